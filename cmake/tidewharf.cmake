@@ -1,0 +1,86 @@
+# Shared build settings and the helpers every module folder uses.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo)
+endif()
+
+# Designated initialisers that leave members at their defaults are intended.
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+# GCC 12 reports a false mismatched new/delete inside Asio's recycling allocator.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-mismatched-new-delete>)
+add_compile_definitions(BOOST_ASIO_NO_DEPRECATED)
+
+if(TIDEWHARF_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(Threads REQUIRED)
+
+# Precompiled headers shared by every target: the standard library pieces
+# nearly every file uses. Heavy headers (Beast, Asio networking) stay out.
+set(TIDEWHARF_PCH_HEADERS
+  <string> <string_view> <vector> <map> <optional> <variant> <memory>
+  <functional> <stdexcept> <cstdint> <algorithm> <chrono>)
+
+add_library(tidewharf_pch INTERFACE)
+
+# tidewharf_sources(<out-var> <dir>): the .cpp files of a folder without its tests.
+function(tidewharf_sources out dir)
+  file(GLOB all CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER all EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER all EXCLUDE REGEX "/main\\.cpp$")
+  set(${out} ${all} PARENT_SCOPE)
+endfunction()
+
+# tidewharf_module(<target> DIRS d1 d2... LIBS l1 l2...): a static library of
+# the sources in the given folders (relative to the current source dir).
+function(tidewharf_module target)
+  cmake_parse_arguments(M "" "" "DIRS;LIBS" ${ARGN})
+  set(srcs)
+  foreach(d ${M_DIRS})
+    tidewharf_sources(s ${CMAKE_CURRENT_SOURCE_DIR}/${d})
+    list(APPEND srcs ${s})
+  endforeach()
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${M_LIBS} Threads::Threads)
+  target_precompile_headers(${target} PRIVATE ${TIDEWHARF_PCH_HEADERS})
+endfunction()
+
+# tidewharf_tests(<target> DIRS d1... LIBS l1...): one test executable of the
+# *_test.cpp files in the folders, registered with CTest. Every test may use
+# the test engine, so each depends on the engine fixture.
+function(tidewharf_tests target)
+  if(NOT TIDEWHARF_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
+  set(srcs)
+  foreach(d ${T_DIRS})
+    file(GLOB s CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*_test.cpp)
+    list(APPEND srcs ${s})
+  endforeach()
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} tidewharf_testing GTest::gmock_main)
+  target_precompile_headers(${target} PRIVATE ${TIDEWHARF_PCH_HEADERS} <gtest/gtest.h>)
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES FIXTURES_REQUIRED test_engine
+               ENVIRONMENT "TIDEWHARF_TEST_ENGINE_DIR=${TIDEWHARF_ENGINE_DIR}")
+endfunction()
+
+# The test engine lives in a short folder (Unix socket paths stop at 107
+# bytes), one per build tree so side-by-side builds don't share one.
+string(MD5 _tw_build_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${_tw_build_hash}" 0 8 _tw_build_hash)
+set(TIDEWHARF_ENGINE_DIR "/tmp/twe-${_tw_build_hash}" CACHE INTERNAL "")

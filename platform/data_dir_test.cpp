@@ -1,0 +1,80 @@
+#include "platform/data_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "testing/paths.hpp"
+
+namespace tidewharf::platform {
+namespace {
+
+// Sets (or unsets, for nullopt) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DataDir, ResolutionOrder) {
+  struct Case {
+    std::optional<std::string> override_dir, xdg, home;
+    std::string expected;
+  } cases[] = {
+      {"/x/override", "/x/xdg", "/x/home", "/x/override"},
+      {"", "/x/xdg", "/x/home", "/x/xdg/app.tidewharf"},
+      {std::nullopt, "/x/xdg", "/x/home", "/x/xdg/app.tidewharf"},
+      {std::nullopt, "", "/x/home", "/x/home/.local/share/app.tidewharf"},
+      {std::nullopt, std::nullopt, "/x/home", "/x/home/.local/share/app.tidewharf"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv a("TIDEWHARF_APP_DATA_DIR", c.override_dir);
+    ScopedEnv b("XDG_DATA_HOME", c.xdg);
+    ScopedEnv d("HOME", c.home);
+    EXPECT_EQ(resolve_data_dir(), std::filesystem::path(c.expected));
+  }
+}
+
+TEST(DataDir, CreatedOwnerOnlyWithParents) {
+  testing::TempDir tmp;
+  auto dir = tmp / "a/b/app.tidewharf";
+  ensure_private_dir(dir);
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // An existing folder that is too open is tightened.
+  ::chmod(dir.c_str(), 0755);
+  ensure_private_dir(dir);
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(DataDir, AFileInTheWayIsAnError) {
+  testing::TempDir tmp;
+  std::FILE* f = std::fopen((tmp / "taken").c_str(), "w");
+  std::fclose(f);
+  EXPECT_THROW(ensure_private_dir(tmp / "taken"), std::filesystem::filesystem_error);
+}
+
+}  // namespace
+}  // namespace tidewharf::platform

@@ -1,0 +1,123 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+extern char** environ;
+
+namespace tidewharf::platform {
+namespace {
+
+std::vector<std::string> merged_environment(const std::map<std::string, std::string>& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq != std::string::npos && extra.count(entry.substr(0, eq)) != 0) continue;
+    out.push_back(std::move(entry));
+  }
+  for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+  return out;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (auto& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attr_);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+}  // namespace
+
+pid_t spawn_detached(const DetachedSpawn& spawn) {
+  if (spawn.argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "empty argv");
+  SpawnSetup setup;
+  // A new session makes the child the leader of a new process group as well.
+  posix_spawnattr_setflags(&setup.attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                             POSIX_SPAWN_SETSIGDEF);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&setup.attr_, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigdefault(&setup.attr_, &defaults);
+
+  posix_spawn_file_actions_addopen(&setup.actions_, 0, "/dev/null", O_RDONLY, 0);
+  std::string out = spawn.output_file ? spawn.output_file->string() : "/dev/null";
+  posix_spawn_file_actions_addopen(&setup.actions_, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
+  posix_spawn_file_actions_adddup2(&setup.actions_, 1, 2);
+  if (spawn.working_dir) {
+    posix_spawn_file_actions_addchdir_np(&setup.actions_, spawn.working_dir->c_str());
+  }
+
+  std::vector<std::string> argv = spawn.argv;
+  std::vector<std::string> env = merged_environment(spawn.env);
+  auto argv_c = c_strings(argv);
+  auto env_c = c_strings(env);
+  pid_t pid = 0;
+  int rc = ::posix_spawnp(&pid, argv_c[0], &setup.actions_, &setup.attr_, argv_c.data(),
+                          env_c.data());
+  if (rc != 0) {
+    throw std::system_error(rc, std::generic_category(), "cannot start " + spawn.argv[0]);
+  }
+  return pid;
+}
+
+bool kill_process_tree(pid_t pid) {
+  if (pid <= 1) return false;
+  pid_t group = ::getpgid(pid);
+  if (group < 0) group = pid;  // already gone: its group may still hold children
+  if (group == ::getpgrp()) {
+    // Never our own group: that would end us too.
+    return ::kill(pid, SIGKILL) == 0;
+  }
+  return ::kill(-group, SIGKILL) == 0;
+}
+
+bool process_alive(pid_t pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return false;
+  char state = line[close + 2];
+  return state != 'Z' && state != 'X';
+}
+
+bool reap_child(pid_t pid) {
+  int status = 0;
+  pid_t r = ::waitpid(pid, &status, WNOHANG);
+  return r == pid || (r < 0 && errno == ECHILD);
+}
+
+}  // namespace tidewharf::platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tidewharf::platform {
+
+struct DetachedSpawn {
+  std::vector<std::string> argv;  // argv[0] is the executable path (searched on PATH if bare)
+  // Variables set (or replaced) in the child's environment on top of ours.
+  std::map<std::string, std::string> env;
+  // Where the child's standard output and error go; /dev/null when unset.
+  std::optional<std::filesystem::path> output_file;
+  std::optional<std::filesystem::path> working_dir;
+};
+
+// Starts a window-less child in a session and process group of its own (so it
+// outlives our terminal and can be ended as a tree), with standard input from
+// /dev/null. Returns its pid. Throws std::system_error when it cannot start.
+pid_t spawn_detached(const DetachedSpawn& spawn);
+
+// Ends a child started by spawn_detached together with everything it started:
+// SIGKILL to its process group. Returns false when no such group exists.
+bool kill_process_tree(pid_t pid);
+
+// True while the process exists and has not exited (a zombie counts as gone).
+bool process_alive(pid_t pid);
+
+// Collects the exit of a child of ours without blocking; true once it has exited.
+bool reap_child(pid_t pid);
+
+}  // namespace tidewharf::platform

@@ -1,0 +1,88 @@
+#include "testing/test_engine.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "testing/paths.hpp"
+
+namespace tidewharf::testing {
+
+std::optional<TestEngine> test_engine(std::string* why) {
+  const char* dir = std::getenv("TIDEWHARF_TEST_ENGINE_DIR");
+  if (dir == nullptr || *dir == '\0') {
+    *why = "TIDEWHARF_TEST_ENGINE_DIR is not set (run the tests through ctest)";
+    return std::nullopt;
+  }
+  std::filesystem::path folder = dir;
+  if (std::filesystem::exists(folder / "ready")) {
+    std::string socket = (folder / "docker.sock").string();
+    return TestEngine{socket, "unix://" + socket};
+  }
+  if (std::filesystem::exists(folder / "skip")) {
+    *why = read_file(folder / "skip");
+    while (!why->empty() && why->back() == '\n') why->pop_back();
+  } else {
+    *why = "the test engine fixture did not run";
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+int connect_unix(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) throw std::runtime_error("socket path too long");
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot connect to " + path);
+  }
+  return fd;
+}
+
+}  // namespace
+
+EngineReply engine_request(const TestEngine& engine, const std::string& method,
+                           const std::string& path, const std::string& body) {
+  int fd = connect_unix(engine.socket_path);
+  std::string request = method + " " + path + " HTTP/1.0\r\nHost: docker\r\n";
+  if (!body.empty()) {
+    request += "Content-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n";
+  }
+  request += "\r\n" + body;
+  for (size_t off = 0; off < request.size();) {
+    ssize_t n = ::write(fd, request.data() + off, request.size() - off);
+    if (n <= 0) {
+      ::close(fd);
+      throw std::runtime_error("write to engine failed");
+    }
+    off += static_cast<size_t>(n);
+  }
+  std::string reply;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof(buf));
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  EngineReply out;
+  auto sp = reply.find(' ');
+  if (sp == std::string::npos) throw std::runtime_error("bad reply from engine");
+  out.status = std::atoi(reply.c_str() + sp + 1);
+  auto head_end = reply.find("\r\n\r\n");
+  if (head_end != std::string::npos) out.body = reply.substr(head_end + 4);
+  return out;
+}
+
+}  // namespace tidewharf::testing
