@@ -1,0 +1,221 @@
+#include "core/engine/client.hpp"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <mutex>
+
+#include "core/engine/api_version.hpp"
+#include "core/engine/engine_error.hpp"
+
+namespace tidewharf::core::engine {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+using UnixStream = beast::basic_stream<asio::local::stream_protocol>;
+using TcpStream = beast::tcp_stream;
+
+// Turns a failed step into the client's error: a timer expiry is a time-out,
+// a failed connect keeps its system error, anything later is transport.
+[[noreturn]] void fail(const EngineEndpoint& ep, beast::error_code ec, bool connecting) {
+  if (ec == beast::error::timeout) throw EngineError::timeout(ep.to_string());
+  if (connecting) throw EngineError::connect(ep.to_string(), ec);
+  throw EngineError::transport(ep.to_string(), ec.message());
+}
+
+http::request<http::string_body> build(const EngineRequest& r, const std::string& version,
+                                       const EngineEndpoint& ep) {
+  http::request<http::string_body> req;
+  req.method_string(r.method);
+  req.target(r.versioned ? "/v" + version + r.target : r.target);
+  req.version(11);
+  req.set(http::field::host, ep.kind == EngineEndpoint::Kind::Unix ? "docker" : ep.host);
+  req.set(http::field::user_agent, "tidewharf");
+  for (const auto& [k, v] : r.headers) req.set(k, v);
+  if (r.body) {
+    req.set(http::field::content_type, r.content_type);
+    req.body() = *r.body;
+  }
+  req.prepare_payload();
+  return req;
+}
+
+template <class Stream>
+asio::awaitable<void> open(Stream& stream, const EngineEndpoint& ep,
+                           std::chrono::milliseconds timeout) {
+  stream.expires_after(timeout);
+  if constexpr (std::is_same_v<Stream, UnixStream>) {
+    beast::error_code ec;
+    co_await stream.async_connect(asio::local::stream_protocol::endpoint(ep.socket_path),
+                                  asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) fail(ep, ec, true);
+  } else {
+    asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);
+    beast::error_code ec;
+    auto results = co_await resolver.async_resolve(ep.host, std::to_string(ep.port),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) fail(ep, ec, true);
+    co_await stream.async_connect(results, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) fail(ep, ec, true);
+  }
+}
+
+std::map<std::string, std::string> header_map(const http::fields& fields) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : fields) {
+    std::string name(f.name_string());
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out[name] = std::string(f.value());
+  }
+  return out;
+}
+
+// Reads the response head, then the body piece by piece into `on_data`
+// (or into the returned response when `on_data` is empty). `body_timeout`
+// false lifts the deadline once the head has arrived, for endless streams.
+template <class Stream>
+asio::awaitable<EngineResponse> run(const EngineEndpoint& ep, http::request<http::string_body> req,
+                                    std::chrono::milliseconds timeout,
+                                    const std::function<void(std::string_view)>* on_data) {
+  Stream stream(co_await asio::this_coro::executor);
+  co_await open(stream, ep, timeout);
+  beast::error_code ec;
+  auto with_ec = asio::redirect_error(asio::use_awaitable, ec);
+  co_await http::async_write(stream, req, with_ec);
+  if (ec) fail(ep, ec, false);
+  beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+  parser.body_limit(boost::none);
+  co_await http::async_read_header(stream, buffer, parser, with_ec);
+  if (ec) fail(ep, ec, false);
+  EngineResponse out;
+  out.status = parser.get().result_int();
+  out.headers = header_map(parser.get().base());
+  bool streaming = on_data && *on_data && out.status < 400;
+  if (streaming) stream.expires_never();
+  std::string chunk(64 * 1024, '\0');
+  while (!parser.is_done()) {
+    parser.get().body().data = chunk.data();
+    parser.get().body().size = chunk.size();
+    co_await http::async_read(stream, buffer, parser, with_ec);
+    if (ec == http::error::need_buffer) ec = {};
+    if (ec) fail(ep, ec, false);
+    std::size_t got = chunk.size() - parser.get().body().size;
+    if (got == 0) continue;
+    if (streaming) {
+      (*on_data)(std::string_view(chunk.data(), got));
+    } else {
+      out.body.append(chunk.data(), got);
+    }
+  }
+  beast::error_code ignored;
+  stream.socket().shutdown(asio::socket_base::shutdown_both, ignored);
+  co_return out;
+}
+
+}  // namespace
+
+struct EngineClient::State {
+  EngineEndpoint endpoint;
+  EngineClientOptions options;
+  std::mutex mutex;
+  std::optional<std::string> version;
+};
+
+EngineClient::EngineClient(EngineEndpoint endpoint, EngineClientOptions options)
+    : state_(std::make_shared<State>()) {
+  state_->endpoint = std::move(endpoint);
+  if (options.pinned_version.empty()) options.pinned_version = std::string(kPinnedApiVersion);
+  state_->options = std::move(options);
+}
+
+const EngineEndpoint& EngineClient::endpoint() const { return state_->endpoint; }
+
+namespace {
+
+asio::awaitable<EngineResponse> send(const EngineEndpoint& ep, const EngineRequest& request,
+                                     const std::string& version, std::chrono::milliseconds timeout,
+                                     const std::function<void(std::string_view)>* on_data) {
+  auto req = build(request, version, ep);
+  if (ep.kind == EngineEndpoint::Kind::Unix) {
+    auto reply = co_await run<UnixStream>(ep, std::move(req), timeout, on_data);
+    co_return reply;
+  }
+  auto reply = co_await run<TcpStream>(ep, std::move(req), timeout, on_data);
+  co_return reply;
+}
+
+}  // namespace
+
+asio::awaitable<std::string> EngineClient::api_version() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->version) co_return *state_->version;
+  }
+  EngineRequest ping{.method = "GET", .target = "/_ping", .versioned = false};
+  auto reply = co_await send(state_->endpoint, ping, "", state_->options.timeout, nullptr);
+  std::optional<std::string_view> advertised;
+  if (auto it = reply.headers.find("api-version"); it != reply.headers.end()) {
+    advertised = it->second;
+  }
+  std::string version = negotiate_api_version(advertised, state_->options.pinned_version);
+  std::lock_guard lock(state_->mutex);
+  state_->version = version;
+  co_return version;
+}
+
+asio::awaitable<EngineResponse> EngineClient::exchange(EngineRequest request) {
+  std::string version;
+  if (request.versioned) version = co_await api_version();
+  auto reply = co_await send(state_->endpoint, request, version, state_->options.timeout, nullptr);
+  co_return reply;
+}
+
+asio::awaitable<nlohmann::json> EngineClient::call_json(EngineRequest request) {
+  EngineResponse reply = co_await exchange(std::move(request));
+  if (reply.status >= 400) throw EngineError::api(reply.status, engine_error_message(reply.status, reply.body));
+  if (reply.body.empty()) co_return nlohmann::json();
+  auto parsed = nlohmann::json::parse(reply.body, nullptr, false);
+  if (parsed.is_discarded()) {
+    throw EngineError::transport(state_->endpoint.to_string(), "the engine's answer is not JSON");
+  }
+  co_return parsed;
+}
+
+asio::awaitable<nlohmann::json> EngineClient::get_json(std::string target) {
+  // A named request: GCC 12 mishandles class temporaries inside a co_await operand.
+  EngineRequest request{.method = "GET", .target = std::move(target)};
+  auto value = co_await call_json(std::move(request));
+  co_return value;
+}
+
+asio::awaitable<unsigned> EngineClient::stream(EngineRequest request,
+                                               std::function<void(std::string_view)> on_data) {
+  std::string version;
+  if (request.versioned) version = co_await api_version();
+  EngineResponse reply =
+      co_await send(state_->endpoint, request, version, state_->options.timeout, &on_data);
+  if (reply.status >= 400) throw EngineError::api(reply.status, engine_error_message(reply.status, reply.body));
+  co_return reply.status;
+}
+
+std::string engine_error_message(unsigned status, std::string_view body) {
+  auto parsed = nlohmann::json::parse(body, nullptr, false);
+  if (parsed.is_object()) {
+    auto it = parsed.find("message");
+    if (it != parsed.end() && it->is_string()) return it->get<std::string>();
+  }
+  std::string_view trimmed = body;
+  while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == ' ')) trimmed.remove_suffix(1);
+  if (!trimmed.empty()) return std::string(trimmed);
+  return std::string(http::obsolete_reason(static_cast<http::status>(status)));
+}
+
+}  // namespace tidewharf::core::engine

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/engine/endpoint.hpp"
+
+namespace tidewharf::core::engine {
+
+// One HTTP request to the engine. `target` is the path and query below the
+// version prefix ("/containers/json?all=true"), built with `Target` so every
+// value taken from input is encoded.
+struct EngineRequest {
+  std::string method = "GET";
+  std::string target;
+  std::optional<std::string> body;           // sent as is
+  std::string content_type = "application/json";
+  std::map<std::string, std::string> headers;  // extra request headers
+  bool versioned = true;                     // false for "/_ping"
+};
+
+struct EngineResponse {
+  unsigned status = 0;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+struct EngineClientOptions {
+  // Budget of one whole exchange; a stream's body is not limited by it.
+  std::chrono::milliseconds timeout = std::chrono::seconds(120);
+  // The highest API version spoken; lowered to the engine's own on first use.
+  std::string pinned_version;  // empty: the built-in pin
+};
+
+// A Docker Engine API client. Cheap to copy: copies share the endpoint and the
+// negotiated version. Each exchange opens its own connection, so one client
+// serves concurrent calls from any thread of the caller's executor.
+class EngineClient {
+ public:
+  explicit EngineClient(EngineEndpoint endpoint, EngineClientOptions options = {});
+
+  const EngineEndpoint& endpoint() const;
+
+  // The API version in use ("1.41"), asking the engine's /_ping the first time.
+  boost::asio::awaitable<std::string> api_version();
+
+  // One exchange, whatever the status; throws EngineError only when the
+  // engine could not be asked or did not answer.
+  boost::asio::awaitable<EngineResponse> exchange(EngineRequest request);
+
+  // An exchange whose error statuses (>= 400) throw EngineError::api with the
+  // engine's message; the body of a success is parsed as JSON (an empty body
+  // gives null).
+  boost::asio::awaitable<nlohmann::json> call_json(EngineRequest request);
+  boost::asio::awaitable<nlohmann::json> get_json(std::string target);
+
+  // Sends the request and hands each piece of the response body to `on_data`
+  // as it arrives, until the engine ends the body. An error status throws
+  // EngineError::api before any data is handed over. Cancel the awaiting
+  // coroutine (or close the engine) to stop an endless stream.
+  boost::asio::awaitable<unsigned> stream(EngineRequest request,
+                                          std::function<void(std::string_view)> on_data);
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// The engine's error text for an error response: its JSON "message" member,
+// else the body itself, else the status reason.
+std::string engine_error_message(unsigned status, std::string_view body);
+
+}  // namespace tidewharf::core::engine

@@ -1,0 +1,31 @@
+#include "core/engine/engine_error.hpp"
+
+namespace tidewharf::core::engine {
+
+EngineError::EngineError(Kind kind, std::string text, unsigned status, std::string message,
+                         std::error_code cause)
+    : std::runtime_error(std::move(text)),
+      kind_(kind),
+      status_(status),
+      message_(std::move(message)),
+      cause_(cause) {}
+
+EngineError EngineError::connect(std::string endpoint, std::error_code cause) {
+  return {Kind::Connect, "cannot connect to the engine at " + endpoint + ": " + cause.message(), 0,
+          cause.message(), cause};
+}
+
+EngineError EngineError::timeout(std::string endpoint) {
+  return {Kind::Timeout, "the engine at " + endpoint + " did not answer in time", 0, "timed out", {}};
+}
+
+EngineError EngineError::transport(std::string endpoint, std::string detail) {
+  return {Kind::Transport, "engine connection to " + endpoint + " failed: " + detail, 0, detail, {}};
+}
+
+EngineError EngineError::api(unsigned status, std::string message) {
+  return {Kind::Api, "engine returned " + std::to_string(status) + ": " + message, status, message,
+          {}};
+}
+
+}  // namespace tidewharf::core::engine
