@@ -1,0 +1,64 @@
+#include "platform/child_process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "platform/process.hpp"
+#include "testing/async.hpp"
+#include "testing/paths.hpp"
+
+namespace tidewharf::platform {
+namespace {
+
+using testing::run_async;
+
+TEST(ChildProcess, CapturesBothOutputsTheExitCodeAndOurEnvironment) {
+  ::setenv("TW_CHILD_BASE", "base", 1);
+  auto run = run_async(run_captured({.program = "sh",
+                                     .args = {"-c", "echo \"$TW_CHILD_BASE $TW_CHILD_SET\"; echo oops >&2; "
+                                                    "cat; exit 3"},
+                                     .env = {{"TW_CHILD_SET", "set"}}}));
+  EXPECT_EQ(run.out, "base set\n");  // `cat` sees a closed standard input
+  EXPECT_EQ(run.err, "oops\n");
+  EXPECT_EQ(run.exit_code, 3);
+}
+
+TEST(ChildProcess, StartFailuresAndSignals) {
+  try {
+    run_async(run_captured({.program = "tw-no-such-program"}));
+    ADD_FAILURE() << "started a program that does not exist";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+  }
+  auto killed = run_async(run_captured({.program = "sh", .args = {"-c", "kill -9 $$"}}));
+  EXPECT_EQ(killed.exit_code, 128 + 9);
+  EXPECT_TRUE(find_program("sh"));
+  EXPECT_FALSE(find_program("/nonexistent/sh"));
+}
+
+TEST(ChildProcess, ALimitEndsTheRunAndTheToolsChildren) {
+  testing::TempDir dir;
+  auto marker = dir.path() / "grandchild.pid";
+  // The tool starts a grandchild that would outlive it, then waits forever.
+  auto run = run_async(run_captured_for(
+      {.program = "sh", .args = {"-c", "sleep 60 & echo $! > " + marker.string() + "; wait"}},
+      std::chrono::milliseconds(300)));
+  EXPECT_FALSE(run);
+  auto grandchild = std::stoi(testing::read_file(marker));
+  // The group kill reached the grandchild; wait for the kernel to reap it.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = ::kill(grandchild, 0) != 0 || !process_alive(grandchild);
+    if (!gone) ::usleep(25000);
+  }
+  EXPECT_TRUE(gone);
+
+  auto quick = run_async(run_captured_for({.program = "echo", .args = {"hi"}}, std::chrono::seconds(30)));
+  ASSERT_TRUE(quick);
+  EXPECT_EQ(quick->out, "hi\n");
+}
+
+}  // namespace
+}  // namespace tidewharf::platform
