@@ -122,7 +122,7 @@ TEST(JsonFuzz, RandomDocumentsRoundTripAndDamagedOnesFailCleanly) {
   for (int doc = 0; doc < 400; ++doc) {
     const nlohmann::json value = random_value(rng, 0);
     const std::string text = doc % 2 == 0 ? write(value) : write_pretty(value);
-    ASSERT_EQ(write(parse(text)), write(value)) << text;
+    ASSERT_EQ(parse(text), value) << text;
     check_agreement(text);
     if (doc % 8 == 0) {
       for (std::size_t cut = 0; cut < text.size(); ++cut) check_agreement(text.substr(0, cut));

@@ -1,6 +1,8 @@
 #include "json/writer.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,21 @@ TEST(JsonWriter, FloatsAreShortestRoundTripWithAFractionOrExponent) {
     EXPECT_EQ(back.type(), nlohmann::json::value_t::number_float) << text;
     EXPECT_EQ(back.get<double>(), value) << text;
     EXPECT_EQ(std::signbit(back.get<double>()), std::signbit(value)) << text;
+  }
+}
+
+TEST(JsonWriter, EveryFiniteFloatReadsBackExactly) {
+  std::mt19937_64 rng(99);
+  for (int i = 0; i < 20000; ++i) {
+    double d;
+    const std::uint64_t bits = rng();
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d)) continue;
+    const std::string text = format_float(d);
+    ASSERT_EQ(parse(text).get<double>(), d) << text;
+    // Scaled values cover the plain decimal layouts too.
+    const double plain = static_cast<double>(rng() % 100000000) / static_cast<double>(1 + rng() % 100000);
+    ASSERT_EQ(parse(format_float(plain)).get<double>(), plain) << format_float(plain);
   }
 }
 
