@@ -11,6 +11,8 @@
 
 #include "core/engine/api_version.hpp"
 #include "core/engine/engine_error.hpp"
+#include "json/error.hpp"
+#include "json/text_reader.hpp"
 
 namespace tidewharf::core::engine {
 namespace asio = boost::asio;
@@ -182,11 +184,12 @@ asio::awaitable<nlohmann::json> EngineClient::call_json(EngineRequest request) {
   EngineResponse reply = co_await exchange(std::move(request));
   if (reply.status >= 400) throw EngineError::api(reply.status, engine_error_message(reply.status, reply.body));
   if (reply.body.empty()) co_return nlohmann::json();
-  auto parsed = nlohmann::json::parse(reply.body, nullptr, false);
-  if (parsed.is_discarded()) {
-    throw EngineError::transport(state_->endpoint.to_string(), "the engine's answer is not JSON");
+  try {
+    co_return json::parse(reply.body);
+  } catch (const json::Error& e) {
+    throw EngineError::transport(state_->endpoint.to_string(),
+                                 std::string("the engine's answer is not JSON: ") + e.what());
   }
-  co_return parsed;
 }
 
 asio::awaitable<nlohmann::json> EngineClient::get_json(std::string target) {
