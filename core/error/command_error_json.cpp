@@ -10,8 +10,12 @@ nlohmann::ordered_json command_error_json(const CommandError& e) {
     out["reason"] = *e.text();
   } else if (const auto* d = e.dispatch()) {
     out["code"] = d->code;
-    // An ordered copy of the details keeps their own member order as parsed.
-    if (d->details) out["details"] = nlohmann::ordered_json::parse(d->details->dump());
+    // The details pass through as a copy of the value (its text form is
+    // the simplest bridge between the two object kinds).
+    if (d->details) {
+      out["details"] = nlohmann::ordered_json::parse(
+          d->details->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
   }
   return out;
 }
