@@ -8,6 +8,9 @@
 
 namespace tidewharf::core::db {
 
+// The database file in the data folder.
+inline constexpr const char* kDatabaseFileName = "tidewharf.db";
+
 // Every connection to the database file is opened read-write, creating the
 // file, with URI names accepted and without SQLite's per-connection mutex:
 // a connection is used by one thread at a time.
