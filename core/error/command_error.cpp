@@ -85,7 +85,7 @@ CommandError::CommandError(Built, Kind kind, Payload payload) : kind_(kind), pay
   if (const auto* t = std::get_if<std::string>(&payload_)) {
     message_ = kind_ == Kind::DaemonUnavailable ? "Daemon unavailable: " + *t : *t;
   } else if (const auto* d = std::get_if<DockerError>(&payload_)) {
-    message_ = d->message;
+    message_ = d->what();
   } else if (const auto* io = std::get_if<error::IoError>(&payload_)) {
     message_ = io->message;
   } else if (const auto* dispatch = std::get_if<Dispatch>(&payload_)) {

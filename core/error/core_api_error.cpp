@@ -7,7 +7,7 @@ namespace {
 
 std::string display_of(CoreApiError::Kind kind,
                        const std::variant<std::string, DockerError, IoError>& payload) {
-  if (const auto* d = std::get_if<DockerError>(&payload)) return d->message;
+  if (const auto* d = std::get_if<DockerError>(&payload)) return d->what();
   if (const auto* io = std::get_if<IoError>(&payload)) return io->message;
   const auto& text = std::get<std::string>(payload);
   switch (kind) {

@@ -13,9 +13,10 @@ TEST(CoreApiError, CodeAndTextOfEveryVariant) {
     CoreApiError::Kind kind;
     std::string code, text;
   } cases[] = {
-      {DockerError{"status", "No such volume: v1", 404}, CoreApiError::Kind::Docker, "docker_error",
-       "No such volume: v1"},
-      {DockerError{"transport", "", std::nullopt}, CoreApiError::Kind::Docker, "docker_error", ""},
+      {DockerError::api(404, "No such volume: v1"), CoreApiError::Kind::Docker, "docker_error",
+       "engine returned 404: No such volume: v1"},
+      {DockerError::timeout("unix:///run/e.sock"), CoreApiError::Kind::Docker, "docker_error",
+       "the engine at unix:///run/e.sock did not answer in time"},
       {CoreApiError::host_resolve("db: remote host h1 not found or missing credentials"),
        CoreApiError::Kind::HostResolve, "unknown_host", "db: remote host h1 not found or missing credentials"},
       {CoreApiError::invalid_param("name is empty"), CoreApiError::Kind::InvalidParam, "invalid_param",
@@ -40,10 +41,10 @@ TEST(CoreApiError, CodeAndTextOfEveryVariant) {
 }
 
 TEST(CoreApiError, KeepsTheEngineErrorWhole) {
-  const CoreApiError e = DockerError{"status", "conflict", 409};
+  const CoreApiError e = DockerError::api(409, "conflict");
   ASSERT_NE(e.docker(), nullptr);
-  EXPECT_EQ(e.docker()->kind, "status");
-  EXPECT_EQ(e.docker()->status, 409);
+  EXPECT_EQ(e.docker()->kind(), DockerError::Kind::Api);
+  EXPECT_EQ(e.docker()->status(), 409u);
   EXPECT_EQ(e.text(), nullptr);
 }
 

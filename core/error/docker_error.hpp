@@ -1,19 +1,11 @@
 #pragma once
 
-#include <optional>
-#include <string>
+#include "core/engine/engine_error.hpp"
 
 namespace tidewharf::core::error {
 
 // A failure of the engine API client, kept whole so that callers can act on
-// its kind and HTTP status while every error type shows `message` unchanged.
-struct DockerError {
-  // Short machine-readable kind chosen by the engine client ("transport",
-  // "status", "decode", ...).
-  std::string kind;
-  std::string message;
-  // The engine's HTTP status when the failure is an error response.
-  std::optional<int> status;
-};
+// its kind and HTTP status while every error type shows its text unchanged.
+using DockerError = engine::EngineError;
 
 }  // namespace tidewharf::core::error
