@@ -179,6 +179,23 @@ struct optional_codec {
   static nlohmann::ordered_json schema(SchemaGenerator& g) { return nullable(C::schema(g)); }
 };
 
+// Null reads as the type's empty value (for members the record fills in
+// after reading when nothing came).
+template <class C>
+struct null_as_empty_codec {
+  static std::string expected() { return C::expected(); }
+  template <class S>
+  static auto read(S& s) -> decltype(C::read(s)) {
+    if (s.kind() == Kind::Null) return {};
+    return C::read(s);
+  }
+  template <class T>
+  static nlohmann::ordered_json write(const T& v) {
+    return C::write(v);
+  }
+  static nlohmann::ordered_json schema(SchemaGenerator& g) { return nullable(C::schema(g)); }
+};
+
 template <class C>
 struct vector_codec {
   static std::string expected() { return "a sequence"; }

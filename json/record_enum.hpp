@@ -136,6 +136,16 @@ std::string_view wire_name(E value) {
   return plain_enum_codec<E>::name_of(value);
 }
 
+// The value a wire name names, or a read error listing the names.
+template <class E>
+  requires std::is_enum_v<E>
+E enum_from_name(std::string_view name) {
+  constexpr const auto& def = enumeration<E>;
+  const std::size_t i = detail::find_name(def.values.data(), def.values.size(), name);
+  if (i == def.values.size()) detail::fail_unknown(def.values.data(), def.values.size(), name, false);
+  return static_cast<E>(i);
+}
+
 // ---- Enumerations with data ----------------------------------------------
 
 enum class Tagging { External, Adjacent, Internal, Untagged };
