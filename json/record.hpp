@@ -161,6 +161,7 @@ struct record_def_t {
   std::tuple<F...> fields;
   bool deny_unknown = false;
   void (*after_read)(T&) = nullptr;
+  bool has_after_read = false;
 
   constexpr record_def_t deny_unknown_fields() const {
     record_def_t r = *this;
@@ -170,6 +171,7 @@ struct record_def_t {
   constexpr record_def_t then(void (*fn)(T&)) const {
     record_def_t r = *this;
     r.after_read = fn;
+    r.has_after_read = true;
     return r;
   }
 };
@@ -254,7 +256,7 @@ struct record_codec {
         break;
       default: wrong_type(s, expected());
     }
-    if constexpr (def.after_read != nullptr) def.after_read(out);
+    if constexpr (def.has_after_read) def.after_read(out);
     return out;
   }
 

@@ -468,7 +468,7 @@ struct variant_enum_codec {
         } else {
           Alt<I> alt{};
           codec<Alt<I>>::read_object(fields, alt);
-          if constexpr (codec<Alt<I>>::def.after_read != nullptr) codec<Alt<I>>::def.after_read(alt);
+          if constexpr (codec<Alt<I>>::def.has_after_read) codec<Alt<I>>::def.after_read(alt);
           (out.*(def.member)).template emplace<I>(std::move(alt));
         }
       });
