@@ -31,7 +31,8 @@
 // out of the written object when none or empty), .flatten() (an inner
 // record whose fields stand in this record's object; such records have no
 // array form), .with<Codec>() (read and written by another codec, e.g.
-// usize_codec for a machine-word integer). The wire name is the field's
+// usize_codec for a machine-word integer), .redact() (a secret: its errors
+// name the kind of value that came, never the value). The wire name is the field's
 // name: there is no automatic renaming.
 // Record attributes: .deny_unknown_fields() ("unknown field `x`, expected
 // one of ..."), .then(&fn) (runs fn on every record read, for normalising).
@@ -96,13 +97,14 @@ struct field_def {
   std::size_t alias_count = 0;
   bool skip_empty = false;
   bool flattened = false;
+  bool redacted = false;
 
   static constexpr bool has_default = !std::is_same_v<D, detail::no_default>;
   static constexpr bool is_optional = detail::is_optional<M>::value;
 
   template <class D2>
   constexpr field_def<T, M, C, D2> with_default(D2 d) const {
-    return {name, member, d, aliases, alias_count, skip_empty, flattened};
+    return {name, member, d, aliases, alias_count, skip_empty, flattened, redacted};
   }
   constexpr auto defaulted() const { return with_default(detail::keep_default{}); }
   template <class F>
@@ -124,9 +126,16 @@ struct field_def {
     f.flattened = true;
     return f;
   }
+  // The member holds a secret: its reading errors name only the kind of
+  // value that came, never the value.
+  constexpr field_def redact() const {
+    field_def f = *this;
+    f.redacted = true;
+    return f;
+  }
   template <class C2>
   constexpr field_def<T, M, typename member_codec_of<M, C2>::type, D> with() const {
-    return {name, member, make_default, aliases, alias_count, skip_empty, flattened};
+    return {name, member, make_default, aliases, alias_count, skip_empty, flattened, redacted};
   }
 
   constexpr bool matches(std::string_view key) const {
@@ -313,7 +322,7 @@ struct record_codec {
         using F = std::remove_cvref_t<decltype(f)>;
         auto* element = ended ? nullptr : seq.next();
         if (element) {
-          with_segment(std::to_string(I), [&] { out.*(f.member) = F::codec_type::read(*element); });
+          with_segment(std::to_string(I), [&] { read_field(I, *element, out); });
           return;
         }
         ended = true;
@@ -410,7 +419,15 @@ struct record_codec {
       if (I != idx) return;
       const auto& f = std::get<I>(def.fields);
       using F = std::remove_cvref_t<decltype(f)>;
-      out.*(f.member) = F::codec_type::read(value);
+      if (!f.redacted) {
+        out.*(f.member) = F::codec_type::read(value);
+        return;
+      }
+      try {
+        out.*(f.member) = F::codec_type::read(value);
+      } catch (const Error&) {
+        value.fail(invalid_type(kind_name(value.kind()), F::codec_type::expected()));
+      }
     });
   }
 

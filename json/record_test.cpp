@@ -45,6 +45,11 @@ struct Normalised {
   std::string path;
 };
 
+struct Login {
+  std::string user;
+  std::optional<std::uint32_t> pin;
+};
+
 void trim_path(Normalised& n) {
   while (!n.path.empty() && n.path.back() == ' ') n.path.pop_back();
   if (n.path.empty()) n.path = "/default";
@@ -67,6 +72,8 @@ template <> inline constexpr auto record<Up> = record_def<Up>(
     "Up", field("globals", &Up::globals).flatten(), field("detach", &Up::detach));
 template <> inline constexpr auto record<Nothing> = record_def<Nothing>("Nothing");
 template <> inline constexpr auto record<Unit> = unit_record_def<Unit>("Unit");
+template <> inline constexpr auto record<Login> = record_def<Login>(
+    "Login", field("user", &Login::user), field("pin", &Login::pin).redact());
 template <> inline constexpr auto record<Normalised> = record_def<Normalised>(
     "Normalised", field("path", &Normalised::path)).then(&trim_path);
 
@@ -207,6 +214,16 @@ TEST(Record, FieldlessAndUnitRecords) {
       {R"([])", "invalid type: sequence, expected unit struct Unit"},
   });
   check<Normalised>({{R"({"path":"  "})", R"({"path":"/default"})"}, {R"(["/x "])", R"({"path":"/x"})"}});
+}
+
+TEST(Record, RedactedFieldsNameOnlyTheKindThatCame) {
+  check<Login>({
+      {R"({"user":"u","pin":1234})", R"({"user":"u","pin":1234})"},
+      {R"({"user":"u","pin":98765432109})", "invalid type: integer, expected u32"},
+      {R"({"user":"u","pin":"98765"})", "invalid type: string, expected u32"},
+      {R"(["u",-98765])", "invalid type: integer, expected u32"},
+      {R"({"user":98765})", "invalid type: integer `98765`, expected a string"},
+  });
 }
 
 TEST(Record, BufferedTreesNameSurplusElementsBySequence) {
