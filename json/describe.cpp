@@ -46,7 +46,7 @@ std::string describe_node(const J& value) {
 
 }  // namespace
 
-std::string quoted(std::string_view text) {
+std::string quoted_text(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out.push_back('"');
@@ -95,7 +95,7 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-std::string describe_string(std::string_view text) { return "string " + quoted(text); }
+std::string describe_string(std::string_view text) { return "string " + quoted_text(text); }
 
 std::string describe(const Number& number) {
   switch (number.kind) {

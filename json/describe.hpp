@@ -24,7 +24,7 @@ inline constexpr std::string_view unit_value_text = "unit value";
 // Display form of a text between double quotes: quote, backslash, tab,
 // carriage return, line feed and NUL with a backslash escape, other control
 // characters as \u{hex}.
-std::string quoted(std::string_view text);
+std::string quoted_text(std::string_view text);
 
 // The messages of failed reads.
 std::string invalid_type(std::string_view found, std::string_view expected);

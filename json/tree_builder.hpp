@@ -3,7 +3,9 @@
 // Builds a value tree straight from the scanner, recursively; shared by the
 // whole-text reader and the pull reader's read_value. Internal.
 
+#include <iterator>
 #include <map>
+#include <vector>
 #include <type_traits>
 
 #include <nlohmann/json.hpp>
@@ -74,20 +76,24 @@ class TreeBuilder {
     }
   }
 
+  // Elements gather in a buffer kept per depth and move into an array of
+  // exactly their number at the end: one allocation per array instead of
+  // one per growth step.
   void array(J& out) {
     enter();
     out = J::array();
-    auto& items = out.template get_ref<typename J::array_t&>();
     int c = s_.skip_ws();
     if (c == ']') {
       s_.bump();
       --depth_;
       return;
     }
+    const auto level = static_cast<std::size_t>(depth_);
+    if (scratch_.size() <= level) scratch_.resize(level + 1);
     for (;;) {
       if (c == -1) s_.peek_error(SyntaxCode::EofWhileParsingList);
-      items.emplace_back();
-      value(items.back());
+      scratch_[level].emplace_back();
+      value(scratch_[level].back());
       c = s_.skip_ws();
       if (c == ',') {
         s_.bump();
@@ -102,6 +108,11 @@ class TreeBuilder {
     }
     s_.bump();
     --depth_;
+    auto& gathered = scratch_[level];
+    auto& items = out.template get_ref<typename J::array_t&>();
+    items.reserve(gathered.size());
+    std::move(gathered.begin(), gathered.end(), std::back_inserter(items));
+    gathered.clear();
   }
 
   void object(J& out) {
@@ -150,6 +161,7 @@ class TreeBuilder {
 
   Scanner& s_;
   int& depth_;
+  std::vector<std::vector<J>> scratch_;
 };
 
 }  // namespace tidewharf::json::detail

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace tidewharf::json {
 namespace {
@@ -162,7 +161,11 @@ void append_float(std::string& out, double value) {
     if (*p != '.') digits[n++] = *p;
     ++p;
   }
-  const int exponent = std::atoi(p + 1);  // "e+21" / "e-07"
+  // The exponent after "e": "+21", "-07" (the buffer is not terminated).
+  int exponent = 0;
+  const char* e = p + 1;
+  if (e != end && *e == '+') ++e;
+  std::from_chars(e, end, exponent);
   const int kk = exponent + 1;            // place of the decimal point
   const std::string_view d(digits, static_cast<std::size_t>(n));
   if (n <= kk && kk <= 16) {
