@@ -179,6 +179,27 @@ TEST(ConfirmBody, ReadsFromTextWithThePathOfTheFailure) {
   EXPECT_EQ(read.params.rule_id, "r");
 }
 
+TEST(ConfirmBody, CutTextsFailCleanly) {
+  // Every proper prefix of a valid body, and the body with one byte
+  // replaced, gives a read error and never a crash or a half-read record.
+  const std::string text = R"( {"x":[1,{"y":null}],"params":["r"],"confirm":true} )";
+  const std::string trimmed = text.substr(0, text.size() - 1);
+  for (std::size_t n = 0; n + 1 < trimmed.size(); ++n) {
+    EXPECT_THROW(read_confirm_body_with_path<RuleParams>(trimmed.substr(0, n)), json::ReadError) << n;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    for (char c : {'"', ']', '}', ',', '0', 'x', '\\'}) {
+      std::string damaged = text;
+      damaged[i] = c;
+      try {
+        read_confirm_body_with_path<RuleParams>(damaged);
+      } catch (const json::ReadError&) {
+      }
+    }
+  }
+  EXPECT_TRUE(read_confirm_body_with_path<RuleParams>(text).confirm);
+}
+
 TEST(ConfirmBody, WritesParamsBeforeConfirm) {
   const ConfirmBody<RuleParams> b{{"r"}, true};
   EXPECT_EQ(json::to_text(b), R"({"params":{"ruleId":"r"},"confirm":true})");

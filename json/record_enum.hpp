@@ -77,13 +77,13 @@ std::size_t read_variant_name(S& s, const std::string_view* names, std::size_t c
         }
       } else {
         std::size_t members = 0, index = count;
+        s.object([&](std::string_view, auto&) { ++members; });
+        if (members != 1) s.fail(invalid_value("map", "map with a single key"));
         s.object([&](std::string_view key, auto& value) {
-          if (++members > 1) s.fail(invalid_value("map", "map with a single key"));
           index = find_name(names, count, key);
           if (index == count) fail_unknown(names, count, key, redact);
           if (value.kind() != Kind::Null) wrong_type(value, unit_expected);
         });
-        if (members != 1) s.fail(invalid_value("map", "map with a single key"));
         return index;
       }
     }

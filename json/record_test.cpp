@@ -45,6 +45,11 @@ struct Normalised {
   std::string path;
 };
 
+struct Filters {
+  std::optional<std::map<std::string, std::vector<std::string>>> filters;
+  std::vector<std::vector<std::int64_t>> grid;
+};
+
 struct Login {
   std::string user;
   std::optional<std::uint32_t> pin;
@@ -72,6 +77,8 @@ template <> inline constexpr auto record<Up> = record_def<Up>(
     "Up", field("globals", &Up::globals).flatten(), field("detach", &Up::detach));
 template <> inline constexpr auto record<Nothing> = record_def<Nothing>("Nothing");
 template <> inline constexpr auto record<Unit> = unit_record_def<Unit>("Unit");
+template <> inline constexpr auto record<Filters> = record_def<Filters>(
+    "Filters", field("filters", &Filters::filters), field("grid", &Filters::grid).defaulted().skip_if_empty());
 template <> inline constexpr auto record<Login> = record_def<Login>(
     "Login", field("user", &Login::user), field("pin", &Login::pin).redact());
 template <> inline constexpr auto record<Normalised> = record_def<Normalised>(
@@ -216,6 +223,17 @@ TEST(Record, FieldlessAndUnitRecords) {
   check<Normalised>({{R"({"path":"  "})", R"({"path":"/default"})"}, {R"(["/x "])", R"({"path":"/x"})"}});
 }
 
+TEST(Record, NestedListsAndMaps) {
+  check<Filters>({
+      {R"({"filters":{"b":["1"],"a":[]},"grid":[[1,-2],[]]})", R"({"filters":{"a":[],"b":["1"]},"grid":[[1,-2],[]]})"},
+      {R"({"filters":null})", R"({"filters":null})"},
+      {R"({"filters":{"a":"x"}})", "invalid type: string \"x\", expected a sequence"},
+      {R"({"filters":[]})", "invalid type: sequence, expected a map"},
+      {R"({"grid":[[1.5]]})", "invalid type: floating point `1.5`, expected i64"},
+      {R"([{"a":["x"]}])", R"({"filters":{"a":["x"]}})"},
+  });
+}
+
 TEST(Record, RedactedFieldsNameOnlyTheKindThatCame) {
   check<Login>({
       {R"({"user":"u","pin":1234})", R"({"user":"u","pin":1234})"},
@@ -304,6 +322,7 @@ TEST(RecordEnum, PlainValuesReadFromStringOrSingleKeyMap) {
       {R"({"red":true})", "invalid type: boolean `true`, expected unit"},
       {R"({})", "invalid value: map, expected map with a single key"},
       {R"({"red":null,"dark-blue":null})", "invalid value: map, expected map with a single key"},
+      {R"({"a":null,"b":null})", "invalid value: map, expected map with a single key"},
       {R"(null)", "invalid type: null, expected string or map"},
       {R"(1)", "invalid type: integer `1`, expected string or map"},
   });
