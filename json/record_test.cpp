@@ -290,7 +290,7 @@ struct Message {
   std::variant<Input, std::monostate> value;
 };
 
-struct Spec {
+struct Moment {
   std::variant<std::string, std::int64_t> value;
 };
 
@@ -308,7 +308,7 @@ template <> inline constexpr auto enumeration<Schedule> =
     adjacently_tagged("Schedule", "kind", "value", &Schedule::value, "cron", "interval_seconds", "never");
 template <> inline constexpr auto enumeration<Message> =
     internally_tagged("Message", "type", &Message::value, "input", "close");
-template <> inline constexpr auto enumeration<Spec> = untagged("Spec", &Spec::value);
+template <> inline constexpr auto enumeration<Moment> = untagged("Moment", &Moment::value);
 template <> inline constexpr auto enumeration<Target> =
     adjacently_tagged("Target", "type", "data", &Target::value, "local", "remote", "appleContainer");
 
@@ -376,11 +376,11 @@ TEST(RecordEnum, InternallyTaggedAndUntagged) {
       {R"({"type":"open"})", "unknown variant `open`, expected one of `input`, `close`"},
       {R"("input")", "invalid type: string \"input\", expected internally tagged enum Message"},
   });
-  check<Spec>({
+  check<Moment>({
       {R"("22:00")", R"("22:00")"},
       {R"(-5)", R"(-5)"},
-      {R"(1.5)", "data did not match any variant of untagged enum Spec"},
-      {R"(null)", "data did not match any variant of untagged enum Spec"},
+      {R"(1.5)", "data did not match any variant of untagged enum Moment"},
+      {R"(null)", "data did not match any variant of untagged enum Moment"},
   });
 }
 
