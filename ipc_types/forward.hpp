@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ipc_types/host.hpp"
+#include "json/record.hpp"
+#include "json/record_enum.hpp"
+
+namespace tidewharf::ipc {
+
+// The kinds of forward target, in the order of the target's variants.
+enum class ForwardKind { Local, Remote, Tcp, Wsl2, AppleContainer, ManagedEngine };
+
+// The kind a tag names (case included), or a json::ReadError listing them.
+inline ForwardKind forward_kind_of(std::string_view tag) { return json::enum_from_name<ForwardKind>(tag); }
+
+// Data of the "local" target.
+struct LocalForwardData {
+  RuntimePreference runtime_preference = RuntimePreference::Auto;
+  std::optional<std::string> socket_path;
+
+  friend bool operator==(const LocalForwardData&, const LocalForwardData&) = default;
+};
+
+// Data of the "tcp" target.
+struct TcpForwardData {
+  std::string address;
+  RuntimePreference runtime_preference = RuntimePreference::Auto;
+
+  friend bool operator==(const TcpForwardData&, const TcpForwardData&) = default;
+};
+
+// Data of the "wsl2" target: the engine's port inside the distribution.
+struct Wsl2ForwardData {
+  std::uint16_t port = 0;
+
+  friend bool operator==(const Wsl2ForwardData&, const Wsl2ForwardData&) = default;
+};
+
+}  // namespace tidewharf::ipc
+
+namespace tidewharf::json {
+
+template <>
+inline constexpr auto enumeration<ipc::ForwardKind> = enum_values<ipc::ForwardKind>(
+    "ForwardType", "local", "remote", "tcp", "wsl2", "appleContainer", "managedEngine");
+
+template <>
+inline constexpr auto record<ipc::LocalForwardData> = record_def<ipc::LocalForwardData>(
+    "LocalForwardData", field("runtimePreference", &ipc::LocalForwardData::runtime_preference).defaulted(),
+    field("socketPath", &ipc::LocalForwardData::socket_path));
+
+template <>
+inline constexpr auto record<ipc::TcpForwardData> = record_def<ipc::TcpForwardData>(
+    "TcpForwardData", field("address", &ipc::TcpForwardData::address),
+    field("runtimePreference", &ipc::TcpForwardData::runtime_preference).defaulted());
+
+template <>
+inline constexpr auto record<ipc::Wsl2ForwardData> =
+    record_def<ipc::Wsl2ForwardData>("Wsl2ForwardData", field("port", &ipc::Wsl2ForwardData::port));
+
+}  // namespace tidewharf::json

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "json/record.hpp"
+
+namespace tidewharf::ipc {
+
+// docker_info and all_containers_stats take no parameters.
+struct DockerInfoParams {};
+struct SystemDfParams {};
+
+// The answer of the local servers' ping route. The optional texts are left
+// out when absent, never written as null.
+struct PingResponse {
+  std::uint32_t version = 1;
+  std::uint32_t pid = 0;
+  std::string started_at;
+  std::optional<std::string> gui_version;
+  std::optional<std::string> server_version;
+  std::optional<std::string> server_kind;
+
+  friend bool operator==(const PingResponse&, const PingResponse&) = default;
+};
+
+// The "container" member of the overview statistics.
+struct OverviewContainerCounts {
+  std::uint32_t total = 0;
+  std::uint32_t running = 0;
+};
+
+}  // namespace tidewharf::ipc
+
+namespace tidewharf::json {
+
+template <> inline constexpr auto record<ipc::DockerInfoParams> = record_def<ipc::DockerInfoParams>("DockerInfoParams");
+template <> inline constexpr auto record<ipc::SystemDfParams> = record_def<ipc::SystemDfParams>("SystemDfParams");
+
+template <>
+inline constexpr auto record<ipc::PingResponse> = record_def<ipc::PingResponse>(
+    "PingResponse", field("version", &ipc::PingResponse::version), field("pid", &ipc::PingResponse::pid),
+    field("startedAt", &ipc::PingResponse::started_at),
+    field("guiVersion", &ipc::PingResponse::gui_version).defaulted().skip_if_empty(),
+    field("serverVersion", &ipc::PingResponse::server_version).defaulted().skip_if_empty(),
+    field("serverKind", &ipc::PingResponse::server_kind).defaulted().skip_if_empty());
+
+template <>
+inline constexpr auto record<ipc::OverviewContainerCounts> = record_def<ipc::OverviewContainerCounts>(
+    "OverviewContainerCounts", field("total", &ipc::OverviewContainerCounts::total),
+    field("running", &ipc::OverviewContainerCounts::running));
+
+}  // namespace tidewharf::json

@@ -1,0 +1,506 @@
+#pragma once
+
+// Enumerations, one helper per way of writing them.
+//
+// Plain enumerations (an enum class whose values are 0..N-1):
+//   template <> inline constexpr auto enumeration<RuntimePreference> =
+//       enum_values<RuntimePreference>("RuntimePreference", "auto", "docker", "podman");
+// read from the value's string or from an object with that one key and a
+// null value; other kinds fail expecting "string or map"; written as the
+// string.
+//
+// Enumerations with data hold a std::variant member; the i-th name belongs
+// to the i-th alternative. std::monostate is a unit variant; any other
+// alternative is read by its codec (a record alternative of an internally
+// tagged enumeration has its fields beside the tag).
+//   template <> inline constexpr auto enumeration<Authentication> = externally_tagged(
+//       "Authentication", &Authentication::value, "password", "publicKey").redact();
+//   adjacently_tagged("ForwardType", "type", "data", &ForwardType::value, "local", ...)
+//   internally_tagged("TerminalClientMessage", "type", &TerminalClientMessage::value, "input", ...)
+//   untagged("SilenceTimeSpec", &SilenceTimeSpec::value)
+// .redact(): the enumeration carries a secret; its errors never echo the
+// value that came (neither an unknown name nor the content).
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "json/record.hpp"
+
+namespace tidewharf::json {
+
+template <class E>
+inline constexpr auto enumeration = no_record{};
+
+template <class E>
+concept Enumeration = !std::is_same_v<std::remove_cvref_t<decltype(enumeration<E>)>, no_record>;
+
+namespace detail {
+
+// The index of name in names, or names.size().
+std::size_t find_name(const std::string_view* names, std::size_t count, std::string_view name);
+std::vector<std::string_view> name_list(const std::string_view* names, std::size_t count);
+[[noreturn]] void fail_unknown(const std::string_view* names, std::size_t count, std::string_view name, bool redact);
+
+// Reads a variant's name: a string, or an object with that one key whose
+// value is null. Gives its index.
+template <class S>
+std::size_t read_variant_name(S& s, const std::string_view* names, std::size_t count, bool redact,
+                              std::string_view unit_expected = "unit") {
+  switch (s.kind()) {
+    case Kind::String: {
+      const std::string name = s.take_string();
+      const std::size_t i = find_name(names, count, name);
+      if (i == count) {
+        try {
+          fail_unknown(names, count, name, redact);
+        } catch (const ReadError& e) {
+          rethrow_at(s, e);
+        }
+      }
+      return i;
+    }
+    case Kind::Object: {
+      if constexpr (S::is_text) {
+        const nlohmann::json v = s.take_value();
+        TreeSource tree(v);
+        try {
+          return read_variant_name(tree, names, count, redact, unit_expected);
+        } catch (const ReadError& e) {
+          rethrow_at(s, e);
+        }
+      } else {
+        std::size_t members = 0, index = count;
+        s.object([&](std::string_view, auto&) { ++members; });
+        if (members != 1) s.fail(invalid_value("map", "map with a single key"));
+        s.object([&](std::string_view key, auto& value) {
+          index = find_name(names, count, key);
+          if (index == count) fail_unknown(names, count, key, redact);
+          if (value.kind() != Kind::Null) wrong_type(value, unit_expected);
+        });
+        return index;
+      }
+    }
+    default: wrong_type(s, "string or map");
+  }
+}
+
+}  // namespace detail
+
+// ---- Plain enumerations ---------------------------------------------------
+
+template <class E, std::size_t N>
+struct enum_values_t {
+  std::string_view name;
+  std::array<std::string_view, N> values;
+};
+
+template <class E, class... S>
+constexpr enum_values_t<E, sizeof...(S)> enum_values(std::string_view name, S... values) {
+  return {name, {std::string_view(values)...}};
+}
+
+template <class E>
+struct plain_enum_codec {
+  static constexpr const auto& def = enumeration<E>;
+  static std::string expected() { return "string or map"; }
+  template <class S>
+  static E read(S& s) {
+    return static_cast<E>(detail::read_variant_name(s, def.values.data(), def.values.size(), false));
+  }
+  static nlohmann::ordered_json write(E v) { return std::string(name_of(v)); }
+  static std::string_view name_of(E v) { return def.values[static_cast<std::size_t>(v)]; }
+  static nlohmann::ordered_json schema(SchemaGenerator& g) {
+    return g.reference(def.name, [] {
+      nlohmann::ordered_json values = nlohmann::ordered_json::array();
+      for (auto v : def.values) values.push_back(v);
+      return nlohmann::ordered_json{{"type", "string"}, {"enum", values}};
+    });
+  }
+};
+
+template <class E>
+  requires(Enumeration<E> && std::is_enum_v<E>)
+struct codec<E> : plain_enum_codec<E> {};
+
+// The wire name of a plain enumeration value.
+template <class E>
+  requires std::is_enum_v<E>
+std::string_view wire_name(E value) {
+  return plain_enum_codec<E>::name_of(value);
+}
+
+// The value a wire name names, or a read error listing the names.
+template <class E>
+  requires std::is_enum_v<E>
+E enum_from_name(std::string_view name) {
+  constexpr const auto& def = enumeration<E>;
+  const std::size_t i = detail::find_name(def.values.data(), def.values.size(), name);
+  if (i == def.values.size()) detail::fail_unknown(def.values.data(), def.values.size(), name, false);
+  return static_cast<E>(i);
+}
+
+// ---- Enumerations with data ----------------------------------------------
+
+enum class Tagging { External, Adjacent, Internal, Untagged };
+
+template <class E, class V, std::size_t N>
+struct variant_enum_t {
+  std::string_view name;
+  V E::*member;
+  std::array<std::string_view, N> names;
+  Tagging tagging = Tagging::External;
+  std::string_view tag;
+  std::string_view content;
+  bool secret = false;
+
+  constexpr variant_enum_t redact() const {
+    variant_enum_t r = *this;
+    r.secret = true;
+    return r;
+  }
+};
+
+template <class E, class V, class... S>
+constexpr variant_enum_t<E, V, sizeof...(S)> externally_tagged(std::string_view name, V E::*member, S... names) {
+  static_assert(sizeof...(S) == std::variant_size_v<V>, "one name per alternative");
+  return {name, member, {std::string_view(names)...}, Tagging::External};
+}
+
+template <class E, class V, class... S>
+constexpr variant_enum_t<E, V, sizeof...(S)> adjacently_tagged(std::string_view name, std::string_view tag,
+                                                               std::string_view content, V E::*member, S... names) {
+  static_assert(sizeof...(S) == std::variant_size_v<V>, "one name per alternative");
+  return {name, member, {std::string_view(names)...}, Tagging::Adjacent, tag, content};
+}
+
+template <class E, class V, class... S>
+constexpr variant_enum_t<E, V, sizeof...(S)> internally_tagged(std::string_view name, std::string_view tag,
+                                                               V E::*member, S... names) {
+  static_assert(sizeof...(S) == std::variant_size_v<V>, "one name per alternative");
+  return {name, member, {std::string_view(names)...}, Tagging::Internal, tag};
+}
+
+template <class E, class V>
+constexpr variant_enum_t<E, V, std::variant_size_v<V>> untagged(std::string_view name, V E::*member) {
+  return {name, member, {}, Tagging::Untagged};
+}
+
+template <class T>
+struct is_variant_enum : std::false_type {};
+template <class E, class V, std::size_t N>
+struct is_variant_enum<variant_enum_t<E, V, N>> : std::true_type {};
+
+template <class E>
+concept VariantEnumeration =
+    Enumeration<E> && is_variant_enum<std::remove_cvref_t<decltype(enumeration<E>)>>::value;
+
+template <class E>
+struct variant_enum_codec {
+  static constexpr const auto& def = enumeration<E>;
+  using V = std::remove_cvref_t<decltype(std::declval<E&>().*(def.member))>;
+  static constexpr std::size_t N = std::variant_size_v<V>;
+  template <std::size_t I>
+  using Alt = std::variant_alternative_t<I, V>;
+  template <std::size_t I>
+  static constexpr bool is_unit = std::is_same_v<Alt<I>, std::monostate>;
+
+  static std::string expected() {
+    switch (def.tagging) {
+      case Tagging::External: return "string or map";
+      case Tagging::Adjacent: return "adjacently tagged enum " + std::string(def.name);
+      case Tagging::Internal: return "internally tagged enum " + std::string(def.name);
+      case Tagging::Untagged: break;
+    }
+    return "untagged enum " + std::string(def.name);
+  }
+
+  template <class S>
+  static E read(S& s) {
+    E out{};
+    if constexpr (def.tagging == Tagging::External) {
+      read_external(s, out);
+    } else if constexpr (def.tagging == Tagging::Adjacent) {
+      read_adjacent(s, out);
+    } else if constexpr (def.tagging == Tagging::Internal) {
+      read_internal(s, out);
+    } else {
+      read_untagged(s, out);
+    }
+    return out;
+  }
+
+  static nlohmann::ordered_json write(const E& value) {
+    const V& v = value.*(def.member);
+    nlohmann::ordered_json out;
+    detail::for_each_index<N>([&]<std::size_t I>() {
+      if (v.index() != I) return;
+      [[maybe_unused]] const auto& alt = std::get<I>(v);
+      const std::string name(def.names[I]);
+      if constexpr (def.tagging == Tagging::External) {
+        if constexpr (is_unit<I>) {
+          out = name;
+        } else {
+          out = nlohmann::ordered_json::object();
+          out[name] = codec<Alt<I>>::write(alt);
+        }
+      } else if constexpr (def.tagging == Tagging::Adjacent) {
+        out = nlohmann::ordered_json::object();
+        out[std::string(def.tag)] = name;
+        if constexpr (!is_unit<I>) out[std::string(def.content)] = codec<Alt<I>>::write(alt);
+      } else if constexpr (def.tagging == Tagging::Internal) {
+        out = nlohmann::ordered_json::object();
+        out[std::string(def.tag)] = name;
+        if constexpr (!is_unit<I>) codec<Alt<I>>::write_members(alt, out);
+      } else {
+        if constexpr (is_unit<I>) {
+          out = nullptr;
+        } else {
+          out = codec<Alt<I>>::write(alt);
+        }
+      }
+    });
+    return out;
+  }
+
+  static nlohmann::ordered_json schema(SchemaGenerator& g) {
+    return g.reference(def.name, [&g] {
+      nlohmann::ordered_json variants = nlohmann::ordered_json::array();
+      detail::for_each_index<N>([&]<std::size_t I>() {
+        nlohmann::ordered_json content = nlohmann::ordered_json{{"type", "null"}};
+        if constexpr (!is_unit<I>) content = codec<Alt<I>>::schema(g);
+        const std::string name(def.names[I]);
+        switch (def.tagging) {
+          case Tagging::External:
+            if constexpr (is_unit<I>) {
+              variants.push_back({{"type", "string"}, {"enum", {name}}});
+            } else {
+              variants.push_back({{"type", "object"},
+                                  {"required", {name}},
+                                  {"properties", {{name, content}}},
+                                  {"additionalProperties", false}});
+            }
+            break;
+          case Tagging::Adjacent:
+          case Tagging::Internal: {
+            nlohmann::ordered_json properties = {{std::string(def.tag), {{"type", "string"}, {"enum", {name}}}}};
+            if (def.tagging == Tagging::Adjacent && !is_unit<I>) properties[std::string(def.content)] = content;
+            variants.push_back({{"type", "object"}, {"required", {def.tag}}, {"properties", properties}});
+            break;
+          }
+          case Tagging::Untagged: variants.push_back(content); break;
+        }
+      });
+      return nlohmann::ordered_json{{(def.tagging == Tagging::Untagged ? "anyOf" : "oneOf"), variants}};
+    });
+  }
+
+  // The index of a variant name, or a read error naming the variants.
+  static std::size_t index_of(std::string_view name) {
+    const std::size_t i = detail::find_name(def.names.data(), N, name);
+    if (i == N) detail::fail_unknown(def.names.data(), N, name, def.secret);
+    return i;
+  }
+
+ private:
+  template <std::size_t I, class S>
+  static void read_content(S& s, E& out) {
+    V& v = out.*(def.member);
+    if constexpr (is_unit<I>) {
+      if (s.kind() != Kind::Null) {
+        wrong_type(s, "unit variant " + std::string(def.name) + "::" + pascal_case(def.names[I]));
+      }
+      v.template emplace<I>();
+    } else {
+      v.template emplace<I>(read_alt<I>(s));
+    }
+  }
+
+  template <std::size_t I, class S>
+  static Alt<I> read_alt(S& s) {
+    if (!def.secret) return codec<Alt<I>>::read(s);
+    try {
+      return codec<Alt<I>>::read(s);
+    } catch (const ReadError&) {
+      // Only what kind of value came, never the value.
+      throw ReadError(invalid_type(kind_name(s.kind()), codec<Alt<I>>::expected()));
+    }
+  }
+
+  template <class S, class F>
+  static void at_index(std::size_t index, F&& f) {
+    detail::for_each_index<N>([&]<std::size_t I>() {
+      if (I == index) f.template operator()<I>();
+    });
+  }
+
+  template <class S>
+  static void read_external(S& s, E& out) {
+    if constexpr (S::is_text) {
+      const nlohmann::json v = s.take_value();
+      TreeSource tree(v);
+      try {
+        read_external(tree, out);
+      } catch (const ReadError& e) {
+        rethrow_at(s, e);
+      }
+    } else {
+      switch (s.kind()) {
+        case Kind::String: {
+          const std::size_t i = index_of_or_fail(s, s.take_string());
+          at_index<S>(i, [&]<std::size_t I>() {
+            if constexpr (is_unit<I>) {
+              (out.*(def.member)).template emplace<I>();
+            } else {
+              s.fail(invalid_type("unit variant", "newtype variant"));
+            }
+          });
+          return;
+        }
+        case Kind::Object: {
+          std::size_t members = 0;
+          s.object([&](std::string_view, auto&) { ++members; });
+          if (members != 1) s.fail(invalid_value("map", "map with a single key"));
+          s.object([&](std::string_view key, auto& value) {
+            const std::size_t i = index_of_or_fail(s, key);
+            at_index<S>(i, [&]<std::size_t I>() {
+              if constexpr (is_unit<I>) {
+                if (value.kind() != Kind::Null) wrong_type(value, "unit");
+                (out.*(def.member)).template emplace<I>();
+              } else {
+                (out.*(def.member)).template emplace<I>(read_alt<I>(value));
+              }
+            });
+          });
+          return;
+        }
+        default: wrong_type(s, expected());
+      }
+    }
+  }
+
+  template <class S>
+  static std::size_t index_of_or_fail(S& s, std::string_view name) {
+    const std::size_t i = detail::find_name(def.names.data(), N, name);
+    if (i == N) {
+      try {
+        detail::fail_unknown(def.names.data(), N, name, def.secret);
+      } catch (const ReadError& e) {
+        rethrow_at(s, e);
+      }
+    }
+    return i;
+  }
+
+  template <class S>
+  static void read_adjacent(S& s, E& out) {
+    const std::string expect = expected();
+    if (s.kind() == Kind::Array) {
+      s.array([&](auto& seq) {
+        auto* tag = seq.next();
+        if (!tag) seq.fail_short(invalid_length(0, expect));
+        if (tag->kind() != Kind::String) wrong_type(*tag, "variant identifier");
+        const std::size_t i = index_of_or_fail(*tag, tag->take_string());
+        auto* content = seq.next();
+        if (!content) seq.fail_short(invalid_length(1, expect));
+        at_index<S>(i, [&]<std::size_t I>() { read_content<I>(*content, out); });
+        seq.end_fixed();
+      });
+      return;
+    }
+    if (s.kind() != Kind::Object) wrong_type(s, expect);
+    std::size_t tag_index = N;
+    bool content_done = false;
+    std::optional<nlohmann::json> kept;
+    s.object([&](std::string_view key, auto& value) {
+      if (key == def.tag) {
+        if (tag_index != N) value.fail(duplicate_field(def.tag));
+        tag_index = detail::read_variant_name(value, def.names.data(), N, def.secret);
+        if (kept) {
+          TreeSource buffered(*kept, true);
+          at_index<S>(tag_index, [&]<std::size_t I>() { read_content<I>(buffered, out); });
+          content_done = true;
+        }
+      } else if (key == def.content) {
+        if (content_done || kept) value.fail(duplicate_field(def.content));
+        if (tag_index != N) {
+          at_index<S>(tag_index, [&]<std::size_t I>() { read_content<I>(value, out); });
+          content_done = true;
+        } else {
+          kept = value.take_value();
+        }
+      }
+    });
+    if (tag_index == N) s.fail(missing_field(def.tag));
+    if (content_done) return;
+    at_index<S>(tag_index, [&]<std::size_t I>() {
+      if constexpr (is_unit<I>) {
+        (out.*(def.member)).template emplace<I>();
+      } else if constexpr (detail::is_optional<Alt<I>>::value) {
+        (out.*(def.member)).template emplace<I>(std::nullopt);
+      } else {
+        s.fail(missing_field(def.content));
+      }
+    });
+  }
+
+  template <class S>
+  static void read_internal(S& s, E& out) {
+    if (s.kind() != Kind::Object) wrong_type(s, expected());
+    nlohmann::json rest = s.take_value();
+    try {
+      const auto tag = rest.find(std::string(def.tag));
+      if (tag == rest.end()) throw ReadError(missing_field(def.tag));
+      TreeSource tag_source(*tag, true);
+      if (tag_source.kind() != Kind::String) wrong_type(tag_source, "variant identifier");
+      const std::size_t i = index_of_or_fail(tag_source, tag_source.take_string());
+      rest.erase(tag);
+      TreeSource fields(rest, true);
+      at_index<S>(i, [&]<std::size_t I>() {
+        if constexpr (is_unit<I>) {
+          (out.*(def.member)).template emplace<I>();
+        } else {
+          Alt<I> alt{};
+          codec<Alt<I>>::read_object(fields, alt);
+          if constexpr (codec<Alt<I>>::def.has_after_read) codec<Alt<I>>::def.after_read(alt);
+          (out.*(def.member)).template emplace<I>(std::move(alt));
+        }
+      });
+    } catch (const ReadError& e) {
+      rethrow_at(s, e);
+    }
+  }
+
+  template <class S>
+  static void read_untagged(S& s, E& out) {
+    const nlohmann::json v = s.take_value();
+    bool matched = false;
+    detail::for_each_index<N>([&]<std::size_t I>() {
+      if (matched) return;
+      TreeSource tree(v, true);
+      try {
+        if constexpr (is_unit<I>) {
+          if (tree.kind() != Kind::Null) return;
+          (out.*(def.member)).template emplace<I>();
+        } else {
+          (out.*(def.member)).template emplace<I>(codec<Alt<I>>::read(tree));
+        }
+        matched = true;
+      } catch (const ReadError&) {
+      }
+    });
+    if (!matched) s.fail("data did not match any variant of untagged enum " + std::string(def.name));
+  }
+};
+
+template <class E>
+  requires VariantEnumeration<E>
+struct codec<E> : variant_enum_codec<E> {};
+
+}  // namespace tidewharf::json
