@@ -249,6 +249,7 @@ class Parser {
     CommandPath p = path();
     while (pos_ < words_.size()) {
       const auto& w = words_[pos_++];
+      if (w.size() > 1 && w[0] == '-') continue;  // "help --pretty system" still means "help system"
       const auto* sub = p.back()->find_subcommand(w);
       if (!sub) fail("unrecognized subcommand '" + w + "'");
       p.push_back(sub);
