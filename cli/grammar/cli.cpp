@@ -8,8 +8,8 @@
 
 namespace tidewharf::cli::grammar {
 
-CommandSpec build_cli_command() {
-  CommandSpec root;
+CommandDef build_cli_command() {
+  CommandDef root;
   root.name = kProgramName;
   root.version = kVersion;
   build_content<Cli>(root);

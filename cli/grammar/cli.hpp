@@ -20,7 +20,7 @@
 #include "cli/grammar/families/volume.hpp"
 #include "cli/grammar/families/wsl.hpp"
 #include "cli/grammar/record.hpp"
-#include "cli/grammar/spec.hpp"
+#include "cli/grammar/command_def.hpp"
 
 namespace tidewharf::cli::grammar {
 
@@ -84,7 +84,7 @@ inline constexpr const char* kProgramName = "tidewharf";
 inline constexpr const char* kVersion = "0.1.0";
 
 // The complete grammar: the command "tidewharf" with every family below it.
-CommandSpec build_cli_command();
+CommandDef build_cli_command();
 
 // Where a parse that does not yield a record ends: the text, its stream and
 // the process status (0 for help and version, 2 for the rest).

@@ -16,8 +16,8 @@ std::string full_name(const CommandPath& path) {
 
 // The options that apply on the last command of the path: its own, then the
 // global ones of its ancestors that it does not declare again under their id.
-std::vector<const ArgSpec*> options_of(const CommandPath& path) {
-  std::vector<const ArgSpec*> out;
+std::vector<const ArgDef*> options_of(const CommandPath& path) {
+  std::vector<const ArgDef*> out;
   const auto* cmd = path.back();
   for (const auto& a : cmd->args)
     if (!a.positional()) out.push_back(&a);
@@ -27,14 +27,14 @@ std::vector<const ArgSpec*> options_of(const CommandPath& path) {
   return out;
 }
 
-std::string option_label(const ArgSpec& a) {
+std::string option_label(const ArgDef& a) {
   std::string out = a.short_name ? std::string("-") + a.short_name : "  ";
   if (a.long_name) out += (a.short_name ? ", --" : "  --") + *a.long_name;
   if (a.takes_value()) out += " <" + a.value_name + ">";
   return out;
 }
 
-std::string extras(const ArgSpec& a) {
+std::string extras(const ArgDef& a) {
   std::string out;
   if (a.default_value) out += "[default: " + *a.default_value + "]";
   if (!a.choices.empty()) {
@@ -64,7 +64,7 @@ void section(std::string& out, const char* title, const Rows& rows) {
 
 }  // namespace
 
-std::string display_name(const ArgSpec& arg) {
+std::string display_name(const ArgDef& arg) {
   if (arg.positional()) return "<" + arg.value_name + ">";
   std::string out = arg.long_name ? "--" + *arg.long_name : std::string("-") + arg.short_name;
   if (arg.takes_value()) out += " <" + arg.value_name + ">";
@@ -75,7 +75,7 @@ std::string render_usage(const CommandPath& path) {
   const auto* cmd = path.back();
   std::string out = full_name(path);
   const auto options = options_of(path);
-  if (std::any_of(options.begin(), options.end(), [](const ArgSpec* a) { return !a->required; }))
+  if (std::any_of(options.begin(), options.end(), [](const ArgDef* a) { return !a->required; }))
     out += " [OPTIONS]";
   for (const auto* a : options)
     if (a->required) out += " " + display_name(*a);

@@ -3,18 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "cli/grammar/spec.hpp"
+#include "cli/grammar/command_def.hpp"
 
 namespace tidewharf::cli::grammar {
 
 // A command together with the commands above it, root first. Help and usage
 // are always rendered for a path so that global options of the ancestors and
 // the full command name ("tidewharf container logs") are known.
-using CommandPath = std::vector<const CommandSpec*>;
+using CommandPath = std::vector<const CommandDef*>;
 
 // How an argument is named in usage and error texts: "--tail <TAIL>",
 // "--force", "-q", "<NAME>".
-std::string display_name(const ArgSpec& arg);
+std::string display_name(const ArgDef& arg);
 
 std::string render_usage(const CommandPath& path);
 std::string render_help(const CommandPath& path);

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/grammar/spec.hpp"
+#include "cli/grammar/command_def.hpp"
 
 namespace tidewharf::cli::grammar {
 

@@ -52,7 +52,7 @@ bool looks_negative_number(const std::string& w) {
 }
 
 // Converts one word under an argument's kind; the empty text on success.
-std::string convert(const ArgSpec& arg, const std::string& raw, Value& out) {
+std::string convert(const ArgDef& arg, const std::string& raw, Value& out) {
   std::uint64_t u = 0;
   std::int64_t s = 0;
   std::string err;
@@ -84,7 +84,7 @@ std::string convert(const ArgSpec& arg, const std::string& raw, Value& out) {
 }
 
 struct Level {
-  const CommandSpec* cmd;
+  const CommandDef* cmd;
   Matches* matches;
   std::size_t next_positional = 0;
   std::map<std::string, std::size_t> first_given;  // id -> order of first occurrence
@@ -92,7 +92,7 @@ struct Level {
 
 class Parser {
  public:
-  Parser(const CommandSpec& root, const std::vector<std::string>& words) : words_(words) {
+  Parser(const CommandDef& root, const std::vector<std::string>& words) : words_(words) {
     levels_.push_back({&root, &result_.matches});
   }
 
@@ -107,7 +107,7 @@ class Parser {
   }
 
  private:
-  const CommandSpec& cur() const { return *levels_.back().cmd; }
+  const CommandDef& cur() const { return *levels_.back().cmd; }
 
   CommandPath path(std::size_t depth) const {
     CommandPath p;
@@ -142,7 +142,7 @@ class Parser {
   // Finds an option on the current command, then among the global options
   // of the commands above it; returns the level it belongs to.
   template <class Pred>
-  std::pair<std::size_t, const ArgSpec*> find_option(Pred pred) const {
+  std::pair<std::size_t, const ArgDef*> find_option(Pred pred) const {
     const std::size_t top = levels_.size() - 1;
     for (const auto& a : cur().args)
       if (!a.positional() && pred(a)) return {top, &a};
@@ -155,7 +155,7 @@ class Parser {
   void long_option(const std::string& w) {
     const auto eq = w.find('=');
     const std::string name = w.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    auto [level, arg] = find_option([&](const ArgSpec& a) { return a.long_name && *a.long_name == name; });
+    auto [level, arg] = find_option([&](const ArgDef& a) { return a.long_name && *a.long_name == name; });
     if (!arg) {
       if (name == "help" && eq == std::string::npos) help(path());
       if (name == "version" && eq == std::string::npos && levels_.size() == 1 && cur().version) version();
@@ -177,7 +177,7 @@ class Parser {
   }
 
   // The word after an option is its value unless it is another option.
-  std::string take_value(const ArgSpec& arg) {
+  std::string take_value(const ArgDef& arg) {
     if (pos_ < words_.size()) {
       const auto& next = words_[pos_];
       if (next.empty() || next[0] != '-' || next == "-" || looks_negative_number(next)) return words_[pos_++];
@@ -188,7 +188,7 @@ class Parser {
   void short_options(const std::string& w) {
     for (std::size_t i = 1; i < w.size(); ++i) {
       const char c = w[i];
-      auto [level, arg] = find_option([&](const ArgSpec& a) { return a.short_name == c; });
+      auto [level, arg] = find_option([&](const ArgDef& a) { return a.short_name == c; });
       if (!arg) {
         if (c == 'h') help(path());
         if (c == 'V' && levels_.size() == 1 && cur().version) version();
@@ -236,7 +236,7 @@ class Parser {
     fail("unexpected argument '" + w + "' found");
   }
 
-  void enter(const CommandSpec& sub) {
+  void enter(const CommandDef& sub) {
     auto& parent = *levels_.back().matches;
     parent.subcommand_name = sub.name;
     parent.subcommand = std::make_unique<Matches>();
@@ -257,7 +257,7 @@ class Parser {
     help(p);
   }
 
-  void record(std::size_t level, const ArgSpec& arg, const std::string& raw) {
+  void record(std::size_t level, const ArgDef& arg, const std::string& raw) {
     auto& lv = levels_[level];
     auto& m = lv.matches->args[arg.id];
     if (!m.values.empty() && !arg.repeats)
@@ -346,7 +346,7 @@ class Parser {
         fail("the argument '" + display_name(first) + "' cannot be used with '" + display_name(second) + "'");
       }
     }
-    std::vector<const ArgSpec*> missing;
+    std::vector<const ArgDef*> missing;
     for (const auto& a : cmd.args) {
       if (!given(a.id)) continue;
       for (const auto& need : a.requires_) {
@@ -360,7 +360,7 @@ class Parser {
         missing.push_back(&a);
     if (!missing.empty()) {
       // Options first, then positionals, as the usage line shows them.
-      std::stable_partition(missing.begin(), missing.end(), [](const ArgSpec* a) { return !a->positional(); });
+      std::stable_partition(missing.begin(), missing.end(), [](const ArgDef* a) { return !a->positional(); });
       std::string msg = "the following required arguments were not provided:";
       for (const auto* a : missing) msg += "\n  " + display_name(*a);
       levels_.resize(index + 1);
@@ -394,7 +394,7 @@ class Parser {
 
 }  // namespace
 
-ParseOutcome parse_words(const CommandSpec& root, const std::vector<std::string>& words) {
+ParseOutcome parse_words(const CommandDef& root, const std::vector<std::string>& words) {
   try {
     return Parser(root, words).run();
   } catch (Stop& stop) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/grammar/matches.hpp"
-#include "cli/grammar/spec.hpp"
+#include "cli/grammar/command_def.hpp"
 
 namespace tidewharf::cli::grammar {
 
@@ -34,6 +34,6 @@ struct ParseOutcome {
 // declared `global` on a command are accepted on every command below it; when
 // a lower command declares an argument under the same id, the value given at
 // any level is seen at both.
-ParseOutcome parse_words(const CommandSpec& root, const std::vector<std::string>& words);
+ParseOutcome parse_words(const CommandDef& root, const std::vector<std::string>& words);
 
 }  // namespace tidewharf::cli::grammar

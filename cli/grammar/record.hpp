@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "cli/grammar/matches.hpp"
-#include "cli/grammar/spec.hpp"
+#include "cli/grammar/command_def.hpp"
 
 namespace tidewharf::cli::grammar {
 
@@ -121,7 +121,7 @@ std::string upper(std::string_view id);
 // Declares a record's fields as arguments of a command.
 class ArgsBuilder {
  public:
-  explicit ArgsBuilder(CommandSpec& cmd) : cmd_(cmd) {}
+  explicit ArgsBuilder(CommandDef& cmd) : cmd_(cmd) {}
 
   template <class C, class M>
   void positional(std::string_view id, M C::*, Attr attr = {}) {
@@ -141,7 +141,7 @@ class ArgsBuilder {
  private:
   template <class M>
   void add(std::string_view id, bool is_option, Attr attr) {
-    ArgSpec a;
+    ArgDef a;
     a.id = std::string(id);
     a.value_name = detail::upper(id);
     a.global = attr.global;
@@ -166,13 +166,13 @@ class ArgsBuilder {
     cmd_.add(std::move(a));
   }
 
-  CommandSpec& cmd_;
+  CommandDef& cmd_;
 };
 
 // Attaches a choice's alternatives as subcommands of a command.
 class ChoiceBuilder {
  public:
-  explicit ChoiceBuilder(CommandSpec& cmd) : cmd_(cmd) {
+  explicit ChoiceBuilder(CommandDef& cmd) : cmd_(cmd) {
     cmd_.subcommand_required = true;
     cmd_.help_when_bare = true;
   }
@@ -181,7 +181,7 @@ class ChoiceBuilder {
   void sub(std::string_view name, std::string_view about = {}, std::vector<std::string_view> hidden_aliases = {});
 
  private:
-  CommandSpec& cmd_;
+  CommandDef& cmd_;
 };
 
 template <class T>
@@ -192,7 +192,7 @@ concept IsChoice = requires(ChoiceBuilder& b, const T* p) { describe_choice(b, p
 // Fills a command with what a type declares: a choice's subcommands, a
 // record's arguments, or nothing.
 template <class T>
-void build_content(CommandSpec& cmd) {
+void build_content(CommandDef& cmd) {
   if constexpr (IsChoice<T>) {
     ChoiceBuilder b(cmd);
     describe_choice(b, static_cast<const T*>(nullptr));
@@ -209,7 +209,7 @@ void ArgsBuilder::subcommands(Choice C::*) {
 
 template <class Alt>
 void ChoiceBuilder::sub(std::string_view name, std::string_view about, std::vector<std::string_view> hidden_aliases) {
-  CommandSpec sub;
+  CommandDef sub;
   sub.name = std::string(name);
   sub.about = std::string(about);
   for (auto a : hidden_aliases) sub.hidden_aliases.emplace_back(a);

@@ -43,7 +43,7 @@ TEST(GrammarRecord, ConversionErrorTexts) {
 }
 
 TEST(GrammarRecord, DeclarationsFollowTheFieldTable) {
-  CommandSpec cmd;
+  CommandDef cmd;
   build_content<SystemPruneCommand>(cmd);
   ASSERT_EQ(cmd.args.size(), 5u);
   const auto& build_cache = cmd.args[4];

@@ -11,7 +11,7 @@ namespace tidewharf::cli::grammar {
 // fixed list of names, matched exactly.
 enum class ValueKind { Flag, Text, U16, U32, U64, I64, Choice };
 
-struct ArgSpec {
+struct ArgDef {
   std::string id;
   std::optional<std::string> long_name;  // without the leading "--"
   char short_name = 0;                   // 0: none
@@ -29,20 +29,20 @@ struct ArgSpec {
   bool takes_value() const { return kind != ValueKind::Flag; }
 };
 
-struct CommandSpec {
+struct CommandDef {
   std::string name;
   std::string about;
   std::vector<std::string> hidden_aliases;
-  std::vector<ArgSpec> args;
-  std::vector<CommandSpec> subcommands;
+  std::vector<ArgDef> args;
+  std::vector<CommandDef> subcommands;
   bool subcommand_required = false;
   bool help_when_bare = false;  // no words after the command: show its help
   std::optional<std::string> version;
 
-  ArgSpec& add(ArgSpec arg) { return args.emplace_back(std::move(arg)); }
-  CommandSpec& add_subcommand(CommandSpec sub) { return subcommands.emplace_back(std::move(sub)); }
-  const ArgSpec* find_arg(const std::string& id) const;
-  const CommandSpec* find_subcommand(const std::string& word) const;
+  ArgDef& add(ArgDef arg) { return args.emplace_back(std::move(arg)); }
+  CommandDef& add_subcommand(CommandDef sub) { return subcommands.emplace_back(std::move(sub)); }
+  const ArgDef* find_arg(const std::string& id) const;
+  const CommandDef* find_subcommand(const std::string& word) const;
 };
 
 }  // namespace tidewharf::cli::grammar
