@@ -51,33 +51,23 @@ struct Attr {
 
 namespace detail {
 
+template <class T, ValueKind K>
+struct ScalarOf {
+  static constexpr ValueKind kind = K;
+  using Stored = T;
+};
 template <class T>
 struct Scalar;
 template <>
-struct Scalar<std::string> {
-  static constexpr ValueKind kind = ValueKind::Text;
-  using Stored = std::string;
-};
+struct Scalar<std::string> : ScalarOf<std::string, ValueKind::Text> {};
 template <>
-struct Scalar<std::uint16_t> {
-  static constexpr ValueKind kind = ValueKind::U16;
-  using Stored = std::uint16_t;
-};
+struct Scalar<std::uint16_t> : ScalarOf<std::uint16_t, ValueKind::U16> {};
 template <>
-struct Scalar<std::uint32_t> {
-  static constexpr ValueKind kind = ValueKind::U32;
-  using Stored = std::uint32_t;
-};
+struct Scalar<std::uint32_t> : ScalarOf<std::uint32_t, ValueKind::U32> {};
 template <>
-struct Scalar<std::uint64_t> {
-  static constexpr ValueKind kind = ValueKind::U64;
-  using Stored = std::uint64_t;
-};
+struct Scalar<std::uint64_t> : ScalarOf<std::uint64_t, ValueKind::U64> {};
 template <>
-struct Scalar<std::int64_t> {
-  static constexpr ValueKind kind = ValueKind::I64;
-  using Stored = std::int64_t;
-};
+struct Scalar<std::int64_t> : ScalarOf<std::int64_t, ValueKind::I64> {};
 template <class E>
   requires std::is_enum_v<E>
 struct Scalar<E> {
