@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ipc_types/confirm_body.hpp"
 #include "ipc_types/read_cases.hpp"
 
 namespace tidewharf::ipc {
@@ -52,6 +53,22 @@ TEST(ComposeParams, ReadFlattenedAndPlainRecords) {
       {R"(["c","p",{"A":"1"}])", R"({"composeContent":"c","projectName":"p","envVars":{"A":"1"}})"},
       {R"(["c","p"])", "invalid length 2, expected struct DeployComposeStackParams with 3 elements"},
   });
+}
+
+// The streamed pull reads its body straight from the request text.
+TEST(ComposeParams, PullBodyReadsFromText) {
+  const auto body = read_confirm_body_with_path<ComposePullParams>(
+      R"({"confirm":false,"params":{"service":"web","projectName":"p","progress":"plain"}})");
+  EXPECT_EQ(json::to_text(body.params),
+            R"({"projectName":"p","workingDir":null,"configFiles":null,"envFile":null,"profile":null,)"
+            R"("progress":"plain","dryRun":null,"service":"web"})");
+  try {
+    read_confirm_body_with_path<ComposePullParams>(R"({"params":{"projectName":"p","dryRun":"no"},"confirm":true})");
+    ADD_FAILURE() << "read a string dryRun";
+  } catch (const json::ReadError& e) {
+    EXPECT_EQ(e.message(), "invalid type: string \"no\", expected a boolean");
+    EXPECT_EQ(e.path_text().substr(0, 6), "params");
+  }
 }
 
 }  // namespace
