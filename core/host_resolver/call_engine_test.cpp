@@ -106,6 +106,9 @@ TEST(ResolveCallEngine, SavedHostsFromTheDatabase) {
 
   context.app = AppHandle{[] () -> std::filesystem::path { throw std::runtime_error("no home"); }, &engines};
   EXPECT_EQ(step(context, "t1"), "2: no home");
+  const std::filesystem::path missing = hosts.dir / "no" / "such";
+  context.app = AppHandle{[missing] { return missing; }, &engines};
+  EXPECT_TRUE(step(context, "t1").starts_with("2: Other error: Failed to open app DB: ")) << step(context, "t1");
 }
 
 TEST(ResolveCallEngine, ResolutionFailuresKeepTheirText) {
