@@ -126,6 +126,11 @@ TEST_F(HostStore, SshHostsNeedARowAndACredential) {
   EXPECT_EQ(remote.row.socket_path, "/var/run/docker.sock");
   EXPECT_EQ(remote.row.runtime_preference, ipc::RuntimePreference::Podman);
   EXPECT_EQ(host_key_pair_of(remote.row), std::nullopt);
+  RemoteHostRow pinned = remote.row;
+  pinned.host_key_algorithm = "ssh-ed25519";
+  EXPECT_EQ(host_key_pair_of(pinned), std::nullopt);
+  pinned.host_key_fingerprint = "SHA256:abc";
+  EXPECT_EQ(host_key_pair_of(pinned), (std::pair<std::string, std::string>{"ssh-ed25519", "SHA256:abc"}));
 
   add_host("nocred", "ssh", "h", 22);
   add_host("bigport", "ssh", "h", 65537);
