@@ -49,6 +49,10 @@ struct RemoteClientConfig {
   friend bool operator==(const RemoteClientConfig&, const RemoteClientConfig&) = default;
 };
 
+// `s` without Unicode white space (spaces, tabs, line breaks, the wide
+// spaces) at either end.
+std::string_view trim_unicode(std::string_view s);
+
 // Trims the socket path and falls back to the default; also for records
 // built from stored columns.
 void normalize_remote_client_config(RemoteClientConfig& config);
