@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/streaming/frames.hpp"
+#include "core/streaming/progress_channel.hpp"
 #include "ipc_types/stream_frame_reader.hpp"
 #include "testing/async.hpp"
 
@@ -423,6 +424,63 @@ TEST(StreamRunner, ItemsAreDeliveredOrCountedOnAThreadPool) {
   // Discards after the last message received are never reported.
   EXPECT_LE(accounted, 2000u);
   EXPECT_GT(accounted, 0u);
+}
+
+// An operation task writing a progress channel whose receiving end is the
+// run's producer: `fail_at` (if in range) ends it with an error, else it
+// finishes after `count` records; it stops early when a send is refused.
+asio::awaitable<void> operation(ProgressSender<int, std::string> progress, int count, int fail_at, bool& stopped) {
+  for (int i = 0; i < count; ++i) {
+    if (i == fail_at) {
+      co_await progress.fail("disk full");
+      co_return;
+    }
+    const bool sent = co_await progress.send(i);
+    if (!sent) {
+      stopped = true;
+      co_return;
+    }
+  }
+  co_await progress.finish();
+}
+
+TEST(ProgressChannel, OperationTaskFeedsTheRunAndStopsWhenCancelled) {
+  struct Case {
+    int count, fail_at;
+    std::vector<std::string> events;
+  };
+  const std::vector<Case> cases = {
+      {3, -1, {"data 0", "data 1", "data 2", "end", "none"}},
+      {3, 1, {"data 0", "error disk full", "none"}},
+      {0, -1, {"end", "none"}},
+  };
+  for (const auto& c : cases) {
+    testing::run_async([&c]() -> asio::awaitable<void> {
+      auto ex = co_await asio::this_coro::executor;
+      auto [progress, producer] = make_progress_channel<int, std::string>(ex);
+      bool stopped = false;
+      async::spawn_logged(ex, operation(std::move(progress), c.count, c.fail_at, stopped), "test operation");
+      auto [stop, cancel] = make_cancel_signal(ex);
+      Events events = run_stream_task(ex, std::move(producer), quiet(), std::move(cancel));
+      const auto got = co_await read(events, c.events.size());
+      EXPECT_EQ(got, c.events);
+      EXPECT_FALSE(stopped);
+    }());
+  }
+  // Cancelled: the operation's next send is refused, whether it waits for
+  // room or comes later.
+  testing::run_async([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto [progress, producer] = make_progress_channel<int, std::string>(ex, 1);
+    bool stopped = false;
+    async::spawn_logged(ex, operation(std::move(progress), 1'000'000, -1, stopped), "test operation");
+    auto signal = make_cancel_signal(ex);
+    Events events = run_stream_task(ex, std::move(producer), quiet(1), std::move(signal.receiver));
+    const auto first = co_await next_text(events);
+    EXPECT_TRUE(first == "data 0" || first.starts_with("dropped")) << first;
+    signal.sender.fire();
+    co_await wait_until([&] { return stopped; });
+  }());
 }
 
 TEST(HeartbeatSchedule, LateTicksDelayTheNextInsteadOfBursting) {
