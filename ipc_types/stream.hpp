@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
+#include "json/record_enum.hpp"
 
 namespace tidewharf::ipc {
 
@@ -20,6 +24,65 @@ struct StreamFrameError {
   friend bool operator==(const StreamFrameError&, const StreamFrameError&) = default;
 };
 
+// The payload of a "dropped" frame: how many items (data or heartbeats) the
+// stream discarded since its previous such report.
+struct StreamFrameDropped {
+  std::uint64_t count = 0;
+
+  friend bool operator==(const StreamFrameDropped&, const StreamFrameDropped&) = default;
+};
+
+// The kinds of frame, in wire order.
+enum class StreamFrameType { Data, Heartbeat, Dropped, End, Error };
+
+// One frame's kind with its payload: "type" and "payload" of the line.
+// "heartbeat" and "end" carry no payload (none is written; only null is read).
+template <class T>
+struct StreamFrameKind {
+  std::variant<T, std::monostate, StreamFrameDropped, std::monostate, StreamFrameError> value;
+
+  static StreamFrameKind data(T item) { return {decltype(value)(std::in_place_index<0>, std::move(item))}; }
+  static StreamFrameKind heartbeat() { return {decltype(value)(std::in_place_index<1>)}; }
+  static StreamFrameKind dropped(std::uint64_t count) {
+    return {decltype(value)(std::in_place_index<2>, StreamFrameDropped{count})};
+  }
+  static StreamFrameKind end() { return {decltype(value)(std::in_place_index<3>)}; }
+  static StreamFrameKind error(StreamFrameError e) { return {decltype(value)(std::in_place_index<4>, std::move(e))}; }
+
+  StreamFrameType type() const { return static_cast<StreamFrameType>(value.index()); }
+  // End and error frames close a stream.
+  bool terminal() const { return type() == StreamFrameType::End || type() == StreamFrameType::Error; }
+  const T* item() const { return value.index() == 0 ? &std::get<0>(value) : nullptr; }
+  std::optional<std::uint64_t> dropped_count() const {
+    if (value.index() != 2) return std::nullopt;
+    return std::get<2>(value).count;
+  }
+  const StreamFrameError* error() const { return value.index() == 4 ? &std::get<4>(value) : nullptr; }
+
+  friend bool operator==(const StreamFrameKind&, const StreamFrameKind&) = default;
+};
+
+// One frame of a stream: one compact NDJSON line {"seq":n,"type":...,"payload":...}.
+template <class T>
+struct StreamFrameEnvelope {
+  std::uint64_t seq = 0;
+  StreamFrameKind<T> kind;
+
+  friend bool operator==(const StreamFrameEnvelope&, const StreamFrameEnvelope&) = default;
+};
+
+// The frame as it goes on an NDJSON stream: compact JSON and one line feed.
+// (The JSON writer escapes every control character, so the text holds no raw
+// line feed of its own.)
+template <class T>
+std::string stream_frame_line(const StreamFrameEnvelope<T>& frame) {
+  std::string line;
+  line.reserve(128);
+  line += json::to_text(frame);
+  line += '\n';
+  return line;
+}
+
 }  // namespace tidewharf::ipc
 
 namespace tidewharf::json {
@@ -29,5 +92,19 @@ inline constexpr auto record<ipc::StreamFrameError> = record_def<ipc::StreamFram
     "StreamFrameError", field("code", &ipc::StreamFrameError::code),
     field("message", &ipc::StreamFrameError::message),
     field("details", &ipc::StreamFrameError::details).defaulted().skip_if_empty());
+
+template <>
+inline constexpr auto record<ipc::StreamFrameDropped> =
+    record_def<ipc::StreamFrameDropped>("StreamFrameDropped", field("count", &ipc::StreamFrameDropped::count));
+
+template <class T>
+inline constexpr auto enumeration<ipc::StreamFrameKind<T>> =
+    adjacently_tagged("StreamFrameKind", "type", "payload", &ipc::StreamFrameKind<T>::value, "data", "heartbeat",
+                      "dropped", "end", "error");
+
+template <class T>
+inline constexpr auto record<ipc::StreamFrameEnvelope<T>> = record_def<ipc::StreamFrameEnvelope<T>>(
+    "StreamFrameEnvelope", field("seq", &ipc::StreamFrameEnvelope<T>::seq),
+    field("kind", &ipc::StreamFrameEnvelope<T>::kind).flatten());
 
 }  // namespace tidewharf::json

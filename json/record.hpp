@@ -33,7 +33,8 @@
 // array form), .with<Codec>() (read and written by another codec, e.g.
 // usize_codec for a machine-word integer), .redact() (a secret: its errors
 // name the kind of value that came, never the value). The wire name is the field's
-// name: there is no automatic renaming.
+// name: there is no automatic renaming. An adjacently tagged enumeration may
+// be flattened too: its tag and content members stand in the record's object.
 // Record attributes: .deny_unknown_fields() ("unknown field `x`, expected
 // one of ..."), .then(&fn) (runs fn on every record read, for normalising).
 // Field-less records: record_def<T>("Name") with no fields (any object, or
@@ -278,6 +279,9 @@ struct record_codec {
       const std::size_t idx = find(key);
       if (idx == N) {
         if constexpr (has_flatten) {
+          // The kept members are a map: a second member that a flattened
+          // field reads would silently replace the first.
+          if (kept.contains(std::string(key)) && flattened_claims(key)) value.fail(duplicate_field(key));
           kept[std::string(key)] = value.take_value();
         } else if (def.deny_unknown) {
           value.fail(unknown_field(key, wire_names()));
@@ -335,6 +339,9 @@ struct record_codec {
       seq.end_fixed();
     });
   }
+
+  // Whether a member of this name is read by the record (flattened or not).
+  static bool claims(std::string_view key) { return find(key) != N || flattened_claims(key); }
 
   static nlohmann::ordered_json write(const T& value) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -394,6 +401,17 @@ struct record_codec {
       if (found == N && std::get<I>(def.fields).matches(key)) found = I;
     });
     return found;
+  }
+
+  static bool flattened_claims(std::string_view key) {
+    bool any = false;
+    detail::for_each_index<N>([&]<std::size_t I>() {
+      using F = std::remove_cvref_t<decltype(std::get<I>(def.fields))>;
+      if constexpr (requires { F::codec_type::claims(key); }) {
+        if (std::get<I>(def.fields).flattened) any = any || F::codec_type::claims(key);
+      }
+    });
+    return any;
   }
 
   static std::string_view name_at(std::size_t idx) {

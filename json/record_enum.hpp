@@ -327,6 +327,37 @@ struct variant_enum_codec {
     });
   }
 
+  // Flattened into a record (adjacent tagging only): the tag and content
+  // members stand beside the record's own, read from the members the record
+  // kept and written after the fields before it.
+  template <class S>
+  static void read_object(S& s, E& out)
+    requires(def.tagging == Tagging::Adjacent)
+  {
+    read_adjacent(s, out);
+  }
+  static void write_members(const E& value, nlohmann::ordered_json& out)
+    requires(def.tagging == Tagging::Adjacent)
+  {
+    const nlohmann::ordered_json own = write(value);
+    for (auto it = own.begin(); it != own.end(); ++it) out[it.key()] = it.value();
+  }
+  static void add_schema_members(SchemaGenerator&, nlohmann::ordered_json& properties,
+                                 std::vector<std::string>& required)
+    requires(def.tagging == Tagging::Adjacent)
+  {
+    nlohmann::ordered_json names = nlohmann::ordered_json::array();
+    for (auto n : def.names) names.push_back(n);
+    properties[std::string(def.tag)] = {{"type", "string"}, {"enum", names}};
+    properties[std::string(def.content)] = nlohmann::ordered_json::object();
+    required.emplace_back(def.tag);
+  }
+  static bool claims(std::string_view key)
+    requires(def.tagging == Tagging::Adjacent)
+  {
+    return key == def.tag || key == def.content;
+  }
+
   // The index of a variant name, or a read error naming the variants.
   static std::size_t index_of(std::string_view name) {
     const std::size_t i = detail::find_name(def.names.data(), N, name);

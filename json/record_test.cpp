@@ -298,6 +298,12 @@ struct Client {
   std::variant<std::tuple<std::string, std::optional<std::string>>, std::tuple<std::string, std::uint16_t>> value;
 };
 
+// A numbered message whose kind (tag and content) stands beside its number.
+struct Numbered {
+  std::uint64_t seq = 0;
+  Schedule schedule;
+};
+
 struct Target {
   std::variant<std::optional<Inner>, Inner, std::monostate> value;
 };
@@ -314,6 +320,8 @@ template <> inline constexpr auto enumeration<Message> =
     internally_tagged("Message", "type", &Message::value, "input", "close");
 template <> inline constexpr auto enumeration<Moment> = untagged("Moment", &Moment::value);
 template <> inline constexpr auto enumeration<Client> = externally_tagged("Client", &Client::value, "Local", "Wsl2");
+template <> inline constexpr auto record<Numbered> = record_def<Numbered>(
+    "Numbered", field("seq", &Numbered::seq), field("schedule", &Numbered::schedule).flatten());
 template <> inline constexpr auto enumeration<Target> =
     adjacently_tagged("Target", "type", "data", &Target::value, "local", "remote", "appleContainer");
 
@@ -393,6 +401,21 @@ TEST(RecordEnum, AdjacentlyTaggedInEitherOrder) {
       {R"({"type":"remote"})", "missing field `data`"},
       {R"({"data":["a",1,2],"type":"remote"})", "invalid length 3, expected 2 elements in sequence"},
       {R"({"type":"appleContainer","data":null})", R"({"type":"appleContainer"})"},
+  });
+}
+
+TEST(RecordEnum, AdjacentlyTaggedFlattenedIntoARecord) {
+  check<Numbered>({
+      {R"({"seq":3,"kind":"never"})", R"({"seq":3,"kind":"never"})"},
+      {R"({"value":300,"x":[],"kind":"interval_seconds","seq":4})", R"({"seq":4,"kind":"interval_seconds","value":300})"},
+      {R"({"kind":"never"})", "missing field `seq`"},
+      {R"({"seq":1})", "missing field `kind`"},
+      {R"({"seq":1,"kind":"cron"})", "missing field `value`"},
+      {R"({"seq":1,"kind":"Never"})", "unknown variant `Never`, expected one of `cron`, `interval_seconds`, `never`"},
+      {R"({"seq":1,"kind":"cron","value":"a","value":"b"})", R"({"seq":1,"kind":"cron","value":"b"})",
+       "duplicate field `value`"},
+      {R"({"seq":1,"kind":"never","x":1,"x":2})", R"({"seq":1,"kind":"never"})"},
+      {R"([1,"never"])", "invalid type: sequence, expected struct Numbered"},
   });
 }
 

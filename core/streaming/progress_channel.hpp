@@ -1,0 +1,123 @@
+#pragma once
+
+// A progress channel: the shape of the long operations that run as a task of
+// their own (scans, backups, restores, installs, tunnel creation). The task
+// writes its records into the sending end; the receiving end is the
+// producer handed to run_stream_task.
+//
+//   auto [progress, producer] = make_progress_channel<Item, Error>(executor);
+//   spawn_logged(executor, operation(std::move(progress)), "backup");
+//   auto events = run_stream_task(executor, std::move(producer), {}, std::move(cancel));
+//
+// The task waits while the channel is full (it is the reader of this
+// channel that never waits: the runner). Both ends may live on any thread.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/streaming/stream_event.hpp"
+
+namespace tidewharf::core::streaming {
+
+inline constexpr std::size_t kProgressChannelCapacity = 64;
+
+namespace detail {
+// None marks the end of the operation.
+template <class T, class E>
+using ProgressChannel =
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<StreamResult<T, E>>)>;
+}  // namespace detail
+
+// The operation's end. Each send waits for room; false means the stream's
+// side is gone (the run was cancelled), and the operation should stop.
+template <class T, class E>
+class ProgressSender {
+ public:
+  explicit ProgressSender(std::shared_ptr<detail::ProgressChannel<T, E>> channel) : channel_(std::move(channel)) {}
+  ProgressSender(ProgressSender&&) noexcept = default;
+  ProgressSender& operator=(ProgressSender&&) = delete;
+  // Not finished: the stream ends after what is queued, or at once when the
+  // channel is full (what is queued is then lost).
+  ~ProgressSender() {
+    if (!channel_ || finished_) return;
+    if (!channel_->try_send(boost::system::error_code{}, std::nullopt)) channel_->close();
+  }
+
+  boost::asio::awaitable<bool> send(T item) {
+    auto sent = co_await put(StreamResult<T, E>::ok(std::move(item)));
+    co_return sent;
+  }
+  // The operation failed: the run ends with this error.
+  boost::asio::awaitable<bool> fail(E error) {
+    auto sent = co_await put(StreamResult<T, E>::fail(std::move(error)));
+    finished_ = true;
+    co_return sent;
+  }
+  // The operation finished: the run ends after what is queued.
+  boost::asio::awaitable<void> finish() {
+    auto sent = co_await put(std::nullopt);
+    (void)sent;
+    finished_ = true;
+  }
+
+ private:
+  boost::asio::awaitable<bool> put(std::optional<StreamResult<T, E>> message) {
+    auto [ec] = co_await channel_->async_send(boost::system::error_code{}, std::move(message),
+                                              boost::asio::as_tuple(boost::asio::use_awaitable));
+    co_return !ec;
+  }
+
+  std::shared_ptr<detail::ProgressChannel<T, E>> channel_;
+  bool finished_ = false;
+};
+
+// The stream's end, a producer for run_stream_task. Releasing it (the run
+// ended or was cancelled) makes every later send fail and ends a waiting one.
+template <class T, class E>
+class ProgressProducer {
+ public:
+  explicit ProgressProducer(std::shared_ptr<detail::ProgressChannel<T, E>> channel) : channel_(std::move(channel)) {}
+  ProgressProducer(ProgressProducer&&) noexcept = default;
+  ProgressProducer& operator=(ProgressProducer&&) = delete;
+  ~ProgressProducer() {
+    if (!channel_) return;
+    channel_->close();
+    channel_->cancel();
+  }
+
+  boost::asio::awaitable<std::optional<StreamResult<T, E>>> next() {
+    if (ended_) co_return std::nullopt;
+    auto [ec, message] = co_await channel_->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (ec == boost::asio::experimental::channel_errc::channel_closed) ec = {};
+    if (ec) throw boost::system::system_error(ec);
+    if (!message) ended_ = true;
+    co_return message;
+  }
+
+ private:
+  std::shared_ptr<detail::ProgressChannel<T, E>> channel_;
+  bool ended_ = false;
+};
+
+template <class T, class E>
+struct ProgressChannelEnds {
+  ProgressSender<T, E> sender;
+  ProgressProducer<T, E> producer;
+};
+
+template <class T, class E>
+ProgressChannelEnds<T, E> make_progress_channel(const boost::asio::any_io_executor& executor,
+                                                std::size_t capacity = kProgressChannelCapacity) {
+  auto channel = std::make_shared<detail::ProgressChannel<T, E>>(executor, capacity);
+  return {ProgressSender<T, E>(channel), ProgressProducer<T, E>(channel)};
+}
+
+}  // namespace tidewharf::core::streaming

@@ -1,0 +1,274 @@
+#pragma once
+
+// The streaming runner: runs a producer (an asynchronous source of items
+// that ends by itself or with an error) in tasks of its own and hands the
+// reader an event stream with heartbeats, counts of what a slow reader
+// made it discard, and cancellation.
+//
+//   auto [stop, cancel] = make_cancel_signal(executor);
+//   auto events = run_stream_task(executor, std::move(producer), {}, std::move(cancel));
+//   while (auto event = co_await events.next()) { ... }   // until End/Error or none
+//   // then fire or drop `stop`
+//
+// A producer is any movable object with
+//   boost::asio::awaitable<std::optional<StreamResult<T, E>>> next();
+// (none: the operation finished). Its waits must honour cancellation: a
+// cancelled run abandons the wait in flight. An exception thrown by next()
+// ends the run like an error (ProducerFailure<E> converts it).
+//
+// Each run owns three tasks on one strand: the producer pump, the heartbeat
+// task and the cancel relay. The pump never waits for the reader except to
+// queue the final End or Error, which are never discarded; items and
+// heartbeats that find the channel full are counted and reported as one
+// Dropped event before the reader's next message. A cancelled run yields
+// neither End nor Error. The heartbeat task runs until the cancel signal
+// completes, even after End: fire or drop the signal when done reading.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/async/spawn.hpp"
+#include "core/streaming/cancel_flag.hpp"
+#include "core/streaming/cancel_signal.hpp"
+#include "core/streaming/heartbeat.hpp"
+#include "core/streaming/stream_event.hpp"
+
+namespace tidewharf::core::streaming {
+
+// What every stream of the system uses.
+inline constexpr std::uint64_t kStreamCapacity = 256;
+inline constexpr std::chrono::nanoseconds kHeartbeatInterval = std::chrono::seconds(15);
+
+struct StreamRunnerOptions {
+  // Messages the channel holds; at least 1.
+  std::uint64_t capacity = kStreamCapacity;
+  // Heartbeat period; not zero. The first heartbeat comes one period after start.
+  std::chrono::nanoseconds heartbeat_interval = kHeartbeatInterval;
+  // Empty: the steady clock.
+  HeartbeatClock heartbeat_clock;
+};
+
+namespace detail {
+
+// A message of the run's channel. The first alternative (a heartbeat) keeps
+// it default-constructible whatever T is, as the channel needs.
+template <class T, class E>
+using RunnerMessage = std::variant<std::monostate, T, std::monostate, E>;
+inline constexpr std::size_t kHeartbeatMessage = 0, kDataMessage = 1, kEndMessage = 2, kErrorMessage = 3;
+
+template <class T, class E>
+struct RunState {
+  using Message = RunnerMessage<T, E>;
+  using Channel = boost::asio::experimental::channel<void(boost::system::error_code, Message)>;
+
+  RunState(boost::asio::strand<boost::asio::any_io_executor> s, std::uint64_t capacity)
+      : strand(s), channel(s, static_cast<std::size_t>(capacity)), cancel(s) {}
+
+  // The last sender gone closes the channel for the reader once it is empty.
+  void release_sender() {
+    if (--senders > 0) return;
+    senders_gone = true;
+    if (!channel.ready()) channel.close();
+  }
+  // The reader gone: every later send fails, and a pending one ends.
+  void release_receiver() {
+    channel.close();
+    channel.cancel();
+  }
+
+  boost::asio::strand<boost::asio::any_io_executor> strand;
+  Channel channel;
+  std::atomic<std::uint64_t> dropped{0};
+  CancelFlag cancel;
+  int senders = 2;
+  bool senders_gone = false;
+  // The reader's side.
+  std::optional<Message> held;
+  bool done = false;
+};
+
+template <class P>
+using ProducerResult = typename decltype(std::declval<P&>().next())::value_type::value_type;
+
+template <class T, class E, class P>
+boost::asio::awaitable<std::optional<StreamResult<T, E>>> next_of(P& producer) {
+  try {
+    auto produced = co_await producer.next();
+    co_return produced;
+  } catch (...) {
+    co_return StreamResult<T, E>::fail(ProducerFailure<E>::from(std::current_exception()));
+  }
+}
+
+template <class T, class E, class P>
+boost::asio::awaitable<void> pump(std::shared_ptr<RunState<T, E>> s, P producer) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  using Message = RunnerMessage<T, E>;
+  for (;;) {
+    if (s->cancel.is_set()) break;
+    auto either = s->cancel.changed() || next_of<T, E>(producer);
+    auto woke = co_await std::move(either);
+    // A cancellation seen together with an element wins: nothing more is queued.
+    if (s->cancel.is_set() || woke.index() == 0) continue;
+    std::optional<StreamResult<T, E>>& produced = std::get<1>(woke);
+    if (produced && produced->has_item()) {
+      if (!s->channel.try_send(boost::system::error_code{}, Message(std::in_place_index<kDataMessage>,
+                                                                    std::move(produced->item())))) {
+        s->dropped.fetch_add(1);
+      }
+      continue;
+    }
+    // The last message waits for room (not for the cancel flag); a closed
+    // channel discards it.
+    Message last = produced ? Message(std::in_place_index<kErrorMessage>, std::move(produced->error()))
+                            : Message(std::in_place_index<kEndMessage>);
+    auto [ec] = co_await s->channel.async_send(boost::system::error_code{}, std::move(last),
+                                               boost::asio::as_tuple(boost::asio::use_awaitable));
+    (void)ec;
+    break;
+  }
+  s->release_sender();
+}
+
+template <class T, class E>
+boost::asio::awaitable<void> heartbeats(std::shared_ptr<RunState<T, E>> s, std::unique_ptr<HeartbeatTicker> ticker) {
+  try {
+    co_await run_heartbeats(
+        s->cancel, *ticker,
+        [&s] {
+          return s->channel.try_send(boost::system::error_code{},
+                                     RunnerMessage<T, E>(std::in_place_index<kHeartbeatMessage>));
+        },
+        s->dropped);
+  } catch (...) {
+    s->release_sender();
+    throw;
+  }
+  s->release_sender();
+}
+
+template <class T, class E>
+boost::asio::awaitable<void> cancel_relay(std::shared_ptr<RunState<T, E>> s, CancelReceiver cancel) {
+  co_await cancel.wait();
+  s->cancel.set();
+}
+
+}  // namespace detail
+
+// The reader's side of a run. Move-only; dropping it closes the channel for
+// the run's tasks (the producer runs on; what it yields is counted as
+// discarded) but does not cancel the run.
+template <class T, class E>
+class StreamEvents {
+ public:
+  using State = detail::RunState<T, E>;
+
+  explicit StreamEvents(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  StreamEvents(StreamEvents&&) noexcept = default;
+  StreamEvents& operator=(StreamEvents&& other) noexcept {
+    if (this != &other) {
+      release();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  ~StreamEvents() { release(); }
+
+  // The next event, or none when no more will come: after End or Error, or
+  // once a cancelled run's tasks have ended. Call from one coroutine at a
+  // time; a cancelled wait throws and loses nothing.
+  boost::asio::awaitable<std::optional<StreamEvent<T, E>>> next() {
+    auto event = co_await boost::asio::co_spawn(state_->strand, poll(state_), boost::asio::use_awaitable);
+    co_return event;
+  }
+
+ private:
+  void release() {
+    if (!state_) return;
+    auto strand = state_->strand;
+    boost::asio::post(strand, [s = std::move(state_)] { s->release_receiver(); });
+  }
+
+  static StreamEvent<T, E> yield(State& s, typename State::Message message) {
+    switch (message.index()) {
+      case detail::kDataMessage: return StreamEvent<T, E>::data(std::move(std::get<detail::kDataMessage>(message)));
+      case detail::kEndMessage: s.done = true; return StreamEvent<T, E>::end();
+      case detail::kErrorMessage:
+        s.done = true;
+        return StreamEvent<T, E>::error(std::move(std::get<detail::kErrorMessage>(message)));
+      default: return StreamEvent<T, E>::heartbeat();
+    }
+  }
+
+  static boost::asio::awaitable<std::optional<StreamEvent<T, E>>> poll(std::shared_ptr<State> s) {
+    if (s->done) co_return std::nullopt;
+    if (s->held) {
+      if (const std::uint64_t count = s->dropped.exchange(0)) co_return StreamEvent<T, E>::dropped(count);
+      auto message = std::move(*s->held);
+      s->held.reset();
+      co_return yield(*s, std::move(message));
+    }
+    if (s->senders_gone && !s->channel.ready()) {
+      s->done = true;
+      co_return std::nullopt;
+    }
+    auto [ec, message] = co_await s->channel.async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (ec == boost::asio::experimental::channel_errc::channel_closed) {
+      s->done = true;
+      co_return std::nullopt;
+    }
+    if (ec) throw boost::system::system_error(ec);
+    // Discards are reported just before the message taken after them.
+    if (const std::uint64_t count = s->dropped.exchange(0)) {
+      s->held = std::move(message);
+      co_return StreamEvent<T, E>::dropped(count);
+    }
+    co_return yield(*s, std::move(message));
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+// Starts a run on `executor` and returns its event stream at once. Throws
+// std::invalid_argument for a zero capacity or heartbeat interval. A signal
+// that has completed already stops the run before the producer is polled.
+template <class P, class R = detail::ProducerResult<P>>
+StreamEvents<typename R::item_type, typename R::error_type> run_stream_task(const boost::asio::any_io_executor& executor,
+                                                                            P producer, StreamRunnerOptions options,
+                                                                            CancelReceiver cancel) {
+  using T = typename R::item_type;
+  using E = typename R::error_type;
+  if (options.capacity == 0) throw std::invalid_argument("stream capacity must be at least 1");
+  if (options.heartbeat_interval <= std::chrono::nanoseconds::zero()) {
+    throw std::invalid_argument("stream heartbeat interval must not be zero");
+  }
+  auto strand = boost::asio::make_strand(executor);
+  auto state = std::make_shared<detail::RunState<T, E>>(strand, options.capacity);
+  if (cancel.fired()) state->cancel.set();
+  auto ticker = options.heartbeat_clock ? options.heartbeat_clock(strand, options.heartbeat_interval)
+                                        : steady_heartbeat_ticker(strand, options.heartbeat_interval);
+  async::spawn_logged(strand, detail::pump<T, E>(state, std::move(producer)), "stream producer pump");
+  async::spawn_logged(strand, detail::heartbeats(state, std::move(ticker)), "stream heartbeat");
+  async::spawn_logged(strand, detail::cancel_relay(state, std::move(cancel)), "stream cancel relay");
+  return StreamEvents<T, E>(std::move(state));
+}
+
+}  // namespace tidewharf::core::streaming
