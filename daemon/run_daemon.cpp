@@ -1,5 +1,7 @@
 #include "daemon/run_daemon.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <optional>
 #include <system_error>
 
@@ -17,7 +19,6 @@
 #include "daemon/runtime_lock.hpp"
 #include "daemon/settings.hpp"
 #include "platform/data_dir.hpp"
-#include "platform/logging.hpp"
 
 namespace tidewharf::daemon {
 
@@ -27,8 +28,11 @@ using core::backend_host::DaemonLifecycle;
 
 namespace {
 
+// A warning event with its message and error; the daemon installs no sink,
+// so it is recorded only where a sink has been added.
 void warn(const char* message, const std::exception& error) {
-  platform::module_logger(kRuntimeLogger)->warn("{}: {}", message, DaemonError::wrap(message, error).report());
+  const auto* daemon_error = dynamic_cast<const DaemonError*>(&error);
+  runtime_logger()->warn("message={} error={}", message, daemon_error ? daemon_error->report() : cause_text(error));
 }
 
 std::unique_ptr<BackgroundWorker> start_worker(const DaemonPlugins& plugins, WorkerSlot slot,
@@ -38,7 +42,7 @@ std::unique_ptr<BackgroundWorker> start_worker(const DaemonPlugins& plugins, Wor
   return it->second(start);
 }
 
-// Signals the server, waits for its task, and names how it ended.
+// How the server task ended, as the run's result.
 std::optional<DaemonError> server_result(const ServerCompletion& completion) {
   if (completion.task_failure) return DaemonError::wrap("daemon server task join failed", completion.task_failure);
   if (completion.server_error) {
@@ -60,6 +64,11 @@ DbHandle open_db_handle(const fs::path& db_path) {
 }
 
 }  // namespace
+
+std::shared_ptr<spdlog::logger> runtime_logger() {
+  static const auto logger = std::make_shared<spdlog::logger>(kRuntimeLogger);
+  return logger;
+}
 
 fs::path resolve_data_dir() {
   if (const char* dir = std::getenv("TIDEWHARF_APP_DATA_DIR")) return fs::path(dir);

@@ -4,12 +4,22 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
+#include <memory>
 
 #include "daemon/workers.hpp"
+
+namespace spdlog {
+class logger;
+}  // namespace spdlog
 
 namespace tidewharf::daemon {
 
 inline constexpr const char* kRuntimeLogger = "tidewharf_daemon::runtime";
+
+// The logger of the start-up's and shutdown's warnings. It has no sink: the
+// daemon records its warnings nowhere (and never on standard error) unless
+// a sink is added to it.
+std::shared_ptr<spdlog::logger> runtime_logger();
 
 // The daemon's body: start-up, main wait and shutdown on the awaiting
 // (main) thread; spawned tasks run on `workers`. Throws DaemonError when the

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -93,7 +96,15 @@ DaemonPlugins all_recorded(Journal& journal) {
 TEST(RunDaemon, PluggedWorkersStartAndStopInTheirOrder) {
   testing::TempDir dir("tw-run");
   Journal journal;
+  auto warnings = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+  runtime_logger()->sinks().push_back(warnings);
   EXPECT_EQ(run(dir.path(), all_recorded(journal)), nullptr);
+  runtime_logger()->sinks().clear();
+  EXPECT_EQ(warnings->last_formatted().size(), 1u);
+  for (const auto& line : warnings->last_formatted()) {
+    EXPECT_NE(line.find("message=wsl recover on daemon start failed error=wsl state unreadable"), std::string::npos)
+        << line;
+  }
   const std::vector<std::string> expected = {
       "recover tunnels", "recover wsl",  "start scheduler", "start alerts",   "start sampler",
       "start watcher",   "stop watcher", "stop alerts",     "join watcher",   "stop sampler",
