@@ -104,6 +104,9 @@ class FolderLock {
 fs::path runtime_lock_path(const fs::path& data_dir) { return data_dir / kRuntimeLockFileName; }
 
 void ensure_app_data_dir(const fs::path& data_dir) {
+  // An empty data folder is the working directory: it exists, and it is not
+  // ours to make owner-only.
+  if (data_dir.empty()) return;
   try {
     platform::ensure_private_dir(data_dir);
   } catch (const std::exception& e) {

@@ -101,5 +101,23 @@ TEST(RuntimeLock, UncreatableParentIsReported) {
   }
 }
 
+TEST(AppDataDir, IsCreatedOwnerOnlyOrReported) {
+  testing::TempDir dir("tw-lock");
+  ensure_app_data_dir(dir / "a" / "b");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "a" / "b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_NO_THROW(ensure_app_data_dir(""));
+
+  write(dir / "file", "x");
+  try {
+    ensure_app_data_dir(dir / "file" / "data");
+    ADD_FAILURE() << "made a folder under a file";
+  } catch (const DaemonError& e) {
+    EXPECT_EQ(e.message(), "failed to create app data dir " + (dir / "file" / "data").string());
+    EXPECT_EQ(e.causes().size(), 1u);
+  }
+}
+
 }  // namespace
 }  // namespace tidewharf::daemon
