@@ -1,0 +1,34 @@
+#include "daemon/context.hpp"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <chrono>
+
+#include "core/db/timestamp.hpp"
+#include "daemon/daemon_error.hpp"
+
+namespace tidewharf::daemon {
+
+std::string make_bearer_token() {
+  std::array<unsigned char, 32> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    throw DaemonError("failed to make the daemon token", {"the secure random source failed"});
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  token.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    token.push_back(kHex[b >> 4]);
+    token.push_back(kHex[b & 0x0F]);
+  }
+  return token;
+}
+
+DaemonContext build_daemon_context(std::filesystem::path data_dir, DbHandle db) {
+  const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  return DaemonContext(std::move(data_dir), make_bearer_token(), core::db::format_rfc3339_utc(now),
+                       std::make_shared<DaemonShared>(), std::move(db));
+}
+
+}  // namespace tidewharf::daemon

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tidewharf::core::db {
+class DbWorker;
+}  // namespace tidewharf::core::db
+
+namespace tidewharf::daemon {
+
+// The daemon's one database connection, owned by its worker thread; the
+// thread ends when the last handle is released.
+using DbHandle = std::shared_ptr<core::db::DbWorker>;
+
+// The daemon-wide services every copy of the context shares. Each subsystem
+// adds its service here (tunnel manager, engine handles, registries, the
+// scheduler's run-now sender) as it is built; none exists yet.
+struct DaemonShared {};
+
+// The execution context of the daemon process. Copies are cheap: the texts
+// and the path are copied, every service is shared.
+class DaemonContext {
+ public:
+  DaemonContext(std::filesystem::path data_dir, std::string token, std::string started_at,
+                std::shared_ptr<DaemonShared> shared, DbHandle db)
+      : data_dir_(std::move(data_dir)),
+        token_(std::move(token)),
+        started_at_(std::move(started_at)),
+        shared_(std::move(shared)),
+        db_(std::move(db)) {}
+
+  const std::filesystem::path& data_dir() const { return data_dir_; }
+  // The bearer token of this run; it reaches clients only through the
+  // discovery file and is never logged.
+  const std::string& token() const { return token_; }
+  const std::string& started_at() const { return started_at_; }
+  DaemonShared& shared() const { return *shared_; }
+  const DbHandle& db() const { return db_; }
+
+ private:
+  std::filesystem::path data_dir_;
+  std::string token_;
+  std::string started_at_;
+  std::shared_ptr<DaemonShared> shared_;
+  DbHandle db_;
+};
+
+// A fresh token (random bytes from the system's secure source, as lower-case
+// hex) and the start time (RFC 3339, UTC, "+00:00").
+DaemonContext build_daemon_context(std::filesystem::path data_dir, DbHandle db);
+
+inline DaemonContext clone_daemon_context(const DaemonContext& context) { return context; }
+
+// 32 bytes from the system's secure random source as 64 hex digits. Throws
+// DaemonError when the source fails.
+std::string make_bearer_token();
+
+}  // namespace tidewharf::daemon

@@ -1,0 +1,267 @@
+// The daemon as a process: started on a temporary data folder, observed
+// through its files, its port and its exit.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
+#include "testing/paths.hpp"
+
+extern char** environ;
+
+namespace tidewharf::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: the tests run in parallel under sanitizers on a loaded machine.
+constexpr auto kPatience = 120s;
+
+template <class F>
+bool eventually(F condition) {
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+class Daemon {
+ public:
+  Daemon(const fs::path& data_dir, std::map<std::string, std::string> env, const fs::path& stderr_file)
+      : stderr_file_(stderr_file) {
+    env["TIDEWHARF_APP_DATA_DIR"] = data_dir.string();
+    std::vector<std::string> storage;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (!env.contains(entry.substr(0, entry.find('=')))) storage.push_back(entry);
+    }
+    for (const auto& [k, v] : env) storage.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : storage) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = TIDEWHARF_DAEMON_EXE;
+    char* argv[] = {exe.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) ADD_FAILURE() << "cannot start the daemon";
+  }
+  ~Daemon() {
+    if (!status_ && pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait_exit();
+    }
+  }
+  pid_t pid() const { return pid_; }
+  // Sends the signal once the daemon listens for it (it does only during its
+  // main wait; before that the signal would simply end the process).
+  void signal(int sig) {
+    EXPECT_TRUE(eventually([&] { return catches(sig); })) << "never listened for signal " << sig;
+    ::kill(pid_, sig);
+  }
+
+  // The exit status, or none when it is still running after kPatience.
+  std::optional<int> wait_exit() {
+    eventually([&] {
+      if (status_) return true;
+      int ws = 0;
+      if (::waitpid(pid_, &ws, WNOHANG) == pid_) status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+      return status_.has_value();
+    });
+    return status_;
+  }
+  bool running() {
+    int ws = 0;
+    if (!status_ && ::waitpid(pid_, &ws, WNOHANG) == pid_) status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    return !status_;
+  }
+  bool catches(int sig) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    }
+    return false;
+  }
+  std::string stderr_text() const { return testing::read_file(stderr_file_); }
+
+ private:
+  fs::path stderr_file_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// One HTTP/1.1 request with "Connection: close"; answers the status line's
+// code and the body.
+struct Answer {
+  int status = 0;
+  std::string body;
+};
+Answer http_get(std::uint16_t port, const std::string& path, std::optional<std::string> token) {
+  Answer answer;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return answer;
+  }
+  std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  if (token) request += "Authorization: Bearer " + *token + "\r\n";
+  request += "\r\n";
+  (void)!::write(fd, request.data(), request.size());
+  std::string raw;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) raw.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  if (raw.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::stoi(raw.substr(9, 3));
+  if (auto split = raw.find("\r\n\r\n"); split != std::string::npos) answer.body = raw.substr(split + 4);
+  return answer;
+}
+
+std::optional<nlohmann::json> read_discovery(const fs::path& data_dir) {
+  try {
+    return nlohmann::json::parse(testing::read_file(data_dir / "daemon-ipc.json"));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// No idle end unless a test asks for one.
+const std::map<std::string, std::string> kStayUp = {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "3600000"}};
+
+TEST(DaemonProcess, PublishesItsEndpointAndAnswersPingOnlyWithTheToken) {
+  testing::TempDir dir("tw-daemon");
+  Daemon daemon(dir.path(), kStayUp, dir / "stderr");
+  std::optional<nlohmann::json> discovery;
+  ASSERT_TRUE(eventually([&] { return (discovery = read_discovery(dir.path())).has_value(); }))
+      << daemon.stderr_text();
+
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "daemon-ipc.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ((*discovery)["version"], 1);
+  EXPECT_EQ((*discovery)["pid"], daemon.pid());
+  EXPECT_TRUE(platform::process_alive((*discovery)["pid"].get<pid_t>()));
+  EXPECT_EQ((*discovery)["serverKind"], "daemon");
+  EXPECT_EQ(testing::read_file(dir / "daemon.lock"), std::to_string(daemon.pid()) + "\n");
+  const auto port = (*discovery)["port"].get<std::uint16_t>();
+  const auto token = (*discovery)["token"].get<std::string>();
+  EXPECT_GE(token.size(), 32u);
+
+  const auto ping = http_get(port, "/_ipc/ping", token);
+  EXPECT_EQ(ping.status, 200);
+  const auto body = nlohmann::ordered_json::parse(ping.body);
+  EXPECT_EQ(body["pid"], daemon.pid());
+  EXPECT_EQ(body["startedAt"], (*discovery)["startedAt"]);
+  EXPECT_EQ(http_get(port, "/_ipc/ping", token + "x").status, 401);
+  EXPECT_EQ(http_get(port, "/_ipc/ping", std::nullopt).status, 401);
+  EXPECT_EQ(http_get(port, "/v1/call/list_container", token).status, 404);
+
+  // Ctrl-C (SIGINT) ends it cleanly: status 0, nothing on stderr, both files gone.
+  daemon.signal(SIGINT);
+  EXPECT_EQ(daemon.wait_exit(), 0);
+  EXPECT_EQ(daemon.stderr_text(), "");
+  EXPECT_FALSE(fs::exists(dir / "daemon-ipc.json"));
+  EXPECT_FALSE(fs::exists(dir / "daemon.lock"));
+}
+
+TEST(DaemonProcess, SecondDaemonOnTheSameFolderRefusesToStart) {
+  testing::TempDir dir("tw-daemon");
+  Daemon first(dir.path(), kStayUp, dir / "stderr1");
+  ASSERT_TRUE(eventually([&] { return read_discovery(dir.path()).has_value(); })) << first.stderr_text();
+  const std::string discovery = testing::read_file(dir / "daemon-ipc.json");
+
+  Daemon second(dir.path(), kStayUp, dir / "stderr2");
+  EXPECT_EQ(second.wait_exit(), 1);
+  EXPECT_EQ(second.stderr_text(), "Error: tidewharf daemon already running\n");
+  EXPECT_TRUE(first.running());
+  EXPECT_EQ(testing::read_file(dir / "daemon.lock"), std::to_string(first.pid()) + "\n");
+  EXPECT_EQ(testing::read_file(dir / "daemon-ipc.json"), discovery);
+
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.wait_exit(), 0);
+}
+
+TEST(DaemonProcess, TwoDaemonsStartedTogetherLeaveExactlyOneRunning) {
+  testing::TempDir dir("tw-daemon");
+  Daemon a(dir.path(), kStayUp, dir / "stderr-a");
+  Daemon b(dir.path(), kStayUp, dir / "stderr-b");
+  std::optional<nlohmann::json> discovery;
+  ASSERT_TRUE(eventually([&] { return (discovery = read_discovery(dir.path())).has_value(); }));
+  // The loser ends on its own; the winner runs until told to stop.
+  ASSERT_TRUE(eventually([&] { return !a.running() || !b.running(); }));
+  Daemon& winner = a.running() ? a : b;
+  Daemon& loser = a.running() ? b : a;
+  EXPECT_EQ(loser.wait_exit(), 1);
+  EXPECT_EQ(loser.stderr_text(), "Error: tidewharf daemon already running\n");
+  EXPECT_TRUE(winner.running());
+  EXPECT_EQ((*discovery)["pid"], winner.pid());
+  winner.signal(SIGINT);
+  EXPECT_EQ(winner.wait_exit(), 0);
+}
+
+TEST(DaemonProcess, StaleLockOfADeadDaemonIsReplaced) {
+  testing::TempDir dir("tw-daemon");
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  std::ofstream(dir / "daemon.lock") << gone << "\n";
+
+  Daemon daemon(dir.path(), kStayUp, dir / "stderr");
+  std::optional<nlohmann::json> discovery;
+  ASSERT_TRUE(eventually([&] { return (discovery = read_discovery(dir.path())).has_value(); }))
+      << daemon.stderr_text();
+  EXPECT_EQ((*discovery)["pid"], daemon.pid());
+  EXPECT_EQ(testing::read_file(dir / "daemon.lock"), std::to_string(daemon.pid()) + "\n");
+  daemon.signal(SIGINT);
+  EXPECT_EQ(daemon.wait_exit(), 0) << daemon.stderr_text();
+}
+
+TEST(DaemonProcess, ShortIdleTimeoutEndsTheDaemonAndRemovesItsFiles) {
+  testing::TempDir dir("tw-daemon");
+  Daemon daemon(dir.path(), {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "300"}}, dir / "stderr");
+  EXPECT_EQ(daemon.wait_exit(), 0) << daemon.stderr_text();
+  EXPECT_EQ(daemon.stderr_text(), "");
+  EXPECT_TRUE(fs::exists(dir / "tidewharf.db"));
+  EXPECT_FALSE(fs::exists(dir / "daemon-ipc.json"));
+  EXPECT_FALSE(fs::exists(dir / "daemon.lock"));
+}
+
+TEST(DaemonProcess, UnparsableIdleTimeoutIsAStartError) {
+  testing::TempDir dir("tw-daemon");
+  Daemon daemon(dir.path(), {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "soon"}}, dir / "stderr");
+  EXPECT_EQ(daemon.wait_exit(), 1);
+  EXPECT_EQ(daemon.stderr_text(),
+            "Error: invalid TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS value: soon\n\nCaused by:\n"
+            "    invalid digit found in string\n");
+  EXPECT_FALSE(fs::exists(dir / "daemon.lock"));
+  EXPECT_FALSE(fs::exists(dir / "daemon-ipc.json"));
+}
+
+}  // namespace
+}  // namespace tidewharf::daemon

@@ -1,0 +1,67 @@
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "daemon/daemon_error.hpp"
+#include "daemon/run_daemon.hpp"
+
+namespace tidewharf::daemon {
+
+namespace asio = boost::asio;
+
+namespace {
+
+asio::awaitable<void> daemon_async_main(asio::any_io_executor workers) {
+  std::filesystem::path data_dir = resolve_data_dir();
+  co_await run_daemon(std::move(data_dir), default_daemon_plugins(), workers);
+}
+
+}  // namespace
+
+int daemon_main() {
+  // The main thread drives the start-up, the main wait and the shutdown;
+  // spawned tasks run on a pool of one thread per logical processor.
+  std::optional<asio::io_context> main_loop;
+  std::optional<asio::thread_pool> pool;
+  try {
+    main_loop.emplace(1);
+    pool.emplace(std::max(1u, std::thread::hardware_concurrency()));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+    return 101;
+  }
+
+  std::exception_ptr result;
+  asio::co_spawn(*main_loop, daemon_async_main(pool->get_executor()),
+                 [&result](std::exception_ptr e) { result = e; });
+  try {
+    main_loop->run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "daemon fault on the main thread: %s\n", e.what());
+    return 101;
+  }
+  // Tasks still running are dropped with the pool.
+  pool->stop();
+  pool->join();
+
+  if (!result) return 0;
+  try {
+    std::rethrow_exception(result);
+  } catch (const DaemonError& e) {
+    std::fprintf(stderr, "Error: %s\n", e.report().c_str());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "daemon fault on the main thread: %s\n", e.what());
+    return 101;
+  } catch (...) {
+    std::fprintf(stderr, "daemon fault on the main thread\n");
+    return 101;
+  }
+}
+
+}  // namespace tidewharf::daemon
