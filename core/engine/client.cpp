@@ -125,7 +125,9 @@ struct StreamConnection final : EngineBodyReader::Connection {
     while (!parser.is_done()) {
       parser.get().body().data = data;
       parser.get().body().size = size;
-      co_await http::async_read(stream, buffer, parser, with_ec);
+      // read_some: hand over what has arrived instead of waiting for a full
+      // buffer, so an event stream delivers each message as it comes.
+      co_await http::async_read_some(stream, buffer, parser, with_ec);
       if (ec == http::error::need_buffer) ec = {};
       if (ec) fail(ep, ec, false);
       std::size_t got = size - parser.get().body().size;
