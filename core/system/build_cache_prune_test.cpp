@@ -7,6 +7,7 @@
 #include "core/system/prune.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
+#include "testing/test_engine.hpp"
 
 namespace tidewharf::core::system {
 namespace {
@@ -101,6 +102,21 @@ TEST(BuildCachePrune, AFailedRunReportsItsOwnText) {
       EXPECT_STREQ(e.what(), c.message);
     }
   }
+}
+
+TEST(BuildCachePrune, AFailingLastStepFailsTheWholePrune) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  StandInDocker docker;
+  docker.script("", "cache is busy", 1);
+  engine::EngineClient client(engine::EngineEndpoint::unix_socket(engine.socket_path));
+  try {
+    run_async(prune_system(client, compose_cli::LocalEngineAddress{engine.socket_path},
+                           {.images = true, .build_cache = true}));
+    ADD_FAILURE() << "expected the build-cache step to fail the prune";
+  } catch (const error::CoreApiError& e) {
+    EXPECT_STREQ(e.what(), "cache is busy");
+  }
+  EXPECT_EQ(docker.call(), "builder prune --force DOCKER_HOST=unix://" + engine.socket_path + "\n");
 }
 
 }  // namespace
