@@ -7,7 +7,6 @@
 #include "core/system/prune.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
-#include "testing/test_engine.hpp"
 
 namespace tidewharf::core::system {
 namespace {
@@ -104,19 +103,20 @@ TEST(BuildCachePrune, AFailedRunReportsItsOwnText) {
   }
 }
 
-TEST(BuildCachePrune, AFailingLastStepFailsTheWholePrune) {
-  TIDEWHARF_REQUIRE_ENGINE(engine);
+TEST(BuildCachePrune, AFailingStepFailsTheWholePrune) {
+  // Only the build cache is switched on, so the engine (absent here) is never
+  // asked; engine prunes in parallel tests would collide with ours anyway.
   StandInDocker docker;
   docker.script("", "cache is busy", 1);
-  engine::EngineClient client(engine::EngineEndpoint::unix_socket(engine.socket_path));
+  engine::EngineClient client(engine::EngineEndpoint::unix_socket("/tmp/tw-no-such-dir/docker.sock"));
   try {
-    run_async(prune_system(client, compose_cli::LocalEngineAddress{engine.socket_path},
-                           {.images = true, .build_cache = true}));
+    run_async(prune_system(client, compose_cli::LocalEngineAddress{"/tmp/tw-e.sock"}, {.build_cache = true}));
     ADD_FAILURE() << "expected the build-cache step to fail the prune";
   } catch (const error::CoreApiError& e) {
+    EXPECT_EQ(e.kind(), error::CoreApiError::Kind::Other);
     EXPECT_STREQ(e.what(), "cache is busy");
   }
-  EXPECT_EQ(docker.call(), "builder prune --force DOCKER_HOST=unix://" + engine.socket_path + "\n");
+  EXPECT_EQ(docker.call(), "builder prune --force DOCKER_HOST=unix:///tmp/tw-e.sock\n");
 }
 
 }  // namespace
