@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <mutex>
 
 #include "core/engine/api_version.hpp"
@@ -167,7 +168,10 @@ asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> connect_and_send(
 asio::awaitable<std::string> read_all(EngineBodyReader::Connection& conn) {
   std::string body;
   std::size_t used = 0;
-  if (conn.content_length) body.resize(static_cast<std::size_t>(*conn.content_length));
+  // Sized up front from the announced length, but never beyond a bound an
+  // engine could abuse to make us allocate what it never sends.
+  constexpr std::uint64_t kMaxUpFront = 16 * 1024 * 1024;
+  if (conn.content_length) body.resize(static_cast<std::size_t>(std::min(*conn.content_length, kMaxUpFront)));
   while (!conn.done()) {
     if (used == body.size() || (!conn.content_length && body.size() - used < kPiece / 4)) {
       body.resize(used + kPiece);
