@@ -29,6 +29,8 @@ std::size_t white_space_before(std::string_view s, std::size_t end) {
   return 0;
 }
 
+}  // namespace
+
 std::string_view trim_unicode(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
@@ -44,8 +46,6 @@ std::string_view trim_unicode(std::string_view s) {
   }
   return s.substr(begin, end - begin);
 }
-
-}  // namespace
 
 void normalize_remote_client_config(RemoteClientConfig& config) {
   const std::string_view trimmed = trim_unicode(config.socket_path);

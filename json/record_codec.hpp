@@ -18,7 +18,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -263,6 +265,57 @@ struct map_codec {
   }
 };
 
+// A fixed-length array whose elements each have their own codec; also the
+// content of a tuple variant, which reads it with its own expected text.
+template <class... C>
+struct tuple_codec {
+  static std::string expected() { return "a tuple of size " + std::to_string(sizeof...(C)); }
+  template <class S>
+  static auto read(S& s) {
+    return read_as(s, expected(), expected());
+  }
+  // `what` names the value in type errors, `length` in length errors.
+  template <class S>
+  static auto read_as(S& s, const std::string& what, const std::string& length) {
+    using Out = std::tuple<decltype(C::read(s))...>;
+    if (s.kind() != Kind::Array) wrong_type(s, what);
+    Out out;
+    s.array([&](auto& seq) {
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (read_element<I, std::tuple_element_t<I, std::tuple<C...>>>(seq, out, length), ...);
+      }(std::index_sequence_for<C...>{});
+      seq.end_fixed();
+    });
+    return out;
+  }
+  template <class T>
+  static nlohmann::ordered_json write(const T& v) {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (out.push_back(std::tuple_element_t<I, std::tuple<C...>>::write(std::get<I>(v))), ...);
+    }(std::index_sequence_for<C...>{});
+    return out;
+  }
+  static nlohmann::ordered_json schema(SchemaGenerator& g) {
+    nlohmann::ordered_json items = nlohmann::ordered_json::array();
+    (items.push_back(C::schema(g)), ...);
+    return {{"type", "array"}, {"prefixItems", items}, {"minItems", sizeof...(C)}, {"maxItems", sizeof...(C)}};
+  }
+
+ private:
+  template <std::size_t I, class E, class Seq, class Out>
+  static void read_element(Seq& seq, Out& out, const std::string& length) {
+    auto* e = seq.next();
+    if (!e) seq.fail_short(invalid_length(I, length));
+    try {
+      std::get<I>(out) = E::read(*e);
+    } catch (ReadError& err) {
+      err.prepend(std::to_string(I));
+      throw;
+    }
+  }
+};
+
 template <> struct codec<bool> : bool_codec {};
 template <> struct codec<std::string> : string_codec {};
 template <> struct codec<std::uint8_t> : u8_codec {};
@@ -278,6 +331,7 @@ template <> struct codec<nlohmann::json> : any_codec {};
 template <class T> struct codec<std::optional<T>> : optional_codec<codec<T>> {};
 template <class T> struct codec<std::vector<T>> : vector_codec<codec<T>> {};
 template <class T> struct codec<std::map<std::string, T>> : map_codec<codec<T>> {};
+template <class... T> struct codec<std::tuple<T...>> : tuple_codec<codec<T>...> {};
 
 // For a member of type M read with codec C of its value type: an optional
 // member keeps its optional layer around C.

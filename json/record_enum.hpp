@@ -23,8 +23,10 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -146,6 +148,19 @@ E enum_from_name(std::string_view name) {
   return static_cast<E>(i);
 }
 
+// The value at a variant index (declaration order), or the invalid-value
+// error naming the accepted range.
+template <class E>
+  requires std::is_enum_v<E>
+E enum_from_index(std::uint64_t index) {
+  constexpr std::size_t count = enumeration<E>.values.size();
+  if (index >= count) {
+    throw ReadError(invalid_value("integer `" + std::to_string(index) + "`",
+                                  "variant index 0 <= i < " + std::to_string(count)));
+  }
+  return static_cast<E>(index);
+}
+
 // ---- Enumerations with data ----------------------------------------------
 
 enum class Tagging { External, Adjacent, Internal, Untagged };
@@ -201,6 +216,15 @@ template <class E>
 concept VariantEnumeration =
     Enumeration<E> && is_variant_enum<std::remove_cvref_t<decltype(enumeration<E>)>>::value;
 
+namespace detail {
+template <class T>
+struct is_tuple : std::false_type {};
+template <class... T>
+struct is_tuple<std::tuple<T...>> : std::true_type {};
+}  // namespace detail
+
+// A std::tuple alternative of an externally tagged enumeration is a tuple
+// variant: {"Name": [a, b]}, its array exactly as long as the tuple.
 template <class E>
 struct variant_enum_codec {
   static constexpr const auto& def = enumeration<E>;
@@ -210,6 +234,8 @@ struct variant_enum_codec {
   using Alt = std::variant_alternative_t<I, V>;
   template <std::size_t I>
   static constexpr bool is_unit = std::is_same_v<Alt<I>, std::monostate>;
+  template <std::size_t I>
+  static constexpr bool is_tuple = detail::is_tuple<Alt<I>>::value;
 
   static std::string expected() {
     switch (def.tagging) {
@@ -357,6 +383,8 @@ struct variant_enum_codec {
           at_index<S>(i, [&]<std::size_t I>() {
             if constexpr (is_unit<I>) {
               (out.*(def.member)).template emplace<I>();
+            } else if constexpr (is_tuple<I>) {
+              s.fail(invalid_type("unit variant", "tuple variant"));
             } else {
               s.fail(invalid_type("unit variant", "newtype variant"));
             }
@@ -373,6 +401,13 @@ struct variant_enum_codec {
               if constexpr (is_unit<I>) {
                 if (value.kind() != Kind::Null) wrong_type(value, "unit");
                 (out.*(def.member)).template emplace<I>();
+              } else if constexpr (is_tuple<I>) {
+                const std::string what = "tuple variant " + std::string(def.name) + "::" + pascal_case(def.names[I]);
+                (out.*(def.member))
+                    .template emplace<I>(codec<Alt<I>>::read_as(value, what,
+                                                                 what + " with " +
+                                                                     std::to_string(std::tuple_size_v<Alt<I>>) +
+                                                                     " elements"));
               } else {
                 (out.*(def.member)).template emplace<I>(read_alt<I>(value));
               }

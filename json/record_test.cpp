@@ -294,6 +294,10 @@ struct Moment {
   std::variant<std::string, std::int64_t> value;
 };
 
+struct Client {
+  std::variant<std::tuple<std::string, std::optional<std::string>>, std::tuple<std::string, std::uint16_t>> value;
+};
+
 struct Target {
   std::variant<std::optional<Inner>, Inner, std::monostate> value;
 };
@@ -309,6 +313,7 @@ template <> inline constexpr auto enumeration<Schedule> =
 template <> inline constexpr auto enumeration<Message> =
     internally_tagged("Message", "type", &Message::value, "input", "close");
 template <> inline constexpr auto enumeration<Moment> = untagged("Moment", &Moment::value);
+template <> inline constexpr auto enumeration<Client> = externally_tagged("Client", &Client::value, "Local", "Wsl2");
 template <> inline constexpr auto enumeration<Target> =
     adjacently_tagged("Target", "type", "data", &Target::value, "local", "remote", "appleContainer");
 
@@ -339,6 +344,30 @@ TEST(RecordEnum, ExternallyTaggedSecretsNeverEchoed) {
       {R"({})", "invalid value: map, expected map with a single key"},
       {R"([])", "invalid type: sequence, expected string or map"},
   });
+}
+
+TEST(RecordEnum, TupleVariantsHoldExactlyTheirElements) {
+  check<Client>({
+      {R"({"Local":["a",null]})", R"({"Local":["a",null]})"},
+      {R"({"Wsl2":["w",2375]})", R"({"Wsl2":["w",2375]})"},
+      {R"("Local")", "invalid type: unit variant, expected tuple variant"},
+      {R"({"Local":"x"})", "invalid type: string \"x\", expected tuple variant Client::Local"},
+      {R"({"Wsl2":["w"]})", "invalid length 1, expected tuple variant Client::Wsl2 with 2 elements"},
+      {R"({"Local":[]})", "invalid length 0, expected tuple variant Client::Local with 2 elements"},
+      {R"({"Wsl2":["w",65536]})", "invalid value: integer `65536`, expected u16"},
+      {R"({"Local":["a",null,1]})", "invalid length 3, expected fewer elements in array"},
+      {R"({"Tcp":["a","b"]})", "unknown variant `Tcp`, expected one of `Local`, `Wsl2`"},
+  });
+}
+
+TEST(RecordEnum, PlainValuesReadFromVariantIndex) {
+  EXPECT_EQ(enum_from_index<Color>(1), Color::DarkBlue);
+  try {
+    enum_from_index<Color>(2);
+    ADD_FAILURE();
+  } catch (const ReadError& e) {
+    EXPECT_STREQ(e.what(), "invalid value: integer `2`, expected variant index 0 <= i < 2");
+  }
 }
 
 TEST(RecordEnum, AdjacentlyTaggedInEitherOrder) {

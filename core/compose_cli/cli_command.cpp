@@ -8,8 +8,6 @@
 namespace tidewharf::core::compose_cli {
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   std::size_t at = 0;
   while ((at = text.find(from, at)) != std::string::npos) {
@@ -24,15 +22,6 @@ bool executable_file(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-std::optional<std::string> trimmed_non_empty(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string_view view = *text;
-  while (!view.empty() && blank(view.front())) view.remove_prefix(1);
-  while (!view.empty() && blank(view.back())) view.remove_suffix(1);
-  if (view.empty()) return std::nullopt;
-  return std::string(view);
-}
 
 std::optional<std::filesystem::path> find_cli_binary(std::string_view name) {
   if (auto found = platform::find_program(name)) return found;
@@ -58,22 +47,29 @@ platform::ChildCommand new_hidden_command(const std::filesystem::path& program) 
   return platform::ChildCommand{.program = program.string()};
 }
 
-std::optional<std::string> docker_host_value(const CliEngineAddress& address) {
-  if (const auto* local = std::get_if<LocalEngineAddress>(&address)) {
-    if (!local->socket_path) return std::nullopt;
-    return "unix://" + *local->socket_path;
+std::optional<std::string> docker_host_value(const host_resolver::DockerClient& client) {
+  using Kind = host_resolver::DockerClient::Kind;
+  switch (client.kind()) {
+    case Kind::Local: {
+      const auto& path = *client.socket_path();
+      if (!path) return std::nullopt;
+      return "unix://" + *path;
+    }
+    case Kind::Remote:
+    case Kind::Tcp: {
+      std::string value = *client.url();
+      replace_all(value, "http://", "tcp://");
+      replace_all(value, "https://", "tcp://");
+      return value;
+    }
+    case Kind::Wsl2:
+      break;
   }
-  if (const auto* url = std::get_if<UrlEngineAddress>(&address)) {
-    std::string value = url->url;
-    replace_all(value, "http://", "tcp://");
-    replace_all(value, "https://", "tcp://");
-    return value;
-  }
-  return "tcp://127.0.0.1:" + std::to_string(std::get<Wsl2EngineAddress>(address).port);
+  return "tcp://127.0.0.1:" + std::to_string(*client.port());
 }
 
-void docker_host_env_value(platform::ChildCommand& command, const CliEngineAddress& address) {
-  if (auto value = docker_host_value(address)) command.env["DOCKER_HOST"] = *value;
+void docker_host_env_value(platform::ChildCommand& command, const host_resolver::DockerClient& client) {
+  if (auto value = docker_host_value(client)) command.env["DOCKER_HOST"] = *value;
 }
 
 }  // namespace tidewharf::core::compose_cli

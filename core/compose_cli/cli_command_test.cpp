@@ -7,29 +7,21 @@ namespace {
 
 TEST(CliCommand, DockerHostFollowsTheEngineAddress) {
   struct Case {
-    CliEngineAddress address;
+    host_resolver::DockerClient client;
     std::optional<std::string> value;
   } cases[] = {
-      {LocalEngineAddress{}, std::nullopt},
-      {LocalEngineAddress{"/var/run/docker.sock"}, "unix:///var/run/docker.sock"},
-      {UrlEngineAddress{"http://192.168.1.5:2375"}, "tcp://192.168.1.5:2375"},
-      {UrlEngineAddress{"https://host:2376"}, "tcp://host:2376"},
-      {Wsl2EngineAddress{2375}, "tcp://127.0.0.1:2375"},
+      {host_resolver::DockerClient::local("LOCALHOST"), std::nullopt},
+      {host_resolver::DockerClient::local("LOCALHOST", "/var/run/docker.sock"), "unix:///var/run/docker.sock"},
+      {host_resolver::DockerClient::tcp("t", "http://192.168.1.5:2375"), "tcp://192.168.1.5:2375"},
+      {host_resolver::DockerClient::remote("h1", "https://host:2376"), "tcp://host:2376"},
+      {host_resolver::DockerClient::wsl2("tidewharf-backend", 2375), "tcp://127.0.0.1:2375"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(docker_host_value(c.address), c.value);
+    EXPECT_EQ(docker_host_value(c.client), c.value);
     platform::ChildCommand command;
-    docker_host_env_value(command, c.address);
+    docker_host_env_value(command, c.client);
     EXPECT_EQ(command.env.count("DOCKER_HOST"), c.value ? 1u : 0u);
   }
-}
-
-TEST(CliCommand, TrimmedNonEmpty) {
-  struct Case {
-    std::optional<std::string> in;
-    std::optional<std::string> out;
-  } cases[] = {{std::nullopt, std::nullopt}, {"", std::nullopt}, {" \t\n", std::nullopt}, {"  a b ", "a b"}};
-  for (const auto& c : cases) EXPECT_EQ(trimmed_non_empty(c.in), c.out);
 }
 
 TEST(CliCommand, MissingProgramsAreNamed) {

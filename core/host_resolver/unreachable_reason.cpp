@@ -1,33 +1,20 @@
 #include "core/host_resolver/unreachable_reason.hpp"
 
-#include <array>
-#include <utility>
-
 namespace tidewharf::core::host_resolver {
-namespace {
 
-constexpr std::array<std::pair<UnreachableReason, std::string_view>, 5> kReasons{{
-    {UnreachableReason::ConnectionRefused, "connection-refused"},
-    {UnreachableReason::AuthenticationFailed, "authentication-failed"},
-    {UnreachableReason::TimedOut, "timed-out"},
-    {UnreachableReason::NetworkUnreachable, "network-unreachable"},
-    {UnreachableReason::Other, "other"},
-}};
-
-}  // namespace
-
-std::string_view unreachable_reason_name(UnreachableReason reason) {
-  for (const auto& [r, name] : kReasons) {
-    if (r == reason) return name;
-  }
-  return "other";
-}
+std::string_view unreachable_reason_name(UnreachableReason reason) { return json::wire_name(reason); }
 
 std::optional<UnreachableReason> parse_unreachable_reason(std::string_view name) {
-  for (const auto& [r, n] : kReasons) {
-    if (n == name) return r;
+  try {
+    return json::enum_from_name<UnreachableReason>(name);
+  } catch (const json::ReadError&) {
+    return std::nullopt;
   }
-  return std::nullopt;
+}
+
+UnreachableReason read_unreachable_reason(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return json::enum_from_index<UnreachableReason>(value.get<std::uint64_t>());
+  return json::read_value<UnreachableReason>(value);
 }
 
 std::string_view managed_engine_kind_name(ManagedEngineKind kind) {

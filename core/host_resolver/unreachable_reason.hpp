@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "json/record_enum.hpp"
+
 namespace tidewharf::core::host_resolver {
 
 // Why an engine could not be reached, in the wire form the fleet reports.
@@ -13,6 +15,10 @@ enum class UnreachableReason { ConnectionRefused, AuthenticationFailed, TimedOut
 std::string_view unreachable_reason_name(UnreachableReason reason);
 std::optional<UnreachableReason> parse_unreachable_reason(std::string_view name);
 
+// Reads the reason from its wire name or its index 0 to 4; throws
+// json::ReadError (unknown variant, or an index out of range).
+UnreachableReason read_unreachable_reason(const nlohmann::json& value);
+
 // The engines the program manages itself, which can be stopped.
 enum class ManagedEngineKind { Colima, PodmanMachine, Wsl2 };
 
@@ -20,3 +26,13 @@ enum class ManagedEngineKind { Colima, PodmanMachine, Wsl2 };
 std::string_view managed_engine_kind_name(ManagedEngineKind kind);
 
 }  // namespace tidewharf::core::host_resolver
+
+namespace tidewharf::json {
+
+template <>
+inline constexpr auto enumeration<core::host_resolver::UnreachableReason> =
+    enum_values<core::host_resolver::UnreachableReason>("UnreachableReason", "connection-refused",
+                                                        "authentication-failed", "timed-out",
+                                                        "network-unreachable", "other");
+
+}  // namespace tidewharf::json

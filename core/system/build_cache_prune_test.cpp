@@ -56,7 +56,7 @@ TEST(BuildCachePrune, ReadsTheCommandLinesReport) {
   };
   for (const auto& c : cases) {
     docker.script(c.out, "", 0);
-    auto [count, bytes] = run_async(prune_build_cache(compose_cli::LocalEngineAddress{}));
+    auto [count, bytes] = run_async(prune_build_cache(host_resolver::DockerClient::local("LOCALHOST")));
     EXPECT_EQ(count, c.count) << c.out;
     EXPECT_EQ(bytes, c.bytes) << c.out;
   }
@@ -65,17 +65,17 @@ TEST(BuildCachePrune, ReadsTheCommandLinesReport) {
 TEST(BuildCachePrune, TellsTheCommandWhichEngine) {
   StandInDocker docker;
   struct Case {
-    compose_cli::CliEngineAddress address;
+    host_resolver::DockerClient client;
     const char* host;
   } cases[] = {
-      {compose_cli::LocalEngineAddress{}, "unset"},
-      {compose_cli::LocalEngineAddress{"/run/e.sock"}, "unix:///run/e.sock"},
-      {compose_cli::UrlEngineAddress{"https://10.0.0.2:2376"}, "tcp://10.0.0.2:2376"},
-      {compose_cli::Wsl2EngineAddress{23750}, "tcp://127.0.0.1:23750"},
+      {host_resolver::DockerClient::local("LOCALHOST"), "unset"},
+      {host_resolver::DockerClient::local("LOCALHOST", "/run/e.sock"), "unix:///run/e.sock"},
+      {host_resolver::DockerClient::remote("h1", "https://10.0.0.2:2376"), "tcp://10.0.0.2:2376"},
+      {host_resolver::DockerClient::wsl2("w", 23750), "tcp://127.0.0.1:23750"},
   };
   for (const auto& c : cases) {
     docker.script("", "", 0);
-    run_async(prune_build_cache(c.address));
+    run_async(prune_build_cache(c.client));
     EXPECT_EQ(docker.call(), std::string("builder prune --force DOCKER_HOST=") + c.host + "\n");
   }
 }
@@ -94,7 +94,7 @@ TEST(BuildCachePrune, AFailedRunReportsItsOwnText) {
   for (const auto& c : cases) {
     docker.script(c.out, c.err, 1);
     try {
-      run_async(prune_build_cache(compose_cli::LocalEngineAddress{}));
+      run_async(prune_build_cache(host_resolver::DockerClient::local("LOCALHOST")));
       ADD_FAILURE() << "expected a failure for " << c.message;
     } catch (const error::CoreApiError& e) {
       EXPECT_EQ(e.kind(), error::CoreApiError::Kind::Other);
@@ -110,7 +110,7 @@ TEST(BuildCachePrune, AFailingStepFailsTheWholePrune) {
   docker.script("", "cache is busy", 1);
   engine::EngineClient client(engine::EngineEndpoint::unix_socket("/tmp/tw-no-such-dir/docker.sock"));
   try {
-    run_async(prune_system(client, compose_cli::LocalEngineAddress{"/tmp/tw-e.sock"}, {.build_cache = true}));
+    run_async(prune_system(client, host_resolver::DockerClient::local("LOCALHOST", "/tmp/tw-e.sock"), {.build_cache = true}));
     ADD_FAILURE() << "expected the build-cache step to fail the prune";
   } catch (const error::CoreApiError& e) {
     EXPECT_EQ(e.kind(), error::CoreApiError::Kind::Other);

@@ -59,7 +59,7 @@ PruneVolumeResult prune_volume_result(const EnginePruneResponse& reply) {
 }
 
 boost::asio::awaitable<SystemPruneResult> prune_system(engine::EngineClient& client,
-                                                       compose_cli::CliEngineAddress address,
+                                                       host_resolver::DockerClient docker_client,
                                                        PruneSwitches switches) {
   SystemPruneResult out;
   if (switches.containers) {
@@ -79,7 +79,7 @@ boost::asio::awaitable<SystemPruneResult> prune_system(engine::EngineClient& cli
     out.volumes = volumes_pruned(reply);
   }
   if (switches.build_cache) {
-    auto cache = co_await prune_build_cache(std::move(address));
+    auto cache = co_await prune_build_cache(std::move(docker_client));
     out.build_cache = {cache.first, cache.second};
   }
   out.total_reclaimed = out.containers.space_reclaimed + out.images.space_reclaimed +
@@ -88,11 +88,11 @@ boost::asio::awaitable<SystemPruneResult> prune_system(engine::EngineClient& cli
 }
 
 boost::asio::awaitable<std::pair<std::uint64_t, std::int64_t>> prune_build_cache(
-    compose_cli::CliEngineAddress address) {
+    host_resolver::DockerClient docker_client) {
   auto program = compose_cli::find_cli_binary("docker");
   if (!program) throw compose_cli::cli_not_found_error("docker");
   auto command = compose_cli::new_hidden_command(*program);
-  compose_cli::docker_host_env_value(command, address);
+  compose_cli::docker_host_env_value(command, docker_client);
   command.args = {"builder", "prune", "--force"};
   platform::CapturedRun run;
   try {

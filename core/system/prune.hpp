@@ -36,13 +36,13 @@ PruneVolumeResult prune_volume_result(const EnginePruneResponse& reply);
 // containers, images, networks, volumes, build cache; the first failure ends
 // the whole prune (what was removed stays removed). Throws CoreApiError.
 boost::asio::awaitable<SystemPruneResult> prune_system(engine::EngineClient& client,
-                                                       compose_cli::CliEngineAddress address,
+                                                       host_resolver::DockerClient docker_client,
                                                        PruneSwitches switches);
 
 // "docker builder prune --force" against the host: (objects, bytes).
 // Throws CoreApiError: Other when the program is missing or fails, Io when it
 // cannot be started.
 boost::asio::awaitable<std::pair<std::uint64_t, std::int64_t>> prune_build_cache(
-    compose_cli::CliEngineAddress address);
+    host_resolver::DockerClient docker_client);
 
 }  // namespace tidewharf::core::system

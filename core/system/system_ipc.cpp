@@ -26,7 +26,7 @@ boost::asio::awaitable<nlohmann::json> run(SystemCall::SystemPrune& call) {
                          .networks = p.networks.value_or(false),
                          .volumes = p.volumes.value_or(false),
                          .build_cache = p.build_cache.value_or(false)};
-  auto result = co_await prune_system(call.host.client, call.host.cli_address, switches);
+  auto result = co_await prune_system(call.host.client, call.host.docker_client, switches);
   co_return json::to_value(result);
 }
 

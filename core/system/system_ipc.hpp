@@ -14,7 +14,7 @@ namespace tidewharf::core::system {
 // command line finds the same engine (taken from the host's client record).
 struct SystemHostContext {
   engine::EngineClient client;
-  compose_cli::CliEngineAddress cli_address;
+  host_resolver::DockerClient docker_client;
 };
 
 // One call of the system family. The host-bound cases always carry their

@@ -18,7 +18,7 @@ using testing::run_async;
 
 SystemHostContext host_of(const std::string& socket) {
   return {engine::EngineClient(engine::EngineEndpoint::unix_socket(socket)),
-          compose_cli::LocalEngineAddress{socket}};
+          host_resolver::DockerClient::local("LOCALHOST", socket)};
 }
 
 nlohmann::json call(SystemCall c) { return run_async(handle_system_ipc_call(std::move(c))); }

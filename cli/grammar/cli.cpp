@@ -1,0 +1,45 @@
+#include "cli/grammar/cli.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/grammar/help.hpp"
+#include "cli/grammar/parser.hpp"
+
+namespace tidewharf::cli::grammar {
+
+CommandDef build_cli_command() {
+  CommandDef root;
+  root.name = kProgramName;
+  root.version = kVersion;
+  build_content<Cli>(root);
+  return root;
+}
+
+std::variant<Cli, CliExit> try_parse_cli(const std::vector<std::string>& args) {
+  auto outcome = parse_words(build_cli_command(), args);
+  if (outcome.kind != ParseOutcome::Kind::Matched) return CliExit{std::move(outcome.text), outcome.to_stderr, outcome.exit_code};
+  Cli cli;
+  if (auto error = read_content(outcome.matches, cli)) {
+    // Formatted against a freshly built grammar so the usage line names the
+    // program whatever the parse left behind.
+    const auto root = build_cli_command();
+    return CliExit{render_error({&root}, error->message), true, 2};
+  }
+  return cli;
+}
+
+Cli parse_cli(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  auto result = try_parse_cli(args);
+  if (auto* cli = std::get_if<Cli>(&result)) return std::move(*cli);
+  const auto& exit = std::get<CliExit>(result);
+  // A failure to write is ignored: the status stays the same.
+  std::FILE* stream = exit.to_stderr ? stderr : stdout;
+  std::fwrite(exit.text.data(), 1, exit.text.size(), stream);
+  std::fflush(stream);
+  std::exit(exit.exit_code);
+}
+
+}  // namespace tidewharf::cli::grammar

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/host_resolver/host_store.hpp"
+#include "ipc_types/host.hpp"
+
+namespace tidewharf::core::host_resolver {
+
+// Standard Base64 (with padding) decoded; none with `error` set when the
+// text is not such. The error names only a position, never the content.
+std::optional<std::string> decode_base64(std::string_view text, std::string& error);
+
+// The SSH connection settings of a saved host, its stored credential decoded.
+// Throws HostResolveError Other: "decode host credential: ...",
+// "decode host credential utf8: ...", "invalid ssh auth_type '...'",
+// "build remote client: ...". No message carries the secret.
+ipc::RemoteClientConfig build_remote_client_config(const RemoteTarget& target);
+
+}  // namespace tidewharf::core::host_resolver

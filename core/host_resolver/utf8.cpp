@@ -1,0 +1,65 @@
+#include "core/host_resolver/utf8.hpp"
+
+namespace tidewharf::core::host_resolver {
+namespace {
+
+// The length of the well-formed sequence at bytes[i], or the length of the
+// maximal ill-formed prefix negated (at least 1 byte).
+long sequence_at(std::string_view bytes, std::size_t i) {
+  auto at = [&](std::size_t k) -> unsigned {
+    return i + k < bytes.size() ? static_cast<unsigned char>(bytes[i + k]) : 0x100u;
+  };
+  const unsigned b0 = at(0);
+  if (b0 < 0x80) return 1;
+  unsigned lo = 0x80, hi = 0xBF;
+  long need;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return -1;
+  }
+  for (long k = 1; k <= need; ++k) {
+    const unsigned b = at(static_cast<std::size_t>(k));
+    if (b < lo || b > hi) return -k;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+std::optional<std::size_t> invalid_utf8_at(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const long n = sequence_at(bytes, i);
+    if (n < 0) return i;
+    i += static_cast<std::size_t>(n);
+  }
+  return std::nullopt;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    const long n = sequence_at(bytes, i);
+    if (n < 0) {
+      out += "\xEF\xBF\xBD";
+      i += static_cast<std::size_t>(-n);
+    } else {
+      out.append(bytes.substr(i, static_cast<std::size_t>(n)));
+      i += static_cast<std::size_t>(n);
+    }
+  }
+  return out;
+}
+
+}  // namespace tidewharf::core::host_resolver
