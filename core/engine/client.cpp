@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <algorithm>
 #include <mutex>
 
 #include "core/engine/api_version.hpp"
@@ -79,46 +80,118 @@ std::map<std::string, std::string> header_map(const http::fields& fields) {
   return out;
 }
 
-// Reads the response head, then the body piece by piece into `on_data`
-// (or into the returned response when `on_data` is empty). `body_timeout`
-// false lifts the deadline once the head has arrived, for endless streams.
+}  // namespace
+
+// One open exchange whose head has been read: the body is pulled from it.
+struct EngineBodyReader::Connection {
+  virtual ~Connection() = default;
+  // Reads body bytes into [data, data + size); 0 once the body has ended.
+  virtual asio::awaitable<std::size_t> read_some(char* data, std::size_t size) = 0;
+  virtual bool done() const = 0;
+  // Lifts the deadline for the rest of the body (endless streams).
+  virtual void expires_never() = 0;
+  unsigned status = 0;
+  std::map<std::string, std::string> headers;
+  std::optional<std::uint64_t> content_length;
+};
+
+namespace {
+
 template <class Stream>
-asio::awaitable<EngineResponse> run(const EngineEndpoint& ep, http::request<http::string_body> req,
-                                    std::chrono::milliseconds timeout,
-                                    const std::function<void(std::string_view)>* on_data) {
-  Stream stream(co_await asio::this_coro::executor);
-  co_await open(stream, ep, timeout);
-  beast::error_code ec;
-  auto with_ec = asio::redirect_error(asio::use_awaitable, ec);
-  co_await http::async_write(stream, req, with_ec);
-  if (ec) fail(ep, ec, false);
+struct StreamConnection final : EngineBodyReader::Connection {
+  StreamConnection(const EngineEndpoint& endpoint, asio::any_io_executor ex) : ep(endpoint), stream(ex) {
+    parser.body_limit(boost::none);
+  }
+  ~StreamConnection() override {
+    beast::error_code ignored;
+    stream.socket().shutdown(asio::socket_base::shutdown_both, ignored);
+  }
+
+  asio::awaitable<void> start(http::request<http::string_body> req, std::chrono::milliseconds timeout) {
+    co_await open(stream, ep, timeout);
+    beast::error_code ec;
+    auto with_ec = asio::redirect_error(asio::use_awaitable, ec);
+    co_await http::async_write(stream, req, with_ec);
+    if (ec) fail(ep, ec, false);
+    co_await http::async_read_header(stream, buffer, parser, with_ec);
+    if (ec) fail(ep, ec, false);
+    status = parser.get().result_int();
+    headers = header_map(parser.get().base());
+    if (auto length = parser.content_length()) content_length = *length;
+  }
+
+  asio::awaitable<std::size_t> read_some(char* data, std::size_t size) override {
+    beast::error_code ec;
+    auto with_ec = asio::redirect_error(asio::use_awaitable, ec);
+    while (!parser.is_done()) {
+      parser.get().body().data = data;
+      parser.get().body().size = size;
+      // read_some: hand over what has arrived instead of waiting for a full
+      // buffer, so an event stream delivers each message as it comes.
+      co_await http::async_read_some(stream, buffer, parser, with_ec);
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) fail(ep, ec, false);
+      std::size_t got = size - parser.get().body().size;
+      if (got > 0) co_return got;
+    }
+    co_return 0;
+  }
+
+  bool done() const override { return parser.is_done(); }
+  void expires_never() override { stream.expires_never(); }
+
+  EngineEndpoint ep;
+  Stream stream;
   beast::flat_buffer buffer;
   http::response_parser<http::buffer_body> parser;
-  parser.body_limit(boost::none);
-  co_await http::async_read_header(stream, buffer, parser, with_ec);
-  if (ec) fail(ep, ec, false);
-  EngineResponse out;
-  out.status = parser.get().result_int();
-  out.headers = header_map(parser.get().base());
-  bool streaming = on_data && *on_data && out.status < 400;
-  if (streaming) stream.expires_never();
-  std::string chunk(64 * 1024, '\0');
-  while (!parser.is_done()) {
-    parser.get().body().data = chunk.data();
-    parser.get().body().size = chunk.size();
-    co_await http::async_read(stream, buffer, parser, with_ec);
-    if (ec == http::error::need_buffer) ec = {};
-    if (ec) fail(ep, ec, false);
-    std::size_t got = chunk.size() - parser.get().body().size;
-    if (got == 0) continue;
-    if (streaming) {
-      (*on_data)(std::string_view(chunk.data(), got));
-    } else {
-      out.body.append(chunk.data(), got);
-    }
+};
+
+constexpr std::size_t kPiece = 64 * 1024;
+
+asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> connect_and_send(
+    const EngineEndpoint& ep, const EngineRequest& request, const std::string& version,
+    std::chrono::milliseconds timeout) {
+  auto req = build(request, version, ep);
+  auto ex = co_await asio::this_coro::executor;
+  if (ep.kind == EngineEndpoint::Kind::Unix) {
+    auto conn = std::make_unique<StreamConnection<UnixStream>>(ep, ex);
+    co_await conn->start(std::move(req), timeout);
+    co_return conn;
   }
-  beast::error_code ignored;
-  stream.socket().shutdown(asio::socket_base::shutdown_both, ignored);
+  auto conn = std::make_unique<StreamConnection<TcpStream>>(ep, ex);
+  co_await conn->start(std::move(req), timeout);
+  co_return conn;
+}
+
+// Reads the whole remaining body straight into one string: sized once when
+// the engine gives the length, grown piece by piece otherwise.
+asio::awaitable<std::string> read_all(EngineBodyReader::Connection& conn) {
+  std::string body;
+  std::size_t used = 0;
+  // Sized up front from the announced length, but never beyond a bound an
+  // engine could abuse to make us allocate what it never sends.
+  constexpr std::uint64_t kMaxUpFront = 16 * 1024 * 1024;
+  if (conn.content_length) body.resize(static_cast<std::size_t>(std::min(*conn.content_length, kMaxUpFront)));
+  while (!conn.done()) {
+    if (used == body.size() || (!conn.content_length && body.size() - used < kPiece / 4)) {
+      body.resize(used + kPiece);
+    }
+    std::size_t got = co_await conn.read_some(body.data() + used, body.size() - used);
+    if (got == 0) break;
+    used += got;
+  }
+  body.resize(used);
+  co_return body;
+}
+
+// One whole exchange: the head, then the body into the response.
+asio::awaitable<EngineResponse> send(const EngineEndpoint& ep, const EngineRequest& request,
+                                     const std::string& version, std::chrono::milliseconds timeout) {
+  auto conn = co_await connect_and_send(ep, request, version, timeout);
+  EngineResponse out;
+  out.status = conn->status;
+  out.headers = std::move(conn->headers);
+  out.body = co_await read_all(*conn);
   co_return out;
 }
 
@@ -140,21 +213,6 @@ EngineClient::EngineClient(EngineEndpoint endpoint, EngineClientOptions options)
 
 const EngineEndpoint& EngineClient::endpoint() const { return state_->endpoint; }
 
-namespace {
-
-asio::awaitable<EngineResponse> send(const EngineEndpoint& ep, const EngineRequest& request,
-                                     const std::string& version, std::chrono::milliseconds timeout,
-                                     const std::function<void(std::string_view)>* on_data) {
-  auto req = build(request, version, ep);
-  if (ep.kind == EngineEndpoint::Kind::Unix) {
-    auto reply = co_await run<UnixStream>(ep, std::move(req), timeout, on_data);
-    co_return reply;
-  }
-  auto reply = co_await run<TcpStream>(ep, std::move(req), timeout, on_data);
-  co_return reply;
-}
-
-}  // namespace
 
 asio::awaitable<std::string> EngineClient::api_version() {
   {
@@ -162,7 +220,7 @@ asio::awaitable<std::string> EngineClient::api_version() {
     if (state_->version) co_return *state_->version;
   }
   EngineRequest ping{.method = "GET", .target = "/_ping", .versioned = false};
-  auto reply = co_await send(state_->endpoint, ping, "", state_->options.timeout, nullptr);
+  auto reply = co_await send(state_->endpoint, ping, "", state_->options.timeout);
   std::optional<std::string_view> advertised;
   if (auto it = reply.headers.find("api-version"); it != reply.headers.end()) {
     advertised = it->second;
@@ -176,7 +234,7 @@ asio::awaitable<std::string> EngineClient::api_version() {
 asio::awaitable<EngineResponse> EngineClient::exchange(EngineRequest request) {
   std::string version;
   if (request.versioned) version = co_await api_version();
-  auto reply = co_await send(state_->endpoint, request, version, state_->options.timeout, nullptr);
+  auto reply = co_await send(state_->endpoint, request, version, state_->options.timeout);
   co_return reply;
 }
 
@@ -199,14 +257,44 @@ asio::awaitable<nlohmann::json> EngineClient::get_json(std::string target) {
   co_return value;
 }
 
-asio::awaitable<unsigned> EngineClient::stream(EngineRequest request,
-                                               std::function<void(std::string_view)> on_data) {
+asio::awaitable<EngineBodyReader> EngineClient::open_stream(EngineRequest request) {
   std::string version;
   if (request.versioned) version = co_await api_version();
-  EngineResponse reply =
-      co_await send(state_->endpoint, request, version, state_->options.timeout, &on_data);
-  if (reply.status >= 400) throw EngineError::api(reply.status, engine_error_message(reply.status, reply.body));
-  co_return reply.status;
+  auto conn = co_await connect_and_send(state_->endpoint, request, version, state_->options.timeout);
+  if (conn->status >= 400) {
+    std::string body = co_await read_all(*conn);
+    throw EngineError::api(conn->status, engine_error_message(conn->status, body));
+  }
+  conn->expires_never();
+  co_return EngineBodyReader(std::move(conn));
+}
+
+asio::awaitable<unsigned> EngineClient::stream(EngineRequest request,
+                                               std::function<void(std::string_view)> on_data) {
+  EngineBodyReader reader = co_await open_stream(std::move(request));
+  while (true) {
+    auto piece = co_await reader.next();
+    if (!piece) break;
+    if (on_data) on_data(*piece);
+  }
+  co_return reader.status();
+}
+
+EngineBodyReader::EngineBodyReader(std::unique_ptr<Connection> connection)
+    : connection_(std::move(connection)) {}
+EngineBodyReader::EngineBodyReader(EngineBodyReader&&) noexcept = default;
+EngineBodyReader& EngineBodyReader::operator=(EngineBodyReader&&) noexcept = default;
+EngineBodyReader::~EngineBodyReader() = default;
+
+unsigned EngineBodyReader::status() const { return connection_->status; }
+
+asio::awaitable<std::optional<std::string>> EngineBodyReader::next() {
+  if (connection_->done()) co_return std::nullopt;
+  std::string piece(kPiece, '\0');
+  std::size_t got = co_await connection_->read_some(piece.data(), piece.size());
+  if (got == 0) co_return std::nullopt;
+  piece.resize(got);
+  co_return piece;
 }
 
 std::string engine_error_message(unsigned status, std::string_view body) {

@@ -68,9 +68,35 @@ class EngineClient {
   boost::asio::awaitable<unsigned> stream(EngineRequest request,
                                           std::function<void(std::string_view)> on_data);
 
+  // Sends the request and returns once the response head has arrived, with
+  // the body left to be pulled piece by piece, so a consumer reads the next
+  // piece only when it is ready for it. An error status throws
+  // EngineError::api (its body read for the message). The exchange's time
+  // budget ends with the head.
+  boost::asio::awaitable<class EngineBodyReader> open_stream(EngineRequest request);
+
  private:
   struct State;
   std::shared_ptr<State> state_;
+};
+
+// The body of a response opened by EngineClient::open_stream. Move-only;
+// destroying it closes the connection.
+class EngineBodyReader {
+ public:
+  struct Connection;
+  explicit EngineBodyReader(std::unique_ptr<Connection> connection);
+  EngineBodyReader(EngineBodyReader&&) noexcept;
+  EngineBodyReader& operator=(EngineBodyReader&&) noexcept;
+  ~EngineBodyReader();
+
+  unsigned status() const;
+  // The next piece of the body, or nullopt once the engine has ended it.
+  // Throws EngineError when the connection breaks.
+  boost::asio::awaitable<std::optional<std::string>> next();
+
+ private:
+  std::unique_ptr<Connection> connection_;
 };
 
 // The engine's error text for an error response: its JSON "message" member,

@@ -1,0 +1,75 @@
+#include "core/compose_cli/cli_command.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace tidewharf::core::compose_cli {
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+}
+
+bool executable_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_cli_binary(std::string_view name) {
+  if (auto found = platform::find_program(name)) return found;
+  std::vector<std::filesystem::path> folders = {"/usr/local/bin", "/opt/homebrew/bin", "/opt/podman/bin"};
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    folders.push_back(std::filesystem::path(home) / ".docker" / "bin");
+  }
+  for (const auto& folder : folders) {
+    auto candidate = folder / std::string(name);
+    if (executable_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+error::CoreApiError cli_not_found_error(std::string_view name) {
+  return error::CoreApiError::other(
+      std::string(name) +
+      " CLI not found on PATH or in known install locations (/usr/local/bin, /opt/homebrew/bin, "
+      "/opt/podman/bin, ~/.docker/bin)");
+}
+
+platform::ChildCommand new_hidden_command(const std::filesystem::path& program) {
+  return platform::ChildCommand{.program = program.string()};
+}
+
+std::optional<std::string> docker_host_value(const host_resolver::DockerClient& client) {
+  using Kind = host_resolver::DockerClient::Kind;
+  switch (client.kind()) {
+    case Kind::Local: {
+      const auto& path = *client.socket_path();
+      if (!path) return std::nullopt;
+      return "unix://" + *path;
+    }
+    case Kind::Remote:
+    case Kind::Tcp: {
+      std::string value = *client.url();
+      replace_all(value, "http://", "tcp://");
+      replace_all(value, "https://", "tcp://");
+      return value;
+    }
+    case Kind::Wsl2:
+      break;
+  }
+  return "tcp://127.0.0.1:" + std::to_string(*client.port());
+}
+
+void docker_host_env_value(platform::ChildCommand& command, const host_resolver::DockerClient& client) {
+  if (auto value = docker_host_value(client)) command.env["DOCKER_HOST"] = *value;
+}
+
+}  // namespace tidewharf::core::compose_cli

@@ -1,0 +1,14 @@
+#include "core/rpc/dispatch_error.hpp"
+
+namespace tidewharf::core::rpc {
+
+RpcDispatchError rpc_error_from_engine_error(error::CoreApiError e) {
+  if (e.kind() == error::CoreApiError::Kind::InvalidParam) return RpcDispatchError::invalid_param(e.what());
+  return RpcDispatchError::core(e.what());
+}
+
+void require_confirm(bool confirm) {
+  if (!confirm) throw RpcDispatchError::invalid_param("destructive requests require confirm=true");
+}
+
+}  // namespace tidewharf::core::rpc
