@@ -54,11 +54,28 @@ inline constexpr auto call_body_methods = std::make_tuple(
     // compose
     method<ListComposeProjectsParams>("list_compose_projects"),
     // volumes
+    method<ListVolumeParams>("list_volumes"),
+    method<InspectVolumeParams>("inspect_volume"),
+    method<CreateVolumeParams>("create_volume"),
     method<ReserveVolumeCreateParams>("reserve_volume_create"),
+    method<AckVolumeCreateReserveParams>("ack_volume_create_reserve"),
+    method<CancelVolumeCreateParams>("cancel_volume_create"),
+    method<RemoveVolumeParams>("remove_volume"),
+    method<PruneVolumeParams>("prune_volumes"),
     // networks
+    method<ListNetworkParams>("list_networks"),
+    method<InspectNetworkParams>("inspect_network"),
+    method<RemoveNetworkParams>("remove_network"),
+    method<CreateNetworkParams>("create_network"),
+    method<ConnectNetworkParams>("connect_container_to_network"),
+    method<DisconnectNetworkParams>("disconnect_container_from_network"),
     method<ReserveNetworkCreateParams>("reserve_network_create"),
+    method<AckNetworkCreateReserveParams>("ack_network_create_reserve"),
+    method<CancelNetworkCreateParams>("cancel_network_create"),
     // system
     method<SystemDfParams>("system_df"),
+    method<SystemPruneParams>("system_prune"),
+    method<PingHostParams>("ping_host"),
     method<DockerInfoParams>("docker_info"),
     method<DockerInfoParams>("all_containers_stats"),
     // Kubernetes clusters

@@ -12,6 +12,24 @@ namespace tidewharf::ipc {
 struct DockerInfoParams {};
 struct SystemDfParams {};
 
+// What system_prune removes; none leaves the choice to the operation.
+struct SystemPruneParams {
+  std::optional<bool> containers;
+  std::optional<bool> images;
+  std::optional<bool> networks;
+  std::optional<bool> volumes;
+  std::optional<bool> build_cache;
+
+  friend bool operator==(const SystemPruneParams&, const SystemPruneParams&) = default;
+};
+
+// The host address ping_host measures.
+struct PingHostParams {
+  std::string address;
+
+  friend bool operator==(const PingHostParams&, const PingHostParams&) = default;
+};
+
 // The answer of the local servers' ping route. The optional texts are left
 // out when absent, never written as null.
 struct PingResponse {
@@ -37,6 +55,16 @@ namespace tidewharf::json {
 
 template <> inline constexpr auto record<ipc::DockerInfoParams> = record_def<ipc::DockerInfoParams>("DockerInfoParams");
 template <> inline constexpr auto record<ipc::SystemDfParams> = record_def<ipc::SystemDfParams>("SystemDfParams");
+
+template <>
+inline constexpr auto record<ipc::SystemPruneParams> = record_def<ipc::SystemPruneParams>(
+    "SystemPruneParams", field("containers", &ipc::SystemPruneParams::containers),
+    field("images", &ipc::SystemPruneParams::images), field("networks", &ipc::SystemPruneParams::networks),
+    field("volumes", &ipc::SystemPruneParams::volumes), field("buildCache", &ipc::SystemPruneParams::build_cache));
+
+template <>
+inline constexpr auto record<ipc::PingHostParams> =
+    record_def<ipc::PingHostParams>("PingHostParams", field("address", &ipc::PingHostParams::address));
 
 template <>
 inline constexpr auto record<ipc::PingResponse> = record_def<ipc::PingResponse>(

@@ -1,0 +1,44 @@
+#pragma once
+
+// Test support for the parameter-record tables: each case is an input text
+// and either the record it reads as (written back in declaration order) or
+// the exact error text. Every record that reads is also written and read
+// again, and must come back equal.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json/record.hpp"
+#include "json/text_reader.hpp"
+
+namespace tidewharf::ipc::testing {
+
+using Cases = std::vector<std::pair<std::string, std::string>>;
+
+template <class T>
+std::string read_case(std::string_view text) {
+  T record;
+  try {
+    record = json::read_value<T>(json::parse(text));
+  } catch (const json::ReadError& e) {
+    return e.message();
+  }
+  const std::string written = json::to_text(record);
+  try {
+    EXPECT_TRUE(json::read_value<T>(json::to_value(record)) == record) << "round trip of " << written;
+  } catch (const json::ReadError& e) {
+    ADD_FAILURE() << "round trip of " << written << ": " << e.message();
+  }
+  return written;
+}
+
+template <class T>
+void check(const Cases& cases) {
+  for (const auto& [input, expected] : cases) EXPECT_EQ(read_case<T>(input), expected) << input;
+}
+
+}  // namespace tidewharf::ipc::testing
