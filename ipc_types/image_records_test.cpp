@@ -2,18 +2,18 @@
 
 #include "ipc_types/image_build.hpp"
 #include "ipc_types/image_transfer.hpp"
-#include "ipc_types/record_cases.hpp"
+#include "ipc_types/read_cases.hpp"
 #include "json/writer.hpp"
 
 namespace tidewharf::ipc {
 namespace {
 
-using testing::check_tree;
+using testing::check;
 
 const std::string login = R"({"username":"u","credential":"c","serveraddress":"r"})";
 
 TEST(ImageTransfer, ReadsPullAndPushParams) {
-  check_tree<PullImageParams>({
+  check<PullImageParams>({
       {R"({"image":"alpine","taskId":"t"})", R"({"image":"alpine","options":null,"credentials":null,"taskId":"t"})"},
       {R"({"image":"alpine","options":null,"credentials":null,"taskId":"t"})",
        R"({"image":"alpine","options":null,"credentials":null,"taskId":"t"})"},
@@ -30,7 +30,7 @@ TEST(ImageTransfer, ReadsPullAndPushParams) {
       {R"(["a",null,null,"t",1])", "invalid length 5, expected fewer elements in array"},
       {R"(5)", "invalid type: integer `5`, expected struct PullImageParams"},
   });
-  check_tree<PushImageParams>({
+  check<PushImageParams>({
       {R"({"image":"a"})", R"({"image":"a","tag":null,"credentials":null})"},
       {R"({"image":"a","tag":1})", "invalid type: integer `1`, expected a string"},
       {R"(["a",null])", "invalid length 2, expected struct PushImageParams with 3 elements"},
@@ -38,7 +38,7 @@ TEST(ImageTransfer, ReadsPullAndPushParams) {
 }
 
 TEST(ImageTransfer, CredentialsGoTogetherAndNeverEchoTheSecret) {
-  check_tree<RegistryCredentialParams>({
+  check<RegistryCredentialParams>({
       {R"({"username":"u","serveraddress":"r"})", "missing field `credential`"},
       {R"({"username":"u","password":"p","serverAddress":"r","credential":"c"})", "missing field `serveraddress`"},
       {R"({"username":"u","credential":12345,"serveraddress":"r"})", "invalid type: integer, expected a string"},
@@ -64,12 +64,12 @@ TEST(ImageTransfer, RegistryPasswordDecodesOnlyCanonicalBase64Text) {
 }
 
 TEST(ImageTransfer, ReadsTheDesktopOptionRecords) {
-  check_tree<ExportImageOptions>({
+  check<ExportImageOptions>({
       {R"({"save_path":"/tmp/a.tar"})", R"({"save_path":"/tmp/a.tar"})"},
       {R"({"savePath":"/tmp/a.tar"})", "missing field `save_path`"},
       {R"([])", "invalid length 0, expected struct ExportImageOptions with 1 element"},
   });
-  check_tree<TagImageOptions>({
+  check<TagImageOptions>({
       {R"({"repo":"r"})", R"({"repo":"r","tag":null})"},
       {R"(["r"])", "invalid length 1, expected struct TagImageOptions with 2 elements"},
       {R"(["r","v1"])", R"({"repo":"r","tag":"v1"})"},
@@ -104,7 +104,7 @@ std::string field_of(const std::string& written, std::string_view key) {
 }
 
 TEST(ImageBuild, ReadsTheTwentySixKeys) {
-  check_tree<BuildImageParams>({
+  check<BuildImageParams>({
       {build(), build_written},
       {build_array, build_written},
       {build_array.substr(0, build_array.size() - 1) + R"(,"1"])", build_written.substr(0, build_written.size() - 3) + R"("1"})"},
@@ -127,9 +127,9 @@ TEST(ImageBuild, ReadsTheTwentySixKeys) {
   };
   for (const auto& [given, read] : members) {
     const std::string key = given.substr(1, given.find('"', 1) - 1);
-    EXPECT_EQ(field_of(testing::read_tree<BuildImageParams>(build(given)), key), read) << given;
+    EXPECT_EQ(field_of(testing::read_case<BuildImageParams>(build(given)), key), read) << given;
   }
-  EXPECT_EQ(field_of(testing::read_tree<BuildImageParams>(build(R"("tag":"x","Dockerfile":1,)")), "t"), R"("app:1")");
+  EXPECT_EQ(field_of(testing::read_case<BuildImageParams>(build(R"("tag":"x","Dockerfile":1,)")), "t"), R"("app:1")");
 }
 
 }  // namespace

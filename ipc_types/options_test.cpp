@@ -3,14 +3,14 @@
 #include "ipc_types/forward.hpp"
 #include "ipc_types/host.hpp"
 #include "ipc_types/log_filter.hpp"
-#include "ipc_types/record_cases.hpp"
+#include "ipc_types/read_cases.hpp"
 #include "ipc_types/restore_options.hpp"
 #include "json/record_enum.hpp"
 
 namespace tidewharf::ipc {
 namespace {
 
-using testing::check_tree;
+using testing::check;
 
 TEST(Enumerations, RuntimePreferenceWireNames) {
   const std::pair<RuntimePreference, std::string> names[] = {
@@ -21,7 +21,7 @@ TEST(Enumerations, RuntimePreferenceWireNames) {
     EXPECT_EQ(json::to_text(value), "\"" + name + "\"");
   }
   const std::string list = "expected one of `auto`, `docker`, `podman`";
-  check_tree<RuntimePreference>({
+  check<RuntimePreference>({
       {R"("podman")", R"("podman")"},
       {R"({"docker":null})", R"("docker")"},
       {R"("Podman")", "unknown variant `Podman`, " + list},
@@ -33,7 +33,7 @@ TEST(Enumerations, RuntimePreferenceWireNames) {
       {R"(true)", "invalid type: boolean `true`, expected string or map"},
   });
   // Only an absent member of a defaulting record becomes "auto".
-  check_tree<TcpForwardData>({
+  check<TcpForwardData>({
       {R"({"address":"a","runtimePreference":null})", "invalid type: null, expected string or map"},
   });
 }
@@ -47,14 +47,14 @@ TEST(Enumerations, RestoreVolumeStrategyIsCapitalised) {
     EXPECT_EQ(json::wire_name(value), name);
     EXPECT_EQ(json::read_value<VolumeConflictStrategy>(name), value);
   }
-  check_tree<VolumeConflictStrategy>({
+  check<VolumeConflictStrategy>({
       {R"("rename")", "unknown variant `rename`, expected one of `Overwrite`, `Skip`, `Rename`"},
       {R"({"Skip":null})", R"("Skip")"},
   });
 }
 
 TEST(RestoreOptions, ReadsTheSnakeCaseRecords) {
-  check_tree<backup::PortMapping>({
+  check<backup::PortMapping>({
       {R"({"host_port":8080,"container_port":80})",
        R"({"host_ip":"","host_port":8080,"container_port":80,"protocol":"tcp"})"},
       {R"({"host_ip":"127.0.0.1","host_port":1,"container_port":2,"protocol":"udp"})",
@@ -67,13 +67,13 @@ TEST(RestoreOptions, ReadsTheSnakeCaseRecords) {
       {R"(["",1])", "invalid length 2, expected struct PortMapping with 4 elements"},
       {R"(["",1,2,"tcp",5])", "invalid length 5, expected fewer elements in array"},
   });
-  check_tree<backup::BindMountRemap>({
+  check<backup::BindMountRemap>({
       {R"({"index":0,"new_host_path":"/d","restore_data":true})", R"({"index":0,"new_host_path":"/d","restore_data":true})"},
       {R"({"index":4294967296,"new_host_path":"/d","restore_data":true})",
        "invalid value: integer `4294967296`, expected u32"},
       {R"({"new_host_path":"/d","restore_data":true})", "missing field `index`"},
   });
-  check_tree<backup::RestoreContainerOptions>({
+  check<backup::RestoreContainerOptions>({
       {R"({"volume_strategy":"Skip"})",
        R"({"container_name":null,"volume_strategy":"Skip","port_bindings":null,"bind_mount_remaps":null})"},
       {R"({"volume_strategy":"skip"})", "unknown variant `skip`, expected one of `Overwrite`, `Skip`, `Rename`"},
@@ -90,7 +90,7 @@ TEST(RestoreOptions, ReadsTheSnakeCaseRecords) {
 }
 
 TEST(LogFilter, AllThreeMembersAreRequired) {
-  check_tree<FilterState>({
+  check<FilterState>({
       {R"({"keyword":"err","case_sensitive":false,"use_regex":true})",
        R"({"keyword":"err","case_sensitive":false,"use_regex":true})"},
       {R"({"keyword":"err","case_sensitive":false})", "missing field `use_regex`"},

@@ -3,16 +3,16 @@
 #include "ipc_types/alerts.hpp"
 #include "ipc_types/call_body.hpp"
 #include "ipc_types/notifier.hpp"
-#include "ipc_types/record_cases.hpp"
+#include "ipc_types/read_cases.hpp"
 #include "ipc_types/scheduler.hpp"
 
 namespace tidewharf::ipc {
 namespace {
 
-using testing::check_tree;
+using testing::check;
 
 TEST(SchedulerRecords, TaskScheduleIsAdjacentlyTagged) {
-  check_tree<TaskSchedule>({
+  check<TaskSchedule>({
       {R"({"kind":"interval_seconds","value":300})", R"({"kind":"interval_seconds","value":300})"},
       {R"({"value":"0 0 * * *","kind":"cron","x":[1]})", R"({"kind":"cron","value":"0 0 * * *"})"},
       {R"({"kind":"interval_seconds","value":0})", R"({"kind":"interval_seconds","value":0})"},
@@ -32,7 +32,7 @@ TEST(SchedulerRecords, ReadsTheParameterRecords) {
                             R"("enabled":true,"configJson":"{}"})";
   const std::string written = R"({"id":null,"kind":"auto_prune","schedule":{"kind":"cron","value":"* * * * *"},)"
                               R"("enabled":true,"configJson":"{}"})";
-  check_tree<UpsertSchedulerTaskInput>({
+  check<UpsertSchedulerTaskInput>({
       {input, written},
       {R"({"kind":"auto_prune","schedule":{"kind":"cron","value":""},"configJson":"{}"})", "missing field `enabled`"},
       {R"({"kind":"auto_prune","schedule":{"kind":"cron","value":""},"enabled":true})", "missing field `configJson`"},
@@ -48,24 +48,24 @@ TEST(SchedulerRecords, ReadsTheParameterRecords) {
       {R"([null,"auto_backup",{"kind":"cron","value":"x"},true])",
        "invalid length 4, expected struct UpsertSchedulerTaskInput with 5 elements"},
   });
-  check_tree<UpsertSchedulerTaskParams>({
+  check<UpsertSchedulerTaskParams>({
       {"{\"input\":" + input + "}", "{\"input\":" + written + "}"},
       {"[" + input + "]", "{\"input\":" + written + "}"},
       {"[]", "invalid length 0, expected struct UpsertSchedulerTaskParams with 1 element"},
       {"{}", "missing field `input`"},
   });
-  check_tree<SetSchedulerTaskEnabledParams>({
+  check<SetSchedulerTaskEnabledParams>({
       {R"({"taskId":"t","enabled":false})", R"({"taskId":"t","enabled":false})"},
       {R"({"taskId":"t"})", "missing field `enabled`"},
       {R"(["t"])", "invalid length 1, expected struct SetSchedulerTaskEnabledParams with 2 elements"},
       {R"(["t",true,1])", "invalid length 3, expected fewer elements in array"},
   });
-  check_tree<RunSchedulerTaskNowParams>({
+  check<RunSchedulerTaskNowParams>({
       {R"({"taskId":"t"})", R"({"taskId":"t"})"},
       {R"({"taskId":null})", "invalid type: null, expected a string"},
       {R"("t")", "invalid type: string \"t\", expected struct RunSchedulerTaskNowParams"},
   });
-  check_tree<ListSchedulerTaskRunsParams>({
+  check<ListSchedulerTaskRunsParams>({
       {R"({"taskId":"t"})", R"({"taskId":"t","limit":null})"},
       {R"({"taskId":"t","limit":null})", R"({"taskId":"t","limit":null})"},
       {R"({"taskId":"t","limit":4294967295})", R"({"taskId":"t","limit":4294967295})"},
@@ -73,7 +73,7 @@ TEST(SchedulerRecords, ReadsTheParameterRecords) {
       {R"(["t",null])", R"({"taskId":"t","limit":null})"},
       {R"(["t"])", "invalid length 1, expected struct ListSchedulerTaskRunsParams with 2 elements"},
   });
-  check_tree<ListSchedulerTasksParams>({
+  check<ListSchedulerTasksParams>({
       {"null", "null"},
       {"{}", "invalid type: map, expected unit struct ListSchedulerTasksParams"},
   });
@@ -87,7 +87,7 @@ const std::string minimal_rule_written =
 
 TEST(AlertRecords, ReadsUpsertAlertRuleInput) {
   const auto with = [](std::string_view more) { return minimal_rule.substr(0, minimal_rule.size() - 1) + std::string(more) + "}"; };
-  check_tree<UpsertAlertRuleInput>({
+  check<UpsertAlertRuleInput>({
       {minimal_rule, minimal_rule_written},
       {R"({"name":"r","kind":"restart_burst","scope":"all_containers","severity":"info"})", "missing field `params`"},
       {R"({"name":"r","kind":{"restart_burst":null},"scope":"all_containers","params":null,"severity":"info"})",
@@ -122,7 +122,7 @@ TEST(AlertRecords, ReadsUpsertAlertRuleInput) {
 }
 
 TEST(AlertRecords, SilenceSpecificationsAreUntagged) {
-  check_tree<SilenceWindow>({
+  check<SilenceWindow>({
       {R"({})", R"({"start":null,"end":null,"startMinutes":null,"endMinutes":null,"weekdays":[],"days":[]})"},
       {R"({"start":"22:00","end":1320,"weekdays":[1,"sat"],"days":[0]})",
        R"({"start":"22:00","end":1320,"startMinutes":null,"endMinutes":null,"weekdays":[1,"sat"],"days":[0]})"},
@@ -140,23 +140,23 @@ TEST(AlertRecords, SilenceSpecificationsAreUntagged) {
 }
 
 TEST(AlertRecords, ReadsTheSmallParameterRecords) {
-  check_tree<DeleteAlertRuleParams>({
+  check<DeleteAlertRuleParams>({
       {R"({"ruleId":"r"})", R"({"ruleId":"r"})"},
       {R"({})", "missing field `ruleId`"},
       {R"([])", "invalid length 0, expected struct DeleteAlertRuleParams with 1 element"},
   });
-  check_tree<ResetAlertRuleParams>({
+  check<ResetAlertRuleParams>({
       {R"(["r"])", R"({"ruleId":"r"})"},
       {R"({"RuleId":"r"})", "missing field `ruleId`"},
   });
-  check_tree<ListAlertEventsParams>({
+  check<ListAlertEventsParams>({
       {R"({})", R"({"limit":null})"},
       {R"({"limit":18446744073709551615})", R"({"limit":18446744073709551615})"},
       {R"({"limit":-1})", "invalid value: integer `-1`, expected usize"},
       {R"([])", "invalid length 0, expected struct ListAlertEventsParams with 1 element"},
       {R"([null])", R"({"limit":null})"},
   });
-  check_tree<ListAlertRulesParams>({
+  check<ListAlertRulesParams>({
       {R"({"anything":[1]})", "{}"},
       {R"([])", "{}"},
       {R"([1])", "invalid length 1, expected fewer elements in array"},
@@ -164,7 +164,7 @@ TEST(AlertRecords, ReadsTheSmallParameterRecords) {
 }
 
 TEST(NotificationRecords, ReadsTheParameterRecords) {
-  check_tree<CreateNotificationChannelParams>({
+  check<CreateNotificationChannelParams>({
       {R"({"name":"n","url":"u"})", R"({"name":"n","url":"u","enabled":true})"},
       {R"({"name":"n"})", "missing field `url`"},
       {R"({"name":"n","url":"u","enabled":"no"})", "invalid type: string \"no\", expected a boolean"},
@@ -172,21 +172,21 @@ TEST(NotificationRecords, ReadsTheParameterRecords) {
       {R"(["n"])", "invalid length 1, expected struct CreateNotificationChannelParams with 3 elements"},
       {R"(["n","u",false,1])", "invalid length 4, expected fewer elements in array"},
   });
-  check_tree<UpdateNotificationChannelParams>({
+  check<UpdateNotificationChannelParams>({
       {R"({"id":"i","name":"n","url":"u","enabled":false})", R"({"id":"i","name":"n","url":"u","enabled":false})"},
       {R"({"name":"n","url":"u"})", "missing field `id`"},
       {R"(["i","n","u"])", R"({"id":"i","name":"n","url":"u","enabled":true})"},
       {R"(["i","n"])", "invalid length 2, expected struct UpdateNotificationChannelParams with 4 elements"},
   });
-  check_tree<DeleteNotificationChannelParams>({
+  check<DeleteNotificationChannelParams>({
       {R"({"channelId":"c"})", R"({"channelId":"c"})"},
       {R"([])", "invalid length 0, expected struct DeleteNotificationChannelParams with 1 element"},
   });
-  check_tree<SendTestNotificationParams>({
+  check<SendTestNotificationParams>({
       {R"({"channelId":"c"})", R"({"channelId":"c"})"},
       {R"({"channelId":1})", "invalid type: integer `1`, expected a string"},
   });
-  check_tree<ListNotificationChannelsParams>({{"null", "null"}, {"[]", "invalid type: sequence, expected unit struct ListNotificationChannelsParams"}});
+  check<ListNotificationChannelsParams>({{"null", "null"}, {"[]", "invalid type: sequence, expected unit struct ListNotificationChannelsParams"}});
 }
 
 // "confirm=<flag> <params>" as the method's call-body reader gives it.

@@ -7,7 +7,7 @@
 #include "ipc_types/container_stats.hpp"
 #include "ipc_types/create_reserve.hpp"
 #include "ipc_types/managed_binary.hpp"
-#include "ipc_types/record_cases.hpp"
+#include "ipc_types/read_cases.hpp"
 #include "ipc_types/tunnel.hpp"
 #include "json/writer.hpp"
 

@@ -3,7 +3,7 @@
 #include "ipc_types/confirm_body.hpp"
 #include "ipc_types/image_build.hpp"
 #include "ipc_types/image_transfer.hpp"
-#include "ipc_types/record_cases.hpp"
+#include "ipc_types/read_cases.hpp"
 #include "ipc_types/stream.hpp"
 #include "ipc_types/system_notification.hpp"
 
@@ -11,11 +11,11 @@ namespace tidewharf::ipc {
 namespace {
 
 using testing::check_direct;
-using testing::check_tree;
+using testing::check;
 
 TEST(StreamParams, ReadsTheLogStatsAndEventParams) {
   const std::string no_options = R"({"containerId":"c","tail":null,"since":null,"timestamps":null,"stdout":null,"stderr":null})";
-  check_tree<FollowLogsParams>({
+  check<FollowLogsParams>({
       {R"({"containerId":"c"})", no_options},
       {R"({"tail":"10"})", "missing field `containerId`"},
       {R"({"containerId":"c","tail":10})", "invalid type: integer `10`, expected a string"},
@@ -26,12 +26,12 @@ TEST(StreamParams, ReadsTheLogStatsAndEventParams) {
       {R"(["c",null,null,null,null,null,null])", "invalid length 7, expected fewer elements in array"},
       {R"(true)", "invalid type: boolean `true`, expected struct FollowLogsParams"},
   });
-  check_tree<StatsStreamParams>({
+  check<StatsStreamParams>({
       {R"({"containerId":"c"})", R"({"containerId":"c"})"},
       {R"([])", "invalid length 0, expected struct StatsStreamParams with 1 element"},
       {R"(["c"])", R"({"containerId":"c"})"},
   });
-  check_tree<EventsStreamParams>({
+  check<EventsStreamParams>({
       {R"({})", R"({"since":null,"until":null,"filters":null})"},
       {R"([])", "invalid length 0, expected struct EventsStreamParams with 3 elements"},
       {R"({"filters":{"type":["container"],"event":["start","die"]}})",
