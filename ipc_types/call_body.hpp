@@ -11,11 +11,13 @@
 #include <utility>
 
 #include "ipc_types/alerts.hpp"
+#include "ipc_types/apps.hpp"
 #include "ipc_types/compose.hpp"
 #include "ipc_types/confirm_body.hpp"
 #include "ipc_types/container.hpp"
 #include "ipc_types/fleet.hpp"
 #include "ipc_types/host.hpp"
+#include "ipc_types/hub.hpp"
 #include "ipc_types/image.hpp"
 #include "ipc_types/k8s.hpp"
 #include "ipc_types/network.hpp"
@@ -40,8 +42,27 @@ constexpr CallBodyMethod<P> method(std::string_view name) {
 }
 
 inline constexpr auto call_body_methods = std::make_tuple(
-    // containers and tunnels
+    // containers, logs, tunnels and backups
+    method<ListContainersParams>("list_container"),
+    method<RenameContainerParams>("rename_container"),
+    method<StartContainerParams>("start_container"),
+    method<StopContainerParams>("stop_container"),
+    method<RestartContainerParams>("restart_container"),
+    method<RemoveContainerParams>("remove_container"),
+    method<CreateContainerParams>("create_container"),
+    method<CreateContainerParams>("create_and_run_container"),
+    method<PauseContainerParams>("pause_container"),
+    method<UnpauseContainerParams>("unpause_container"),
+    method<CommitContainerParams>("commit_container"),
+    method<InspectContainerConfigParams>("inspect_container_config"),
+    method<FetchLogsParams>("fetch_logs"),
+    method<TunnelTargetsParams>("tunnel_targets"),
+    method<TunnelListParams>("tunnel_list"),
+    method<TunnelCloseParams>("tunnel_close"),
+    method<TunnelCloseContainerParams>("tunnel_close_container"),
     method<TunnelStatusParams>("tunnel_status"),
+    method<InspectBackupTargetsParams>("inspect_backup_targets"),
+    method<PreviewBackupParams>("preview_backup"),
     // managed WSL2 engine
     method<WslStatusParams>("wsl_status"),
     method<WslStartParams>("wsl_start"),
@@ -49,10 +70,29 @@ inline constexpr auto call_body_methods = std::make_tuple(
     method<WslReadDaemonConfigParams>("wsl_read_daemon_config"),
     method<WslResourcesParams>("wsl_resources"),
     method<WslUnregisterParams>("wsl_unregister"),
+    method<WslApplyDaemonConfigParams>("wsl_apply_daemon_config"),
+    // Docker Hub
+    method<HubSearchParams>("hub_search"),
+    method<HubImageDetailParams>("hub_image_detail"),
+    method<HubTagsParams>("hub_image_tags"),
     // images
     method<ListImagesParams>("list_image"),
+    method<InspectImageParams>("inspect_image"),
+    method<RemoveImageParams>("remove_image"),
+    method<TagImageParams>("tag_image"),
+    method<ImageHistoryParams>("image_history"),
+    method<SearchImagesParams>("search_images"),
+    method<PruneImagesParams>("prune_images"),
+    method<ExportImageParams>("export_image"),
+    method<ImportImageParams>("import_image"),
     // compose
     method<ListComposeProjectsParams>("list_compose_projects"),
+    method<ComposeUpParams>("compose_up"),
+    method<ComposeStopParams>("compose_stop"),
+    method<ComposeStartParams>("compose_start"),
+    method<ComposeRestartParams>("compose_restart"),
+    method<ComposeRemoveParams>("compose_remove"),
+    method<DeployComposeStackParams>("deploy_compose_stack"),
     // volumes
     method<ListVolumeParams>("list_volumes"),
     method<InspectVolumeParams>("inspect_volume"),
@@ -80,6 +120,64 @@ inline constexpr auto call_body_methods = std::make_tuple(
     method<DockerInfoParams>("all_containers_stats"),
     // Kubernetes clusters
     method<ListK8sClustersParams>("k8s_list_clusters"),
+    method<ListK8sNamespacesParams>("k8s_list_namespaces"),
+    method<K8sOverviewParams>("k8s_get_overview"),
+    method<K8sEventsParams>("k8s_list_events"),
+    method<K8sFetchPodLogsParams>("k8s_fetch_pod_logs"),
+    method<K8sApiResourceListParams>("k8s_list_api_resources"),
+    method<K8sResourceListParams>("k8s_list_resource"),
+    method<K8sResourceYamlParams>("k8s_get_resource_yaml"),
+    method<K8sClusterOnlyParams>("k8s_list_nodes"),
+    method<K8sClusterOnlyParams>("k8s_list_pvs"),
+    method<K8sClusterOnlyParams>("k8s_list_storage_classes"),
+    method<K8sClusterOnlyParams>("k8s_list_cluster_roles"),
+    method<K8sClusterOnlyParams>("k8s_list_cluster_role_bindings"),
+    method<K8sClusterOnlyParams>("k8s_list_crds"),
+    method<K8sClusterNameParams>("k8s_get_node"),
+    method<K8sClusterNameParams>("k8s_get_pv"),
+    method<K8sClusterNameParams>("k8s_get_storage_class"),
+    method<K8sClusterNameParams>("k8s_get_cluster_role"),
+    method<K8sClusterNameParams>("k8s_get_cluster_role_binding"),
+    method<K8sClusterNameParams>("k8s_get_crd"),
+    method<K8sNamespaceOnlyParams>("k8s_list_pods"),
+    method<K8sNamespaceOnlyParams>("k8s_list_deployments"),
+    method<K8sNamespaceOnlyParams>("k8s_list_services"),
+    method<K8sNamespaceOnlyParams>("k8s_list_stateful_sets"),
+    method<K8sNamespaceOnlyParams>("k8s_list_daemon_sets"),
+    method<K8sNamespaceOnlyParams>("k8s_list_jobs"),
+    method<K8sNamespaceOnlyParams>("k8s_list_cron_jobs"),
+    method<K8sNamespaceOnlyParams>("k8s_list_replica_sets"),
+    method<K8sNamespaceOnlyParams>("k8s_list_ingresses"),
+    method<K8sNamespaceOnlyParams>("k8s_list_endpoints"),
+    method<K8sNamespaceOnlyParams>("k8s_list_endpoint_slices"),
+    method<K8sNamespaceOnlyParams>("k8s_list_network_policies"),
+    method<K8sNamespaceOnlyParams>("k8s_list_config_maps"),
+    method<K8sNamespaceOnlyParams>("k8s_list_secrets"),
+    method<K8sNamespaceOnlyParams>("k8s_list_pvcs"),
+    method<K8sNamespaceOnlyParams>("k8s_list_service_accounts"),
+    method<K8sNamespaceOnlyParams>("k8s_list_roles"),
+    method<K8sNamespaceOnlyParams>("k8s_list_role_bindings"),
+    method<K8sNameParams>("k8s_describe_pod"),
+    method<K8sNameParams>("k8s_get_deployment"),
+    method<K8sNameParams>("k8s_restart_deployment"),
+    method<K8sNameParams>("k8s_get_service"),
+    method<K8sNameParams>("k8s_get_stateful_set"),
+    method<K8sNameParams>("k8s_restart_stateful_set"),
+    method<K8sNameParams>("k8s_get_daemon_set"),
+    method<K8sNameParams>("k8s_restart_daemon_set"),
+    method<K8sNameParams>("k8s_get_job"),
+    method<K8sNameParams>("k8s_get_cron_job"),
+    method<K8sNameParams>("k8s_get_replica_set"),
+    method<K8sNameParams>("k8s_get_ingress"),
+    method<K8sNameParams>("k8s_get_endpoint"),
+    method<K8sNameParams>("k8s_get_endpoint_slice"),
+    method<K8sNameParams>("k8s_get_network_policy"),
+    method<K8sNameParams>("k8s_get_config_map"),
+    method<K8sNameParams>("k8s_get_secret"),
+    method<K8sNameParams>("k8s_get_pvc"),
+    method<K8sNameParams>("k8s_get_service_account"),
+    method<K8sNameParams>("k8s_get_role"),
+    method<K8sNameParams>("k8s_get_role_binding"),
     // vulnerability scanner
     method<TrivyStatusParams>("trivy_status"),
     method<TrivyRemoveParams>("trivy_remove"),
@@ -104,9 +202,13 @@ inline constexpr auto call_body_methods = std::make_tuple(
     method<ListAlertEventsParams>("alert_event_list"),
     // saved hosts
     method<ListHostsParams>("host_list"),
+    method<CreateHostParams>("host_create"),
+    method<UpdateHostParams>("host_update"),
+    method<DeleteHostParams>("host_delete"),
     // fleet
     method<FleetHostsParams>("fleet_hosts"),
-    method<FleetCachedSnapshotsParams>("fleet_cached_snapshots"));
+    method<FleetCachedSnapshotsParams>("fleet_cached_snapshots"),
+    method<FleetSetHostObservedParams>("fleet_set_host_observed"));
 
 // Calls f.template operator()<P>() with the method's parameter record P.
 // Returns false, without calling f, for a method not in the table.

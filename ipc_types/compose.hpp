@@ -1,5 +1,9 @@
 #pragma once
 
+#include <map>
+#include <optional>
+#include <string>
+
 #include "json/record.hpp"
 
 namespace tidewharf::ipc {
@@ -7,11 +11,110 @@ namespace tidewharf::ipc {
 // list_compose_projects takes no parameters.
 struct ListComposeProjectsParams {};
 
+// The options of every compose command; config_files is one text, not a
+// list. Held inline by the command records, whose objects carry these keys
+// beside their own.
+struct ComposeGlobalOptions {
+  std::string project_name;
+  std::optional<std::string> working_dir;
+  std::optional<std::string> config_files;
+  std::optional<std::string> env_file;
+  std::optional<std::string> profile;
+  std::optional<std::string> progress;
+  std::optional<bool> dry_run;
+  friend bool operator==(const ComposeGlobalOptions&, const ComposeGlobalOptions&) = default;
+};
+
+struct ComposeUpParams {
+  ComposeGlobalOptions options;
+  std::optional<bool> detach;
+  friend bool operator==(const ComposeUpParams&, const ComposeUpParams&) = default;
+};
+
+// The records that act on the project or on one of its services.
+struct ComposeServiceFields {
+  ComposeGlobalOptions options;
+  std::optional<std::string> service;
+  friend bool operator==(const ComposeServiceFields&, const ComposeServiceFields&) = default;
+};
+struct ComposeStopParams : ComposeServiceFields {};
+struct ComposeStartParams : ComposeServiceFields {};
+struct ComposeRestartParams : ComposeServiceFields {};
+struct ComposePullOptions : ComposeServiceFields {};
+// The streamed pull's parameters: the keys of ComposePullOptions.
+struct ComposePullParams : ComposeServiceFields {};
+
+struct ComposeRemoveParams {
+  std::string project_name;
+  std::optional<bool> remove_volumes;
+  friend bool operator==(const ComposeRemoveParams&, const ComposeRemoveParams&) = default;
+};
+
+struct DeployComposeStackParams {
+  std::string compose_content;
+  std::string project_name;
+  std::map<std::string, std::string> env_vars;
+  friend bool operator==(const DeployComposeStackParams&, const DeployComposeStackParams&) = default;
+};
+
 }  // namespace tidewharf::ipc
 
 namespace tidewharf::json {
 
 template <>
 inline constexpr auto record<ipc::ListComposeProjectsParams> = record_def<ipc::ListComposeProjectsParams>("ListComposeProjectsParams");
+
+template <>
+inline constexpr auto record<ipc::ComposeGlobalOptions> = record_def<ipc::ComposeGlobalOptions>(
+    "ComposeGlobalOptions", field("projectName", &ipc::ComposeGlobalOptions::project_name),
+    field("workingDir", &ipc::ComposeGlobalOptions::working_dir),
+    field("configFiles", &ipc::ComposeGlobalOptions::config_files),
+    field("envFile", &ipc::ComposeGlobalOptions::env_file), field("profile", &ipc::ComposeGlobalOptions::profile),
+    field("progress", &ipc::ComposeGlobalOptions::progress), field("dryRun", &ipc::ComposeGlobalOptions::dry_run));
+
+template <>
+inline constexpr auto record<ipc::ComposeUpParams> = record_def<ipc::ComposeUpParams>(
+    "ComposeUpParams", field("options", &ipc::ComposeUpParams::options).flatten(),
+    field("detach", &ipc::ComposeUpParams::detach));
+
+}  // namespace tidewharf::json
+
+namespace tidewharf::ipc {
+
+template <class T>
+constexpr auto compose_service_record(std::string_view name) {
+  return json::record_def<T>(name, json::field("options", &T::options).flatten(),
+                             json::field("service", &T::service));
+}
+
+}  // namespace tidewharf::ipc
+
+namespace tidewharf::json {
+
+template <>
+inline constexpr auto record<ipc::ComposeStopParams> = ipc::compose_service_record<ipc::ComposeStopParams>("ComposeStopParams");
+template <>
+inline constexpr auto record<ipc::ComposeStartParams> =
+    ipc::compose_service_record<ipc::ComposeStartParams>("ComposeStartParams");
+template <>
+inline constexpr auto record<ipc::ComposeRestartParams> =
+    ipc::compose_service_record<ipc::ComposeRestartParams>("ComposeRestartParams");
+template <>
+inline constexpr auto record<ipc::ComposePullOptions> =
+    ipc::compose_service_record<ipc::ComposePullOptions>("ComposePullOptions");
+template <>
+inline constexpr auto record<ipc::ComposePullParams> =
+    ipc::compose_service_record<ipc::ComposePullParams>("ComposePullParams");
+
+template <>
+inline constexpr auto record<ipc::ComposeRemoveParams> = record_def<ipc::ComposeRemoveParams>(
+    "ComposeRemoveParams", field("projectName", &ipc::ComposeRemoveParams::project_name),
+    field("removeVolumes", &ipc::ComposeRemoveParams::remove_volumes));
+
+template <>
+inline constexpr auto record<ipc::DeployComposeStackParams> = record_def<ipc::DeployComposeStackParams>(
+    "DeployComposeStackParams", field("composeContent", &ipc::DeployComposeStackParams::compose_content),
+    field("projectName", &ipc::DeployComposeStackParams::project_name),
+    field("envVars", &ipc::DeployComposeStackParams::env_vars));
 
 }  // namespace tidewharf::json

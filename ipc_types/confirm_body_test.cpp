@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "ipc_types/call_body.hpp"
 #include "json/text_reader.hpp"
 
@@ -219,6 +221,26 @@ TEST(CallBody, MethodsShareTheReaderOfTheirRecord) {
   EXPECT_EQ(read_for("host_list", "{}"), "invalid request body: invalid type: map, expected unit struct ListHostsParams");
   EXPECT_EQ(read_for("notification_list", "null"), "confirm=false null");
   EXPECT_EQ(read_for("pull_image", "{}"), "not listed");
+  EXPECT_EQ(read_for("remove_volume", R"({"params":{"name":"v","options":[true]},"confirm":true})"),
+            R"(confirm=true {"name":"v","options":{"force":true}})");
+  EXPECT_EQ(read_for("system_prune", R"({"params":{"images":"yes"},"confirm":true})"),
+            R"(confirm=false {"containers":null,"images":null,"networks":null,"volumes":null,"buildCache":null})");
+  EXPECT_EQ(read_for("remove_image", R"({"params":{"image":1},"confirm":true})"),
+            "invalid request body: missing field `image`");
+  EXPECT_EQ(read_for("k8s_get_secret", R"([["c","ns","n"],false])"),
+            R"(confirm=false {"clusterId":"c","namespace":"ns","name":"n"})");
+  EXPECT_EQ(read_for("compose_up", R"([["p"],true])"),
+            "invalid request body: invalid type: sequence, expected struct ComposeUpParams");
+  EXPECT_EQ(read_for("create_and_run_container", R"({"params":{"name":"n"},"config":null})"),
+            R"(confirm=false {"params":{"name":"n","platform":null},"config":null})");
+}
+
+TEST(CallBody, EveryMethodIsListedOnce) {
+  std::set<std::string_view> names;
+  std::vector<std::string_view> repeated;
+  std::apply([&](const auto&... m) { ((names.insert(m.name).second ? void() : repeated.push_back(m.name)), ...); },
+             call_body_methods);
+  EXPECT_TRUE(repeated.empty()) << repeated.front();
 }
 
 }  // namespace

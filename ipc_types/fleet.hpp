@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "json/record.hpp"
 
 namespace tidewharf::ipc {
@@ -7,6 +9,13 @@ namespace tidewharf::ipc {
 // The fleet's host list and cached snapshots take no parameters.
 struct FleetHostsParams {};
 struct FleetCachedSnapshotsParams {};
+
+// Switches a saved host's fleet observation on or off.
+struct FleetSetHostObservedParams {
+  std::string host_id;
+  bool observed = false;
+  friend bool operator==(const FleetSetHostObservedParams&, const FleetSetHostObservedParams&) = default;
+};
 
 }  // namespace tidewharf::ipc
 
@@ -16,5 +25,10 @@ template <>
 inline constexpr auto record<ipc::FleetHostsParams> = record_def<ipc::FleetHostsParams>("FleetHostsParams");
 template <>
 inline constexpr auto record<ipc::FleetCachedSnapshotsParams> = record_def<ipc::FleetCachedSnapshotsParams>("FleetCachedSnapshotsParams");
+
+template <>
+inline constexpr auto record<ipc::FleetSetHostObservedParams> = record_def<ipc::FleetSetHostObservedParams>(
+    "FleetSetHostObservedParams", field("hostId", &ipc::FleetSetHostObservedParams::host_id),
+    field("observed", &ipc::FleetSetHostObservedParams::observed));
 
 }  // namespace tidewharf::json

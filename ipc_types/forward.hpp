@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "ipc_types/host.hpp"
 #include "json/record.hpp"
@@ -40,6 +41,20 @@ struct Wsl2ForwardData {
   friend bool operator==(const Wsl2ForwardData&, const Wsl2ForwardData&) = default;
 };
 
+// The machine engines the program manages.
+enum class ManagedEngine { Colima, PodmanMachine };
+
+// How the program reaches an engine: the client of socket_forward and
+// unforward. The alternatives follow ForwardKind; "local" may carry no data.
+struct ForwardType {
+  std::variant<std::optional<LocalForwardData>, RemoteClientConfig, TcpForwardData, Wsl2ForwardData, std::monostate,
+               ManagedEngine>
+      value;
+
+  ForwardKind kind() const { return static_cast<ForwardKind>(value.index()); }
+  friend bool operator==(const ForwardType&, const ForwardType&) = default;
+};
+
 }  // namespace tidewharf::ipc
 
 namespace tidewharf::json {
@@ -47,6 +62,15 @@ namespace tidewharf::json {
 template <>
 inline constexpr auto enumeration<ipc::ForwardKind> = enum_values<ipc::ForwardKind>(
     "ForwardType", "local", "remote", "tcp", "wsl2", "appleContainer", "managedEngine");
+
+template <>
+inline constexpr auto enumeration<ipc::ManagedEngine> =
+    enum_values<ipc::ManagedEngine>("ManagedEngine", "colima", "podman-machine");
+
+template <>
+inline constexpr auto enumeration<ipc::ForwardType> =
+    adjacently_tagged("ForwardType", "type", "data", &ipc::ForwardType::value, "local", "remote", "tcp", "wsl2",
+                      "appleContainer", "managedEngine");
 
 template <>
 inline constexpr auto record<ipc::LocalForwardData> = record_def<ipc::LocalForwardData>(

@@ -56,6 +56,43 @@ void normalize_remote_client_config(RemoteClientConfig& config);
 // host_list takes no parameters; its body is null.
 struct ListHostsParams {};
 
+// How a saved host's engine is reached, and how its SSH user logs in.
+enum class HostConnectionType { Ssh, Tcp };
+enum class HostAuthType { Password, Key };
+
+// The fields a saved host is created with. runtime_preference is the text
+// as sent (the store interprets it); credential is a secret passed on as is.
+struct HostFields {
+  std::string label;
+  std::string icon;
+  HostConnectionType connection_type = HostConnectionType::Ssh;
+  std::string address;
+  std::uint16_t port = 0;
+  std::optional<std::string> username;
+  std::optional<HostAuthType> auth_type;
+  std::optional<std::string> credential;
+  std::optional<std::string> socket_path;
+  std::optional<std::string> runtime_preference;
+  std::optional<std::string> host_key_algorithm;
+  std::optional<std::string> host_key_fingerprint;
+  friend bool operator==(const HostFields&, const HostFields&) = default;
+};
+
+struct CreateHostParams : HostFields {
+  friend bool operator==(const CreateHostParams&, const CreateHostParams&) = default;
+};
+
+// The same fields after the id of the host to change.
+struct UpdateHostParams : HostFields {
+  std::string id;
+  friend bool operator==(const UpdateHostParams&, const UpdateHostParams&) = default;
+};
+
+struct DeleteHostParams {
+  std::string host_id;
+  friend bool operator==(const DeleteHostParams&, const DeleteHostParams&) = default;
+};
+
 }  // namespace tidewharf::ipc
 
 namespace tidewharf::json {
@@ -82,5 +119,43 @@ inline constexpr auto record<ipc::RemoteClientConfig> =
 
 template <>
 inline constexpr auto record<ipc::ListHostsParams> = unit_record_def<ipc::ListHostsParams>("ListHostsParams");
+
+template <>
+inline constexpr auto enumeration<ipc::HostConnectionType> =
+    enum_values<ipc::HostConnectionType>("HostConnectionType", "ssh", "tcp");
+template <>
+inline constexpr auto enumeration<ipc::HostAuthType> = enum_values<ipc::HostAuthType>("HostAuthType", "password", "key");
+
+}  // namespace tidewharf::json
+
+namespace tidewharf::ipc {
+
+// The twelve host fields in order, after any leading fields of T; the
+// optional ones may be left off the end of an array.
+template <class T, class... Leading>
+constexpr auto host_fields_record(std::string_view name, Leading... leading) {
+  using json::field;
+  return json::record_def<T>(
+      name, leading..., field("label", &T::label), field("icon", &T::icon),
+      field("connectionType", &T::connection_type), field("address", &T::address), field("port", &T::port),
+      field("username", &T::username).defaulted(), field("authType", &T::auth_type).defaulted(),
+      field("credential", &T::credential).defaulted().redact(), field("socketPath", &T::socket_path).defaulted(),
+      field("runtimePreference", &T::runtime_preference).defaulted(),
+      field("hostKeyAlgorithm", &T::host_key_algorithm).defaulted(),
+      field("hostKeyFingerprint", &T::host_key_fingerprint).defaulted());
+}
+
+}  // namespace tidewharf::ipc
+
+namespace tidewharf::json {
+
+template <>
+inline constexpr auto record<ipc::CreateHostParams> = ipc::host_fields_record<ipc::CreateHostParams>("CreateHostParams");
+template <>
+inline constexpr auto record<ipc::UpdateHostParams> =
+    ipc::host_fields_record<ipc::UpdateHostParams>("UpdateHostParams", field("id", &ipc::UpdateHostParams::id));
+template <>
+inline constexpr auto record<ipc::DeleteHostParams> =
+    record_def<ipc::DeleteHostParams>("DeleteHostParams", field("hostId", &ipc::DeleteHostParams::host_id));
 
 }  // namespace tidewharf::json

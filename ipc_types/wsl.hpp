@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "json/record.hpp"
 
 namespace tidewharf::ipc {
@@ -12,6 +14,12 @@ struct WslStopParams {};
 struct WslReadDaemonConfigParams {};
 struct WslResourcesParams {};
 struct WslUnregisterParams {};
+
+// The engine's daemon configuration as JSON text; the operation parses it.
+struct WslApplyDaemonConfigParams {
+  std::string config;
+  friend bool operator==(const WslApplyDaemonConfigParams&, const WslApplyDaemonConfigParams&) = default;
+};
 
 }  // namespace tidewharf::ipc
 
@@ -31,5 +39,9 @@ template <>
 inline constexpr auto record<ipc::WslResourcesParams> = record_def<ipc::WslResourcesParams>("WslResourcesParams");
 template <>
 inline constexpr auto record<ipc::WslUnregisterParams> = record_def<ipc::WslUnregisterParams>("WslUnregisterParams");
+
+template <>
+inline constexpr auto record<ipc::WslApplyDaemonConfigParams> = record_def<ipc::WslApplyDaemonConfigParams>(
+    "WslApplyDaemonConfigParams", field("config", &ipc::WslApplyDaemonConfigParams::config));
 
 }  // namespace tidewharf::json
