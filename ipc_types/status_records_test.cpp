@@ -6,6 +6,8 @@
 #include "ipc_types/cached_snapshot.hpp"
 #include "ipc_types/container_stats.hpp"
 #include "ipc_types/create_reserve.hpp"
+#include "ipc_types/fleet.hpp"
+#include "ipc_types/host.hpp"
 #include "ipc_types/managed_binary.hpp"
 #include "ipc_types/read_cases.hpp"
 #include "ipc_types/tunnel.hpp"
@@ -30,10 +32,49 @@ inline constexpr auto record<ipc::Snapshot> = record_def<ipc::Snapshot>("Snapsho
 namespace tidewharf::ipc {
 namespace {
 
+using testing::check;
+
 // As an RPC reply carries it: keys sorted.
 template <class T>
 std::string as_reply(const T& value) {
   return json::write(json::to_value(value));
+}
+
+TEST(HostEnumerations, WireNamesBothWays) {
+  const std::pair<HostConnectionType, std::string> connections[] = {{HostConnectionType::Ssh, "ssh"},
+                                                                    {HostConnectionType::Tcp, "tcp"}};
+  for (const auto& [value, name] : connections) {
+    EXPECT_EQ(json::to_text(value), "\"" + name + "\"");
+    EXPECT_EQ(json::enum_from_name<HostConnectionType>(name), value);
+  }
+  const std::pair<HostAuthType, std::string> auths[] = {{HostAuthType::Password, "password"}, {HostAuthType::Key, "key"}};
+  for (const auto& [value, name] : auths) {
+    EXPECT_EQ(json::to_text(value), "\"" + name + "\"");
+    EXPECT_EQ(json::enum_from_name<HostAuthType>(name), value);
+  }
+  check<HostConnectionType>({
+      {R"({"tcp":null})", R"("tcp")"},
+      {R"({"tcp":{}})", "invalid type: map, expected unit"},
+      {R"({})", "invalid value: map, expected map with a single key"},
+      {R"({"ssh":null,"tcp":null})", "invalid value: map, expected map with a single key"},
+      {R"(["ssh"])", "invalid type: sequence, expected string or map"},
+      {R"(22)", "invalid type: integer `22`, expected string or map"},
+      {R"(false)", "invalid type: boolean `false`, expected string or map"},
+      {R"("SSH")", "unknown variant `SSH`, expected one of `ssh`, `tcp`"},
+  });
+  check<std::optional<HostAuthType>>({
+      {"null", "null"},
+      {R"("agent")", "unknown variant `agent`, expected one of `password`, `key`"},
+  });
+}
+
+TEST(FleetSwitch, WritesHostIdThenObserved) {
+  EXPECT_EQ(json::to_text(FleetSetHostObservedParams{"h1", false}), R"({"hostId":"h1","observed":false})");
+  check<FleetSetHostObservedParams>({
+      {R"(["h1",true])", R"({"hostId":"h1","observed":true})"},
+      {R"({"hostId":"h1"})", "missing field `observed`"},
+      {R"(["h1",true,1])", "invalid length 3, expected fewer elements in array"},
+  });
 }
 
 TEST(StatusRecords, ManagedBinaryStatusWritesEveryKey) {
@@ -66,7 +107,7 @@ TEST(StatusRecords, TunnelRecordsAndEvents) {
   const std::vector<TunnelListEntry> list{{"c", 80, "0.0.0.0", 8080, "https://x.example"}};
   EXPECT_EQ(json::to_text(list),
             R"([{"containerId":"c","containerPort":80,"hostIp":"0.0.0.0","hostPort":8080,"url":"https://x.example"}])");
-  const TunnelPort port{"0.0.0.0", 8080, 80};
+  const TunnelEventPort port{"0.0.0.0", 8080, 80};
   const std::pair<TunnelPortEvent, std::string> events[] = {
       {TunnelPortEvent::starting(port), R"({"type":"starting","host_ip":"0.0.0.0","host_port":8080,"container_port":80})"},
       {TunnelPortEvent::active({"0.0.0.0", 8080, 80, "https://u"}),

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "ipc_types/compose.hpp"
 #include "ipc_types/confirm_body.hpp"
+#include "ipc_types/container.hpp"
 #include "ipc_types/image_build.hpp"
 #include "ipc_types/image_transfer.hpp"
 #include "ipc_types/read_cases.hpp"
@@ -119,6 +121,21 @@ TEST(StreamRoutes, ReadTheWrappedBodyOnly) {
   check_route<EventsStreamParams>({
       {R"({"params":{"filters":{"type":["a",1]}},"confirm":true})",
        "at [params.filters.type.1] invalid type: integer `1`, expected a string at line 1 column 35"},
+  });
+  check_route<RemoveContainerParams>({
+      {R"({"params":{"name":"c","options":null},"confirm":true})", R"(confirm=true {"name":"c","options":null})"},
+      {R"({"params":{"name":"c","options":{"v":true}},"confirm":true})",
+       "at [params.options] missing field `force` at line 1 column 42"},
+      {R"({"params":["c"],"confirm":true})",
+       "at [params] invalid length 1, expected struct RemoveContainerParams with 2 elements at line 1 column 15"},
+  });
+  check_route<ComposePullParams>({
+      {R"({"params":{"service":"web","projectName":"p","other":[1]},"confirm":false})",
+       R"(confirm=false {"projectName":"p","workingDir":null,"configFiles":null,"envFile":null,"profile":null,)"
+       R"("progress":null,"dryRun":null,"service":"web"})"},
+      {R"({"params":["p"],"confirm":false})",
+       "at [params] invalid type: sequence, expected struct ComposePullParams at line 1 column 10"},
+      {R"([["p"],false])", "at [0] invalid type: sequence, expected struct ComposePullParams at line 1 column 1"},
   });
   check_route<PushImageParams>({
       {R"({"params":{"image":"a","credentials":{"username":"u","credential":7}},"confirm":true})",

@@ -22,41 +22,41 @@ struct TunnelListEntry {
 };
 
 // The published port a tunnel event is about.
-struct TunnelPort {
+struct TunnelEventPort {
   std::string host_ip;
   std::uint16_t host_port = 0;
   std::uint16_t container_port = 0;
 
-  friend bool operator==(const TunnelPort&, const TunnelPort&) = default;
+  friend bool operator==(const TunnelEventPort&, const TunnelEventPort&) = default;
 };
 
-struct TunnelPortActive {
+struct TunnelEventActive {
   std::string host_ip;
   std::uint16_t host_port = 0;
   std::uint16_t container_port = 0;
   std::string url;
 
-  friend bool operator==(const TunnelPortActive&, const TunnelPortActive&) = default;
+  friend bool operator==(const TunnelEventActive&, const TunnelEventActive&) = default;
 };
 
-struct TunnelPortFailure {
+struct TunnelEventFailure {
   std::string host_ip;
   std::uint16_t host_port = 0;
   std::uint16_t container_port = 0;
   std::string message;
 
-  friend bool operator==(const TunnelPortFailure&, const TunnelPortFailure&) = default;
+  friend bool operator==(const TunnelEventFailure&, const TunnelEventFailure&) = default;
 };
 
 // The state of the tunnel of one published port, tagged by "type":
 // starting, active (with its URL), error (with the failure text), closed.
 struct TunnelPortEvent {
-  std::variant<TunnelPort, TunnelPortActive, TunnelPortFailure, TunnelPort> value;
+  std::variant<TunnelEventPort, TunnelEventActive, TunnelEventFailure, TunnelEventPort> value;
 
-  static TunnelPortEvent starting(TunnelPort port) { return {decltype(value)(std::in_place_index<0>, std::move(port))}; }
-  static TunnelPortEvent active(TunnelPortActive port) { return {std::move(port)}; }
-  static TunnelPortEvent error(TunnelPortFailure port) { return {std::move(port)}; }
-  static TunnelPortEvent closed(TunnelPort port) { return {decltype(value)(std::in_place_index<3>, std::move(port))}; }
+  static TunnelPortEvent starting(TunnelEventPort port) { return {decltype(value)(std::in_place_index<0>, std::move(port))}; }
+  static TunnelPortEvent active(TunnelEventActive port) { return {std::move(port)}; }
+  static TunnelPortEvent error(TunnelEventFailure port) { return {std::move(port)}; }
+  static TunnelPortEvent closed(TunnelEventPort port) { return {decltype(value)(std::in_place_index<3>, std::move(port))}; }
 
   friend bool operator==(const TunnelPortEvent&, const TunnelPortEvent&) = default;
 };
@@ -82,22 +82,22 @@ inline constexpr auto record<ipc::TunnelListEntry> = record_def<ipc::TunnelListE
     field("hostPort", &ipc::TunnelListEntry::host_port), field("url", &ipc::TunnelListEntry::url));
 
 template <>
-inline constexpr auto record<ipc::TunnelPort> = record_def<ipc::TunnelPort>(
-    "TunnelPort", field("host_ip", &ipc::TunnelPort::host_ip), field("host_port", &ipc::TunnelPort::host_port),
-    field("container_port", &ipc::TunnelPort::container_port));
+inline constexpr auto record<ipc::TunnelEventPort> = record_def<ipc::TunnelEventPort>(
+    "TunnelEventPort", field("host_ip", &ipc::TunnelEventPort::host_ip), field("host_port", &ipc::TunnelEventPort::host_port),
+    field("container_port", &ipc::TunnelEventPort::container_port));
 
 template <>
-inline constexpr auto record<ipc::TunnelPortActive> = record_def<ipc::TunnelPortActive>(
-    "TunnelPortActive", field("host_ip", &ipc::TunnelPortActive::host_ip),
-    field("host_port", &ipc::TunnelPortActive::host_port),
-    field("container_port", &ipc::TunnelPortActive::container_port), field("url", &ipc::TunnelPortActive::url));
+inline constexpr auto record<ipc::TunnelEventActive> = record_def<ipc::TunnelEventActive>(
+    "TunnelEventActive", field("host_ip", &ipc::TunnelEventActive::host_ip),
+    field("host_port", &ipc::TunnelEventActive::host_port),
+    field("container_port", &ipc::TunnelEventActive::container_port), field("url", &ipc::TunnelEventActive::url));
 
 template <>
-inline constexpr auto record<ipc::TunnelPortFailure> = record_def<ipc::TunnelPortFailure>(
-    "TunnelPortFailure", field("host_ip", &ipc::TunnelPortFailure::host_ip),
-    field("host_port", &ipc::TunnelPortFailure::host_port),
-    field("container_port", &ipc::TunnelPortFailure::container_port),
-    field("message", &ipc::TunnelPortFailure::message));
+inline constexpr auto record<ipc::TunnelEventFailure> = record_def<ipc::TunnelEventFailure>(
+    "TunnelEventFailure", field("host_ip", &ipc::TunnelEventFailure::host_ip),
+    field("host_port", &ipc::TunnelEventFailure::host_port),
+    field("container_port", &ipc::TunnelEventFailure::container_port),
+    field("message", &ipc::TunnelEventFailure::message));
 
 template <>
 inline constexpr auto enumeration<ipc::TunnelPortEvent> = internally_tagged(
