@@ -1,11 +1,89 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "json/record.hpp"
+#include "json/record_enum.hpp"
 
 namespace tidewharf::ipc {
 
 // alert_rule_list takes no parameters.
 struct ListAlertRulesParams {};
+
+struct DeleteAlertRuleParams {
+  std::string rule_id;
+
+  friend bool operator==(const DeleteAlertRuleParams&, const DeleteAlertRuleParams&) = default;
+};
+
+// Puts a rule back to its defaults.
+struct ResetAlertRuleParams {
+  std::string rule_id;
+
+  friend bool operator==(const ResetAlertRuleParams&, const ResetAlertRuleParams&) = default;
+};
+
+struct ListAlertEventsParams {
+  std::optional<std::uint64_t> limit;  // a machine-word count
+
+  friend bool operator==(const ListAlertEventsParams&, const ListAlertEventsParams&) = default;
+};
+
+enum class AlertRuleKind { ContainerExitNonZero, HealthUnhealthy, ResourceThreshold, RestartBurst };
+enum class AlertScope { AllContainers, ComposeProject, ContainerIds };
+enum class AlertSeverity { Info, Warning, Critical };
+
+// A time of a silence window: a text, or minutes after midnight. The alert
+// store decides which texts and numbers it accepts.
+struct SilenceTimeSpec {
+  std::variant<std::string, std::int64_t> value;
+
+  friend bool operator==(const SilenceTimeSpec&, const SilenceTimeSpec&) = default;
+};
+
+// A day of a silence window: a day name or a day number.
+struct SilenceDaySpec {
+  std::variant<std::string, std::uint8_t> value;
+
+  friend bool operator==(const SilenceDaySpec&, const SilenceDaySpec&) = default;
+};
+
+// A time in which a rule stays silent; the store takes the days of
+// weekdays and days together.
+struct SilenceWindow {
+  std::optional<SilenceTimeSpec> start;
+  std::optional<SilenceTimeSpec> end;
+  std::optional<std::int64_t> start_minutes;
+  std::optional<std::int64_t> end_minutes;
+  std::vector<SilenceDaySpec> weekdays;
+  std::vector<SilenceDaySpec> days;
+
+  friend bool operator==(const SilenceWindow&, const SilenceWindow&) = default;
+};
+
+// A rule to insert (no id) or update. params holds the settings of the
+// rule's kind as they came, null included.
+struct UpsertAlertRuleInput {
+  std::optional<std::string> id;
+  std::string name;
+  AlertRuleKind kind = AlertRuleKind::ContainerExitNonZero;
+  AlertScope scope = AlertScope::AllContainers;
+  std::vector<std::string> target_ids;
+  nlohmann::json params;
+  std::int64_t cooldown_seconds = 0;
+  std::vector<SilenceWindow> silence_windows;
+  AlertSeverity severity = AlertSeverity::Info;
+  std::vector<std::string> channels;
+  bool enabled = true;
+
+  friend bool operator==(const UpsertAlertRuleInput&, const UpsertAlertRuleInput&) = default;
+};
 
 }  // namespace tidewharf::ipc
 
@@ -13,5 +91,50 @@ namespace tidewharf::json {
 
 template <>
 inline constexpr auto record<ipc::ListAlertRulesParams> = record_def<ipc::ListAlertRulesParams>("ListAlertRulesParams");
+
+template <>
+inline constexpr auto record<ipc::DeleteAlertRuleParams> =
+    record_def<ipc::DeleteAlertRuleParams>("DeleteAlertRuleParams", field("ruleId", &ipc::DeleteAlertRuleParams::rule_id));
+
+template <>
+inline constexpr auto record<ipc::ResetAlertRuleParams> =
+    record_def<ipc::ResetAlertRuleParams>("ResetAlertRuleParams", field("ruleId", &ipc::ResetAlertRuleParams::rule_id));
+
+template <>
+inline constexpr auto record<ipc::ListAlertEventsParams> = record_def<ipc::ListAlertEventsParams>(
+    "ListAlertEventsParams", field("limit", &ipc::ListAlertEventsParams::limit).with<usize_codec>());
+
+template <>
+inline constexpr auto enumeration<ipc::AlertRuleKind> = enum_values<ipc::AlertRuleKind>(
+    "AlertRuleKind", "container_exit_non_zero", "health_unhealthy", "resource_threshold", "restart_burst");
+template <>
+inline constexpr auto enumeration<ipc::AlertScope> =
+    enum_values<ipc::AlertScope>("AlertScope", "all_containers", "compose_project", "container_ids");
+template <>
+inline constexpr auto enumeration<ipc::AlertSeverity> =
+    enum_values<ipc::AlertSeverity>("AlertSeverity", "info", "warning", "critical");
+
+template <>
+inline constexpr auto enumeration<ipc::SilenceTimeSpec> = untagged("SilenceTimeSpec", &ipc::SilenceTimeSpec::value);
+template <>
+inline constexpr auto enumeration<ipc::SilenceDaySpec> = untagged("SilenceDaySpec", &ipc::SilenceDaySpec::value);
+
+template <>
+inline constexpr auto record<ipc::SilenceWindow> = record_def<ipc::SilenceWindow>(
+    "SilenceWindow", field("start", &ipc::SilenceWindow::start), field("end", &ipc::SilenceWindow::end),
+    field("startMinutes", &ipc::SilenceWindow::start_minutes), field("endMinutes", &ipc::SilenceWindow::end_minutes),
+    field("weekdays", &ipc::SilenceWindow::weekdays).defaulted(), field("days", &ipc::SilenceWindow::days).defaulted());
+
+template <>
+inline constexpr auto record<ipc::UpsertAlertRuleInput> = record_def<ipc::UpsertAlertRuleInput>(
+    "UpsertAlertRuleInput", field("id", &ipc::UpsertAlertRuleInput::id), field("name", &ipc::UpsertAlertRuleInput::name),
+    field("kind", &ipc::UpsertAlertRuleInput::kind), field("scope", &ipc::UpsertAlertRuleInput::scope),
+    field("targetIds", &ipc::UpsertAlertRuleInput::target_ids).defaulted(),
+    field("params", &ipc::UpsertAlertRuleInput::params),
+    field("cooldownSeconds", &ipc::UpsertAlertRuleInput::cooldown_seconds).defaulted(),
+    field("silenceWindows", &ipc::UpsertAlertRuleInput::silence_windows).defaulted(),
+    field("severity", &ipc::UpsertAlertRuleInput::severity),
+    field("channels", &ipc::UpsertAlertRuleInput::channels).defaulted(),
+    field("enabled", &ipc::UpsertAlertRuleInput::enabled).defaulted());
 
 }  // namespace tidewharf::json

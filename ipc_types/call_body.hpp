@@ -184,10 +184,22 @@ inline constexpr auto call_body_methods = std::make_tuple(
     method<TrivyDirParams>("trivy_dir"),
     // scheduler
     method<ListSchedulerTasksParams>("scheduler_list"),
+    method<UpsertSchedulerTaskParams>("scheduler_upsert"),
+    method<SetSchedulerTaskEnabledParams>("scheduler_set_enabled"),
+    method<RunSchedulerTaskNowParams>("scheduler_run_now"),
+    method<ListSchedulerTaskRunsParams>("scheduler_list_runs"),
     // notification channels
     method<ListNotificationChannelsParams>("notification_list"),
+    method<CreateNotificationChannelParams>("notification_create"),
+    method<UpdateNotificationChannelParams>("notification_update"),
+    method<DeleteNotificationChannelParams>("notification_delete"),
+    method<SendTestNotificationParams>("notification_send_test"),
     // alert rules
     method<ListAlertRulesParams>("alert_rule_list"),
+    method<UpsertAlertRuleInput>("alert_rule_upsert"),
+    method<DeleteAlertRuleParams>("alert_rule_delete"),
+    method<ResetAlertRuleParams>("alert_rule_reset"),
+    method<ListAlertEventsParams>("alert_event_list"),
     // saved hosts
     method<ListHostsParams>("host_list"),
     method<CreateHostParams>("host_create"),

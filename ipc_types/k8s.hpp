@@ -61,7 +61,8 @@ struct K8sEventsParams {
   friend bool operator==(const K8sEventsParams&, const K8sEventsParams&) = default;
 };
 
-// None stays none here; the pod-log operation gives it its meaning.
+// None stays none here; the pod-log operation gives it its meaning. The
+// five optional members are left out of the written object when none.
 struct K8sFetchPodLogsParams {
   std::string cluster_id;
   std::string ns;
@@ -137,11 +138,11 @@ template <>
 inline constexpr auto record<ipc::K8sFetchPodLogsParams> = record_def<ipc::K8sFetchPodLogsParams>(
     "K8sFetchPodLogsParams", field("clusterId", &ipc::K8sFetchPodLogsParams::cluster_id),
     field("namespace", &ipc::K8sFetchPodLogsParams::ns), field("podName", &ipc::K8sFetchPodLogsParams::pod_name),
-    field("container", &ipc::K8sFetchPodLogsParams::container).defaulted(),
-    field("previous", &ipc::K8sFetchPodLogsParams::previous).defaulted(),
-    field("tailLines", &ipc::K8sFetchPodLogsParams::tail_lines).defaulted(),
-    field("sinceTime", &ipc::K8sFetchPodLogsParams::since_time).defaulted(),
-    field("timestamps", &ipc::K8sFetchPodLogsParams::timestamps).defaulted());
+    field("container", &ipc::K8sFetchPodLogsParams::container).defaulted().skip_if_empty(),
+    field("previous", &ipc::K8sFetchPodLogsParams::previous).defaulted().skip_if_empty(),
+    field("tailLines", &ipc::K8sFetchPodLogsParams::tail_lines).defaulted().skip_if_empty(),
+    field("sinceTime", &ipc::K8sFetchPodLogsParams::since_time).defaulted().skip_if_empty(),
+    field("timestamps", &ipc::K8sFetchPodLogsParams::timestamps).defaulted().skip_if_empty());
 
 template <>
 inline constexpr auto record<ipc::K8sResourceListParams> = record_def<ipc::K8sResourceListParams>(

@@ -47,14 +47,16 @@ TEST(K8sParams, ReadEveryClusterRecord) {
   const std::string pod = R"({"clusterId":"c","namespace":"ns","podName":"p",)";
   check<K8sFetchPodLogsParams>({
       {pod + R"("tailLines":0})",
-       pod + R"("container":null,"previous":null,"tailLines":0,"sinceTime":null,"timestamps":null})"},
+       pod + R"("tailLines":0})"},
       {pod + R"("tailLines":-5})", "invalid value: integer `-5`, expected u32"},
       {pod + R"("tailLines":100.0})", "invalid type: floating point `100.0`, expected u32"},
       {pod + R"("tailLines":4294967296})", "invalid value: integer `4294967296`, expected u32"},
       {pod + R"("previous":"true"})", "invalid type: string \"true\", expected a boolean"},
       {R"({"clusterId":"c","namespace":"ns"})", "missing field `podName`"},
       {R"(["c","ns","p",null,true])",
-       pod + R"("container":null,"previous":true,"tailLines":null,"sinceTime":null,"timestamps":null})"},
+       pod + R"("previous":true})"},
+      {R"(["c","ns","p"])", R"({"clusterId":"c","namespace":"ns","podName":"p"})"},
+      {R"([])", "invalid length 0, expected struct K8sFetchPodLogsParams with 8 elements"},
       {R"(["c","ns"])", "invalid length 2, expected struct K8sFetchPodLogsParams with 8 elements"},
       {R"(["c","ns","p",null,null,null,null,null,null])", "invalid length 9, expected fewer elements in array"},
   });

@@ -66,7 +66,8 @@ struct IpamConfig {
   friend bool operator==(const IpamConfig&, const IpamConfig&) = default;
 };
 
-// The four flags stay none unless given: none and false differ.
+// The four flags stay none unless given: none and false differ. Written
+// without attemptToken when it is none.
 struct CreateNetworkParams {
   std::string name;
   std::optional<std::string> driver;
@@ -178,7 +179,7 @@ inline constexpr auto record<ipc::CreateNetworkParams> = record_def<ipc::CreateN
     field("attachable", &ipc::CreateNetworkParams::attachable), field("ingress", &ipc::CreateNetworkParams::ingress),
     field("enableIpv6", &ipc::CreateNetworkParams::enable_ipv6), field("ipam", &ipc::CreateNetworkParams::ipam),
     field("options", &ipc::CreateNetworkParams::options), field("labels", &ipc::CreateNetworkParams::labels),
-    field("attemptToken", &ipc::CreateNetworkParams::attempt_token).defaulted());
+    field("attemptToken", &ipc::CreateNetworkParams::attempt_token).defaulted().skip_if_empty());
 
 template <>
 inline constexpr auto record<ipc::EndpointIpamConfig> = record_def<ipc::EndpointIpamConfig>(

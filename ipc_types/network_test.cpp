@@ -12,20 +12,20 @@ using testing::check;
 TEST(NetworkParams, ReadEveryNetworkRecord) {
   const std::string web =
       R"({"name":"web","driver":null,"internal":null,"attachable":null,"ingress":null,"enableIpv6":null,)"
-      R"("ipam":null,"options":null,"labels":null,"attemptToken":null})";
+      R"("ipam":null,"options":null,"labels":null})";
   check<CreateNetworkParams>({
       {R"({"name":"web"})", web},
       {R"({"name":"web","internal":null,"options":null,"enableipv6":true})", web},
       {R"({"name":"web","options":{}})",
        R"({"name":"web","driver":null,"internal":null,"attachable":null,"ingress":null,"enableIpv6":null,)"
-       R"("ipam":null,"options":{},"labels":null,"attemptToken":null})"},
+       R"("ipam":null,"options":{},"labels":null})"},
       {R"({"name":"web","internal":false,"ipam":{"config":[{"subnet":"10.1.0.0/16","auxAddress":{"h":"10.1.0.9"}}]}})",
        R"({"name":"web","driver":null,"internal":false,"attachable":null,"ingress":null,"enableIpv6":null,)"
        R"("ipam":{"driver":null,"config":[{"subnet":"10.1.0.0/16","ipRange":null,"gateway":null,)"
-       R"("auxAddress":{"h":"10.1.0.9"}}],"options":null},"options":null,"labels":null,"attemptToken":null})"},
+       R"("auxAddress":{"h":"10.1.0.9"}}],"options":null},"options":null,"labels":null})"},
       {R"({"name":"web","ipam":{"config":[]}})",
        R"({"name":"web","driver":null,"internal":null,"attachable":null,"ingress":null,"enableIpv6":null,)"
-       R"("ipam":{"driver":null,"config":[],"options":null},"options":null,"labels":null,"attemptToken":null})"},
+       R"("ipam":{"driver":null,"config":[],"options":null},"options":null,"labels":null})"},
       {R"({"name":null})", "invalid type: null, expected a string"},
       {R"({"driver":"bridge"})", "missing field `name`"},
       {R"({"name":null,"attachable":"yes"})", "invalid type: string \"yes\", expected a boolean"},

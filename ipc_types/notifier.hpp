@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "json/record.hpp"
 
 namespace tidewharf::ipc {
@@ -7,11 +9,62 @@ namespace tidewharf::ipc {
 // notification_list takes no parameters; its body is null.
 struct ListNotificationChannelsParams {};
 
+// The delivery URL may carry the receiving service's token: the store keeps
+// it and gives it back only redacted.
+struct CreateNotificationChannelParams {
+  std::string name;
+  std::string url;
+  bool enabled = true;
+
+  friend bool operator==(const CreateNotificationChannelParams&, const CreateNotificationChannelParams&) = default;
+};
+
+struct UpdateNotificationChannelParams {
+  std::string id;
+  std::string name;
+  std::string url;
+  bool enabled = true;
+
+  friend bool operator==(const UpdateNotificationChannelParams&, const UpdateNotificationChannelParams&) = default;
+};
+
+struct DeleteNotificationChannelParams {
+  std::string channel_id;
+
+  friend bool operator==(const DeleteNotificationChannelParams&, const DeleteNotificationChannelParams&) = default;
+};
+
+struct SendTestNotificationParams {
+  std::string channel_id;
+
+  friend bool operator==(const SendTestNotificationParams&, const SendTestNotificationParams&) = default;
+};
+
 }  // namespace tidewharf::ipc
 
 namespace tidewharf::json {
 
 template <>
 inline constexpr auto record<ipc::ListNotificationChannelsParams> = unit_record_def<ipc::ListNotificationChannelsParams>("ListNotificationChannelsParams");
+
+template <>
+inline constexpr auto record<ipc::CreateNotificationChannelParams> = record_def<ipc::CreateNotificationChannelParams>(
+    "CreateNotificationChannelParams", field("name", &ipc::CreateNotificationChannelParams::name),
+    field("url", &ipc::CreateNotificationChannelParams::url),
+    field("enabled", &ipc::CreateNotificationChannelParams::enabled).defaulted());
+
+template <>
+inline constexpr auto record<ipc::UpdateNotificationChannelParams> = record_def<ipc::UpdateNotificationChannelParams>(
+    "UpdateNotificationChannelParams", field("id", &ipc::UpdateNotificationChannelParams::id),
+    field("name", &ipc::UpdateNotificationChannelParams::name), field("url", &ipc::UpdateNotificationChannelParams::url),
+    field("enabled", &ipc::UpdateNotificationChannelParams::enabled).defaulted());
+
+template <>
+inline constexpr auto record<ipc::DeleteNotificationChannelParams> = record_def<ipc::DeleteNotificationChannelParams>(
+    "DeleteNotificationChannelParams", field("channelId", &ipc::DeleteNotificationChannelParams::channel_id));
+
+template <>
+inline constexpr auto record<ipc::SendTestNotificationParams> = record_def<ipc::SendTestNotificationParams>(
+    "SendTestNotificationParams", field("channelId", &ipc::SendTestNotificationParams::channel_id));
 
 }  // namespace tidewharf::json

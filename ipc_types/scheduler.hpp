@@ -1,11 +1,72 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
 #include "json/record.hpp"
+#include "json/record_enum.hpp"
 
 namespace tidewharf::ipc {
 
 // scheduler_list takes no parameters; its body is null.
 struct ListSchedulerTasksParams {};
+
+// The background task a scheduler entry runs.
+enum class TaskKind { StatsAggregation, StatsRetentionPrune, ImageUpgradeCheck, AutoBackup, AutoPrune };
+
+// When a task runs: a cron expression, or a fixed interval in seconds. The
+// reader takes any interval; the scheduler store refuses one that is not
+// positive.
+struct TaskSchedule {
+  enum class Kind { Cron, IntervalSeconds };
+
+  std::variant<std::string, std::int64_t> value;
+
+  static TaskSchedule cron(std::string expression) { return {std::move(expression)}; }
+  static TaskSchedule interval_seconds(std::int64_t seconds) { return {seconds}; }
+  Kind kind() const { return value.index() == 0 ? Kind::Cron : Kind::IntervalSeconds; }
+
+  friend bool operator==(const TaskSchedule&, const TaskSchedule&) = default;
+};
+
+// A task to insert (no id) or update.
+struct UpsertSchedulerTaskInput {
+  std::optional<std::string> id;
+  TaskKind kind = TaskKind::StatsAggregation;
+  TaskSchedule schedule;
+  bool enabled = false;
+  std::string config_json;
+
+  friend bool operator==(const UpsertSchedulerTaskInput&, const UpsertSchedulerTaskInput&) = default;
+};
+
+struct UpsertSchedulerTaskParams {
+  UpsertSchedulerTaskInput input;
+
+  friend bool operator==(const UpsertSchedulerTaskParams&, const UpsertSchedulerTaskParams&) = default;
+};
+
+struct SetSchedulerTaskEnabledParams {
+  std::string task_id;
+  bool enabled = false;
+
+  friend bool operator==(const SetSchedulerTaskEnabledParams&, const SetSchedulerTaskEnabledParams&) = default;
+};
+
+struct RunSchedulerTaskNowParams {
+  std::string task_id;
+
+  friend bool operator==(const RunSchedulerTaskNowParams&, const RunSchedulerTaskNowParams&) = default;
+};
+
+struct ListSchedulerTaskRunsParams {
+  std::string task_id;
+  std::optional<std::uint32_t> limit;
+
+  friend bool operator==(const ListSchedulerTaskRunsParams&, const ListSchedulerTaskRunsParams&) = default;
+};
 
 }  // namespace tidewharf::ipc
 
@@ -13,5 +74,39 @@ namespace tidewharf::json {
 
 template <>
 inline constexpr auto record<ipc::ListSchedulerTasksParams> = unit_record_def<ipc::ListSchedulerTasksParams>("ListSchedulerTasksParams");
+
+template <>
+inline constexpr auto enumeration<ipc::TaskKind> =
+    enum_values<ipc::TaskKind>("TaskKind", "stats_aggregation", "stats_retention_prune", "image_upgrade_check",
+                               "auto_backup", "auto_prune");
+
+template <>
+inline constexpr auto enumeration<ipc::TaskSchedule> =
+    adjacently_tagged("TaskSchedule", "kind", "value", &ipc::TaskSchedule::value, "cron", "interval_seconds");
+
+template <>
+inline constexpr auto record<ipc::UpsertSchedulerTaskInput> = record_def<ipc::UpsertSchedulerTaskInput>(
+    "UpsertSchedulerTaskInput", field("id", &ipc::UpsertSchedulerTaskInput::id),
+    field("kind", &ipc::UpsertSchedulerTaskInput::kind), field("schedule", &ipc::UpsertSchedulerTaskInput::schedule),
+    field("enabled", &ipc::UpsertSchedulerTaskInput::enabled),
+    field("configJson", &ipc::UpsertSchedulerTaskInput::config_json));
+
+template <>
+inline constexpr auto record<ipc::UpsertSchedulerTaskParams> = record_def<ipc::UpsertSchedulerTaskParams>(
+    "UpsertSchedulerTaskParams", field("input", &ipc::UpsertSchedulerTaskParams::input));
+
+template <>
+inline constexpr auto record<ipc::SetSchedulerTaskEnabledParams> = record_def<ipc::SetSchedulerTaskEnabledParams>(
+    "SetSchedulerTaskEnabledParams", field("taskId", &ipc::SetSchedulerTaskEnabledParams::task_id),
+    field("enabled", &ipc::SetSchedulerTaskEnabledParams::enabled));
+
+template <>
+inline constexpr auto record<ipc::RunSchedulerTaskNowParams> = record_def<ipc::RunSchedulerTaskNowParams>(
+    "RunSchedulerTaskNowParams", field("taskId", &ipc::RunSchedulerTaskNowParams::task_id));
+
+template <>
+inline constexpr auto record<ipc::ListSchedulerTaskRunsParams> = record_def<ipc::ListSchedulerTaskRunsParams>(
+    "ListSchedulerTaskRunsParams", field("taskId", &ipc::ListSchedulerTaskRunsParams::task_id),
+    field("limit", &ipc::ListSchedulerTaskRunsParams::limit));
 
 }  // namespace tidewharf::json

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -83,6 +85,36 @@ std::string stream_frame_line(const StreamFrameEnvelope<T>& frame) {
   return line;
 }
 
+// Parameters of the engine event stream (monitor_events). filters maps a
+// filter name to the values it accepts.
+struct EventsStreamParams {
+  std::optional<std::string> since;
+  std::optional<std::string> until;
+  std::optional<std::map<std::string, std::vector<std::string>>> filters;
+
+  friend bool operator==(const EventsStreamParams&, const EventsStreamParams&) = default;
+};
+
+// Parameters of a container's log stream (follow_logs). What a none means
+// is the stream's business.
+struct FollowLogsParams {
+  std::string container_id;
+  std::optional<std::string> tail;
+  std::optional<std::string> since;
+  std::optional<bool> timestamps;
+  std::optional<bool> stdout_lines;
+  std::optional<bool> stderr_lines;
+
+  friend bool operator==(const FollowLogsParams&, const FollowLogsParams&) = default;
+};
+
+// Parameters of a container's statistics stream (follow_stats).
+struct StatsStreamParams {
+  std::string container_id;
+
+  friend bool operator==(const StatsStreamParams&, const StatsStreamParams&) = default;
+};
+
 }  // namespace tidewharf::ipc
 
 namespace tidewharf::json {
@@ -106,5 +138,21 @@ template <class T>
 inline constexpr auto record<ipc::StreamFrameEnvelope<T>> = record_def<ipc::StreamFrameEnvelope<T>>(
     "StreamFrameEnvelope", field("seq", &ipc::StreamFrameEnvelope<T>::seq),
     field("kind", &ipc::StreamFrameEnvelope<T>::kind).flatten());
+
+template <>
+inline constexpr auto record<ipc::EventsStreamParams> = record_def<ipc::EventsStreamParams>(
+    "EventsStreamParams", field("since", &ipc::EventsStreamParams::since),
+    field("until", &ipc::EventsStreamParams::until), field("filters", &ipc::EventsStreamParams::filters));
+
+template <>
+inline constexpr auto record<ipc::FollowLogsParams> = record_def<ipc::FollowLogsParams>(
+    "FollowLogsParams", field("containerId", &ipc::FollowLogsParams::container_id),
+    field("tail", &ipc::FollowLogsParams::tail), field("since", &ipc::FollowLogsParams::since),
+    field("timestamps", &ipc::FollowLogsParams::timestamps), field("stdout", &ipc::FollowLogsParams::stdout_lines),
+    field("stderr", &ipc::FollowLogsParams::stderr_lines));
+
+template <>
+inline constexpr auto record<ipc::StatsStreamParams> = record_def<ipc::StatsStreamParams>(
+    "StatsStreamParams", field("containerId", &ipc::StatsStreamParams::container_id));
 
 }  // namespace tidewharf::json

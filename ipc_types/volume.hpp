@@ -25,7 +25,7 @@ struct InspectVolumeParams {
 };
 
 // attempt_token is the one-shot token of reserve_volume_create; only engines
-// that reserve names before creating use it.
+// that reserve names before creating use it. Written without it when none.
 struct CreateVolumeParams {
   std::string name;
   std::optional<std::string> driver;
@@ -99,7 +99,7 @@ inline constexpr auto record<ipc::CreateVolumeParams> = record_def<ipc::CreateVo
     "CreateVolumeParams", field("name", &ipc::CreateVolumeParams::name),
     field("driver", &ipc::CreateVolumeParams::driver), field("driverOpts", &ipc::CreateVolumeParams::driver_opts),
     field("labels", &ipc::CreateVolumeParams::labels),
-    field("attemptToken", &ipc::CreateVolumeParams::attempt_token).defaulted());
+    field("attemptToken", &ipc::CreateVolumeParams::attempt_token).defaulted().skip_if_empty());
 
 template <>
 inline constexpr auto record<ipc::RemoveVolumeConfig> =

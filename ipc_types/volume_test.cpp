@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ipc_types/network.hpp"
 #include "ipc_types/read_cases.hpp"
 
 namespace tidewharf::ipc {
@@ -11,14 +12,14 @@ using testing::check;
 
 TEST(VolumeParams, ReadEveryVolumeRecord) {
   check<CreateVolumeParams>({
-      {R"({"name":"v"})", R"({"name":"v","driver":null,"driverOpts":null,"labels":null,"attemptToken":null})"},
+      {R"({"name":"v"})", R"({"name":"v","driver":null,"driverOpts":null,"labels":null})"},
       {R"({"name":"v","driver":"local","driverOpts":{"o":"1"},"labels":{},"attemptToken":"t"})",
        R"({"name":"v","driver":"local","driverOpts":{"o":"1"},"labels":{},"attemptToken":"t"})"},
       {R"({"name":"v","driverOpts":{"o":2}})", "invalid type: integer `2`, expected a string"},
       {R"({"name":"v","driverOpts":{"o":null}})", "invalid type: null, expected a string"},
       {R"({"name":"v","labels":[]})", "invalid type: sequence, expected a map"},
       {R"({"driver":"local"})", "missing field `name`"},
-      {R"(["v",null,null,null])", R"({"name":"v","driver":null,"driverOpts":null,"labels":null,"attemptToken":null})"},
+      {R"(["v",null,null,null])", R"({"name":"v","driver":null,"driverOpts":null,"labels":null})"},
       {R"(["v",null,null,null,"t"])", R"({"name":"v","driver":null,"driverOpts":null,"labels":null,"attemptToken":"t"})"},
       {R"(["v",null,null])", "invalid length 3, expected struct CreateVolumeParams with 5 elements"},
       {R"(["v",null,null,null,null,null])", "invalid length 6, expected fewer elements in array"},
@@ -67,6 +68,19 @@ TEST(VolumeParams, ReadEveryVolumeRecord) {
       {R"({"options":1})", "invalid type: integer `1`, expected struct PruneVolumeOptions"},
       {"[]", "invalid length 0, expected struct PruneVolumeParams with 1 element"},
   });
+}
+
+TEST(VolumeParams, CreateWritersLeaveOutAnAbsentToken) {
+  CreateVolumeParams volume{.name = "v"};
+  EXPECT_EQ(json::to_text(volume), R"({"name":"v","driver":null,"driverOpts":null,"labels":null})");
+  volume.attempt_token = "t";
+  EXPECT_EQ(json::to_text(volume), R"({"name":"v","driver":null,"driverOpts":null,"labels":null,"attemptToken":"t"})");
+  CreateNetworkParams network{.name = "n"};
+  EXPECT_EQ(json::to_text(network),
+            R"({"name":"n","driver":null,"internal":null,"attachable":null,"ingress":null,"enableIpv6":null,)"
+            R"("ipam":null,"options":null,"labels":null})");
+  network.attempt_token = "t";
+  EXPECT_EQ(json::to_value(network).at("attemptToken"), "t");
 }
 
 }  // namespace

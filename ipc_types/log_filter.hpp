@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+#include "json/record.hpp"
+
+namespace tidewharf::ipc {
+
+// The text filter of a log export (container and pod logs alike).
+struct FilterState {
+  std::string keyword;
+  bool case_sensitive = false;
+  bool use_regex = false;
+
+  friend bool operator==(const FilterState&, const FilterState&) = default;
+};
+
+}  // namespace tidewharf::ipc
+
+namespace tidewharf::json {
+
+template <>
+inline constexpr auto record<ipc::FilterState> = record_def<ipc::FilterState>(
+    "FilterState", field("keyword", &ipc::FilterState::keyword),
+    field("case_sensitive", &ipc::FilterState::case_sensitive), field("use_regex", &ipc::FilterState::use_regex));
+
+}  // namespace tidewharf::json
