@@ -4,44 +4,11 @@
 #include <limits>
 #include <string>
 
+#include "platform/utf8.hpp"
 #include "daemon/daemon_error.hpp"
 
 namespace tidewharf::daemon {
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    const char32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 // Milliseconds as nanoseconds, saturating far beyond any useful timeout.
 std::chrono::nanoseconds to_duration(std::uint64_t ms) {
@@ -85,7 +52,7 @@ std::chrono::nanoseconds read_idle_timeout_env() {
   const char* raw = std::getenv(kIdleTimeoutEnv);
   if (raw == nullptr) return kDefaultIdleTimeout;
   const std::string_view value = raw;
-  if (!valid_utf8(value)) throw DaemonError(std::string(kIdleTimeoutEnv) + " must be valid unicode");
+  if (!platform::valid_utf8(value)) throw DaemonError(std::string(kIdleTimeoutEnv) + " must be valid unicode");
   const auto parsed = parse_millis(value);
   if (!parsed.value) {
     throw DaemonError("invalid " + std::string(kIdleTimeoutEnv) + " value: " + std::string(value),
@@ -96,7 +63,7 @@ std::chrono::nanoseconds read_idle_timeout_env() {
 
 std::chrono::nanoseconds read_shutdown_grace_env() {
   const char* raw = std::getenv(kShutdownGraceEnv);
-  if (raw == nullptr || !valid_utf8(raw)) return kDefaultShutdownGrace;
+  if (raw == nullptr || !platform::valid_utf8(raw)) return kDefaultShutdownGrace;
   const auto parsed = parse_millis(raw);
   return parsed.value ? to_duration(*parsed.value) : std::chrono::nanoseconds(kDefaultShutdownGrace);
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "platform/utf8.hpp"
 #include "cli/grammar/help.hpp"
 #include "cli/grammar/integer.hpp"
 
@@ -15,37 +16,6 @@ namespace {
 struct Stop {
   ParseOutcome outcome;
 };
-
-bool valid_utf8(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c >> 5) == 0x6) {
-      len = 2, cp = c & 0x1f;
-    } else if ((c >> 4) == 0xe) {
-      len = 3, cp = c & 0x0f;
-    } else if ((c >> 3) == 0x1e) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3f);
-    }
-    const std::uint32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < min[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += len;
-  }
-  return true;
-}
 
 bool looks_negative_number(const std::string& w) {
   return w.size() > 1 && w[0] == '-' && w[1] >= '0' && w[1] <= '9';
@@ -98,7 +68,7 @@ class Parser {
 
   ParseOutcome run() {
     for (const auto& w : words_)
-      if (!valid_utf8(w)) fail("invalid UTF-8 was detected in one or more arguments");
+      if (!platform::valid_utf8(w)) fail("invalid UTF-8 was detected in one or more arguments");
     if (words_.empty() && cur().help_when_bare) bare_help();
     while (pos_ < words_.size()) step();
     finish();

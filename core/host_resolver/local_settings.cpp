@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "core/host_resolver/socket_candidates.hpp"
-#include "core/host_resolver/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "json/text_reader.hpp"
 
 namespace tidewharf::core::host_resolver {
@@ -34,7 +34,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, std
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (invalid_utf8_at(text)) {
+  if (platform::invalid_utf8_at(text)) {
     error = "stream did not contain valid UTF-8";
     return std::nullopt;
   }
@@ -79,7 +79,7 @@ std::optional<std::string> default_local_socket_path(ipc::RuntimePreference pref
   const auto path = trimmed_non_empty(explicit_path);
   if (!path && preference != ipc::RuntimePreference::Podman) return std::nullopt;
   std::optional<std::string> runtime_dir;
-  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && !invalid_utf8_at(dir)) runtime_dir = dir;
+  if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && !platform::invalid_utf8_at(dir)) runtime_dir = dir;
   const auto candidates = local_socket_candidates(preference, path, runtime_dir);
   for (const auto& candidate : candidates) {
     if (exists(candidate)) return candidate;
@@ -88,11 +88,11 @@ std::optional<std::string> default_local_socket_path(ipc::RuntimePreference pref
 }
 
 std::string colima_default_socket_path(const std::filesystem::path& home) {
-  return utf8_lossy((home / ".colima/default/docker.sock").native());
+  return platform::utf8_lossy((home / ".colima/default/docker.sock").native());
 }
 
 std::string podman_machine_socket_path(const std::filesystem::path& home) {
-  return utf8_lossy((home / ".local/share/containers/podman/machine/podman.sock").native());
+  return platform::utf8_lossy((home / ".local/share/containers/podman/machine/podman.sock").native());
 }
 
 HostResolveError managed_engine_unavailable_error() {

@@ -2,66 +2,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/host_resolver/utf8.hpp"
 #include "json/record.hpp"
+#include "platform/base64.hpp"
+#include "platform/utf8.hpp"
 
 namespace tidewharf::core::host_resolver {
-namespace {
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-}  // namespace
-
-std::optional<std::string> decode_base64(std::string_view text, std::string& error) {
-  std::size_t end = text.size();
-  std::size_t padding = 0;
-  while (end > 0 && text[end - 1] == '=' && padding < 2) {
-    --end;
-    ++padding;
-  }
-  for (std::size_t i = 0; i < end; ++i) {
-    if (base64_value(text[i]) < 0) {
-      error = "invalid symbol at offset " + std::to_string(i);
-      return std::nullopt;
-    }
-  }
-  if (text.size() % 4 != 0 || end % 4 == 1) {
-    error = "invalid length";
-    return std::nullopt;
-  }
-  std::string out;
-  out.reserve(end / 4 * 3 + 2);
-  unsigned buffer = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    buffer = (buffer << 6) | static_cast<unsigned>(base64_value(text[i]));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  // The bits left over after the last whole byte must be zero.
-  if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) {
-    error = "invalid last symbol at offset " + std::to_string(end - 1);
-    return std::nullopt;
-  }
-  return out;
-}
 
 ipc::RemoteClientConfig build_remote_client_config(const RemoteTarget& target) {
   const RemoteHostRow& row = target.row;
   std::string error;
-  auto secret = decode_base64(row.credential, error);
+  auto secret = platform::decode_base64(row.credential, &error);
   if (!secret) throw HostResolveError::other("decode host credential: " + error);
-  if (auto at = invalid_utf8_at(*secret)) {
+  if (auto at = platform::invalid_utf8_at(*secret)) {
     throw HostResolveError::other("decode host credential utf8: invalid utf-8 sequence from index " +
                                   std::to_string(*at));
   }

@@ -9,10 +9,6 @@
 
 namespace tidewharf::core::host_resolver {
 
-// Standard Base64 (with padding) decoded; none with `error` set when the
-// text is not such. The error names only a position, never the content.
-std::optional<std::string> decode_base64(std::string_view text, std::string& error);
-
 // The SSH connection settings of a saved host, its stored credential decoded.
 // Throws HostResolveError Other: "decode host credential: ...",
 // "decode host credential utf8: ...", "invalid ssh auth_type '...'",

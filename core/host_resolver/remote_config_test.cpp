@@ -17,29 +17,6 @@ RemoteTarget target(std::string auth_type, std::string credential) {
   return t;
 }
 
-TEST(Base64, StandardAlphabetWithPadding) {
-  struct Case {
-    std::string text;
-    std::optional<std::string> decoded;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {"", "", ""},
-      {"aHVudGVyMg==", "hunter2", ""},
-      {"aHVudGVyMjM=", "hunter23", ""},
-      {"+/8=", "\xfb\xff", ""},
-      {"aHVu-GVy", std::nullopt, "invalid symbol at offset 4"},
-      {"aHVudGVyMg", std::nullopt, "invalid length"},
-      {"aHVudGVyMh==", std::nullopt, "invalid last symbol at offset 9"},
-      {"aH=udGVy", std::nullopt, "invalid symbol at offset 2"},
-  };
-  for (const auto& c : cases) {
-    std::string error;
-    EXPECT_EQ(decode_base64(c.text, error), c.decoded) << c.text;
-    EXPECT_EQ(error, c.error) << c.text;
-  }
-}
-
 TEST(RemoteClientConfigOfSavedHost, DecodesTheCredentialByAuthType) {
   const auto password = build_remote_client_config(target("password", "aHVudGVyMg=="));
   EXPECT_EQ(password.auth, ipc::Authentication::password("hunter2"));

@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 
-namespace tidewharf::core::host_resolver {
+namespace tidewharf::platform {
 
 // Where the first byte sequence that is not well-formed UTF-8 begins, or
 // none when the whole text is valid.
 std::optional<std::size_t> invalid_utf8_at(std::string_view bytes);
 
+inline bool valid_utf8(std::string_view bytes) { return !invalid_utf8_at(bytes).has_value(); }
+
 // The bytes as UTF-8 text, each ill-formed sequence becoming U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
-}  // namespace tidewharf::core::host_resolver
+}  // namespace tidewharf::platform

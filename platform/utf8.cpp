@@ -1,6 +1,6 @@
-#include "core/host_resolver/utf8.hpp"
+#include "platform/utf8.hpp"
 
-namespace tidewharf::core::host_resolver {
+namespace tidewharf::platform {
 namespace {
 
 // The length of the well-formed sequence at bytes[i], or the length of the
@@ -62,4 +62,4 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-}  // namespace tidewharf::core::host_resolver
+}  // namespace tidewharf::platform
