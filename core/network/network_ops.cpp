@@ -1,6 +1,7 @@
 #include "core/network/network_ops.hpp"
 
 #include "core/apple_container/create_attempt.hpp"
+#include "core/async/co_visit.hpp"
 #include "core/engine/engine_call.hpp"
 #include "core/network/network_model.hpp"
 
@@ -144,34 +145,9 @@ nlohmann::json disconnect_options_from_config(const ipc::DisconnectNetworkConfig
 }
 
 boost::asio::awaitable<nlohmann::json> handle_network_ipc_call(NetworkCall call, engine::EngineClient& client) {
-  // One case at a time; std::visit cannot carry a co_await.
-  if (auto* c = std::get_if<NetworkCall::List>(&call.value)) {
-    auto v = co_await run(client, std::move(*c));
-    co_return v;
-  }
-  if (auto* c = std::get_if<NetworkCall::Inspect>(&call.value)) {
-    auto v = co_await run(client, std::move(*c));
-    co_return v;
-  }
-  if (auto* c = std::get_if<NetworkCall::Create>(&call.value)) {
-    auto v = co_await run(client, std::move(*c));
-    co_return v;
-  }
-  if (auto* c = std::get_if<NetworkCall::Remove>(&call.value)) {
-    auto v = co_await run(client, std::move(*c));
-    co_return v;
-  }
-  if (auto* c = std::get_if<NetworkCall::Connect>(&call.value)) {
-    auto v = co_await run(client, std::move(*c));
-    co_return v;
-  }
-  if (auto* c = std::get_if<NetworkCall::Disconnect>(&call.value)) {
-    auto v = co_await run(client, std::move(*c));
-    co_return v;
-  }
-  NetworkCall::ReserveCreate reserve;
-  auto v = co_await run(client, reserve);
-  co_return v;
+  auto each = [&client](auto c) { return run(client, std::move(c)); };
+  auto reply = co_await async::co_visit<nlohmann::json>(std::move(call.value), each);
+  co_return reply;
 }
 
 }  // namespace tidewharf::core::network

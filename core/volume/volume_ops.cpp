@@ -1,6 +1,7 @@
 #include "core/volume/volume_ops.hpp"
 
 #include "core/apple_container/create_attempt.hpp"
+#include "core/async/co_visit.hpp"
 #include "core/engine/engine_call.hpp"
 #include "core/system/prune.hpp"
 #include "core/volume/volume_model.hpp"
@@ -75,30 +76,9 @@ nlohmann::json create_volume_options_from_params(ipc::CreateVolumeParams params)
 }
 
 boost::asio::awaitable<nlohmann::json> handle_volume_ipc_call(VolumeCall call, engine::EngineClient& client) {
-  // One case at a time; std::visit cannot carry a co_await.
-  if (auto* c = std::get_if<VolumeCall::List>(&call.value)) {
-    auto v = co_await run(client, std::move(*c));
-    co_return v;
-  }
-  if (auto* c = std::get_if<VolumeCall::Inspect>(&call.value)) {
-    auto v = co_await run(client, std::move(*c));
-    co_return v;
-  }
-  if (auto* c = std::get_if<VolumeCall::Create>(&call.value)) {
-    auto v = co_await run(client, std::move(*c));
-    co_return v;
-  }
-  if (auto* c = std::get_if<VolumeCall::Remove>(&call.value)) {
-    auto v = co_await run(client, std::move(*c));
-    co_return v;
-  }
-  if (auto* c = std::get_if<VolumeCall::Prune>(&call.value)) {
-    auto v = co_await run(client, std::move(*c));
-    co_return v;
-  }
-  VolumeCall::ReserveCreate reserve;
-  auto v = co_await run(client, reserve);
-  co_return v;
+  auto each = [&client](auto c) { return run(client, std::move(c)); };
+  auto reply = co_await async::co_visit<nlohmann::json>(std::move(call.value), each);
+  co_return reply;
 }
 
 }  // namespace tidewharf::core::volume
