@@ -99,13 +99,14 @@ struct field_def {
   bool skip_empty = false;
   bool flattened = false;
   bool redacted = false;
+  std::string_view description{};
 
   static constexpr bool has_default = !std::is_same_v<D, detail::no_default>;
   static constexpr bool is_optional = detail::is_optional<M>::value;
 
   template <class D2>
   constexpr field_def<T, M, C, D2> with_default(D2 d) const {
-    return {name, member, d, aliases, alias_count, skip_empty, flattened, redacted};
+    return {name, member, d, aliases, alias_count, skip_empty, flattened, redacted, description};
   }
   constexpr auto defaulted() const { return with_default(detail::keep_default{}); }
   template <class F>
@@ -134,9 +135,15 @@ struct field_def {
     f.redacted = true;
     return f;
   }
+  // The field's "description" in the schema.
+  constexpr field_def describe(std::string_view text) const {
+    field_def f = *this;
+    f.description = text;
+    return f;
+  }
   template <class C2>
   constexpr field_def<T, M, typename member_codec_of<M, C2>::type, D> with() const {
-    return {name, member, make_default, aliases, alias_count, skip_empty, flattened, redacted};
+    return {name, member, make_default, aliases, alias_count, skip_empty, flattened, redacted, description};
   }
 
   constexpr bool matches(std::string_view key) const {
@@ -146,6 +153,15 @@ struct field_def {
       if (key == aliases[i]) return true;
     }
     return false;
+  }
+
+  // The value an absent field takes.
+  M default_value() const {
+    if constexpr (std::is_same_v<D, detail::keep_default>) {
+      return T{}.*member;
+    } else {
+      return make_default();
+    }
   }
 
   void set_default(T& out) const {
@@ -233,8 +249,9 @@ struct unit_record_codec {
   }
   static nlohmann::ordered_json write(const T&) { return nullptr; }
   static nlohmann::ordered_json schema(SchemaGenerator& g) {
-    return g.reference(def.name, [] { return nlohmann::ordered_json{{"type", "null"}}; });
+    return g.reference(&def, def.name, [&g] { return own_schema(g); });
   }
+  static nlohmann::ordered_json own_schema(SchemaGenerator&) { return {{"type", "null"}}; }
 };
 
 template <class T>
@@ -363,7 +380,7 @@ struct record_codec {
   }
 
   static nlohmann::ordered_json schema(SchemaGenerator& g) {
-    return g.reference(def.name, [&g] { return own_schema(g); });
+    return g.reference(&def, def.name, [&g] { return own_schema(g); });
   }
 
   static nlohmann::ordered_json own_schema(SchemaGenerator& g) {
@@ -374,7 +391,7 @@ struct record_codec {
     required.erase(std::unique(required.begin(), required.end()), required.end());
     nlohmann::ordered_json s = {{"type", "object"}};
     if (!required.empty()) s["required"] = required;
-    s["properties"] = properties;
+    if (!properties.empty()) s["properties"] = properties;
     return s;
   }
 
@@ -389,7 +406,14 @@ struct record_codec {
         }
         return;
       }
-      properties[std::string(f.name)] = F::codec_type::schema(g);
+      nlohmann::ordered_json s = F::codec_type::schema(g);
+      if (!f.description.empty() && s.is_object()) s["description"] = f.description;
+      // A field left out of the written object while it holds its default
+      // publishes no default.
+      if constexpr (F::has_default) {
+        if (!f.skip_empty && s.is_object()) s["default"] = F::codec_type::write(f.default_value());
+      }
+      properties[std::string(f.name)] = std::move(s);
       if (!F::has_default && !F::is_optional) required.emplace_back(f.name);
     });
   }
@@ -526,7 +550,8 @@ std::string to_text(const T& value) {
   return compact_text(C::write(value));
 }
 
-// The schema document of T (its own schema, titled, with its definitions).
+// The root schema document of T (its own schema, titled, with its
+// definitions); built anew on every call.
 template <class T, class C = codec<T>>
 nlohmann::ordered_json schema_document(std::string_view title) {
   SchemaGenerator g;
@@ -537,6 +562,12 @@ nlohmann::ordered_json schema_document(std::string_view title) {
     s = C::schema(g);
   }
   return root_document(title, std::move(s), g);
+}
+
+// The same, titled with the record's own name.
+template <class T, class C = codec<T>>
+nlohmann::ordered_json schema_document() {
+  return schema_document<T, C>(C::def.name);
 }
 
 }  // namespace tidewharf::json

@@ -119,7 +119,7 @@ struct plain_enum_codec {
   static nlohmann::ordered_json write(E v) { return std::string(name_of(v)); }
   static std::string_view name_of(E v) { return def.values[static_cast<std::size_t>(v)]; }
   static nlohmann::ordered_json schema(SchemaGenerator& g) {
-    return g.reference(def.name, [] {
+    return g.reference(&def, def.name, [] {
       nlohmann::ordered_json values = nlohmann::ordered_json::array();
       for (auto v : def.values) values.push_back(v);
       return nlohmann::ordered_json{{"type", "string"}, {"enum", values}};
@@ -296,7 +296,7 @@ struct variant_enum_codec {
   }
 
   static nlohmann::ordered_json schema(SchemaGenerator& g) {
-    return g.reference(def.name, [&g] {
+    return g.reference(&def, def.name, [&g] {
       nlohmann::ordered_json variants = nlohmann::ordered_json::array();
       detail::for_each_index<N>([&]<std::size_t I>() {
         nlohmann::ordered_json content = nlohmann::ordered_json{{"type", "null"}};

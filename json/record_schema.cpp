@@ -1,42 +1,108 @@
 #include "json/record_schema.hpp"
 
+#include <algorithm>
+#include <array>
+
 namespace tidewharf::json {
 
-nlohmann::ordered_json SchemaGenerator::reference(std::string_view name,
-                                                   const std::function<nlohmann::ordered_json()>& build) {
-  const std::string key(name);
-  if (!definitions_.contains(key) && !building_.contains(key)) {
-    building_.insert(key);
-    definitions_[key] = nullptr;  // keeps first-reference order
-    definitions_[key] = build();
-    building_.erase(key);
+using ojson = nlohmann::ordered_json;
+
+ojson SchemaGenerator::reference(const void* identity, std::string_view name, const std::function<ojson()>& build) {
+  auto known = names_.find(identity);
+  if (known == names_.end()) {
+    std::string chosen(name);
+    for (int n = 2; taken_.contains(chosen); ++n) chosen = std::string(name) + std::to_string(n);
+    taken_.insert(chosen);
+    known = names_.emplace(identity, chosen).first;
   }
-  return {{"$ref", "#/definitions/" + key}};
+  const std::string& key = known->second;
+  if (!definitions_.contains(key)) {
+    definitions_[key] = false;  // holds the first-reference position while building
+    ojson built = build();
+    definitions_[key] = std::move(built);
+  }
+  return {{"$ref", std::string(definitions_path) + key}};
 }
 
-nlohmann::ordered_json nullable(nlohmann::ordered_json inner) {
-  if (inner.is_boolean()) return inner;
-  if (inner.contains("$ref")) return {{"anyOf", nlohmann::ordered_json::array({inner, {{"type", "null"}}})}};
-  if (inner.contains("type")) {
+ojson nullable(ojson inner) {
+  if (inner.is_boolean()) return inner.get<bool>() ? ojson(true) : ojson{{"type", "null"}};
+  if (inner.is_object() && inner.contains("type")) {
     auto& type = inner["type"];
     if (type.is_string()) {
-      type = nlohmann::ordered_json::array({type, "null"});
+      if (type != "null") type = ojson::array({type, "null"});
     } else if (type.is_array()) {
-      type.push_back("null");
+      if (std::find(type.begin(), type.end(), "null") == type.end()) type.push_back("null");
     }
     return inner;
   }
-  return {{"anyOf", nlohmann::ordered_json::array({inner, {{"type", "null"}}})}};
+  return {{"anyOf", ojson::array({std::move(inner), {{"type", "null"}}})}};
 }
 
-nlohmann::ordered_json root_document(std::string_view title, nlohmann::ordered_json schema,
-                                     const SchemaGenerator& generator) {
-  nlohmann::ordered_json doc = {{"$schema", schema_dialect}};
-  if (schema.is_object() && !schema.contains("title")) doc["title"] = title;
-  if (schema.is_object()) {
-    for (auto& [k, v] : schema.items()) doc[k] = v;
+namespace {
+
+constexpr std::array<std::string_view, 42> keyword_order = {
+    "$id",         "title",          "description", "default",          "deprecated",
+    "readOnly",    "writeOnly",      "examples",    "type",             "format",
+    "enum",        "const",          "allOf",       "anyOf",            "oneOf",
+    "not",         "if",             "then",        "else",             "multipleOf",
+    "maximum",     "exclusiveMaximum", "minimum",   "exclusiveMinimum", "maxLength",
+    "minLength",   "pattern",        "items",       "additionalItems",  "maxItems",
+    "minItems",    "uniqueItems",    "contains",    "maxProperties",    "minProperties",
+    "required",    "properties",     "patternProperties", "additionalProperties", "propertyNames",
+    "$ref",        "definitions"};
+
+bool is_schema_map(std::string_view key) {
+  return key == "properties" || key == "patternProperties" || key == "definitions";
+}
+bool is_schema_list(std::string_view key) { return key == "allOf" || key == "anyOf" || key == "oneOf"; }
+bool is_schema(std::string_view key) {
+  return key == "not" || key == "if" || key == "then" || key == "else" || key == "items" ||
+         key == "additionalItems" || key == "additionalProperties" || key == "contains" || key == "propertyNames";
+}
+
+ojson finish_member(std::string_view key, const ojson& value) {
+  if (is_schema_map(key) && value.is_object()) {
+    ojson out = ojson::object();
+    for (const auto& [name, s] : value.items()) out[name] = finish_schema(s);
+    return out;
   }
-  if (!generator.definitions().empty()) doc["definitions"] = generator.definitions();
+  if ((is_schema_list(key) || key == "items") && value.is_array()) {
+    ojson out = ojson::array();
+    for (const auto& s : value) out.push_back(finish_schema(s));
+    return out;
+  }
+  if (is_schema(key)) return finish_schema(value);
+  return value;
+}
+
+}  // namespace
+
+ojson finish_schema(const ojson& schema) {
+  if (!schema.is_object()) return schema;
+  ojson s = schema;
+  if (s.contains("$ref") && s.size() > 1) {
+    ojson ref = {{"$ref", s["$ref"]}};
+    s.erase("$ref");
+    if (!s.contains("allOf") || !s["allOf"].is_array()) s["allOf"] = ojson::array();
+    s["allOf"].push_back(std::move(ref));
+  }
+  ojson out = ojson::object();
+  for (auto key : keyword_order) {
+    const std::string k(key);
+    if (s.contains(k)) out[k] = finish_member(key, s[k]);
+  }
+  for (const auto& [k, v] : s.items()) {
+    if (!out.contains(k)) out[k] = finish_member(k, v);
+  }
+  return out;
+}
+
+ojson root_document(std::string_view title, ojson schema, const SchemaGenerator& generator) {
+  if (schema.is_object() && !schema.contains("title")) schema["title"] = title;
+  ojson doc = {{"$schema", schema_dialect}};
+  const ojson finished = finish_schema(schema);
+  for (const auto& [k, v] : finished.items()) doc[k] = v;
+  if (!generator.definitions().empty()) doc["definitions"] = finish_member("definitions", generator.definitions());
   return doc;
 }
 

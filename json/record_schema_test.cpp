@@ -1,0 +1,160 @@
+#include "json/record_schema.hpp"
+
+#include <gtest/gtest.h>
+
+#include "json/record.hpp"
+#include "json/record_enum.hpp"
+#include "json/writer.hpp"
+
+// Root documents of a few telling records, compared as text byte for byte.
+
+namespace tidewharf::json {
+namespace schema_a {
+struct Port {
+  std::uint16_t number = 0;
+};
+}  // namespace schema_a
+namespace schema_b {
+struct Port {
+  std::string name;
+};
+}  // namespace schema_b
+
+namespace {
+
+enum class Level { Low, High };
+
+struct Options {
+  bool force = false;
+  Level level = Level::Low;
+};
+
+struct Remove {
+  std::string id;
+  std::optional<Options> options;
+  bool enabled = true;
+  std::vector<std::string> tags;
+  Options again;
+  std::optional<std::string> user;
+};
+
+struct Frame {
+  std::variant<std::string, std::monostate> value;
+};
+
+struct Framed {
+  Frame frame;
+};
+
+struct Both {
+  schema_a::Port first;
+  schema_b::Port second;
+  schema_a::Port third;
+};
+
+struct Empty {};
+struct Nothing {};
+
+}  // namespace
+
+template <> inline constexpr auto record<schema_a::Port> =
+    record_def<schema_a::Port>("Port", field("number", &schema_a::Port::number));
+template <> inline constexpr auto record<schema_b::Port> =
+    record_def<schema_b::Port>("Port", field("name", &schema_b::Port::name));
+template <> inline constexpr auto enumeration<Level> = enum_values<Level>("Level", "low", "high");
+template <> inline constexpr auto record<Options> = record_def<Options>(
+    "Options", field("force", &Options::force).defaulted(), field("level", &Options::level).defaulted());
+template <> inline constexpr auto record<Remove> = record_def<Remove>(
+    "Remove", field("zid", &Remove::id).describe("The container."), field("options", &Remove::options),
+    field("enabled", &Remove::enabled).defaulted(), field("tags", &Remove::tags).defaulted([] {
+      return std::vector<std::string>{"a"};
+    }),
+    field("again", &Remove::again).describe("Shared options."),
+    field("user", &Remove::user).defaulted().skip_if_empty());
+template <> inline constexpr auto enumeration<Frame> =
+    internally_tagged("Frame", "kind", &Frame::value, "text", "end");
+template <> inline constexpr auto record<Framed> = record_def<Framed>("Framed", field("frame", &Framed::frame));
+template <> inline constexpr auto record<Both> = record_def<Both>(
+    "Both", field("first", &Both::first), field("second", &Both::second), field("third", &Both::third));
+template <> inline constexpr auto record<Empty> = record_def<Empty>("Empty");
+template <> inline constexpr auto record<Nothing> = unit_record_def<Nothing>("Nothing");
+
+namespace {
+
+std::string text(const nlohmann::ordered_json& doc) { return write(doc); }
+
+TEST(RecordSchema, RootDocumentsAreByteExact) {
+  struct Case {
+    std::string name;
+    std::string document;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"field-less record", text(schema_document<Empty>()),
+       R"({"$schema":"http://json-schema.org/draft-07/schema#","title":"Empty","type":"object"})"},
+      {"unit record", text(schema_document<Nothing>()),
+       R"({"$schema":"http://json-schema.org/draft-07/schema#","title":"Nothing","type":"null"})"},
+      // required sorted by bytes; defaults before type; a skipped-when-empty
+      // field has no default; a described reference moves into allOf; the
+      // shared nested record stands once, before what it references.
+      {"record with definitions", text(schema_document<Remove>()),
+       R"({"$schema":"http://json-schema.org/draft-07/schema#","title":"Remove","type":"object",)"
+       R"("required":["again","zid"],"properties":{)"
+       R"("zid":{"description":"The container.","type":"string"},)"
+       R"("options":{"anyOf":[{"$ref":"#/definitions/Options"},{"type":"null"}]},)"
+       R"("enabled":{"default":true,"type":"boolean"},)"
+       R"("tags":{"default":["a"],"type":"array","items":{"type":"string"}},)"
+       R"("again":{"description":"Shared options.","allOf":[{"$ref":"#/definitions/Options"}]},)"
+       R"("user":{"type":["string","null"]}},)"
+       R"("definitions":{"Options":{"type":"object","properties":{)"
+       R"("force":{"default":false,"type":"boolean"},)"
+       R"("level":{"default":"low","allOf":[{"$ref":"#/definitions/Level"}]}}},)"
+       R"("Level":{"type":"string","enum":["low","high"]}}})"},
+      {"tagged union", text(schema_document<Framed>()),
+       R"({"$schema":"http://json-schema.org/draft-07/schema#","title":"Framed","type":"object",)"
+       R"("required":["frame"],"properties":{"frame":{"$ref":"#/definitions/Frame"}},)"
+       R"("definitions":{"Frame":{"oneOf":[)"
+       R"({"type":"object","required":["kind"],"properties":{"kind":{"type":"string","enum":["text"]}}},)"
+       R"({"type":"object","required":["kind"],"properties":{"kind":{"type":"string","enum":["end"]}}}]}}})"},
+      {"name collision", text(schema_document<Both>()),
+       R"({"$schema":"http://json-schema.org/draft-07/schema#","title":"Both","type":"object",)"
+       R"("required":["first","second","third"],"properties":{)"
+       R"("first":{"$ref":"#/definitions/Port"},"second":{"$ref":"#/definitions/Port2"},)"
+       R"("third":{"$ref":"#/definitions/Port"}},)"
+       R"("definitions":{"Port":{"type":"object","required":["number"],"properties":{)"
+       R"("number":{"type":"integer","format":"uint16","minimum":0.0}}},)"
+       R"("Port2":{"type":"object","required":["name"],"properties":{"name":{"type":"string"}}}}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.document, c.expected) << c.name;
+  EXPECT_EQ(text(schema_document<Remove>()), text(schema_document<Remove>())) << "rebuilt documents differ";
+}
+
+TEST(RecordSchema, OptionalValuesJoinNull) {
+  using ojson = nlohmann::ordered_json;
+  struct Case {
+    ojson inner;
+    ojson expected;
+  };
+  const std::vector<Case> cases = {
+      {true, true},
+      {false, {{"type", "null"}}},
+      {{{"type", "string"}}, {{"type", {"string", "null"}}}},
+      {{{"type", {"string", "integer"}}}, {{"type", {"string", "integer", "null"}}}},
+      {{{"type", {"string", "null"}}}, {{"type", {"string", "null"}}}},
+      {{{"$ref", "#/definitions/X"}}, {{"anyOf", {{{"$ref", "#/definitions/X"}}, {{"type", "null"}}}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(write(nullable(c.inner)), write(c.expected)) << write(c.inner);
+}
+
+TEST(RecordSchema, FinishingOrdersKeywordsAndMovesSiblingRefs) {
+  const auto in = nlohmann::ordered_json::parse(
+      R"({"properties":{"a":{"$ref":"#/definitions/A","description":"d","allOf":[{"type":"object"}]}},)"
+      R"("x-extra":1,"type":"object","items":[{"$ref":"#/definitions/B"}],"title":"T"})");
+  EXPECT_EQ(write(finish_schema(in)),
+            R"({"title":"T","type":"object","items":[{"$ref":"#/definitions/B"}],)"
+            R"("properties":{"a":{"description":"d","allOf":[{"type":"object"},{"$ref":"#/definitions/A"}]}},)"
+            R"("x-extra":1})");
+}
+
+}  // namespace
+}  // namespace tidewharf::json
