@@ -1,0 +1,61 @@
+#pragma once
+
+// The engine's container summary as this system passes it on, under the
+// engine's names. Read straight from the listing's text: members beyond
+// these are skipped without being built, and members the engine did not
+// send are left out when written.
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/record.hpp"
+
+namespace tidewharf::core::container {
+
+struct ContainerSummary {
+  std::optional<std::string> id;
+  std::optional<std::vector<std::string>> names;
+  std::optional<std::string> image;
+  std::optional<std::string> image_id;
+  std::optional<std::string> command;
+  std::optional<std::int64_t> created;
+  std::optional<nlohmann::json> ports;
+  std::optional<std::int64_t> size_rw;
+  std::optional<std::int64_t> size_root_fs;
+  std::optional<std::map<std::string, std::string>> labels;
+  std::optional<std::string> state;
+  std::optional<std::string> status;
+  std::optional<nlohmann::json> host_config;
+  std::optional<nlohmann::json> network_settings;
+  std::optional<nlohmann::json> mounts;
+};
+
+}  // namespace tidewharf::core::container
+
+namespace tidewharf::json {
+
+namespace core_container = core::container;
+
+template <>
+inline constexpr auto record<core_container::ContainerSummary> = record_def<core_container::ContainerSummary>(
+    "ContainerSummary", field("Id", &core_container::ContainerSummary::id).skip_if_empty(),
+    field("Names", &core_container::ContainerSummary::names).skip_if_empty(),
+    field("Image", &core_container::ContainerSummary::image).skip_if_empty(),
+    field("ImageID", &core_container::ContainerSummary::image_id).skip_if_empty(),
+    field("Command", &core_container::ContainerSummary::command).skip_if_empty(),
+    field("Created", &core_container::ContainerSummary::created).skip_if_empty(),
+    field("Ports", &core_container::ContainerSummary::ports).skip_if_empty(),
+    field("SizeRw", &core_container::ContainerSummary::size_rw).skip_if_empty(),
+    field("SizeRootFs", &core_container::ContainerSummary::size_root_fs).skip_if_empty(),
+    field("Labels", &core_container::ContainerSummary::labels).skip_if_empty(),
+    field("State", &core_container::ContainerSummary::state).skip_if_empty(),
+    field("Status", &core_container::ContainerSummary::status).skip_if_empty(),
+    field("HostConfig", &core_container::ContainerSummary::host_config).skip_if_empty(),
+    field("NetworkSettings", &core_container::ContainerSummary::network_settings).skip_if_empty(),
+    field("Mounts", &core_container::ContainerSummary::mounts).skip_if_empty());
+
+}  // namespace tidewharf::json

@@ -1,0 +1,81 @@
+#include "core/container/container_ops.hpp"
+
+#include "core/container/container_list.hpp"
+#include "core/engine/container_calls.hpp"
+#include "core/engine/engine_call.hpp"
+
+namespace tidewharf::core::container {
+namespace {
+
+using engine::EngineRequest;
+using engine::Target;
+
+boost::asio::awaitable<nlohmann::json> post_null(engine::EngineClient& client, Target target) {
+  EngineRequest request{.method = "POST", .target = target.str()};
+  co_await engine::docker_json(client, std::move(request));
+  co_return nullptr;
+}
+
+Target action(const std::string& name, const char* verb) {
+  return engine::named_target("/containers", name).literal(verb);
+}
+
+Target with_timeout(Target target, const std::optional<std::int64_t>& timeout) {
+  if (timeout) target.query("t", std::to_string(*timeout));
+  return target;
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::ListContainersParams p) {
+  auto list = co_await engine_list_containers(client, std::move(p));
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& summary : list) out.push_back(json::to_value(summary));
+  co_return out;
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::RenameContainerParams p) {
+  auto target = action(p.name, "/rename");
+  target.query("name", p.new_name);
+  co_return co_await post_null(client, std::move(target));
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::StartContainerParams p) {
+  co_await engine::start_container_raw(client, p.name);
+  co_return nullptr;
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::StopContainerParams p) {
+  co_return co_await post_null(client, with_timeout(action(p.name, "/stop"), p.timeout));
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::RestartContainerParams p) {
+  co_return co_await post_null(client, with_timeout(action(p.name, "/restart"), p.timeout));
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::RemoveContainerParams p) {
+  std::optional<engine::RemoveContainerOptions> options;
+  if (p.options) options = engine::RemoveContainerOptions{p.options->v, p.options->force, p.options->link.value_or(false)};
+  co_await engine::remove_container_raw(client, p.name, options);
+  co_return nullptr;
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::PauseContainerParams p) {
+  co_return co_await post_null(client, action(p.name, "/pause"));
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::UnpauseContainerParams p) {
+  co_return co_await post_null(client, action(p.name, "/unpause"));
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::InspectContainerConfigParams p) {
+  auto document = co_await engine::inspect_container_raw(client, p.name);
+  co_return document;
+}
+
+}  // namespace
+
+boost::asio::awaitable<nlohmann::json> handle_container_ipc_call(ContainerCall call, engine::EngineClient& client) {
+  auto result = co_await std::visit([&](auto params) { return run(client, std::move(params)); }, std::move(call.value));
+  co_return result;
+}
+
+}  // namespace tidewharf::core::container
