@@ -27,4 +27,4 @@ start=$(date +%s%N)
 curl -s --unix-socket "$sock" "${urls[@]}" >/dev/null
 end=$(date +%s%N)
 echo "curl --unix-socket: $(( (end - start) / runs / 1000 )) us per listing of 200 containers"
-TIDEWHARF_BENCH_ENGINE_SOCKET="$sock" "$build/bench/engine_list_bench"
+TIDEWHARF_BENCH_ENGINE_SOCKET="$sock" "$build/bin/engine_list_bench"
