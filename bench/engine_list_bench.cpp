@@ -14,7 +14,10 @@ namespace {
 using tidewharf::core::engine::EngineClient;
 using tidewharf::core::engine::EngineEndpoint;
 
-void ListAllContainers(benchmark::State& state) {
+// Times `list(client)` and reports how many containers the last listing
+// held (when the listing has a size).
+template <class List>
+void run_listing(benchmark::State& state, List list) {
   const char* socket = std::getenv("TIDEWHARF_BENCH_ENGINE_SOCKET");
   if (!socket) {
     state.SkipWithError("TIDEWHARF_BENCH_ENGINE_SOCKET is not set");
@@ -22,48 +25,37 @@ void ListAllContainers(benchmark::State& state) {
   }
   EngineClient client(EngineEndpoint::unix_socket(socket));
   std::size_t count = 0;
+  bool counted = false;
   for (auto _ : state) {
-    auto list = tidewharf::testing::run_async(client.get_json("/containers/json?all=true"));
-    count = list.size();
-    benchmark::DoNotOptimize(list);
+    auto reply = tidewharf::testing::run_async(list(client));
+    if constexpr (requires { reply.size(); }) {
+      count = reply.size();
+      counted = true;
+    }
+    benchmark::DoNotOptimize(reply);
   }
-  state.counters["containers"] = static_cast<double>(count);
+  if (counted) state.counters["containers"] = static_cast<double>(count);
+}
+
+void ListAllContainers(benchmark::State& state) {
+  run_listing(state, [](EngineClient& client) { return client.get_json("/containers/json?all=true"); });
 }
 BENCHMARK(ListAllContainers)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The typed listing the container family answers with, read straight from
 // the text.
 void ListAllContainersTyped(benchmark::State& state) {
-  const char* socket = std::getenv("TIDEWHARF_BENCH_ENGINE_SOCKET");
-  if (!socket) {
-    state.SkipWithError("TIDEWHARF_BENCH_ENGINE_SOCKET is not set");
-    return;
-  }
-  EngineClient client(EngineEndpoint::unix_socket(socket));
-  std::size_t count = 0;
-  for (auto _ : state) {
-    auto list = tidewharf::testing::run_async(
-        tidewharf::core::container::engine_list_containers(client, {.all = true}));
-    count = list.size();
-    benchmark::DoNotOptimize(list);
-  }
-  state.counters["containers"] = static_cast<double>(count);
+  run_listing(state, [](EngineClient& client) {
+    return tidewharf::core::container::engine_list_containers(client, {.all = true});
+  });
 }
 BENCHMARK(ListAllContainersTyped)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The same exchange without reading the answer as JSON: the transport alone.
 void ListAllContainersRaw(benchmark::State& state) {
-  const char* socket = std::getenv("TIDEWHARF_BENCH_ENGINE_SOCKET");
-  if (!socket) {
-    state.SkipWithError("TIDEWHARF_BENCH_ENGINE_SOCKET is not set");
-    return;
-  }
-  EngineClient client(EngineEndpoint::unix_socket(socket));
-  for (auto _ : state) {
-    tidewharf::core::engine::EngineRequest request{.target = "/containers/json?all=true"};
-    auto reply = tidewharf::testing::run_async(client.exchange(std::move(request)));
-    benchmark::DoNotOptimize(reply);
-  }
+  run_listing(state, [](EngineClient& client) {
+    return client.exchange({.target = "/containers/json?all=true"});
+  });
 }
 BENCHMARK(ListAllContainersRaw)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

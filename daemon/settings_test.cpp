@@ -7,35 +7,14 @@
 #include <string>
 
 #include "daemon/daemon_error.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace tidewharf::daemon {
 namespace {
 
+using testing::ScopedEnv;
+
 using namespace std::chrono_literals;
-
-// Sets (or unsets) one variable for the length of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(DaemonSettings, IdleTimeoutReadsMillisecondCounts) {
   struct Case {

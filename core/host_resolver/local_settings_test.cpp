@@ -7,6 +7,7 @@
 
 #include "core/host_resolver/socket_candidates.hpp"
 #include "testing/paths.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace tidewharf::core::host_resolver {
 namespace {
@@ -78,29 +79,6 @@ TEST(LocalSettings, UnreadableFileIsAReadError) {
   EXPECT_THROW(read_local_connection_settings(dir.path()), HostResolveError);
 }
 
-// Sets XDG_RUNTIME_DIR for one scope.
-class RuntimeDir {
- public:
-  explicit RuntimeDir(const std::optional<std::string>& value) {
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
-    if (value) {
-      ::setenv("XDG_RUNTIME_DIR", value->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
-  ~RuntimeDir() {
-    if (old_) {
-      ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(LocalSocket, ExplicitPathOrThePreferredEngine) {
   testing::TempDir dir;
   const std::string runtime = dir.path().string();
@@ -129,7 +107,7 @@ TEST(LocalSocket, ExplicitPathOrThePreferredEngine) {
       std::filesystem::create_directory(dir / "podman");
       std::ofstream(dir / "podman" / "podman.sock") << "";
     }
-    RuntimeDir env(c.runtime_dir);
+    testing::ScopedEnv env("XDG_RUNTIME_DIR", c.runtime_dir);
     EXPECT_EQ(default_local_socket_path(c.preference, c.explicit_path), c.expected) << c.name;
   }
 }
