@@ -15,7 +15,7 @@ TEST(RpcDispatchError, CoreErrorsKeepTheirDisplayText) {
     RpcDispatchError::Kind kind;
     const char* message;
   } cases[] = {
-      {CoreApiError::invalid_param("bad name"), RpcDispatchError::Kind::InvalidParam, "invalid param: bad name"},
+      {CoreApiError::invalid_param("bad name"), RpcDispatchError::Kind::BadRequest, "invalid param: bad name"},
       {CoreApiError(engine::EngineError::api(404, "No such volume: v")), RpcDispatchError::Kind::Core,
        "engine returned 404: No such volume: v"},
       {CoreApiError::not_found("x"), RpcDispatchError::Kind::Core, "not found: x"},
@@ -35,7 +35,7 @@ TEST(RpcDispatchError, DestructiveCallsNeedConfirmation) {
     require_confirm(false);
     ADD_FAILURE() << "expected a refusal";
   } catch (const RpcDispatchError& e) {
-    EXPECT_EQ(e.kind(), RpcDispatchError::Kind::InvalidParam);
+    EXPECT_EQ(e.kind(), RpcDispatchError::Kind::BadRequest);
     EXPECT_EQ(e.message(), "destructive requests require confirm=true");
   }
 }
