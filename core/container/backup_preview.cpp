@@ -21,10 +21,11 @@ asio::thread_pool& archive_workers() {
   return pool;
 }
 
+// A coroutine function, not a capturing lambda: the frame owns the path.
+asio::awaitable<BackupArchiveMetadata> read_metadata(std::string path) { co_return read_backup_archive_metadata(path); }
+
 asio::awaitable<BackupArchiveMetadata> read_metadata_off_loop(std::string path) {
-  auto metadata = co_await asio::co_spawn(
-      archive_workers(), [path]() -> asio::awaitable<BackupArchiveMetadata> { co_return read_backup_archive_metadata(path); },
-      asio::use_awaitable);
+  auto metadata = co_await asio::co_spawn(archive_workers(), read_metadata(std::move(path)), asio::use_awaitable);
   co_return metadata;
 }
 
