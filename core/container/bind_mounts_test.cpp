@@ -112,6 +112,18 @@ TEST(PublishedPorts, ParsedSortedAndFiltered) {
   EXPECT_EQ(normalize_port_protocol("sctp"), "sctp");
 }
 
+TEST(PortConflicts, HostPortsPublishedByRunningContainers) {
+  const json listing = json::parse(R"([
+    {"Ports": [{"PrivatePort": 80, "PublicPort": 8080, "IP": "127.0.0.1", "Type": "udp"}, {"PrivatePort": 22}]},
+    {"Names": ["/no-ports"]}, {"Ports": null}])");
+  const auto published = published_public_ports(listing);
+  EXPECT_EQ(published, (std::set<std::uint16_t>{8080}));
+  const std::vector<ipc::PortMapping> bindings = {
+      {"0.0.0.0", 8080, 80, "tcp"}, {"", 9090, 90, "tcp"}, {"::", 8080, 81, "tcp"}};
+  EXPECT_EQ(port_conflicts(bindings, published), (std::vector<std::uint16_t>{8080, 8080}));
+  EXPECT_TRUE(published_public_ports(json::object()).empty());
+}
+
 TEST(MissingBindSource, PhrasesInAnyCase) {
   EXPECT_TRUE(is_missing_bind_source_error(error::CoreApiError::other("Bind Source Path Does Not Exist: /x")));
   EXPECT_TRUE(is_missing_bind_source_error(error::CoreApiError::other("stat /x: no such file or directory")));
