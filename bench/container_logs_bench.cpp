@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "core/container/container_streams.hpp"
 #include "core/container/logs.hpp"
 #include "core/engine/client.hpp"
 #include "testing/async.hpp"
@@ -15,7 +16,9 @@ namespace {
 using tidewharf::core::engine::EngineClient;
 using tidewharf::core::engine::EngineEndpoint;
 
-void run_snapshot(benchmark::State& state, bool timestamps) {
+// Times `read(client, container)`, which gives the number of lines it read.
+template <class Read>
+void run_reads(benchmark::State& state, Read read) {
   const char* socket = std::getenv("TIDEWHARF_BENCH_ENGINE_SOCKET");
   const char* container = std::getenv("TIDEWHARF_BENCH_LOG_CONTAINER");
   if (!socket || !container) {
@@ -25,12 +28,18 @@ void run_snapshot(benchmark::State& state, bool timestamps) {
   EngineClient client(EngineEndpoint::unix_socket(socket));
   std::size_t lines = 0;
   for (auto _ : state) {
-    tidewharf::ipc::FetchLogsParams params{.container_id = container, .timestamps = timestamps};
-    auto reply = tidewharf::testing::run_async(tidewharf::core::container::fetch_logs(client, std::move(params)));
-    lines = reply.size();
-    benchmark::DoNotOptimize(reply);
+    lines = tidewharf::testing::run_async(read(client, std::string(container)));
   }
   state.counters["lines"] = static_cast<double>(lines);
+}
+
+void run_snapshot(benchmark::State& state, bool timestamps) {
+  run_reads(state, [timestamps](EngineClient& client, std::string container) -> boost::asio::awaitable<std::size_t> {
+    tidewharf::ipc::FetchLogsParams params{.container_id = std::move(container), .timestamps = timestamps};
+    auto reply = co_await tidewharf::core::container::fetch_logs(client, std::move(params));
+    benchmark::DoNotOptimize(reply);
+    co_return reply.size();
+  });
 }
 
 // The snapshot as fetch_logs answers by default: every line with its time.
@@ -40,6 +49,25 @@ BENCHMARK(FetchLogsWithTimestamps)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 // Without times, the same as `docker logs` prints.
 void FetchLogsPlain(benchmark::State& state) { run_snapshot(state, false); }
 BENCHMARK(FetchLogsPlain)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The log stream's producer read to the end of a log that is not followed:
+// one record per line, as the follow_logs frames carry them.
+void StreamLogs(benchmark::State& state) {
+  run_reads(state, [](EngineClient& client, std::string container) -> boost::asio::awaitable<std::size_t> {
+    tidewharf::core::container::EngineLogQuery query;
+    query.timestamps = false;
+    tidewharf::core::container::ContainerLogsStream stream(client, std::move(container), query);
+    std::size_t lines = 0;
+    for (;;) {
+      auto item = co_await stream.next();
+      if (!item) break;
+      benchmark::DoNotOptimize(item);
+      ++lines;
+    }
+    co_return lines;
+  });
+}
+BENCHMARK(StreamLogs)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

@@ -14,8 +14,9 @@ CoreApiError docker(const engine::EngineClient& client, const std::string& detai
   return CoreApiError(error::DockerError(engine::EngineError::transport(client.endpoint().to_string(), detail)));
 }
 
-// Opens the request on first use; the next piece of the body, or none at
-// its end. Engine failures throw CoreApiError.
+// Opens the request on first use (the target is only read then: callers
+// build it only while no reader is open); the next piece of the body, or
+// none at its end. Engine failures throw CoreApiError.
 boost::asio::awaitable<std::optional<std::string>> next_piece(engine::EngineClient& client,
                                                               std::unique_ptr<engine::EngineBodyReader>& reader,
                                                               std::string target) {
@@ -41,9 +42,12 @@ boost::asio::awaitable<std::optional<StatsResult>> ContainerStatsStream::next() 
   if (over_) co_return std::nullopt;
   try {
     while (pending_.empty()) {
-      auto target = engine::named_target("/containers", container_id_).literal("/stats");
-      target.flag("stream", true).flag("one-shot", false);
-      auto piece = co_await next_piece(client_, reader_, target.str());
+      std::string target;
+      if (!reader_) {
+        auto stats = engine::named_target("/containers", container_id_).literal("/stats");
+        target = stats.flag("stream", true).flag("one-shot", false).str();
+      }
+      auto piece = co_await next_piece(client_, reader_, std::move(target));
       if (!piece) {
         over_ = true;
         if (splitter_.pending()) co_return StatsResult::fail(docker(client_, "the statistics stream ended inside a sample"));
@@ -78,7 +82,9 @@ boost::asio::awaitable<std::optional<LogResult>> ContainerLogsStream::next() {
         if (auto line = log_line_from_output(item, query_.timestamps)) co_return LogResult::ok(std::move(*line));
       }
       if (over_) co_return std::nullopt;
-      auto piece = co_await next_piece(client_, reader_, log_target(container_id_, query_).str());
+      std::string target;
+      if (!reader_) target = log_target(container_id_, query_).str();
+      auto piece = co_await next_piece(client_, reader_, std::move(target));
       std::vector<LogOutput> items;
       try {
         if (piece) {

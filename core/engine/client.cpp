@@ -93,6 +93,9 @@ struct EngineBodyReader::Connection {
   unsigned status = 0;
   std::map<std::string, std::string> headers;
   std::optional<std::uint64_t> content_length;
+  // One read buffer for the whole body: streams send many small pieces, and
+  // a fresh buffer per piece costs more than the piece itself.
+  std::string scratch;
 };
 
 namespace {
@@ -132,9 +135,29 @@ struct StreamConnection final : EngineBodyReader::Connection {
       if (ec == http::error::need_buffer) ec = {};
       if (ec) fail(ep, ec, false);
       std::size_t got = size - parser.get().body().size;
-      if (got > 0) co_return got;
+      if (got > 0) co_return got + take_buffered(data + got, size - got);
     }
     co_return 0;
+  }
+
+  // Parses what has already arrived into [data, data + size) without
+  // waiting for more: a stream of many small chunks then costs one pass
+  // per read from the socket, not one per chunk.
+  std::size_t take_buffered(char* data, std::size_t size) {
+    std::size_t got = 0;
+    while (got < size && buffer.size() > 0 && !parser.is_done()) {
+      parser.get().body().data = data + got;
+      parser.get().body().size = size - got;
+      beast::error_code ec;
+      const std::size_t used = parser.put(buffer.data(), ec);
+      buffer.consume(used);
+      const std::size_t filled = (size - got) - parser.get().body().size;
+      got += filled;
+      if (ec == http::error::need_buffer || ec == http::error::need_more) break;
+      if (ec) fail(ep, ec, false);
+      if (used == 0 && filled == 0) break;
+    }
+    return got;
   }
 
   bool done() const override { return parser.is_done(); }
@@ -290,11 +313,11 @@ unsigned EngineBodyReader::status() const { return connection_->status; }
 
 asio::awaitable<std::optional<std::string>> EngineBodyReader::next() {
   if (connection_->done()) co_return std::nullopt;
-  std::string piece(kPiece, '\0');
-  std::size_t got = co_await connection_->read_some(piece.data(), piece.size());
+  std::string& scratch = connection_->scratch;
+  if (scratch.size() != kPiece) scratch.resize(kPiece);
+  std::size_t got = co_await connection_->read_some(scratch.data(), scratch.size());
   if (got == 0) co_return std::nullopt;
-  piece.resize(got);
-  co_return piece;
+  co_return std::string(scratch.data(), got);
 }
 
 std::string engine_error_message(unsigned status, std::string_view body) {
