@@ -7,6 +7,7 @@
 #include "core/engine/engine_call.hpp"
 #include "core/engine/engine_error.hpp"
 #include "core/error/core_api_error.hpp"
+#include "core/image/blocking.hpp"
 #include "core/image/engine_progress.hpp"
 #include "platform/logging.hpp"
 
@@ -81,8 +82,12 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
                                                                     std::string image, std::string save_path) {
   // Before the engine is asked: a bad name sends nothing and creates nothing.
   engine::EngineRequest request{.method = "GET", .target = engine::named_target("/images", image).literal("/get").str()};
-  File file(std::fopen(save_path.c_str(), "wb"));
-  if (!file) throw io_failure(errno);
+  auto create = [&save_path] {
+    File created(std::fopen(save_path.c_str(), "wb"));
+    if (!created) throw io_failure(errno);
+    return created;
+  };
+  File file = co_await run_blocking(std::move(create));
 
   bool engine_failed = false;
   std::optional<CoreApiError> failure;
@@ -91,7 +96,11 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
     for (;;) {
       auto chunk = co_await reader.next();
       if (!chunk) break;
-      write_all(file.get(), *chunk);
+      auto write = [&file, &chunk] {
+        write_all(file.get(), *chunk);
+        return true;
+      };
+      co_await run_blocking(std::move(write));
     }
   } catch (const engine::EngineError& e) {
     engine_failed = true;
@@ -100,16 +109,21 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
     failure = e;
   }
   if (failure) {
-    file.reset();
-    if (engine_failed) {
+    auto clean_up = [&file, &save_path, engine_failed] {
+      file.reset();
       std::error_code ignored;
-      std::filesystem::remove(save_path, ignored);
-    }
+      if (engine_failed) std::filesystem::remove(save_path, ignored);
+      return true;
+    };
+    co_await run_blocking(std::move(clean_up));
     throw *failure;
   }
-  if (std::fflush(file.get()) != 0) throw io_failure(errno);
-  std::FILE* raw = file.release();
-  if (std::fclose(raw) != 0) throw io_failure(errno);
+  auto finish = [&file] {
+    if (std::fflush(file.get()) != 0) throw io_failure(errno);
+    if (std::fclose(file.release()) != 0) throw io_failure(errno);
+    return true;
+  };
+  co_await run_blocking(std::move(finish));
 
   image_log()->info("Image exported to: {}", save_path);
   co_return ipc::ImageExportResult{.success = true,
@@ -118,15 +132,18 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
 }
 
 boost::asio::awaitable<void> import_image_from_file(engine::EngineClient& client, std::string source, bool quiet) {
-  std::FILE* opened = std::fopen(source.c_str(), "rb");
-  if (!opened) throw io_failure(errno);
   auto slot = std::make_shared<ImportErrorSlot>();
-  ImageFileChunks chunks(opened, slot);
-
   // The engine client sends a request body whole, so the chunks are
   // gathered first.
-  std::string body;
-  while (auto chunk = chunks.next()) body += *chunk;
+  auto read = [&source, slot] {
+    std::FILE* opened = std::fopen(source.c_str(), "rb");
+    if (!opened) throw io_failure(errno);
+    ImageFileChunks chunks(opened, slot);
+    std::string body;
+    while (auto chunk = chunks.next()) body += *chunk;
+    return body;
+  };
+  std::string body = co_await run_blocking(std::move(read));
 
   engine::Target target("/images/load");
   target.flag("quiet", quiet);
