@@ -95,8 +95,8 @@ inline constexpr auto record<ipc::ComposeGlobalOptions> = record_def<ipc::Compos
 
 template <>
 inline constexpr auto record<ipc::ComposeUpParams> = record_def<ipc::ComposeUpParams>(
-    "ComposeUpParams", field("options", &ipc::ComposeUpParams::options).flatten(),
-    field("detach", &ipc::ComposeUpParams::detach));
+    "ComposeUpParams", field("detach", &ipc::ComposeUpParams::detach),
+    field("options", &ipc::ComposeUpParams::options).flatten());
 
 }  // namespace tidewharf::json
 
@@ -104,8 +104,8 @@ namespace tidewharf::ipc {
 
 template <class T>
 constexpr auto compose_service_record(std::string_view name) {
-  return json::record_def<T>(name, json::field("options", &T::options).flatten(),
-                             json::field("service", &T::service));
+  return json::record_def<T>(name, json::field("service", &T::service),
+                             json::field("options", &T::options).flatten());
 }
 
 }  // namespace tidewharf::ipc

@@ -28,11 +28,14 @@ inline constexpr auto record<ipc::FleetHostsParams> = record_def<ipc::FleetHosts
 template <>
 inline constexpr auto record<ipc::FleetCachedSnapshotsParams> = record_def<ipc::FleetCachedSnapshotsParams>("FleetCachedSnapshotsParams");
 template <>
-inline constexpr auto record<ipc::FleetRoundParams> = record_def<ipc::FleetRoundParams>("FleetRoundParams");
+inline constexpr auto record<ipc::FleetRoundParams> = record_def<ipc::FleetRoundParams>("FleetRoundParams")
+    .describe("One FullHostSnapshot round. Every invocation starts a new round under a new epoch; there are no "
+              "tunables on the wire, so both Shells sample with the same shared budgets.");
 
 template <>
 inline constexpr auto record<ipc::FleetSetHostObservedParams> = record_def<ipc::FleetSetHostObservedParams>(
     "FleetSetHostObservedParams", field("hostId", &ipc::FleetSetHostObservedParams::host_id),
-    field("observed", &ipc::FleetSetHostObservedParams::observed));
+    field("observed", &ipc::FleetSetHostObservedParams::observed))
+    .describe("The D3 \"Observe this Host\" switch.");
 
 }  // namespace tidewharf::json

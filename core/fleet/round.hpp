@@ -73,21 +73,28 @@ namespace tidewharf::json {
 
 template <>
 inline constexpr auto newtype<core::fleet::RoundId> =
-    newtype_def<core::fleet::RoundId>("RoundId", &core::fleet::RoundId::value);
+    newtype_def<core::fleet::RoundId>("RoundId", &core::fleet::RoundId::value)
+        .describe("Opaque unique identifier of one Sampling Round.");
 template <>
 inline constexpr auto newtype<core::fleet::RoundEpoch> =
-    newtype_def<core::fleet::RoundEpoch>("RoundEpoch", &core::fleet::RoundEpoch::value);
+    newtype_def<core::fleet::RoundEpoch>("RoundEpoch", &core::fleet::RoundEpoch::value)
+        .describe("Monotonic ordering component of a round's identity. A frame whose epoch is lower than the "
+                  "consumer's current epoch belongs to a superseded round and must be discarded.");
 
 template <>
 inline constexpr auto record<core::fleet::RoundIdentity> = record_def<core::fleet::RoundIdentity>(
     "RoundIdentity", field("roundId", &core::fleet::RoundIdentity::round_id),
-    field("epoch", &core::fleet::RoundIdentity::epoch));
+    field("epoch", &core::fleet::RoundIdentity::epoch))
+        .describe("What every frame carries: the unique `round_id` plus the monotonic epoch.");
 
 template <>
 inline constexpr auto record<core::fleet::RoundCoverage> = record_def<core::fleet::RoundCoverage>(
-    "RoundCoverage", field("total", &core::fleet::RoundCoverage::total),
+    "RoundCoverage", field("total", &core::fleet::RoundCoverage::total).describe("Number of in-scope Hosts this round."),
     field("checked", &core::fleet::RoundCoverage::checked), field("failed", &core::fleet::RoundCoverage::failed),
-    field("unchecked", &core::fleet::RoundCoverage::unchecked));
+    field("unchecked", &core::fleet::RoundCoverage::unchecked))
+        .describe("Round-complete accounting (D2). An unqualified \"All clear\" is permitted only when "
+                  "[`RoundCoverage::fully_checked`] holds AND no checked Host derived an anomaly — untrusted, and "
+                  "failed rows always force a quantified partial conclusion.");
 
 template <>
 inline constexpr auto record<core::fleet::RoundStarted> = record_def<core::fleet::RoundStarted>(
@@ -103,6 +110,13 @@ inline constexpr auto record<core::fleet::RoundCompleted> = record_def<core::fle
 
 template <>
 inline constexpr auto enumeration<core::fleet::RoundFrame> = internally_tagged(
-    "RoundFrame", "type", &core::fleet::RoundFrame::value, "started", "hostResult", "completed");
+    "RoundFrame", "type", &core::fleet::RoundFrame::value, "started", "hostResult", "completed")
+        .describe("Progressive frames of one Sampling Round. Every frame carries the round's identity (epoch "
+                  "isolation); results arrive in completion order.")
+        .describe_variants("The round began; `hosts` is the full in-scope set (deduplicated), so a consumer can "
+                           "account for coverage before any result lands.",
+                           "One Host finished (in completion order, not input order).",
+                           "Every in-scope Host produced exactly one outcome; `coverage` is the proof (D2: \"N of M "
+                           "Hosts checked\").");
 
 }  // namespace tidewharf::json
