@@ -41,6 +41,8 @@ TEST(FrameRecords, TrivyScanFrameAndParams) {
   check<TrivyScanParams>({
       {R"({"image":"alpine"})", R"({"image":"alpine","dbRepository":null})"},
       {R"({"dbRepository":"r"})", "missing field `image`"},
+      {R"({"image":"a","dbRepository":" \t "})", R"({"image":"a","dbRepository":null})"},
+      {R"({"image":"a","dbRepository":" mirror.example/db "})", R"({"image":"a","dbRepository":" mirror.example/db "})"},
   });
   check<TrivyInstallParams>({{"{}", R"({"version":null})"}, {R"({"version":"0.50.1"})", R"({"version":"0.50.1"})"}});
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc_types/host.hpp"
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
 
@@ -25,12 +26,16 @@ struct TrivyInstallParams {
 };
 
 // Scans one image; db_repository replaces the scanner's own vulnerability
-// database source (a value of only blanks counts as none where it is used).
+// database source. After reading, a repository of only white space is none.
 struct TrivyScanParams {
   std::string image;
   std::optional<std::string> db_repository;
   friend bool operator==(const TrivyScanParams&, const TrivyScanParams&) = default;
 };
+
+inline void normalize_trivy_scan_params(TrivyScanParams& params) {
+  if (params.db_repository && trim_unicode(*params.db_repository).empty()) params.db_repository.reset();
+}
 
 // A failure frame of the install and scan streams.
 struct TrivyFailure {
@@ -105,7 +110,8 @@ inline constexpr auto record<ipc::TrivyInstallParams> =
 template <>
 inline constexpr auto record<ipc::TrivyScanParams> = record_def<ipc::TrivyScanParams>(
     "TrivyScanParams", field("image", &ipc::TrivyScanParams::image),
-    field("dbRepository", &ipc::TrivyScanParams::db_repository));
+    field("dbRepository", &ipc::TrivyScanParams::db_repository))
+    .then(&ipc::normalize_trivy_scan_params);
 
 template <>
 inline constexpr auto record<ipc::TrivyFailure> = record_def<ipc::TrivyFailure>(
