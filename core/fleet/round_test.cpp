@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +67,18 @@ TEST(RoundFrame, SnapshotOutcome) {
        R"("containers":{"running":0,"total":0,"unhealthy":0},"resources":{}}})",
        "invalid RFC 3339 date and time `x`: decode timestamp: input contains invalid characters"},
   });
+}
+
+TEST(RoundFrame, SnapshotWritesEveryKeyAndNoNonFiniteFigure) {
+  HostSnapshot snapshot;
+  snapshot.host_id = {"LOCALHOST"};
+  snapshot.sampled_at = UtcTime{std::chrono::seconds{0}};
+  snapshot.resources.cpu_percent = std::numeric_limits<double>::quiet_NaN();
+  snapshot.resources.mem_used_bytes = 0;
+  EXPECT_EQ(json::to_text(snapshot),
+            R"({"schemaVersion":1,"hostId":"LOCALHOST","engineKind":"unknown","sampledAt":"1970-01-01T00:00:00Z",)"
+            R"("containers":{"running":0,"total":0,"unhealthy":0},"images":null,"resources":{"cpuPercent":null,)"
+            R"("memUsedBytes":0,"memTotalBytes":null,"diskUsedBytes":null,"diskTotalBytes":null}})");
 }
 
 // The frame document of the round stream: every nested record and
