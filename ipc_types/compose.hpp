@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/record.hpp"
+#include "json/record_enum.hpp"
 
 namespace tidewharf::ipc {
 
@@ -57,9 +58,29 @@ struct DeployComposeStackParams {
   friend bool operator==(const DeployComposeStackParams&, const DeployComposeStackParams&) = default;
 };
 
+// The output stream a compose pull line was read from.
+enum class ComposePullStream { Stdout, Stderr };
+
+// One frame of the compose pull stream; service is written as null when none.
+struct ComposePullProgress {
+  std::string line;
+  ComposePullStream stream = ComposePullStream::Stdout;
+  std::optional<std::string> service;
+  friend bool operator==(const ComposePullProgress&, const ComposePullProgress&) = default;
+};
+
 }  // namespace tidewharf::ipc
 
 namespace tidewharf::json {
+
+template <>
+inline constexpr auto enumeration<ipc::ComposePullStream> =
+    enum_values<ipc::ComposePullStream>("ComposePullStream", "stdout", "stderr");
+
+template <>
+inline constexpr auto record<ipc::ComposePullProgress> = record_def<ipc::ComposePullProgress>(
+    "ComposePullProgress", field("line", &ipc::ComposePullProgress::line),
+    field("stream", &ipc::ComposePullProgress::stream), field("service", &ipc::ComposePullProgress::service));
 
 template <>
 inline constexpr auto record<ipc::ListComposeProjectsParams> = record_def<ipc::ListComposeProjectsParams>("ListComposeProjectsParams");
@@ -74,8 +95,8 @@ inline constexpr auto record<ipc::ComposeGlobalOptions> = record_def<ipc::Compos
 
 template <>
 inline constexpr auto record<ipc::ComposeUpParams> = record_def<ipc::ComposeUpParams>(
-    "ComposeUpParams", field("options", &ipc::ComposeUpParams::options).flatten(),
-    field("detach", &ipc::ComposeUpParams::detach));
+    "ComposeUpParams", field("detach", &ipc::ComposeUpParams::detach),
+    field("options", &ipc::ComposeUpParams::options).flatten());
 
 }  // namespace tidewharf::json
 
@@ -83,8 +104,8 @@ namespace tidewharf::ipc {
 
 template <class T>
 constexpr auto compose_service_record(std::string_view name) {
-  return json::record_def<T>(name, json::field("options", &T::options).flatten(),
-                             json::field("service", &T::service));
+  return json::record_def<T>(name, json::field("service", &T::service),
+                             json::field("options", &T::options).flatten());
 }
 
 }  // namespace tidewharf::ipc

@@ -15,11 +15,11 @@ const std::string options_none =
 
 TEST(ComposeParams, ReadFlattenedAndPlainRecords) {
   check<ComposeUpParams>({
-      {R"({"projectName":"p"})", "{" + options_none + R"(,"detach":null})"},
-      {R"({"projectName":"p","detach":null,"service":"s","x":[1]})", "{" + options_none + R"(,"detach":null})"},
+      {R"({"projectName":"p"})", R"({"detach":null,)" + options_none + "}"},
+      {R"({"projectName":"p","detach":null,"service":"s","x":[1]})", R"({"detach":null,)" + options_none + "}"},
       {R"({"projectName":"p","dryRun":false,"detach":true,"workingDir":"/w"})",
-       R"({"projectName":"p","workingDir":"/w","configFiles":null,"envFile":null,"profile":null,"progress":null,)"
-       R"("dryRun":false,"detach":true})"},
+       R"({"detach":true,"projectName":"p","workingDir":"/w","configFiles":null,"envFile":null,"profile":null,)"
+       R"("progress":null,"dryRun":false})"},
       {R"({"configFiles":1,"detach":"yes"})", "invalid type: string \"yes\", expected a boolean"},
       {R"({"configFiles":["a.yml"],"envFile":2})", "invalid type: sequence, expected a string"},
       {R"({"workingDir":1})", "invalid type: integer `1`, expected a string"},
@@ -28,8 +28,8 @@ TEST(ComposeParams, ReadFlattenedAndPlainRecords) {
       {R"(["p",null])", "invalid type: sequence, expected struct ComposeUpParams"},
   });
   check<ComposeStopParams>({
-      {R"({"projectName":"p","detach":"x"})", "{" + options_none + R"(,"service":null})"},
-      {R"({"projectName":"p","service":"web"})", "{" + options_none + R"(,"service":"web"})"},
+      {R"({"projectName":"p","detach":"x"})", R"({"service":null,)" + options_none + "}"},
+      {R"({"projectName":"p","service":"web"})", R"({"service":"web",)" + options_none + "}"},
       {R"({"service":1})", "invalid type: integer `1`, expected a string"},
       {"[]", "invalid type: sequence, expected struct ComposeStopParams"},
   });
@@ -60,8 +60,8 @@ TEST(ComposeParams, PullBodyReadsFromText) {
   const auto body = read_confirm_body_with_path<ComposePullParams>(
       R"({"confirm":false,"params":{"service":"web","projectName":"p","progress":"plain"}})");
   EXPECT_EQ(json::to_text(body.params),
-            R"({"projectName":"p","workingDir":null,"configFiles":null,"envFile":null,"profile":null,)"
-            R"("progress":"plain","dryRun":null,"service":"web"})");
+            R"({"service":"web","projectName":"p","workingDir":null,"configFiles":null,"envFile":null,"profile":null,)"
+            R"("progress":"plain","dryRun":null})");
   try {
     read_confirm_body_with_path<ComposePullParams>(R"({"params":{"projectName":"p","dryRun":"no"},"confirm":true})");
     ADD_FAILURE() << "read a string dryRun";

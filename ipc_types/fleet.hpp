@@ -9,6 +9,8 @@ namespace tidewharf::ipc {
 // The fleet's host list and cached snapshots take no parameters.
 struct FleetHostsParams {};
 struct FleetCachedSnapshotsParams {};
+// Every fleet round call starts a new round; no setting travels with it.
+struct FleetRoundParams {};
 
 // Switches a saved host's fleet observation on or off.
 struct FleetSetHostObservedParams {
@@ -25,10 +27,15 @@ template <>
 inline constexpr auto record<ipc::FleetHostsParams> = record_def<ipc::FleetHostsParams>("FleetHostsParams");
 template <>
 inline constexpr auto record<ipc::FleetCachedSnapshotsParams> = record_def<ipc::FleetCachedSnapshotsParams>("FleetCachedSnapshotsParams");
+template <>
+inline constexpr auto record<ipc::FleetRoundParams> = record_def<ipc::FleetRoundParams>("FleetRoundParams")
+    .describe("One FullHostSnapshot round. Every invocation starts a new round under a new epoch; there are no "
+              "tunables on the wire, so both Shells sample with the same shared budgets.");
 
 template <>
 inline constexpr auto record<ipc::FleetSetHostObservedParams> = record_def<ipc::FleetSetHostObservedParams>(
     "FleetSetHostObservedParams", field("hostId", &ipc::FleetSetHostObservedParams::host_id),
-    field("observed", &ipc::FleetSetHostObservedParams::observed));
+    field("observed", &ipc::FleetSetHostObservedParams::observed))
+    .describe("The D3 \"Observe this Host\" switch.");
 
 }  // namespace tidewharf::json

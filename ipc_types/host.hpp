@@ -126,9 +126,13 @@ inline constexpr auto record<ipc::ListHostsParams> = unit_record_def<ipc::ListHo
 
 template <>
 inline constexpr auto enumeration<ipc::HostConnectionType> =
-    enum_values<ipc::HostConnectionType>("HostConnectionType", "ssh", "tcp");
+    enum_values<ipc::HostConnectionType>("HostConnectionType", "ssh", "tcp")
+        .describe("How a Host reaches its Engine. `Ssh` tunnels over the existing `forward` port-forward with "
+                  "host-key pinning; `Tcp` connects to `tcp://address:port` directly with no Credential "
+                  "(trusted-network only).");
 template <>
-inline constexpr auto enumeration<ipc::HostAuthType> = enum_values<ipc::HostAuthType>("HostAuthType", "password", "key");
+inline constexpr auto enumeration<ipc::HostAuthType> = enum_values<ipc::HostAuthType>("HostAuthType", "password", "key")
+    .describe("The SSH authentication method. Only meaningful when [`HostConnectionType::Ssh`] is selected.");
 
 }  // namespace tidewharf::json
 
@@ -154,10 +158,16 @@ constexpr auto host_fields_record(std::string_view name, Leading... leading) {
 namespace tidewharf::json {
 
 template <>
-inline constexpr auto record<ipc::CreateHostParams> = ipc::host_fields_record<ipc::CreateHostParams>("CreateHostParams");
+inline constexpr auto record<ipc::CreateHostParams> = ipc::host_fields_record<ipc::CreateHostParams>("CreateHostParams")
+    .describe("Create a Host. For SSH Hosts, `username`, `authType`, and `credential` are required; `credential` is "
+              "the raw secret (password or private key) which the backend stores through the `CredentialStore`. "
+              "For TCP Hosts they are omitted.");
 template <>
 inline constexpr auto record<ipc::UpdateHostParams> =
-    ipc::host_fields_record<ipc::UpdateHostParams>("UpdateHostParams", field("id", &ipc::UpdateHostParams::id));
+    ipc::host_fields_record<ipc::UpdateHostParams>("UpdateHostParams", field("id", &ipc::UpdateHostParams::id))
+        .describe("Update an existing Host. All metadata fields replace the stored values. `credential` is "
+                  "optional: `Some` rotates the stored secret through the `CredentialStore`, `None` leaves it "
+                  "untouched.");
 template <>
 inline constexpr auto record<ipc::DeleteHostParams> =
     record_def<ipc::DeleteHostParams>("DeleteHostParams", field("hostId", &ipc::DeleteHostParams::host_id));

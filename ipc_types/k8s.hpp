@@ -120,7 +120,7 @@ inline constexpr auto record<ipc::K8sNamespaceOnlyParams> = record_def<ipc::K8sN
 template <>
 inline constexpr auto record<ipc::K8sOverviewParams> = record_def<ipc::K8sOverviewParams>(
     "K8sOverviewParams", field("clusterId", &ipc::K8sOverviewParams::cluster_id),
-    field("namespace", &ipc::K8sOverviewParams::ns).defaulted());
+    field("namespace", &ipc::K8sOverviewParams::ns).defaulted().skip_if_empty());
 
 template <>
 inline constexpr auto record<ipc::K8sNameParams> = record_def<ipc::K8sNameParams>(
@@ -130,9 +130,9 @@ inline constexpr auto record<ipc::K8sNameParams> = record_def<ipc::K8sNameParams
 template <>
 inline constexpr auto record<ipc::K8sEventsParams> = record_def<ipc::K8sEventsParams>(
     "K8sEventsParams", field("clusterId", &ipc::K8sEventsParams::cluster_id),
-    field("namespace", &ipc::K8sEventsParams::ns).defaulted(),
-    field("eventType", &ipc::K8sEventsParams::event_type).defaulted(),
-    field("involvedKind", &ipc::K8sEventsParams::involved_kind).defaulted());
+    field("namespace", &ipc::K8sEventsParams::ns).defaulted().skip_if_empty(),
+    field("eventType", &ipc::K8sEventsParams::event_type).defaulted().skip_if_empty(),
+    field("involvedKind", &ipc::K8sEventsParams::involved_kind).defaulted().skip_if_empty());
 
 template <>
 inline constexpr auto record<ipc::K8sFetchPodLogsParams> = record_def<ipc::K8sFetchPodLogsParams>(
@@ -148,14 +148,14 @@ template <>
 inline constexpr auto record<ipc::K8sResourceListParams> = record_def<ipc::K8sResourceListParams>(
     "K8sResourceListParams", field("clusterId", &ipc::K8sResourceListParams::cluster_id),
     field("apiResource", &ipc::K8sResourceListParams::api_resource),
-    field("namespace", &ipc::K8sResourceListParams::ns).defaulted());
+    field("namespace", &ipc::K8sResourceListParams::ns).defaulted().skip_if_empty());
 
 // namespace may be left off an array although name follows it.
 template <>
 inline constexpr auto record<ipc::K8sResourceYamlParams> = record_def<ipc::K8sResourceYamlParams>(
     "K8sResourceYamlParams", field("clusterId", &ipc::K8sResourceYamlParams::cluster_id),
     field("apiResource", &ipc::K8sResourceYamlParams::api_resource),
-    field("namespace", &ipc::K8sResourceYamlParams::ns).defaulted(),
+    field("namespace", &ipc::K8sResourceYamlParams::ns).defaulted().skip_if_empty(),
     field("name", &ipc::K8sResourceYamlParams::name));
 
 }  // namespace tidewharf::json

@@ -28,9 +28,11 @@ TEST(K8sParams, ReadEveryClusterRecord) {
       {R"({"clusterId":"c","namespace":null})", "invalid type: null, expected a string"},
   });
   check<K8sOverviewParams>({
-      {R"({"clusterId":"c"})", R"({"clusterId":"c","namespace":null})"},
-      {R"(["c"])", R"({"clusterId":"c","namespace":null})"},
-      {R"(["c",null])", R"({"clusterId":"c","namespace":null})"},
+      // A none namespace is left out when written.
+      {R"({"clusterId":"c"})", R"({"clusterId":"c"})"},
+      {R"(["c"])", R"({"clusterId":"c"})"},
+      {R"(["c",null])", R"({"clusterId":"c"})"},
+      {R"(["c","ns"])", R"({"clusterId":"c","namespace":"ns"})"},
       {R"(["c","ns",1])", "invalid length 3, expected fewer elements in array"},
   });
   check<K8sNameParams>({
@@ -39,9 +41,8 @@ TEST(K8sParams, ReadEveryClusterRecord) {
       {R"(["c","ns"])", "invalid length 2, expected struct K8sNameParams with 3 elements"},
   });
   check<K8sEventsParams>({
-      {R"({"clusterId":"c","namespace":null})",
-       R"({"clusterId":"c","namespace":null,"eventType":null,"involvedKind":null})"},
-      {R"(["c",null,"Warning"])", R"({"clusterId":"c","namespace":null,"eventType":"Warning","involvedKind":null})"},
+      {R"({"clusterId":"c","namespace":null})", R"({"clusterId":"c"})"},
+      {R"(["c",null,"Warning"])", R"({"clusterId":"c","eventType":"Warning"})"},
       {R"({"clusterId":"c","eventType":7})", "invalid type: integer `7`, expected a string"},
   });
   const std::string pod = R"({"clusterId":"c","namespace":"ns","podName":"p",)";
@@ -61,15 +62,14 @@ TEST(K8sParams, ReadEveryClusterRecord) {
       {R"(["c","ns","p",null,null,null,null,null,null])", "invalid length 9, expected fewer elements in array"},
   });
   check<K8sResourceListParams>({
-      {R"({"clusterId":"c","apiResource":"pods"})", R"({"clusterId":"c","apiResource":"pods","namespace":null})"},
+      {R"({"clusterId":"c","apiResource":"pods"})", R"({"clusterId":"c","apiResource":"pods"})"},
       {R"({"clusterId":"c"})", "missing field `apiResource`"},
   });
   check<K8sResourceYamlParams>({
-      {R"({"clusterId":"c","apiResource":"pods","name":"n"})",
-       R"({"clusterId":"c","apiResource":"pods","namespace":null,"name":"n"})"},
+      {R"({"clusterId":"c","apiResource":"pods","name":"n"})", R"({"clusterId":"c","apiResource":"pods","name":"n"})"},
       {R"({"clusterId":"c","apiResource":"pods","namespace":"ns"})", "missing field `name`"},
       {R"(["c","pods"])", "invalid length 3, expected struct K8sResourceYamlParams with 4 elements"},
-      {R"(["c","pods",null,"n"])", R"({"clusterId":"c","apiResource":"pods","namespace":null,"name":"n"})"},
+      {R"(["c","pods",null,"n"])", R"({"clusterId":"c","apiResource":"pods","name":"n"})"},
       {R"({"apiResource":1,"clusterId":2})", "invalid type: integer `1`, expected a string"},
   });
 }

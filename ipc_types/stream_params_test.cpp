@@ -131,8 +131,8 @@ TEST(StreamRoutes, ReadTheWrappedBodyOnly) {
   });
   check_route<ComposePullParams>({
       {R"({"params":{"service":"web","projectName":"p","other":[1]},"confirm":false})",
-       R"(confirm=false {"projectName":"p","workingDir":null,"configFiles":null,"envFile":null,"profile":null,)"
-       R"("progress":null,"dryRun":null,"service":"web"})"},
+       R"(confirm=false {"service":"web","projectName":"p","workingDir":null,"configFiles":null,"envFile":null,)"
+       R"("profile":null,"progress":null,"dryRun":null})"},
       {R"({"params":["p"],"confirm":false})",
        "at [params] invalid type: sequence, expected struct ComposePullParams at line 1 column 10"},
       {R"([["p"],false])", "at [0] invalid type: sequence, expected struct ComposePullParams at line 1 column 1"},

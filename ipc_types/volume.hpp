@@ -99,7 +99,11 @@ inline constexpr auto record<ipc::CreateVolumeParams> = record_def<ipc::CreateVo
     "CreateVolumeParams", field("name", &ipc::CreateVolumeParams::name),
     field("driver", &ipc::CreateVolumeParams::driver), field("driverOpts", &ipc::CreateVolumeParams::driver_opts),
     field("labels", &ipc::CreateVolumeParams::labels),
-    field("attemptToken", &ipc::CreateVolumeParams::attempt_token).defaulted().skip_if_empty());
+    field("attemptToken", &ipc::CreateVolumeParams::attempt_token)
+        .defaulted()
+        .skip_if_empty()
+        .describe("Opaque one-shot Apple create attempt token from `reserve_volume_create`. Docker and Podman "
+                  "ignore this field."));
 
 template <>
 inline constexpr auto record<ipc::RemoveVolumeConfig> =

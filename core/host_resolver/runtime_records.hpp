@@ -59,7 +59,11 @@ inline constexpr auto enumeration<core::host_resolver::RuntimeKind> = enum_value
 
 template <>
 inline constexpr auto enumeration<core::host_resolver::EngineKind> =
-    enum_values<core::host_resolver::EngineKind>("EngineKind", "docker", "podman", "apple", "unknown");
+    enum_values<core::host_resolver::EngineKind>("EngineKind", "docker", "podman", "apple", "unknown")
+        .describe("The engine actually behind an endpoint — the single capability key. Managed connection types "
+                  "resolve statically via [`LocalConnectionType::static_engine_kind`]; plain sockets resolve "
+                  "through the probe's [`RuntimeKind`], where the reachable-but-unidentified `Compatible` bucket "
+                  "collapses into `Unknown`.");
 
 template <>
 inline constexpr auto enumeration<core::host_resolver::LocalConnectionType> =

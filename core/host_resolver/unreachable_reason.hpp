@@ -33,6 +33,16 @@ template <>
 inline constexpr auto enumeration<core::host_resolver::UnreachableReason> =
     enum_values<core::host_resolver::UnreachableReason>("UnreachableReason", "connection-refused",
                                                         "authentication-failed", "timed-out",
-                                                        "network-unreachable", "other");
+                                                        "network-unreachable", "other")
+        .describe("Why a Host could not be reached, in terms a person can act on.\n\nDerived from typed error "
+                  "variants at the resolve seam, NEVER by matching on error text. The raw error chain stays "
+                  "available as the outcome's `message`, but a Fleet row is a scan target: it shows the cause, not "
+                  "the call path. Without this, `docker: resolve remote socket path: SSH error: Connection refused "
+                  "(os error 61)` clipped to `docker: resolve…` — the row spent its width on the least useful "
+                  "end of the string.")
+        .describe_values("Something answered at the address and refused the connection.",
+                         "The stored credential was rejected.", "Nothing answered within the connect budget.",
+                         "No route to the Host, or its name did not resolve.",
+                         "Anything else; `message` carries the raw chain.");
 
 }  // namespace tidewharf::json
