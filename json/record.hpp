@@ -188,6 +188,7 @@ struct record_def_t {
   bool deny_unknown = false;
   void (*after_read)(T&) = nullptr;
   bool has_after_read = false;
+  std::string_view description{};
 
   constexpr record_def_t deny_unknown_fields() const {
     record_def_t r = *this;
@@ -198,6 +199,12 @@ struct record_def_t {
     record_def_t r = *this;
     r.after_read = fn;
     r.has_after_read = true;
+    return r;
+  }
+  // The record's own "description" in the schema.
+  constexpr record_def_t describe(std::string_view text) const {
+    record_def_t r = *this;
+    r.description = text;
     return r;
   }
 };
@@ -211,6 +218,13 @@ template <class T>
 struct unit_record_def_t {
   using type = T;
   std::string_view name;
+  std::string_view description{};
+
+  constexpr unit_record_def_t describe(std::string_view text) const {
+    unit_record_def_t r = *this;
+    r.description = text;
+    return r;
+  }
 };
 
 template <class T>
@@ -251,7 +265,11 @@ struct unit_record_codec {
   static nlohmann::ordered_json schema(SchemaGenerator& g) {
     return g.reference(&def, def.name, [&g] { return own_schema(g); });
   }
-  static nlohmann::ordered_json own_schema(SchemaGenerator&) { return {{"type", "null"}}; }
+  static nlohmann::ordered_json own_schema(SchemaGenerator&) {
+    nlohmann::ordered_json s = {{"type", "null"}};
+    if (!def.description.empty()) s["description"] = def.description;
+    return s;
+  }
 };
 
 template <class T>
@@ -392,6 +410,7 @@ struct record_codec {
     nlohmann::ordered_json s = {{"type", "object"}};
     if (!required.empty()) s["required"] = required;
     if (!properties.empty()) s["properties"] = properties;
+    if (!def.description.empty()) s["description"] = def.description;
     return s;
   }
 
@@ -409,9 +428,12 @@ struct record_codec {
       nlohmann::ordered_json s = F::codec_type::schema(g);
       if (!f.description.empty() && s.is_object()) s["description"] = f.description;
       // A field left out of the written object while it holds its default
-      // publishes no default.
+      // publishes no default, and neither does one whose default is none.
       if constexpr (F::has_default) {
-        if (!f.skip_empty && s.is_object()) s["default"] = F::codec_type::write(f.default_value());
+        if (!f.skip_empty && s.is_object()) {
+          nlohmann::ordered_json d = F::codec_type::write(f.default_value());
+          if (!d.is_null()) s["default"] = std::move(d);
+        }
       }
       properties[std::string(f.name)] = std::move(s);
       if (!F::has_default && !F::is_optional) required.emplace_back(f.name);
@@ -551,9 +573,10 @@ std::string to_text(const T& value) {
 }
 
 // The root schema document of T (its own schema, titled, with its
-// definitions); built anew on every call.
+// definitions); built anew on every call. The desktop program serves the
+// insertion order, the daemon the byte order of names.
 template <class T, class C = codec<T>>
-nlohmann::ordered_json schema_document(std::string_view title) {
+nlohmann::ordered_json schema_document(std::string_view title, SchemaOrder order = SchemaOrder::Insertion) {
   SchemaGenerator g;
   nlohmann::ordered_json s;
   if constexpr (requires { C::own_schema(g); }) {
@@ -561,13 +584,13 @@ nlohmann::ordered_json schema_document(std::string_view title) {
   } else {
     s = C::schema(g);
   }
-  return root_document(title, std::move(s), g);
+  return root_document(title, std::move(s), g, order);
 }
 
 // The same, titled with the record's own name.
 template <class T, class C = codec<T>>
-nlohmann::ordered_json schema_document() {
-  return schema_document<T, C>(C::def.name);
+nlohmann::ordered_json schema_document(SchemaOrder order = SchemaOrder::Insertion) {
+  return schema_document<T, C>(C::def.name, order);
 }
 
 }  // namespace tidewharf::json

@@ -21,6 +21,7 @@
 // .redact(): the enumeration carries a secret; its errors never echo the
 // value that came (neither an unknown name nor the content).
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -101,6 +102,14 @@ template <class E, std::size_t N>
 struct enum_values_t {
   std::string_view name;
   std::array<std::string_view, N> values;
+  std::string_view description{};
+
+  // The enumeration's "description" in the schema.
+  constexpr enum_values_t describe(std::string_view text) const {
+    enum_values_t r = *this;
+    r.description = text;
+    return r;
+  }
 };
 
 template <class E, class... S>
@@ -119,11 +128,14 @@ struct plain_enum_codec {
   static nlohmann::ordered_json write(E v) { return std::string(name_of(v)); }
   static std::string_view name_of(E v) { return def.values[static_cast<std::size_t>(v)]; }
   static nlohmann::ordered_json schema(SchemaGenerator& g) {
-    return g.reference(&def, def.name, [] {
-      nlohmann::ordered_json values = nlohmann::ordered_json::array();
-      for (auto v : def.values) values.push_back(v);
-      return nlohmann::ordered_json{{"type", "string"}, {"enum", values}};
-    });
+    return g.reference(&def, def.name, [&g] { return own_schema(g); });
+  }
+  static nlohmann::ordered_json own_schema(SchemaGenerator&) {
+    nlohmann::ordered_json values = nlohmann::ordered_json::array();
+    for (auto v : def.values) values.push_back(v);
+    nlohmann::ordered_json s{{"type", "string"}, {"enum", values}};
+    if (!def.description.empty()) s["description"] = def.description;
+    return s;
   }
 };
 
@@ -174,10 +186,17 @@ struct variant_enum_t {
   std::string_view tag;
   std::string_view content;
   bool secret = false;
+  std::string_view description{};
 
   constexpr variant_enum_t redact() const {
     variant_enum_t r = *this;
     r.secret = true;
+    return r;
+  }
+  // The enumeration's "description" in the schema.
+  constexpr variant_enum_t describe(std::string_view text) const {
+    variant_enum_t r = *this;
+    r.description = text;
     return r;
   }
 };
@@ -296,35 +315,59 @@ struct variant_enum_codec {
   }
 
   static nlohmann::ordered_json schema(SchemaGenerator& g) {
-    return g.reference(&def, def.name, [&g] {
-      nlohmann::ordered_json variants = nlohmann::ordered_json::array();
-      detail::for_each_index<N>([&]<std::size_t I>() {
-        nlohmann::ordered_json content = nlohmann::ordered_json{{"type", "null"}};
-        if constexpr (!is_unit<I>) content = codec<Alt<I>>::schema(g);
-        const std::string name(def.names[I]);
-        switch (def.tagging) {
-          case Tagging::External:
-            if constexpr (is_unit<I>) {
-              variants.push_back({{"type", "string"}, {"enum", {name}}});
-            } else {
-              variants.push_back({{"type", "object"},
-                                  {"required", {name}},
-                                  {"properties", {{name, content}}},
-                                  {"additionalProperties", false}});
-            }
-            break;
-          case Tagging::Adjacent:
-          case Tagging::Internal: {
-            nlohmann::ordered_json properties = {{std::string(def.tag), {{"type", "string"}, {"enum", {name}}}}};
-            if (def.tagging == Tagging::Adjacent && !is_unit<I>) properties[std::string(def.content)] = content;
-            variants.push_back({{"type", "object"}, {"required", {def.tag}}, {"properties", properties}});
-            break;
-          }
-          case Tagging::Untagged: variants.push_back(content); break;
+    return g.reference(&def, def.name, [&g] { return own_schema(g); });
+  }
+  static nlohmann::ordered_json own_schema(SchemaGenerator& g) {
+    nlohmann::ordered_json variants = nlohmann::ordered_json::array();
+    detail::for_each_index<N>([&]<std::size_t I>() { variants.push_back(variant_schema<I>(g)); });
+    nlohmann::ordered_json s{{(def.tagging == Tagging::Untagged ? "anyOf" : "oneOf"), variants}};
+    if (!def.description.empty()) s["description"] = def.description;
+    return s;
+  }
+
+  // The schema of the I-th variant. A tagged variant is an object whose
+  // properties begin with the tag, enumerating the variant's name alone; an
+  // internally tagged record variant has its own members after the tag, an
+  // adjacently tagged one its content (required too).
+  template <std::size_t I>
+  static nlohmann::ordered_json variant_schema(SchemaGenerator& g) {
+    const std::string name(def.names[I]);
+    const nlohmann::ordered_json tag_schema = {{"type", "string"}, {"enum", {name}}};
+    switch (def.tagging) {
+      case Tagging::External:
+        if constexpr (is_unit<I>) {
+          return tag_schema;
+        } else {
+          return {{"type", "object"},
+                  {"required", {name}},
+                  {"properties", {{name, codec<Alt<I>>::schema(g)}}},
+                  {"additionalProperties", false}};
         }
-      });
-      return nlohmann::ordered_json{{(def.tagging == Tagging::Untagged ? "anyOf" : "oneOf"), variants}};
-    });
+      case Tagging::Adjacent:
+      case Tagging::Internal: {
+        nlohmann::ordered_json properties = {{std::string(def.tag), tag_schema}};
+        std::vector<std::string> required{std::string(def.tag)};
+        if constexpr (!is_unit<I>) {
+          if (def.tagging == Tagging::Adjacent) {
+            properties[std::string(def.content)] = codec<Alt<I>>::schema(g);
+            required.emplace_back(def.content);
+          } else if constexpr (requires(nlohmann::ordered_json& p, std::vector<std::string>& r) {
+                                 codec<Alt<I>>::add_schema_members(g, p, r);
+                               }) {
+            codec<Alt<I>>::add_schema_members(g, properties, required);
+          }
+        }
+        std::sort(required.begin(), required.end());
+        required.erase(std::unique(required.begin(), required.end()), required.end());
+        return {{"type", "object"}, {"required", required}, {"properties", properties}};
+      }
+      case Tagging::Untagged: break;
+    }
+    if constexpr (is_unit<I>) {
+      return {{"type", "null"}};
+    } else {
+      return codec<Alt<I>>::schema(g);
+    }
   }
 
   // Flattened into a record (adjacent tagging only): the tag and content
