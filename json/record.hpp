@@ -28,7 +28,9 @@
 //    or the function's value; null is refused unless the member is optional.
 // Further attributes: .alias("other") (a second wire name; both count as
 // one field, so giving both is "duplicate field"), .skip_if_empty() (left
-// out of the written object when none or empty), .flatten() (an inner
+// out of the written object when none or empty; such a field publishes no
+// schema default), .hide_default() (a defaulted field whose schema shows no
+// default), .flatten() (an inner
 // record whose fields stand in this record's object; such records have no
 // array form), .with<Codec>() (read and written by another codec, e.g.
 // usize_codec for a machine-word integer), .redact() (a secret: its errors
@@ -36,7 +38,8 @@
 // name: there is no automatic renaming. An adjacently tagged enumeration may
 // be flattened too: its tag and content members stand in the record's object.
 // Record attributes: .deny_unknown_fields() ("unknown field `x`, expected
-// one of ..."), .then(&fn) (runs fn on every record read, for normalising).
+// one of ..."), .then(&fn) (runs fn on every record read, for normalising),
+// .describe("...") (the schema's "description").
 // Field-less records: record_def<T>("Name") with no fields (any object, or
 // the empty array). Unit records: unit_record_def<T>("Name") (only null).
 
@@ -100,13 +103,14 @@ struct field_def {
   bool flattened = false;
   bool redacted = false;
   std::string_view description{};
+  bool default_unshown = false;
 
   static constexpr bool has_default = !std::is_same_v<D, detail::no_default>;
   static constexpr bool is_optional = detail::is_optional<M>::value;
 
   template <class D2>
   constexpr field_def<T, M, C, D2> with_default(D2 d) const {
-    return {name, member, d, aliases, alias_count, skip_empty, flattened, redacted, description};
+    return {name, member, d, aliases, alias_count, skip_empty, flattened, redacted, description, default_unshown};
   }
   constexpr auto defaulted() const { return with_default(detail::keep_default{}); }
   template <class F>
@@ -141,9 +145,16 @@ struct field_def {
     f.description = text;
     return f;
   }
+  // A defaulted field whose schema publishes no "default" keyword.
+  constexpr field_def hide_default() const {
+    field_def f = *this;
+    f.default_unshown = true;
+    return f;
+  }
   template <class C2>
   constexpr field_def<T, M, typename member_codec_of<M, C2>::type, D> with() const {
-    return {name, member, make_default, aliases, alias_count, skip_empty, flattened, redacted, description};
+    return {name, member, make_default, aliases, alias_count, skip_empty, flattened, redacted, description,
+            default_unshown};
   }
 
   constexpr bool matches(std::string_view key) const {
@@ -190,6 +201,12 @@ struct record_def_t {
   bool has_after_read = false;
   std::string_view description{};
 
+  // The record schema's "description".
+  constexpr record_def_t describe(std::string_view text) const {
+    record_def_t r = *this;
+    r.description = text;
+    return r;
+  }
   constexpr record_def_t deny_unknown_fields() const {
     record_def_t r = *this;
     r.deny_unknown = true;
@@ -199,12 +216,6 @@ struct record_def_t {
     record_def_t r = *this;
     r.after_read = fn;
     r.has_after_read = true;
-    return r;
-  }
-  // The record's own "description" in the schema.
-  constexpr record_def_t describe(std::string_view text) const {
-    record_def_t r = *this;
-    r.description = text;
     return r;
   }
 };
@@ -408,9 +419,9 @@ struct record_codec {
     std::sort(required.begin(), required.end());
     required.erase(std::unique(required.begin(), required.end()), required.end());
     nlohmann::ordered_json s = {{"type", "object"}};
+    if (!def.description.empty()) s["description"] = def.description;
     if (!required.empty()) s["required"] = required;
     if (!properties.empty()) s["properties"] = properties;
-    if (!def.description.empty()) s["description"] = def.description;
     return s;
   }
 
@@ -428,11 +439,10 @@ struct record_codec {
       nlohmann::ordered_json s = F::codec_type::schema(g);
       if (!f.description.empty() && s.is_object()) s["description"] = f.description;
       // A field left out of the written object while it holds its default
-      // publishes no default, and neither does one whose default is none.
+      // publishes no default, and neither does one marked so.
       if constexpr (F::has_default) {
-        if (!f.skip_empty && s.is_object()) {
-          nlohmann::ordered_json d = F::codec_type::write(f.default_value());
-          if (!d.is_null()) s["default"] = std::move(d);
+        if (!f.skip_empty && !f.default_unshown && s.is_object()) {
+          s["default"] = F::codec_type::write(f.default_value());
         }
       }
       properties[std::string(f.name)] = std::move(s);

@@ -103,12 +103,22 @@ struct enum_values_t {
   std::string_view name;
   std::array<std::string_view, N> values;
   std::string_view description{};
+  std::array<std::string_view, N> value_descriptions{};
 
-  // The enumeration's "description" in the schema.
+  // The schema's "description".
   constexpr enum_values_t describe(std::string_view text) const {
-    enum_values_t r = *this;
-    r.description = text;
-    return r;
+    enum_values_t e = *this;
+    e.description = text;
+    return e;
+  }
+  // One text per value, in declaration order: the schema becomes a "oneOf"
+  // of one described single-value string schema per value.
+  template <class... S>
+  constexpr enum_values_t describe_values(S... texts) const {
+    static_assert(sizeof...(S) == N, "one text per value");
+    enum_values_t e = *this;
+    e.value_descriptions = {std::string_view(texts)...};
+    return e;
   }
 };
 
@@ -131,10 +141,24 @@ struct plain_enum_codec {
     return g.reference(&def, def.name, [&g] { return own_schema(g); });
   }
   static nlohmann::ordered_json own_schema(SchemaGenerator&) {
-    nlohmann::ordered_json values = nlohmann::ordered_json::array();
-    for (auto v : def.values) values.push_back(v);
-    nlohmann::ordered_json s{{"type", "string"}, {"enum", values}};
+    const bool per_value =
+        std::any_of(def.value_descriptions.begin(), def.value_descriptions.end(), [](auto d) { return !d.empty(); });
+    nlohmann::ordered_json s = nlohmann::ordered_json::object();
     if (!def.description.empty()) s["description"] = def.description;
+    if (per_value) {
+      nlohmann::ordered_json variants = nlohmann::ordered_json::array();
+      for (std::size_t i = 0; i < def.values.size(); ++i) {
+        nlohmann::ordered_json v = {{"type", "string"}, {"enum", {def.values[i]}}};
+        if (!def.value_descriptions[i].empty()) v["description"] = def.value_descriptions[i];
+        variants.push_back(std::move(v));
+      }
+      s["oneOf"] = std::move(variants);
+    } else {
+      nlohmann::ordered_json values = nlohmann::ordered_json::array();
+      for (auto v : def.values) values.push_back(v);
+      s["type"] = "string";
+      s["enum"] = std::move(values);
+    }
     return s;
   }
 };
@@ -187,16 +211,25 @@ struct variant_enum_t {
   std::string_view content;
   bool secret = false;
   std::string_view description{};
+  std::array<std::string_view, N> variant_descriptions{};
 
   constexpr variant_enum_t redact() const {
     variant_enum_t r = *this;
     r.secret = true;
     return r;
   }
-  // The enumeration's "description" in the schema.
+  // The schema's "description".
   constexpr variant_enum_t describe(std::string_view text) const {
     variant_enum_t r = *this;
     r.description = text;
+    return r;
+  }
+  // One text per variant (empty for none): each variant schema's "description".
+  template <class... S>
+  constexpr variant_enum_t describe_variants(S... texts) const {
+    static_assert(sizeof...(S) == N, "one text per variant");
+    variant_enum_t r = *this;
+    r.variant_descriptions = {std::string_view(texts)...};
     return r;
   }
 };
@@ -317,11 +350,17 @@ struct variant_enum_codec {
   static nlohmann::ordered_json schema(SchemaGenerator& g) {
     return g.reference(&def, def.name, [&g] { return own_schema(g); });
   }
+  // The variants: "oneOf" ("anyOf" untagged), each with its own description.
   static nlohmann::ordered_json own_schema(SchemaGenerator& g) {
     nlohmann::ordered_json variants = nlohmann::ordered_json::array();
-    detail::for_each_index<N>([&]<std::size_t I>() { variants.push_back(variant_schema<I>(g)); });
-    nlohmann::ordered_json s{{(def.tagging == Tagging::Untagged ? "anyOf" : "oneOf"), variants}};
+    detail::for_each_index<N>([&]<std::size_t I>() {
+      nlohmann::ordered_json v = variant_schema<I>(g);
+      if (!def.variant_descriptions[I].empty() && v.is_object()) v["description"] = def.variant_descriptions[I];
+      variants.push_back(std::move(v));
+    });
+    nlohmann::ordered_json s = nlohmann::ordered_json::object();
     if (!def.description.empty()) s["description"] = def.description;
+    s[def.tagging == Tagging::Untagged ? "anyOf" : "oneOf"] = std::move(variants);
     return s;
   }
 

@@ -74,6 +74,7 @@ struct Schedule {
 
 struct Described {
   std::optional<std::string> ns;
+  std::optional<std::string> owner;
   Mode mode = Mode::Fast;
   Schedule schedule;
 };
@@ -118,7 +119,8 @@ template <> inline constexpr auto enumeration<Progress> =
 template <> inline constexpr auto enumeration<Schedule> =
     adjacently_tagged("Schedule", "kind", "value", &Schedule::value, "cron", "every").describe("When.");
 template <> inline constexpr auto record<Described> = record_def<Described>(
-    "Described", field("namespace", &Described::ns).defaulted(), field("mode", &Described::mode),
+    "Described", field("namespace", &Described::ns).defaulted().hide_default(),
+    field("owner", &Described::owner).defaulted(), field("mode", &Described::mode),
     field("schedule", &Described::schedule)).describe("A \"quoted\" record \u2014 described.");
 template <> inline constexpr auto record<Zebra> = record_def<Zebra>(
     "Zebra", field("zed", &Zebra::zed), field("mode", &Zebra::mode), field("alpha", &Zebra::alpha),
@@ -184,12 +186,13 @@ TEST(RecordSchema, DescriptionsTaggedVariantsAndAbsentDefaults) {
   const std::vector<Case> cases = {
       {"described unit record", text(schema_document<Quiet>()),
        head + R"("title":"Quiet","description":"No inputs.","type":"null"})"},
-      // An optional field whose default is none shows no default; the
+      // A default shows unless hidden, none as null; the
       // descriptions of records and enumerations stand on their own schemas;
       // an adjacently tagged variant requires its content.
       {"described record", text(schema_document<Described>()),
        head + R"("title":"Described","description":"A \"quoted\" record — described.","type":"object",)"
               R"("required":["mode","schedule"],"properties":{"namespace":{"type":["string","null"]},)"
+              R"("owner":{"default":null,"type":["string","null"]},)"
               R"("mode":{"$ref":"#/definitions/Mode"},"schedule":{"$ref":"#/definitions/Schedule"}},)"
               R"("definitions":{"Mode":{"description":"How to go.\n\nSee `run`.","type":"string",)"
               R"("enum":["fast","slow"]},"Schedule":{"description":"When.","oneOf":[)"
