@@ -52,6 +52,16 @@ struct Both {
   schema_a::Port third;
 };
 
+struct OnlySecond {
+  schema_b::Port port;
+};
+
+// Refers to itself through a list.
+struct Node {
+  std::string name;
+  std::vector<Node> children;
+};
+
 struct Empty {};
 struct Nothing {};
 struct Quiet {};
@@ -107,6 +117,10 @@ template <> inline constexpr auto enumeration<Frame> =
 template <> inline constexpr auto record<Framed> = record_def<Framed>("Framed", field("frame", &Framed::frame));
 template <> inline constexpr auto record<Both> = record_def<Both>(
     "Both", field("first", &Both::first), field("second", &Both::second), field("third", &Both::third));
+template <> inline constexpr auto record<OnlySecond> =
+    record_def<OnlySecond>("OnlySecond", field("port", &OnlySecond::port));
+template <> inline constexpr auto record<Node> =
+    record_def<Node>("Node", field("name", &Node::name), field("children", &Node::children));
 template <> inline constexpr auto record<Empty> = record_def<Empty>("Empty");
 template <> inline constexpr auto record<Nothing> = unit_record_def<Nothing>("Nothing");
 template <> inline constexpr auto record<Quiet> = unit_record_def<Quiet>("Quiet").describe("No inputs.");
@@ -171,6 +185,18 @@ TEST(RecordSchema, RootDocumentsAreByteExact) {
        R"("definitions":{"Port":{"type":"object","required":["number"],"properties":{)"
        R"("number":{"type":"integer","format":"uint16","minimum":0.0}}},)"
        R"("Port2":{"type":"object","required":["name"],"properties":{"name":{"type":"string"}}}}})"},
+      // Names start afresh in every document.
+      {"second of the same name alone", text(schema_document<OnlySecond>()),
+       R"({"$schema":"http://json-schema.org/draft-07/schema#","title":"OnlySecond","type":"object",)"
+       R"("required":["port"],"properties":{"port":{"$ref":"#/definitions/Port"}},)"
+       R"("definitions":{"Port":{"type":"object","required":["name"],"properties":{"name":{"type":"string"}}}}})"},
+      // The definition's own self-reference finds its entry and stops.
+      {"self reference", text(schema_document<Node>()),
+       R"({"$schema":"http://json-schema.org/draft-07/schema#","title":"Node","type":"object",)"
+       R"("required":["children","name"],"properties":{"name":{"type":"string"},)"
+       R"("children":{"type":"array","items":{"$ref":"#/definitions/Node"}}},)"
+       R"("definitions":{"Node":{"type":"object","required":["children","name"],"properties":{)"
+       R"("name":{"type":"string"},"children":{"type":"array","items":{"$ref":"#/definitions/Node"}}}}}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.document, c.expected) << c.name;
   EXPECT_EQ(text(schema_document<Remove>()), text(schema_document<Remove>())) << "rebuilt documents differ";
