@@ -148,14 +148,14 @@ template <>
 inline constexpr auto record<ipc::K8sResourceListParams> = record_def<ipc::K8sResourceListParams>(
     "K8sResourceListParams", field("clusterId", &ipc::K8sResourceListParams::cluster_id),
     field("apiResource", &ipc::K8sResourceListParams::api_resource),
-    field("namespace", &ipc::K8sResourceListParams::ns).defaulted().hide_default());
+    field("namespace", &ipc::K8sResourceListParams::ns).defaulted().skip_if_empty());
 
 // namespace may be left off an array although name follows it.
 template <>
 inline constexpr auto record<ipc::K8sResourceYamlParams> = record_def<ipc::K8sResourceYamlParams>(
     "K8sResourceYamlParams", field("clusterId", &ipc::K8sResourceYamlParams::cluster_id),
     field("apiResource", &ipc::K8sResourceYamlParams::api_resource),
-    field("namespace", &ipc::K8sResourceYamlParams::ns).defaulted().hide_default(),
+    field("namespace", &ipc::K8sResourceYamlParams::ns).defaulted().skip_if_empty(),
     field("name", &ipc::K8sResourceYamlParams::name));
 
 }  // namespace tidewharf::json

@@ -61,15 +61,14 @@ TEST(K8sParams, ReadEveryClusterRecord) {
       {R"(["c","ns","p",null,null,null,null,null,null])", "invalid length 9, expected fewer elements in array"},
   });
   check<K8sResourceListParams>({
-      {R"({"clusterId":"c","apiResource":"pods"})", R"({"clusterId":"c","apiResource":"pods","namespace":null})"},
+      {R"({"clusterId":"c","apiResource":"pods"})", R"({"clusterId":"c","apiResource":"pods"})"},
       {R"({"clusterId":"c"})", "missing field `apiResource`"},
   });
   check<K8sResourceYamlParams>({
-      {R"({"clusterId":"c","apiResource":"pods","name":"n"})",
-       R"({"clusterId":"c","apiResource":"pods","namespace":null,"name":"n"})"},
+      {R"({"clusterId":"c","apiResource":"pods","name":"n"})", R"({"clusterId":"c","apiResource":"pods","name":"n"})"},
       {R"({"clusterId":"c","apiResource":"pods","namespace":"ns"})", "missing field `name`"},
       {R"(["c","pods"])", "invalid length 3, expected struct K8sResourceYamlParams with 4 elements"},
-      {R"(["c","pods",null,"n"])", R"({"clusterId":"c","apiResource":"pods","namespace":null,"name":"n"})"},
+      {R"(["c","pods",null,"n"])", R"({"clusterId":"c","apiResource":"pods","name":"n"})"},
       {R"({"apiResource":1,"clusterId":2})", "invalid type: integer `1`, expected a string"},
   });
 }
