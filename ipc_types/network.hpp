@@ -179,7 +179,11 @@ inline constexpr auto record<ipc::CreateNetworkParams> = record_def<ipc::CreateN
     field("attachable", &ipc::CreateNetworkParams::attachable), field("ingress", &ipc::CreateNetworkParams::ingress),
     field("enableIpv6", &ipc::CreateNetworkParams::enable_ipv6), field("ipam", &ipc::CreateNetworkParams::ipam),
     field("options", &ipc::CreateNetworkParams::options), field("labels", &ipc::CreateNetworkParams::labels),
-    field("attemptToken", &ipc::CreateNetworkParams::attempt_token).defaulted().skip_if_empty());
+    field("attemptToken", &ipc::CreateNetworkParams::attempt_token)
+        .defaulted()
+        .skip_if_empty()
+        .describe("Opaque one-shot Apple create attempt token from `reserve_network_create`. Docker and Podman "
+                  "ignore this field."));
 
 template <>
 inline constexpr auto record<ipc::EndpointIpamConfig> = record_def<ipc::EndpointIpamConfig>(

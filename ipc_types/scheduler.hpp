@@ -73,40 +73,53 @@ struct ListSchedulerTaskRunsParams {
 namespace tidewharf::json {
 
 template <>
-inline constexpr auto record<ipc::ListSchedulerTasksParams> = unit_record_def<ipc::ListSchedulerTasksParams>("ListSchedulerTasksParams");
+inline constexpr auto record<ipc::ListSchedulerTasksParams> = unit_record_def<ipc::ListSchedulerTasksParams>(
+    "ListSchedulerTasksParams")
+    .describe("Params for `list_scheduler_tasks` (unit-shaped — no inputs).\n\nReturns `Vec<SchedulerTaskRecord>`.");
 
 template <>
 inline constexpr auto enumeration<ipc::TaskKind> =
     enum_values<ipc::TaskKind>("TaskKind", "stats_aggregation", "stats_retention_prune", "image_upgrade_check",
-                               "auto_backup", "auto_prune");
+                               "auto_backup", "auto_prune")
+        .describe("Kinds of background tasks the scheduler can run.\n\n`Hash` derive is required because the worker "
+                  "stores runnable kinds in a `HashSet<TaskKind>` for O(1) dispatch lookup.");
 
 template <>
 inline constexpr auto enumeration<ipc::TaskSchedule> =
-    adjacently_tagged("TaskSchedule", "kind", "value", &ipc::TaskSchedule::value, "cron", "interval_seconds");
+    adjacently_tagged("TaskSchedule", "kind", "value", &ipc::TaskSchedule::value, "cron", "interval_seconds")
+        .describe("Schedule shape — either a cron expression or a fixed interval in seconds.\n\nTagged externally as "
+                  "`{ \"kind\": \"cron\", \"value\": \"0 0 * * *\" }` / `{ \"kind\": \"interval_seconds\", \"value\": "
+                  "300 }` to match the existing frontend wire format (see `src/lib/command/scheduler`).");
 
 template <>
 inline constexpr auto record<ipc::UpsertSchedulerTaskInput> = record_def<ipc::UpsertSchedulerTaskInput>(
     "UpsertSchedulerTaskInput", field("id", &ipc::UpsertSchedulerTaskInput::id),
     field("kind", &ipc::UpsertSchedulerTaskInput::kind), field("schedule", &ipc::UpsertSchedulerTaskInput::schedule),
     field("enabled", &ipc::UpsertSchedulerTaskInput::enabled),
-    field("configJson", &ipc::UpsertSchedulerTaskInput::config_json));
+    field("configJson", &ipc::UpsertSchedulerTaskInput::config_json))
+        .describe("Input payload for `upsert_scheduler_task` — `id == None` means insert, `id == Some(_)` means "
+                  "update by id.");
 
 template <>
 inline constexpr auto record<ipc::UpsertSchedulerTaskParams> = record_def<ipc::UpsertSchedulerTaskParams>(
-    "UpsertSchedulerTaskParams", field("input", &ipc::UpsertSchedulerTaskParams::input));
+    "UpsertSchedulerTaskParams", field("input", &ipc::UpsertSchedulerTaskParams::input))
+        .describe("Params for `upsert_scheduler_task`. Returns `SchedulerTaskRecord`.");
 
 template <>
 inline constexpr auto record<ipc::SetSchedulerTaskEnabledParams> = record_def<ipc::SetSchedulerTaskEnabledParams>(
     "SetSchedulerTaskEnabledParams", field("taskId", &ipc::SetSchedulerTaskEnabledParams::task_id),
-    field("enabled", &ipc::SetSchedulerTaskEnabledParams::enabled));
+    field("enabled", &ipc::SetSchedulerTaskEnabledParams::enabled))
+        .describe("Params for `set_scheduler_task_enabled`. Returns `()`.");
 
 template <>
 inline constexpr auto record<ipc::RunSchedulerTaskNowParams> = record_def<ipc::RunSchedulerTaskNowParams>(
-    "RunSchedulerTaskNowParams", field("taskId", &ipc::RunSchedulerTaskNowParams::task_id));
+    "RunSchedulerTaskNowParams", field("taskId", &ipc::RunSchedulerTaskNowParams::task_id))
+        .describe("Params for `run_scheduler_task_now`.");
 
 template <>
 inline constexpr auto record<ipc::ListSchedulerTaskRunsParams> = record_def<ipc::ListSchedulerTaskRunsParams>(
     "ListSchedulerTaskRunsParams", field("taskId", &ipc::ListSchedulerTaskRunsParams::task_id),
-    field("limit", &ipc::ListSchedulerTaskRunsParams::limit));
+    field("limit", &ipc::ListSchedulerTaskRunsParams::limit))
+        .describe("Params for `list_scheduler_task_runs`. Returns `Vec<TaskRunRecord>`.");
 
 }  // namespace tidewharf::json

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,23 @@ struct PingResponse {
   friend bool operator==(const PingResponse&, const PingResponse&) = default;
 };
 
+// The object of an engine event: its id and the engine's attributes.
+struct DockerEventActor {
+  std::string id;
+  std::map<std::string, std::string> attributes;
+  friend bool operator==(const DockerEventActor&, const DockerEventActor&) = default;
+};
+
+// One item of the engine event stream (monitor_events).
+struct DockerEvent {
+  std::string timestamp;  // RFC 3339, UTC
+  std::string type;       // "container", "image", ...; "" when the engine gave none
+  std::string action;
+  DockerEventActor actor;
+  std::optional<std::string> scope;  // written as null when the engine gave none
+  friend bool operator==(const DockerEvent&, const DockerEvent&) = default;
+};
+
 // The "container" member of the overview statistics.
 struct OverviewContainerCounts {
   std::uint32_t total = 0;
@@ -73,6 +91,16 @@ inline constexpr auto record<ipc::PingResponse> = record_def<ipc::PingResponse>(
     field("guiVersion", &ipc::PingResponse::gui_version).defaulted().skip_if_empty(),
     field("serverVersion", &ipc::PingResponse::server_version).defaulted().skip_if_empty(),
     field("serverKind", &ipc::PingResponse::server_kind).defaulted().skip_if_empty());
+
+template <>
+inline constexpr auto record<ipc::DockerEventActor> = record_def<ipc::DockerEventActor>(
+    "DockerEventActor", field("id", &ipc::DockerEventActor::id), field("attributes", &ipc::DockerEventActor::attributes));
+
+template <>
+inline constexpr auto record<ipc::DockerEvent> = record_def<ipc::DockerEvent>(
+    "DockerEvent", field("timestamp", &ipc::DockerEvent::timestamp), field("type", &ipc::DockerEvent::type),
+    field("action", &ipc::DockerEvent::action), field("actor", &ipc::DockerEvent::actor),
+    field("scope", &ipc::DockerEvent::scope));
 
 template <>
 inline constexpr auto record<ipc::OverviewContainerCounts> = record_def<ipc::OverviewContainerCounts>(

@@ -28,7 +28,9 @@
 //    or the function's value; null is refused unless the member is optional.
 // Further attributes: .alias("other") (a second wire name; both count as
 // one field, so giving both is "duplicate field"), .skip_if_empty() (left
-// out of the written object when none or empty), .flatten() (an inner
+// out of the written object when none or empty; such a field publishes no
+// schema default), .hide_default() (a defaulted field whose schema shows no
+// default), .flatten() (an inner
 // record whose fields stand in this record's object; such records have no
 // array form), .with<Codec>() (read and written by another codec, e.g.
 // usize_codec for a machine-word integer), .redact() (a secret: its errors
@@ -101,13 +103,14 @@ struct field_def {
   bool flattened = false;
   bool redacted = false;
   std::string_view description{};
+  bool default_unshown = false;
 
   static constexpr bool has_default = !std::is_same_v<D, detail::no_default>;
   static constexpr bool is_optional = detail::is_optional<M>::value;
 
   template <class D2>
   constexpr field_def<T, M, C, D2> with_default(D2 d) const {
-    return {name, member, d, aliases, alias_count, skip_empty, flattened, redacted, description};
+    return {name, member, d, aliases, alias_count, skip_empty, flattened, redacted, description, default_unshown};
   }
   constexpr auto defaulted() const { return with_default(detail::keep_default{}); }
   template <class F>
@@ -142,9 +145,16 @@ struct field_def {
     f.description = text;
     return f;
   }
+  // A defaulted field whose schema publishes no "default" keyword.
+  constexpr field_def hide_default() const {
+    field_def f = *this;
+    f.default_unshown = true;
+    return f;
+  }
   template <class C2>
   constexpr field_def<T, M, typename member_codec_of<M, C2>::type, D> with() const {
-    return {name, member, make_default, aliases, alias_count, skip_empty, flattened, redacted, description};
+    return {name, member, make_default, aliases, alias_count, skip_empty, flattened, redacted, description,
+            default_unshown};
   }
 
   constexpr bool matches(std::string_view key) const {
@@ -219,6 +229,13 @@ template <class T>
 struct unit_record_def_t {
   using type = T;
   std::string_view name;
+  std::string_view description{};
+
+  constexpr unit_record_def_t describe(std::string_view text) const {
+    unit_record_def_t r = *this;
+    r.description = text;
+    return r;
+  }
 };
 
 template <class T>
@@ -259,7 +276,11 @@ struct unit_record_codec {
   static nlohmann::ordered_json schema(SchemaGenerator& g) {
     return g.reference(&def, def.name, [&g] { return own_schema(g); });
   }
-  static nlohmann::ordered_json own_schema(SchemaGenerator&) { return {{"type", "null"}}; }
+  static nlohmann::ordered_json own_schema(SchemaGenerator&) {
+    nlohmann::ordered_json s = {{"type", "null"}};
+    if (!def.description.empty()) s["description"] = def.description;
+    return s;
+  }
 };
 
 template <class T>
@@ -418,9 +439,11 @@ struct record_codec {
       nlohmann::ordered_json s = F::codec_type::schema(g);
       if (!f.description.empty() && s.is_object()) s["description"] = f.description;
       // A field left out of the written object while it holds its default
-      // publishes no default.
+      // publishes no default, and neither does one marked so.
       if constexpr (F::has_default) {
-        if (!f.skip_empty && s.is_object()) s["default"] = F::codec_type::write(f.default_value());
+        if (!f.skip_empty && !f.default_unshown && s.is_object()) {
+          s["default"] = F::codec_type::write(f.default_value());
+        }
       }
       properties[std::string(f.name)] = std::move(s);
       if (!F::has_default && !F::is_optional) required.emplace_back(f.name);
@@ -560,9 +583,10 @@ std::string to_text(const T& value) {
 }
 
 // The root schema document of T (its own schema, titled, with its
-// definitions); built anew on every call.
+// definitions); built anew on every call. The desktop program serves the
+// insertion order, the daemon the byte order of names.
 template <class T, class C = codec<T>>
-nlohmann::ordered_json schema_document(std::string_view title) {
+nlohmann::ordered_json schema_document(std::string_view title, SchemaOrder order = SchemaOrder::Insertion) {
   SchemaGenerator g;
   nlohmann::ordered_json s;
   if constexpr (requires { C::own_schema(g); }) {
@@ -570,13 +594,13 @@ nlohmann::ordered_json schema_document(std::string_view title) {
   } else {
     s = C::schema(g);
   }
-  return root_document(title, std::move(s), g);
+  return root_document(title, std::move(s), g, order);
 }
 
 // The same, titled with the record's own name.
 template <class T, class C = codec<T>>
-nlohmann::ordered_json schema_document() {
-  return schema_document<T, C>(C::def.name);
+nlohmann::ordered_json schema_document(SchemaOrder order = SchemaOrder::Insertion) {
+  return schema_document<T, C>(C::def.name, order);
 }
 
 }  // namespace tidewharf::json

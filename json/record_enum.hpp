@@ -350,61 +350,63 @@ struct variant_enum_codec {
   static nlohmann::ordered_json schema(SchemaGenerator& g) {
     return g.reference(&def, def.name, [&g] { return own_schema(g); });
   }
-
-  // The variants: "oneOf" ("anyOf" untagged). An internally tagged record
-  // variant holds the tag property first, then the record's own fields, and
-  // requires the tag and the record's required fields.
+  // The variants: "oneOf" ("anyOf" untagged), each with its own description.
   static nlohmann::ordered_json own_schema(SchemaGenerator& g) {
     nlohmann::ordered_json variants = nlohmann::ordered_json::array();
     detail::for_each_index<N>([&]<std::size_t I>() {
-      const std::string name(def.names[I]);
-      if constexpr (!is_unit<I> && requires(nlohmann::ordered_json& p, std::vector<std::string>& r) {
-                      codec<Alt<I>>::add_schema_members(g, p, r);
-                    }) {
-        if (def.tagging == Tagging::Internal) {
-          nlohmann::ordered_json properties = {{std::string(def.tag), {{"type", "string"}, {"enum", {name}}}}};
-          std::vector<std::string> required = {std::string(def.tag)};
-          codec<Alt<I>>::add_schema_members(g, properties, required);
-          std::sort(required.begin(), required.end());
-          required.erase(std::unique(required.begin(), required.end()), required.end());
-          nlohmann::ordered_json v = {{"type", "object"}, {"required", required}, {"properties", properties}};
-          if (!def.variant_descriptions[I].empty()) v["description"] = def.variant_descriptions[I];
-          variants.push_back(std::move(v));
-          return;
-        }
-      }
-      {
-        nlohmann::ordered_json content = nlohmann::ordered_json{{"type", "null"}};
-        if constexpr (!is_unit<I>) content = codec<Alt<I>>::schema(g);
-        switch (def.tagging) {
-          case Tagging::External:
-            if constexpr (is_unit<I>) {
-              variants.push_back({{"type", "string"}, {"enum", {name}}});
-            } else {
-              variants.push_back({{"type", "object"},
-                                  {"required", {name}},
-                                  {"properties", {{name, content}}},
-                                  {"additionalProperties", false}});
-            }
-            break;
-          case Tagging::Adjacent:
-          case Tagging::Internal: {
-            nlohmann::ordered_json properties = {{std::string(def.tag), {{"type", "string"}, {"enum", {name}}}}};
-            if (def.tagging == Tagging::Adjacent && !is_unit<I>) properties[std::string(def.content)] = content;
-            variants.push_back({{"type", "object"}, {"required", {def.tag}}, {"properties", properties}});
-            break;
-          }
-          case Tagging::Untagged: variants.push_back(content); break;
-        }
-        if (!def.variant_descriptions[I].empty() && variants.back().is_object()) {
-          variants.back()["description"] = def.variant_descriptions[I];
-        }
-      }
+      nlohmann::ordered_json v = variant_schema<I>(g);
+      if (!def.variant_descriptions[I].empty() && v.is_object()) v["description"] = def.variant_descriptions[I];
+      variants.push_back(std::move(v));
     });
     nlohmann::ordered_json s = nlohmann::ordered_json::object();
     if (!def.description.empty()) s["description"] = def.description;
     s[def.tagging == Tagging::Untagged ? "anyOf" : "oneOf"] = std::move(variants);
     return s;
+  }
+
+  // The schema of the I-th variant. A tagged variant is an object whose
+  // properties begin with the tag, enumerating the variant's name alone; an
+  // internally tagged record variant has its own members after the tag, an
+  // adjacently tagged one its content (required too).
+  template <std::size_t I>
+  static nlohmann::ordered_json variant_schema(SchemaGenerator& g) {
+    const std::string name(def.names[I]);
+    const nlohmann::ordered_json tag_schema = {{"type", "string"}, {"enum", {name}}};
+    switch (def.tagging) {
+      case Tagging::External:
+        if constexpr (is_unit<I>) {
+          return tag_schema;
+        } else {
+          return {{"type", "object"},
+                  {"required", {name}},
+                  {"properties", {{name, codec<Alt<I>>::schema(g)}}},
+                  {"additionalProperties", false}};
+        }
+      case Tagging::Adjacent:
+      case Tagging::Internal: {
+        nlohmann::ordered_json properties = {{std::string(def.tag), tag_schema}};
+        std::vector<std::string> required{std::string(def.tag)};
+        if constexpr (!is_unit<I>) {
+          if (def.tagging == Tagging::Adjacent) {
+            properties[std::string(def.content)] = codec<Alt<I>>::schema(g);
+            required.emplace_back(def.content);
+          } else if constexpr (requires(nlohmann::ordered_json& p, std::vector<std::string>& r) {
+                                 codec<Alt<I>>::add_schema_members(g, p, r);
+                               }) {
+            codec<Alt<I>>::add_schema_members(g, properties, required);
+          }
+        }
+        std::sort(required.begin(), required.end());
+        required.erase(std::unique(required.begin(), required.end()), required.end());
+        return {{"type", "object"}, {"required", required}, {"properties", properties}};
+      }
+      case Tagging::Untagged: break;
+    }
+    if constexpr (is_unit<I>) {
+      return {{"type", "null"}};
+    } else {
+      return codec<Alt<I>>::schema(g);
+    }
   }
 
   // Flattened into a record (adjacent tagging only): the tag and content

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 namespace tidewharf::json {
 
@@ -60,24 +62,27 @@ bool is_schema(std::string_view key) {
          key == "additionalItems" || key == "additionalProperties" || key == "contains" || key == "propertyNames";
 }
 
-ojson finish_member(std::string_view key, const ojson& value) {
+ojson finish_member(std::string_view key, const ojson& value, SchemaOrder order) {
   if (is_schema_map(key) && value.is_object()) {
+    std::vector<std::string> names;
+    for (const auto& [name, s] : value.items()) names.push_back(name);
+    if (order == SchemaOrder::ByName) std::sort(names.begin(), names.end());
     ojson out = ojson::object();
-    for (const auto& [name, s] : value.items()) out[name] = finish_schema(s);
+    for (const auto& name : names) out[name] = finish_schema(value[name], order);
     return out;
   }
   if ((is_schema_list(key) || key == "items") && value.is_array()) {
     ojson out = ojson::array();
-    for (const auto& s : value) out.push_back(finish_schema(s));
+    for (const auto& s : value) out.push_back(finish_schema(s, order));
     return out;
   }
-  if (is_schema(key)) return finish_schema(value);
+  if (is_schema(key)) return finish_schema(value, order);
   return value;
 }
 
 }  // namespace
 
-ojson finish_schema(const ojson& schema) {
+ojson finish_schema(const ojson& schema, SchemaOrder order) {
   if (!schema.is_object()) return schema;
   ojson s = schema;
   if (s.contains("$ref") && s.size() > 1) {
@@ -89,20 +94,22 @@ ojson finish_schema(const ojson& schema) {
   ojson out = ojson::object();
   for (auto key : keyword_order) {
     const std::string k(key);
-    if (s.contains(k)) out[k] = finish_member(key, s[k]);
+    if (s.contains(k)) out[k] = finish_member(key, s[k], order);
   }
   for (const auto& [k, v] : s.items()) {
-    if (!out.contains(k)) out[k] = finish_member(k, v);
+    if (!out.contains(k)) out[k] = finish_member(k, v, order);
   }
   return out;
 }
 
-ojson root_document(std::string_view title, ojson schema, const SchemaGenerator& generator) {
+ojson root_document(std::string_view title, ojson schema, const SchemaGenerator& generator, SchemaOrder order) {
   if (schema.is_object() && !schema.contains("title")) schema["title"] = title;
   ojson doc = {{"$schema", schema_dialect}};
-  const ojson finished = finish_schema(schema);
+  const ojson finished = finish_schema(schema, order);
   for (const auto& [k, v] : finished.items()) doc[k] = v;
-  if (!generator.definitions().empty()) doc["definitions"] = finish_member("definitions", generator.definitions());
+  if (!generator.definitions().empty()) {
+    doc["definitions"] = finish_member("definitions", generator.definitions(), order);
+  }
   return doc;
 }
 

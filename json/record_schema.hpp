@@ -41,18 +41,25 @@ class SchemaGenerator {
   std::set<std::string, std::less<>> taken_;
 };
 
+// How a document lists the entries of its "properties" and "definitions"
+// maps: as the builders inserted them (properties in field order,
+// definitions in first-reference order), or in ascending byte order of their
+// names. Both orders carry the same content.
+enum class SchemaOrder { Insertion, ByName };
+
 // The schema of an optional value: true stays true, false becomes "null",
 // "null" joins a "type"; anything else becomes anyOf [inner, null].
 nlohmann::ordered_json nullable(nlohmann::ordered_json inner);
 
 // Puts the keywords of one schema object in the published order, moves a
 // "$ref" that has siblings into "allOf", and does the same for every schema
-// nested in it.
-nlohmann::ordered_json finish_schema(const nlohmann::ordered_json& schema);
+// nested in it (nested schemas first).
+nlohmann::ordered_json finish_schema(const nlohmann::ordered_json& schema,
+                                     SchemaOrder order = SchemaOrder::Insertion);
 
 // The root document: "$schema", the schema titled `title` unless it has a
 // title, then "definitions" when any were added; finished throughout.
 nlohmann::ordered_json root_document(std::string_view title, nlohmann::ordered_json schema,
-                                     const SchemaGenerator& generator);
+                                     const SchemaGenerator& generator, SchemaOrder order = SchemaOrder::Insertion);
 
 }  // namespace tidewharf::json

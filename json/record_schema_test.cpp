@@ -52,8 +52,49 @@ struct Both {
   schema_a::Port third;
 };
 
+struct OnlySecond {
+  schema_b::Port port;
+};
+
+// Refers to itself through a list.
+struct Node {
+  std::string name;
+  std::vector<Node> children;
+};
+
 struct Empty {};
 struct Nothing {};
+struct Quiet {};
+
+enum class Mode { Fast, Slow };
+
+struct Step {
+  std::string name;
+  std::uint32_t n = 0;
+  std::optional<Options> options;
+};
+
+struct Progress {
+  std::variant<Step, std::monostate> value;
+};
+
+struct Schedule {
+  std::variant<std::string, std::int64_t> value;
+};
+
+struct Described {
+  std::optional<std::string> ns;
+  std::optional<std::string> owner;
+  Mode mode = Mode::Fast;
+  Schedule schedule;
+};
+
+struct Zebra {
+  std::string zed;
+  Mode mode = Mode::Fast;
+  std::string alpha;
+  Level level = Level::Low;
+};
 
 }  // namespace
 
@@ -76,8 +117,28 @@ template <> inline constexpr auto enumeration<Frame> =
 template <> inline constexpr auto record<Framed> = record_def<Framed>("Framed", field("frame", &Framed::frame));
 template <> inline constexpr auto record<Both> = record_def<Both>(
     "Both", field("first", &Both::first), field("second", &Both::second), field("third", &Both::third));
+template <> inline constexpr auto record<OnlySecond> =
+    record_def<OnlySecond>("OnlySecond", field("port", &OnlySecond::port));
+template <> inline constexpr auto record<Node> =
+    record_def<Node>("Node", field("name", &Node::name), field("children", &Node::children));
 template <> inline constexpr auto record<Empty> = record_def<Empty>("Empty");
 template <> inline constexpr auto record<Nothing> = unit_record_def<Nothing>("Nothing");
+template <> inline constexpr auto record<Quiet> = unit_record_def<Quiet>("Quiet").describe("No inputs.");
+template <> inline constexpr auto enumeration<Mode> =
+    enum_values<Mode>("Mode", "fast", "slow").describe("How to go.\n\nSee `run`.");
+template <> inline constexpr auto record<Step> = record_def<Step>(
+    "Step", field("name", &Step::name), field("n", &Step::n), field("options", &Step::options));
+template <> inline constexpr auto enumeration<Progress> =
+    internally_tagged("Progress", "type", &Progress::value, "step", "idle");
+template <> inline constexpr auto enumeration<Schedule> =
+    adjacently_tagged("Schedule", "kind", "value", &Schedule::value, "cron", "every").describe("When.");
+template <> inline constexpr auto record<Described> = record_def<Described>(
+    "Described", field("namespace", &Described::ns).defaulted().hide_default(),
+    field("owner", &Described::owner).defaulted(), field("mode", &Described::mode),
+    field("schedule", &Described::schedule)).describe("A \"quoted\" record \u2014 described.");
+template <> inline constexpr auto record<Zebra> = record_def<Zebra>(
+    "Zebra", field("zed", &Zebra::zed), field("mode", &Zebra::mode), field("alpha", &Zebra::alpha),
+    field("level", &Zebra::level));
 
 namespace {
 
@@ -124,9 +185,77 @@ TEST(RecordSchema, RootDocumentsAreByteExact) {
        R"("definitions":{"Port":{"type":"object","required":["number"],"properties":{)"
        R"("number":{"type":"integer","format":"uint16","minimum":0.0}}},)"
        R"("Port2":{"type":"object","required":["name"],"properties":{"name":{"type":"string"}}}}})"},
+      // Names start afresh in every document.
+      {"second of the same name alone", text(schema_document<OnlySecond>()),
+       R"({"$schema":"http://json-schema.org/draft-07/schema#","title":"OnlySecond","type":"object",)"
+       R"("required":["port"],"properties":{"port":{"$ref":"#/definitions/Port"}},)"
+       R"("definitions":{"Port":{"type":"object","required":["name"],"properties":{"name":{"type":"string"}}}}})"},
+      // The definition's own self-reference finds its entry and stops.
+      {"self reference", text(schema_document<Node>()),
+       R"({"$schema":"http://json-schema.org/draft-07/schema#","title":"Node","type":"object",)"
+       R"("required":["children","name"],"properties":{"name":{"type":"string"},)"
+       R"("children":{"type":"array","items":{"$ref":"#/definitions/Node"}}},)"
+       R"("definitions":{"Node":{"type":"object","required":["children","name"],"properties":{)"
+       R"("name":{"type":"string"},"children":{"type":"array","items":{"$ref":"#/definitions/Node"}}}}}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.document, c.expected) << c.name;
   EXPECT_EQ(text(schema_document<Remove>()), text(schema_document<Remove>())) << "rebuilt documents differ";
+}
+
+TEST(RecordSchema, DescriptionsTaggedVariantsAndAbsentDefaults) {
+  const std::string head = R"({"$schema":"http://json-schema.org/draft-07/schema#",)";
+  struct Case {
+    std::string name;
+    std::string document;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"described unit record", text(schema_document<Quiet>()),
+       head + R"("title":"Quiet","description":"No inputs.","type":"null"})"},
+      // A default shows unless hidden, none as null; the
+      // descriptions of records and enumerations stand on their own schemas;
+      // an adjacently tagged variant requires its content.
+      {"described record", text(schema_document<Described>()),
+       head + R"("title":"Described","description":"A \"quoted\" record — described.","type":"object",)"
+              R"("required":["mode","schedule"],"properties":{"namespace":{"type":["string","null"]},)"
+              R"("owner":{"default":null,"type":["string","null"]},)"
+              R"("mode":{"$ref":"#/definitions/Mode"},"schedule":{"$ref":"#/definitions/Schedule"}},)"
+              R"("definitions":{"Mode":{"description":"How to go.\n\nSee `run`.","type":"string",)"
+              R"("enum":["fast","slow"]},"Schedule":{"description":"When.","oneOf":[)"
+              R"({"type":"object","required":["kind","value"],"properties":{"kind":{"type":"string","enum":["cron"]},)"
+              R"("value":{"type":"string"}}},)"
+              R"({"type":"object","required":["kind","value"],"properties":{"kind":{"type":"string",)"
+              R"("enum":["every"]},"value":{"type":"integer","format":"int64"}}}]}}})"},
+      // An internally tagged record variant has its members after the tag and
+      // no definition of its own; the enumeration as a root is its own schema.
+      {"internally tagged root", text(schema_document<Progress>()),
+       head + R"("title":"Progress","oneOf":[{"type":"object","required":["n","name","type"],)"
+              R"("properties":{"type":{"type":"string","enum":["step"]},"name":{"type":"string"},)"
+              R"("n":{"type":"integer","format":"uint32","minimum":0.0},)"
+              R"("options":{"anyOf":[{"$ref":"#/definitions/Options"},{"type":"null"}]}}},)"
+              R"({"type":"object","required":["type"],"properties":{"type":{"type":"string","enum":["idle"]}}}],)"
+              R"("definitions":{"Options":{"type":"object","properties":{)"
+              R"("force":{"default":false,"type":"boolean"},)"
+              R"("level":{"default":"low","allOf":[{"$ref":"#/definitions/Level"}]}}},)"
+              R"("Level":{"type":"string","enum":["low","high"]}}})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.document, c.expected) << c.name;
+}
+
+TEST(RecordSchema, ByNameOrderSortsPropertiesAndDefinitionsOnly) {
+  const std::string head = R"({"$schema":"http://json-schema.org/draft-07/schema#","title":"Zebra","type":"object",)"
+                           R"("required":["alpha","level","mode","zed"],"properties":{)";
+  EXPECT_EQ(text(schema_document<Zebra>()),
+            head + R"("zed":{"type":"string"},"mode":{"$ref":"#/definitions/Mode"},"alpha":{"type":"string"},)"
+                   R"("level":{"$ref":"#/definitions/Level"}},"definitions":{)"
+                   R"("Mode":{"description":"How to go.\n\nSee `run`.","type":"string","enum":["fast","slow"]},)"
+                   R"("Level":{"type":"string","enum":["low","high"]}}})");
+  // Lists (required, enum, oneOf) keep their order.
+  EXPECT_EQ(text(schema_document<Zebra>(SchemaOrder::ByName)),
+            head + R"("alpha":{"type":"string"},"level":{"$ref":"#/definitions/Level"},)"
+                   R"("mode":{"$ref":"#/definitions/Mode"},"zed":{"type":"string"}},"definitions":{)"
+                   R"("Level":{"type":"string","enum":["low","high"]},)"
+                   R"("Mode":{"description":"How to go.\n\nSee `run`.","type":"string","enum":["fast","slow"]}}})");
 }
 
 TEST(RecordSchema, OptionalValuesJoinNull) {

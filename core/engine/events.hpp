@@ -13,24 +13,14 @@
 
 #include "core/engine/client.hpp"
 #include "core/engine/json_stream.hpp"
+#include "ipc_types/system.hpp"
 #include "json/record.hpp"
 
 namespace tidewharf::core::engine {
 
-struct DockerEventActor {
-  std::string id;
-  std::map<std::string, std::string> attributes;
-  friend bool operator==(const DockerEventActor&, const DockerEventActor&) = default;
-};
-
-struct DockerEvent {
-  std::string timestamp;  // RFC 3339, UTC
-  std::string type;       // "container", "image", ...; "" when the engine gave none
-  std::string action;
-  DockerEventActor actor;
-  std::optional<std::string> scope;  // written as null when the engine gave none
-  friend bool operator==(const DockerEvent&, const DockerEvent&) = default;
-};
+// The stream's items are the RPC records of monitor_events.
+using DockerEventActor = ipc::DockerEventActor;
+using DockerEvent = ipc::DockerEvent;
 
 // One message of the engine's stream, under the engine's member names.
 struct EngineEventActor {
@@ -87,17 +77,6 @@ EngineEventStream engine_events_stream(EngineClient client, EventOptions options
 namespace tidewharf::json {
 
 namespace core_engine = core::engine;
-
-template <>
-inline constexpr auto record<core_engine::DockerEventActor> = record_def<core_engine::DockerEventActor>(
-    "DockerEventActor", field("id", &core_engine::DockerEventActor::id),
-    field("attributes", &core_engine::DockerEventActor::attributes));
-
-template <>
-inline constexpr auto record<core_engine::DockerEvent> = record_def<core_engine::DockerEvent>(
-    "DockerEvent", field("timestamp", &core_engine::DockerEvent::timestamp),
-    field("type", &core_engine::DockerEvent::type), field("action", &core_engine::DockerEvent::action),
-    field("actor", &core_engine::DockerEvent::actor), field("scope", &core_engine::DockerEvent::scope));
 
 template <>
 inline constexpr auto record<core_engine::EngineEventActor> = record_def<core_engine::EngineEventActor>(
