@@ -5,6 +5,7 @@
 #include "core/host_resolver/host_store.hpp"
 #include "core/host_resolver/local_settings.hpp"
 #include "daemon/adapters/containers.hpp"
+#include "daemon/adapters/images.hpp"
 #include "daemon/adapters/networks.hpp"
 #include "daemon/adapters/system.hpp"
 #include "daemon/adapters/volumes.hpp"
@@ -46,6 +47,9 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
   asio::awaitable<Json> dispatch_containers(rpc::HostTarget target, rpc::ContainerRpcRequest request) override {
     return adapters::dispatch_containers(std::move(target), std::move(request));
   }
+  asio::awaitable<Json> dispatch_images(rpc::HostTarget target, rpc::ImageRpcRequest request) override {
+    return adapters::dispatch_images(std::move(target), std::move(request));
+  }
   asio::awaitable<Json> dispatch_volumes(rpc::HostTarget target, rpc::VolumeRpcRequest request) override {
     return adapters::dispatch_volumes(std::move(target), std::move(request));
   }
@@ -58,10 +62,6 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
   }
 
   // Subsystems the daemon does not run yet.
-  asio::awaitable<Json> dispatch_images(rpc::HostTarget, rpc::ImageRpcRequest) override {
-    throw family_missing("image");
-    co_return nullptr;
-  }
   asio::awaitable<Json> dispatch_compose(rpc::HostTarget, rpc::ComposeRpcRequest) override {
     throw family_missing("compose");
     co_return nullptr;

@@ -101,7 +101,19 @@ TEST_F(DaemonDispatch, VolumesAndNetworksRoundTrip) {
   EXPECT_EQ(call(RpcMethod::remove_network, confirmed({{"id", network}})), nullptr);
 }
 
-TEST_F(DaemonDispatch, SystemInformationComesFromTheEngine) {
+TEST_F(DaemonDispatch, ImagesStatisticsAndSystemComeFromTheEngine) {
+  json images = call(RpcMethod::list_image, json::object());
+  ASSERT_TRUE(images.is_array());
+  bool found = false;
+  for (const json& i : images) {
+    for (const json& tag : i.value("RepoTags", json::array())) found = found || tag == "tidewharf-test:latest";
+  }
+  EXPECT_TRUE(found) << images.dump().substr(0, 300);
+
+  json stats = call(RpcMethod::all_containers_stats, json::object());
+  EXPECT_TRUE(stats["containers"].is_array()) << stats.dump();
+  EXPECT_TRUE(stats.contains("total_memory_limit")) << stats.dump();
+
   json info = call(RpcMethod::docker_info, json::object());
   EXPECT_TRUE(info.contains("ServerVersion")) << info.dump().substr(0, 200);
 }
@@ -118,9 +130,8 @@ TEST_F(DaemonDispatch, HostsAndMissingFamilies) {
     std::string message;
   };
   const Case cases[] = {
-      {RpcMethod::list_image, json::object(), RpcHostBinding::optional, "image dispatch not implemented"},
-      {RpcMethod::create_container, json{{"params", {{"name", "x"}}}, {"config", json::object()}},
-       RpcHostBinding::optional, "create_container not implemented for this BackendExecutionContext"},
+      {RpcMethod::list_compose_projects, json::object(), RpcHostBinding::optional, "compose dispatch not implemented"},
+      {RpcMethod::k8s_list_clusters, json::object(), RpcHostBinding::none, "k8s dispatch not implemented"},
       {RpcMethod::trivy_status, json::object(), RpcHostBinding::none,
        "trivy_binary_config not implemented for this BackendExecutionContext"},
       {RpcMethod::tunnel_status, json::object(), RpcHostBinding::none, "tunnel dispatch not implemented"},

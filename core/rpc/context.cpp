@@ -46,9 +46,4 @@ boost::asio::awaitable<nlohmann::json> BackendExecutionContext::dispatch_hub(Hub
   co_return nullptr;
 }
 
-boost::asio::awaitable<ipc::AllContainersStats> BackendExecutionContext::all_containers_stats(HostTarget) {
-  throw RpcDispatchError::other(missing_capability_text("all_containers_stats"));
-  co_return ipc::AllContainersStats{};
-}
-
 }  // namespace tidewharf::core::rpc

@@ -24,7 +24,6 @@
 #include "core/rpc/requests/engine_resources.hpp"
 #include "core/rpc/requests/homelab.hpp"
 #include "core/rpc/requests/k8s.hpp"
-#include "ipc_types/container_stats.hpp"
 
 namespace tidewharf::core::db {
 class DbWorker;
@@ -101,10 +100,6 @@ class BackendExecutionContext {
   // The Docker Hub lookups, with the server's own hub client and base
   // address. Default: Other "hub dispatch not implemented".
   virtual boost::asio::awaitable<nlohmann::json> dispatch_hub(HubRpcRequest request);
-
-  // The statistics of every container of the host, summed. Default: Other
-  // naming the missing operation.
-  virtual boost::asio::awaitable<ipc::AllContainersStats> all_containers_stats(HostTarget target);
 
   // Capabilities; none by default (the call that needs one fails with
   // missing_capability_text).

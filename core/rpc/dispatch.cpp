@@ -7,29 +7,17 @@
 #include <utility>
 
 #include "core/error/core_api_error.hpp"
-#include "core/host_resolver/host_store.hpp"
+#include "core/rpc/catalogue.hpp"
 #include "core/rpc/dispatch_arms.hpp"
+#include "core/rpc/request_rules.hpp"
+#include "json/text_reader.hpp"
 
 namespace tidewharf::core::rpc {
-
-std::optional<std::string> bind_call_host(RpcHostBinding binding, const std::optional<std::string>& host) {
-  switch (binding) {
-    case RpcHostBinding::required:
-      if (!host) throw RpcDispatchError::unknown_host();
-      return host;
-    case RpcHostBinding::optional:
-      return host ? *host : std::string(host_resolver::kLocalHostId);
-    case RpcHostBinding::none:
-      if (host) throw RpcDispatchError::host_header_unexpected();
-      return std::nullopt;
-  }
-  return host;
-}
 
 boost::asio::awaitable<std::optional<HostTarget>> run_host_bound_call(BackendExecutionContext& context,
                                                                       const RpcDescriptor& descriptor,
                                                                       std::optional<std::string> host) {
-  std::optional<std::string> bound = bind_call_host(descriptor.host_binding, host);
+  std::optional<std::string> bound = apply_host_binding(descriptor, host);
   if (!bound) co_return std::nullopt;
   HostTarget target = co_await context.resolve_host(std::move(*bound));
   co_return std::optional<HostTarget>(std::move(target));
@@ -54,7 +42,29 @@ boost::asio::awaitable<RpcDispatchOutcome> dispatch_backend_rpc(std::shared_ptr<
     // A context should map its core errors itself; one that slips through
     // still reaches the caller by its kind.
     throw rpc_error_from_engine_error(e);
+  } catch (const nlohmann::json::exception& e) {
+    // A result that could not become JSON.
+    throw RpcDispatchError::serialization(e.what());
   }
+}
+
+boost::asio::awaitable<RpcDispatchOutcome> dispatch_named_rpc(std::shared_ptr<BackendExecutionContext> context,
+                                                              std::string_view name,
+                                                              std::optional<std::string> host,
+                                                              std::string_view body) {
+  std::optional<RpcDescriptor> descriptor = take_rpc_descriptor(name);
+  if (!descriptor) co_return RpcDispatchOutcome::not_found();
+  if (descriptor->streaming || !has_dispatch_arm(descriptor->method)) co_return RpcDispatchOutcome::not_implemented();
+  nlohmann::json value;
+  try {
+    value = json::parse(body);
+  } catch (const json::Error& e) {
+    throw RpcDispatchError::bad_request(std::string("invalid request body: ") + e.what());
+  }
+  auto pending =
+      dispatch_backend_rpc(std::move(context), *descriptor, descriptor->method, std::move(host), std::move(value));
+  RpcDispatchOutcome outcome = co_await std::move(pending);
+  co_return outcome;
 }
 
 }  // namespace tidewharf::core::rpc

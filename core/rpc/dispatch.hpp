@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -28,6 +29,16 @@ boost::asio::awaitable<RpcDispatchOutcome> dispatch_backend_rpc(std::shared_ptr<
                                                                 RpcDescriptor descriptor, RpcMethod method,
                                                                 std::optional<std::string> host,
                                                                 nlohmann::json body);
+
+// The call route in one step: the method named by its catalogue name (an
+// unknown name answers NotFound), streamed and session methods answered
+// NotImplemented before the body is looked at, the body text read as JSON
+// (text that is not JSON is the bad request "invalid request body: " and the
+// reader's error), then dispatch_backend_rpc.
+boost::asio::awaitable<RpcDispatchOutcome> dispatch_named_rpc(std::shared_ptr<BackendExecutionContext> context,
+                                                              std::string_view name,
+                                                              std::optional<std::string> host,
+                                                              std::string_view body);
 
 // The method's host binding applied to the header value, then the bound
 // host resolved through the context; none when the binding leaves the call

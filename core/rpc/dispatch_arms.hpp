@@ -28,9 +28,4 @@ using DispatchArm = boost::asio::awaitable<nlohmann::json> (*)(DispatchCall&);
 // The method's arm; null for the methods the dispatcher does not serve.
 DispatchArm dispatch_arm(RpcMethod method);
 
-// The binding rule on the header value: required without a header is
-// UnknownHost, optional without one binds "LOCALHOST", none with one is
-// HostHeaderUnexpected; a present header is bound as it is.
-std::optional<std::string> bind_call_host(RpcHostBinding binding, const std::optional<std::string>& host);
-
 }  // namespace tidewharf::core::rpc

@@ -11,8 +11,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/container/all_stats.hpp"
 #include "core/rpc/dispatch.hpp"
 #include "core/rpc/dispatch_arms.hpp"
+#include "core/rpc/request_rules.hpp"
 #include "ipc_types/call_body.hpp"
 
 namespace tidewharf::core::rpc {
@@ -96,7 +98,7 @@ asio::awaitable<Json> arm(DispatchCall& call) {
     auto resolved = co_await run_host_bound_call(call.context, call.descriptor, call.host);
     target = std::move(resolved);
   } else if constexpr (H == Host::bound) {
-    bind_call_host(call.descriptor.host_binding, call.host);
+    apply_host_binding(call.descriptor, call.host);
   }
   auto pending = Run::run(call, std::move(body.params), std::move(target));
   Json value = co_await std::move(pending);
@@ -181,12 +183,14 @@ struct K8s {
 
 // --- rows that leave the common path ----------------------------------------
 
-// The statistics of every container, summed by the core and written here.
+// The statistics of every running container, summed by the core and
+// written here; the engine's kind is asked of the engine.
 struct AllContainersStats {
   template <class P>
   static asio::awaitable<Json> run(DispatchCall& call, P, std::optional<HostTarget> target) {
     HostTarget host = required_target(std::move(target), call);
-    ipc::AllContainersStats stats = co_await call.context.all_containers_stats(std::move(host));
+    container::ResolvedEngine engine{std::move(host.host_id), std::move(host.client), std::move(host.engine)};
+    ipc::AllContainersStats stats = co_await container::engine_info_and_stats(std::move(engine), std::nullopt);
     co_return to_json_value(stats);
   }
 };

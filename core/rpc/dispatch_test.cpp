@@ -22,7 +22,7 @@ class RecordingContext : public BackendExecutionContext {
  public:
   std::vector<std::string> log;
   std::optional<std::filesystem::path> data_dir;
-  bool fail_with_core_error = false;
+  bool unserialisable = false;
   std::optional<error::CoreApiError> core_error;
   std::optional<K8sRpcRequest::Operation> k8s_operation;
 
@@ -35,6 +35,7 @@ class RecordingContext : public BackendExecutionContext {
 
   boost::asio::awaitable<json> dispatch_containers(HostTarget t, ContainerRpcRequest r) override {
     if (core_error) throw *core_error;
+    if (unserialisable) (void)json(1).get<std::string>();
     co_return record("containers", r.value.index(), t.host_id);
   }
   boost::asio::awaitable<json> dispatch_images(HostTarget t, ImageRpcRequest r) override {
@@ -327,14 +328,11 @@ TEST(DispatchErrors, DefaultsMissingCapabilitiesAndCoreErrors) {
       {"trivy_dir", RpcDispatchError::Kind::Other, "app_data_dir not implemented for this BackendExecutionContext"},
       {"scheduler_list", RpcDispatchError::Kind::Other,
        "scheduler_db_handle not implemented for this BackendExecutionContext"},
-      {"all_containers_stats", RpcDispatchError::Kind::Other,
-       "all_containers_stats not implemented for this BackendExecutionContext"},
   };
   for (const Case& c : cases) {
     auto context = std::make_shared<RecordingContext>();
     const RpcMethod method = method_named(c.method);
-    const auto binding = method == RpcMethod::all_containers_stats ? RpcHostBinding::optional : RpcHostBinding::none;
-    expect_error(call(context, method, binding, std::nullopt, default_body(method)), c.kind, c.message);
+    expect_error(call(context, method, RpcHostBinding::none, std::nullopt, default_body(method)), c.kind, c.message);
   }
 
   // The core's own defaults, on a context that keeps them.
@@ -377,8 +375,13 @@ TEST(DispatchErrors, DefaultsMissingCapabilitiesAndCoreErrors) {
     }
   }
 
-  // Core errors that reach the dispatcher keep their kind.
+  // Core errors that reach the dispatcher keep their kind: the statistics'
+  // listing on an engine that is not there, and a family's own errors.
   auto context = std::make_shared<RecordingContext>();
+  Result stats = call(context, RpcMethod::all_containers_stats, RpcHostBinding::optional, std::nullopt,
+                      json::object());
+  ASSERT_TRUE(stats.error);
+  EXPECT_EQ(stats.error->kind(), RpcDispatchError::Kind::Core) << stats.error->message();
   context->core_error = error::CoreApiError::not_found("container web");
   expect_error(call(context, RpcMethod::start_container, RpcHostBinding::optional, std::nullopt,
                     json{{"name", "web"}}),
@@ -387,6 +390,39 @@ TEST(DispatchErrors, DefaultsMissingCapabilitiesAndCoreErrors) {
   expect_error(call(context, RpcMethod::start_container, RpcHostBinding::optional, std::nullopt,
                     json{{"name", "web"}}),
                RpcDispatchError::Kind::BadRequest, "invalid param: bad name");
+  context->core_error.reset();
+  context->unserialisable = true;
+  Result r = call(context, RpcMethod::start_container, RpcHostBinding::optional, std::nullopt, json{{"name", "web"}});
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->kind(), RpcDispatchError::Kind::Serialization);
+}
+
+TEST(DispatchNamed, UnknownNamesStreamsAndBodyTextOnTheCallRoute) {
+  auto run = [](std::string_view name, std::optional<std::string> host, std::string_view body) {
+    auto context = std::make_shared<RecordingContext>();
+    Result r;
+    try {
+      r.outcome = testing::run_async(dispatch_named_rpc(context, name, std::move(host), body));
+    } catch (const RpcDispatchError& e) {
+      r.error = e;
+    }
+    return r;
+  };
+  Result unknown = run("no_such_method", std::nullopt, "{}");
+  ASSERT_TRUE(unknown.outcome);
+  EXPECT_EQ(unknown.outcome->kind, RpcDispatchOutcome::Kind::NotFound);
+
+  Result streamed = run("monitor_events", "missing", "not json");
+  ASSERT_TRUE(streamed.outcome);
+  EXPECT_EQ(streamed.outcome->kind, RpcDispatchOutcome::Kind::NotImplemented);
+
+  Result bad = run("list_container", std::nullopt, "{");
+  ASSERT_TRUE(bad.error);
+  EXPECT_EQ(bad.error->kind(), RpcDispatchError::Kind::BadRequest);
+  EXPECT_EQ(bad.error->message().rfind("invalid request body: EOF while parsing", 0), 0u) << bad.error->message();
+
+  EXPECT_EQ(answer(run("list_container", std::nullopt, R"({"params":{"all":true},"confirm":false})")),
+            "containers 0 LOCALHOST");
 }
 
 TEST(DispatchTrivy, FolderIsTheDataFolderJoinedWithTrivy) {

@@ -7,9 +7,8 @@
 
 namespace tidewharf::daemon::adapters {
 
-// The container family on the host's engine: listing, inspection and the
-// lifecycle methods through the core container handler. Creation, commit,
-// logs and the backup checks answer that the daemon lacks them.
+// The container family on the host's engine, through the core container
+// handler.
 boost::asio::awaitable<nlohmann::json> dispatch_containers(core::rpc::HostTarget target,
                                                            core::rpc::ContainerRpcRequest request);
 
