@@ -192,9 +192,9 @@ boost::asio::awaitable<std::optional<EngineProgressEvent>> BuildEngineStream::ne
     std::string archive;
     std::optional<CoreApiError> failure;
     try {
-      archive = co_await run_blocking([context, matcher = std::move(matcher)] {
-        return archive_build_context(context, matcher);
-      });
+      auto pack = [context, matcher = std::move(matcher)] { return archive_build_context(context, matcher); };
+      auto packed = co_await run_blocking(std::move(pack));
+      archive = std::move(packed);
     } catch (const CoreApiError& e) {
       failure = e;
     } catch (const std::exception& e) {

@@ -22,22 +22,26 @@ nlohmann::json record_list(const engine::EngineClient& client, const nlohmann::j
 }
 
 boost::asio::awaitable<nlohmann::json> get(engine::EngineClient& client, Target target) {
-  auto reply = co_await engine::docker_json(client, EngineRequest{.method = "GET", .target = target.str()});
+  EngineRequest request{.method = "GET", .target = target.str()};
+  auto reply = co_await engine::docker_json(client, std::move(request));
   co_return reply;
 }
 
 boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::ListImagesParams) {
-  auto reply = co_await get(client, Target("/images/json"));
+  Target target("/images/json");
+  auto reply = co_await get(client, std::move(target));
   co_return record_list<EngineImageSummary>(client, reply);
 }
 
 boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::InspectImageParams call) {
-  auto reply = co_await get(client, engine::named_target("/images", call.image).literal("/json"));
+  Target target = engine::named_target("/images", call.image).literal("/json");
+  auto reply = co_await get(client, std::move(target));
   co_return json::to_value(engine::read_reply<EngineImageInspect>(client, reply));
 }
 
 boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::ImageHistoryParams call) {
-  auto reply = co_await get(client, engine::named_target("/images", call.image).literal("/history"));
+  Target target = engine::named_target("/images", call.image).literal("/history");
+  auto reply = co_await get(client, std::move(target));
   co_return record_list<EngineHistoryEntry>(client, reply);
 }
 
@@ -53,7 +57,8 @@ boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::Ta
   const std::string reference = image_ref_with_default_tag(call.repo, tag);
   Target target = engine::named_target("/images", call.image).literal("/tag");
   target.query("repo", call.repo).query("tag", tag);
-  co_await engine::docker_json(client, EngineRequest{.method = "POST", .target = target.str()});
+  EngineRequest request{.method = "POST", .target = target.str()};
+  co_await engine::docker_json(client, std::move(request));
   platform::module_logger("tidewharf_core::image")->info("Image tagged: {} -> {}", call.image, reference);
   co_return nullptr;
 }
@@ -64,25 +69,28 @@ boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::Re
     target.flag("force", call.options->force.value_or(false));
     target.flag("noprune", call.options->noprune.value_or(false));
   }
-  co_await engine::docker_json(client, EngineRequest{.method = "DELETE", .target = target.str()});
+  EngineRequest request{.method = "DELETE", .target = target.str()};
+  co_await engine::docker_json(client, std::move(request));
   co_return nullptr;
 }
 
 boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::PruneImagesParams call) {
   Target target("/images/prune");
   if (call.options) target.query("filters", engine::filters_text(call.options->filters.value_or(ipc::FilterSet{})));
-  auto reply = co_await engine::docker_json(client, EngineRequest{.method = "POST", .target = target.str()});
+  EngineRequest request{.method = "POST", .target = target.str()};
+  auto reply = co_await engine::docker_json(client, std::move(request));
   auto pruned = engine::read_reply<system::EnginePruneResponse>(client, reply);
   co_return json::to_value(system::prune_images_result(pruned));
 }
 
 boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::ExportImageParams call) {
-  auto result = co_await export_image_to_file(client, call.image, call.save_path);
+  auto result = co_await export_image_to_file(client, std::move(call.image), std::move(call.save_path));
   co_return json::to_value(result);
 }
 
 boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::ImportImageParams call) {
-  co_await import_image_from_file(client, call.source, call.quiet.value_or(false));
+  const bool quiet = call.quiet.value_or(false);
+  co_await import_image_from_file(client, std::move(call.source), quiet);
   co_return nullptr;
 }
 

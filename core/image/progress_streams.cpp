@@ -56,7 +56,7 @@ boost::asio::awaitable<std::optional<ProgressResult<ipc::PullImageProgress>>> Pu
   if (over_) co_return std::nullopt;
   if (last_error_) {
     over_ = true;
-    registry_->complete_task(task_id_);
+    finished_ = registry_->release_task(task_id_);
     co_return Result::fail(CoreApiError::other(std::move(*last_error_)));
   }
   std::optional<EngineProgressEvent> event;
@@ -68,7 +68,7 @@ boost::asio::awaitable<std::optional<ProgressResult<ipc::PullImageProgress>>> Pu
   }
   if (failure || !event) {
     over_ = true;
-    registry_->complete_task(task_id_);
+    finished_ = registry_->release_task(task_id_);
     if (failure) co_return Result::fail(std::move(*failure));
     co_return std::nullopt;
   }

@@ -39,8 +39,10 @@ engine::EngineRequest push_image_request(const std::string& image, const std::op
                                          const std::optional<ipc::RegistryCredentialParams>& credentials);
 
 // The pull producer. The starter has registered `task_id` in the registry;
-// whichever way the producer ends by itself, the task is completed in the
-// same poll.
+// whichever way the producer ends by itself, the task leaves the registry in
+// the same poll. Its sender is kept until the runner lets go of the
+// producer, so the run's last item and its End or Error still reach the
+// reader before the run is told to stop.
 class PullProgressStream {
  public:
   PullProgressStream(std::string task_id, EngineProgressEvents events, std::shared_ptr<PullTaskRegistry> registry);
@@ -52,6 +54,7 @@ class PullProgressStream {
   std::shared_ptr<PullTaskRegistry> registry_;
   std::optional<std::string> last_error_;
   bool over_ = false;
+  streaming::CancelSender finished_;  // fires when the producer is dropped
 };
 
 PullProgressStream pull_progress_stream(std::string task_id, EngineProgressEvents events,

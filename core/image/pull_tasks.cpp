@@ -12,7 +12,7 @@ void PullTaskRegistry::register_task(const std::string& task_id, streaming::Canc
   }
 }
 
-streaming::CancelSender PullTaskRegistry::take(const std::string& task_id) {
+streaming::CancelSender PullTaskRegistry::release_task(const std::string& task_id) {
   std::lock_guard lock(mutex_);
   auto it = tasks_.find(task_id);
   if (it == tasks_.end()) return {};
@@ -21,9 +21,9 @@ streaming::CancelSender PullTaskRegistry::take(const std::string& task_id) {
   return sender;
 }
 
-void PullTaskRegistry::cancel_task(const std::string& task_id) { take(task_id); }
+void PullTaskRegistry::cancel_task(const std::string& task_id) { release_task(task_id); }
 
-void PullTaskRegistry::complete_task(const std::string& task_id) { take(task_id).fire(); }
+void PullTaskRegistry::complete_task(const std::string& task_id) { release_task(task_id).fire(); }
 
 bool PullTaskRegistry::contains(const std::string& task_id) {
   std::lock_guard lock(mutex_);

@@ -20,13 +20,12 @@ class PullTaskRegistry {
   void cancel_task(const std::string& task_id);
   // The producer reached its end: the run's sender fires. Unknown ids do nothing.
   void complete_task(const std::string& task_id);
+  // Takes the entry out and hands its sender to the caller (an empty sender
+  // for an unknown id), so the caller decides when the run is told.
+  streaming::CancelSender release_task(const std::string& task_id);
   bool contains(const std::string& task_id);
 
  private:
-  // Takes the entry out under the lock; its sender fires when the caller
-  // lets it go, outside the lock.
-  streaming::CancelSender take(const std::string& task_id);
-
   std::mutex mutex_;
   std::map<std::string, streaming::CancelSender> tasks_;
 };
