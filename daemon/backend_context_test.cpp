@@ -144,6 +144,14 @@ TEST_F(DaemonDispatch, HostsAndMissingFamilies) {
     EXPECT_EQ(e.message(), c.message);
   }
 
+  // Apple-engine reservations: the engine layer's refusal is a core error;
+  // the attempt steps are the context's own refusal.
+  EXPECT_EQ(call_error(RpcMethod::reserve_volume_create, json::object()).message(),
+            "reserve_volume_create is only supported on Apple Container");
+  EXPECT_EQ(call_error(RpcMethod::reserve_network_create, json::object()).kind(), RpcDispatchError::Kind::Core);
+  EXPECT_EQ(call_error(RpcMethod::ack_volume_create_reserve, json{{"attemptToken", "t"}}).message(),
+            "apple resource create attempts are only supported on macOS");
+
   EXPECT_EQ(call(RpcMethod::trivy_dir, json::object(), RpcHostBinding::none), (dir_.path() / "trivy").string());
 }
 
