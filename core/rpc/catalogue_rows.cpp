@@ -8,6 +8,7 @@
 #include "core/engine/events.hpp"
 #include "core/rpc/session_description.hpp"
 #include "ipc_types/call_body.hpp"
+#include "ipc_types/container_stream.hpp"
 #include "ipc_types/stream.hpp"
 #include "ipc_types/terminal.hpp"
 
@@ -295,6 +296,12 @@ constexpr std::array method_table = {
          "Uninstall the trivy binary and its cache"),
     call("trivy_dir", "/v1/call/trivy_dir", none, plain, "tidewharf trivy dir",
          "Print the daemon-managed trivy install directory"),
+    stream<ipc::FollowLogsParams, ipc::LogLine>(
+        "follow_logs", "/v1/container/logs:stream", required, plain,
+        "tidewharf container logs --follow", "Stream container logs as NDJSON frames"),
+    stream<ipc::StatsStreamParams, ipc::StatsSnapshot>(
+        "follow_stats", "/v1/container/stats:stream", required, plain, "tidewharf container stats",
+        "Stream container resource stats as NDJSON frames"),
     stream<ipc::EventsStreamParams, engine::DockerEvent>(
         "monitor_events", "/v1/system/events:stream", required, plain, "tidewharf events",
         "Stream Docker daemon events as NDJSON frames"),
@@ -509,17 +516,10 @@ constexpr std::array waiting_table = {
     waiting_stream("trivy_scan", "/v1/trivy/scan:stream", none, plain,
                    "tidewharf trivy scan <image>",
                    "Scan an image for vulnerabilities; results stream as NDJSON"),
-    // FollowLogsParams with frames of LogLine
-    waiting_stream("follow_logs", "/v1/container/logs:stream", required, plain,
-                   "tidewharf container logs --follow", "Stream container logs as NDJSON frames"),
-    // StatsStreamParams with frames of StatsSnapshot
-    waiting_stream("follow_stats", "/v1/container/stats:stream", required, plain,
-                   "tidewharf container stats", "Stream container resource stats as NDJSON frames"),
     // FleetRoundParams with frames of RoundFrame
     waiting_stream("fleet_round", "/v1/fleet/round", none, daemon_only, "tidewharf fleet round",
                    "Run one FullHostSnapshot round, streaming RoundFrame values"),
 };
-
 
 }  // namespace
 

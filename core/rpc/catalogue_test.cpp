@@ -191,6 +191,45 @@ TEST(RpcCatalogue, NamedMethods) {
   EXPECT_EQ(hub.cli, "tidewharf hub tags <namespace>/<name>");
 }
 
+// The streamed methods with their parameter and frame records; a row still
+// waiting for its records is checked once it joins the catalogue.
+TEST(RpcCatalogue, StreamedMethodsCarryTheirRecords) {
+  struct Case {
+    std::string_view rpc;
+    std::string_view params;
+    std::string_view frame;
+  } cases[] = {
+      {"backup_container", "BackupContainerParams", "ContainerBackupProgress"},
+      {"restore_container", "RestoreContainerParams", "ContainerBackupProgress"},
+      {"tunnel_install", "TunnelInstallParams", "TunnelInstallProgress"},
+      {"tunnel_create", "TunnelCreateParams", "TunnelCreateProgress"},
+      {"wsl_setup", "WslSetupParams", "WslSetupProgress"},
+      {"pull_image", "PullImageParams", "PullImageProgress"},
+      {"push_image", "PushImageParams", "PushImageProgress"},
+      {"build_image", "BuildImageParams", "BuildImageProgress"},
+      {"compose_pull", "ComposePullParams", "ComposePullProgress"},
+      {"trivy_install", "TrivyInstallParams", "TrivyInstallProgress"},
+      {"trivy_update", "TrivyUpdateParams", "TrivyInstallProgress"},
+      {"trivy_scan", "TrivyScanParams", "TrivyScanFrame"},
+      {"follow_logs", "FollowLogsParams", "LogLine"},
+      {"follow_stats", "StatsStreamParams", "StatsSnapshot"},
+      {"monitor_events", "EventsStreamParams", "DockerEvent"},
+      {"fleet_round", "FleetRoundParams", "RoundFrame"},
+  };
+  std::size_t streamed = 0;
+  for (const auto& [name, d] : build_rpc_catalog()) streamed += d.streaming;
+  std::size_t checked = 0;
+  for (const auto& c : cases) {
+    EXPECT_TRUE(row_of(c.rpc).streaming) << c.rpc;
+    const auto d = take_rpc_descriptor(c.rpc);
+    if (!d) continue;
+    EXPECT_EQ(title_of(d->params_schema), c.params) << c.rpc;
+    EXPECT_EQ(title_of(d->frame_schema), c.frame) << c.rpc;
+    ++checked;
+  }
+  EXPECT_EQ(checked, streamed);
+}
+
 TEST(RpcCatalogue, KubernetesKindsMakeTheirRows) {
   using catalogue_rows::K8sScope;
   std::size_t made = 0;
