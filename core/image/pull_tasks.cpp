@@ -1,0 +1,33 @@
+#include "core/image/pull_tasks.hpp"
+
+namespace tidewharf::core::image {
+
+void PullTaskRegistry::register_task(const std::string& task_id, streaming::CancelSender sender) {
+  streaming::CancelSender replaced;
+  {
+    std::lock_guard lock(mutex_);
+    auto [it, inserted] = tasks_.try_emplace(task_id);
+    if (!inserted) replaced = std::move(it->second);
+    it->second = std::move(sender);
+  }
+}
+
+streaming::CancelSender PullTaskRegistry::release_task(const std::string& task_id) {
+  std::lock_guard lock(mutex_);
+  auto it = tasks_.find(task_id);
+  if (it == tasks_.end()) return {};
+  streaming::CancelSender sender = std::move(it->second);
+  tasks_.erase(it);
+  return sender;
+}
+
+void PullTaskRegistry::cancel_task(const std::string& task_id) { release_task(task_id); }
+
+void PullTaskRegistry::complete_task(const std::string& task_id) { release_task(task_id).fire(); }
+
+bool PullTaskRegistry::contains(const std::string& task_id) {
+  std::lock_guard lock(mutex_);
+  return tasks_.count(task_id) != 0;
+}
+
+}  // namespace tidewharf::core::image

@@ -1,0 +1,40 @@
+#pragma once
+
+// The two tool-specific pieces of the tunnel client's managed install: the
+// release file for a platform, and the version out of "--version" output.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tidewharf::core::tunnel {
+
+// The platform the installer asks about, as it names it.
+struct AssetPlatform {
+  std::string_view os;    // "windows", "linux", "macos"
+  std::string_view arch;  // "x86_64", "aarch64"
+  std::string_view ext;   // archive extension; plays no part here
+};
+
+// The release file of the tunnel client for (os, arch), compared exactly;
+// none for a platform without one.
+std::optional<std::string_view> cloudflared_asset_name(std::string_view os, std::string_view arch);
+
+// The release file to download, or "unsupported", which no release asset
+// carries, so the installer then reports the asset as not found.
+std::string_view cloudflared_release_asset(const AssetPlatform& platform);
+
+// The version command printed no usable line; carries the whole output.
+struct VersionParseFailed {
+  std::string output;
+  static constexpr std::string_view code() { return "version_parse_failed"; }
+  std::string message() const { return "could not parse version output: " + output; }
+  friend bool operator==(const VersionParseFailed&, const VersionParseFailed&) = default;
+};
+
+// The first line of `output` that is not blank, trimmed of Unicode white
+// space at both ends; lines end at "\n" (a "\r" just before it is dropped).
+std::variant<std::string, VersionParseFailed> parse_cloudflared_version_output(std::string_view output);
+
+}  // namespace tidewharf::core::tunnel
