@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/record.hpp"
+#include "json/record_enum.hpp"
 
 namespace tidewharf::ipc {
 
@@ -57,9 +58,29 @@ struct DeployComposeStackParams {
   friend bool operator==(const DeployComposeStackParams&, const DeployComposeStackParams&) = default;
 };
 
+// The output stream a compose pull line was read from.
+enum class ComposePullStream { Stdout, Stderr };
+
+// One frame of the compose pull stream; service is written as null when none.
+struct ComposePullProgress {
+  std::string line;
+  ComposePullStream stream = ComposePullStream::Stdout;
+  std::optional<std::string> service;
+  friend bool operator==(const ComposePullProgress&, const ComposePullProgress&) = default;
+};
+
 }  // namespace tidewharf::ipc
 
 namespace tidewharf::json {
+
+template <>
+inline constexpr auto enumeration<ipc::ComposePullStream> =
+    enum_values<ipc::ComposePullStream>("ComposePullStream", "stdout", "stderr");
+
+template <>
+inline constexpr auto record<ipc::ComposePullProgress> = record_def<ipc::ComposePullProgress>(
+    "ComposePullProgress", field("line", &ipc::ComposePullProgress::line),
+    field("stream", &ipc::ComposePullProgress::stream), field("service", &ipc::ComposePullProgress::service));
 
 template <>
 inline constexpr auto record<ipc::ListComposeProjectsParams> = record_def<ipc::ListComposeProjectsParams>("ListComposeProjectsParams");

@@ -15,11 +15,12 @@ namespace tidewharf::ipc {
 struct TunnelStatusParams {};
 
 // One published port of a container (backup previews, restore parameters).
+// An absent host address reads as "" (every address), an absent protocol as "tcp".
 struct PortMapping {
   std::string host_ip;
   std::uint16_t host_port = 0;
   std::uint16_t container_port = 0;
-  std::string protocol;
+  std::string protocol = "tcp";
 
   friend bool operator==(const PortMapping&, const PortMapping&) = default;
 };
@@ -173,8 +174,9 @@ inline constexpr auto record<ipc::TunnelStatusParams> = record_def<ipc::TunnelSt
 
 template <>
 inline constexpr auto record<ipc::PortMapping> = record_def<ipc::PortMapping>(
-    "PortMapping", field("hostIp", &ipc::PortMapping::host_ip), field("hostPort", &ipc::PortMapping::host_port),
-    field("containerPort", &ipc::PortMapping::container_port), field("protocol", &ipc::PortMapping::protocol));
+    "PortMapping", field("hostIp", &ipc::PortMapping::host_ip).defaulted(),
+    field("hostPort", &ipc::PortMapping::host_port), field("containerPort", &ipc::PortMapping::container_port),
+    field("protocol", &ipc::PortMapping::protocol).defaulted());
 
 template <>
 inline constexpr auto record<ipc::ListContainersParams> = record_def<ipc::ListContainersParams>(

@@ -9,6 +9,8 @@ namespace tidewharf::ipc {
 // The fleet's host list and cached snapshots take no parameters.
 struct FleetHostsParams {};
 struct FleetCachedSnapshotsParams {};
+// Every fleet round call starts a new round; no setting travels with it.
+struct FleetRoundParams {};
 
 // Switches a saved host's fleet observation on or off.
 struct FleetSetHostObservedParams {
@@ -25,6 +27,8 @@ template <>
 inline constexpr auto record<ipc::FleetHostsParams> = record_def<ipc::FleetHostsParams>("FleetHostsParams");
 template <>
 inline constexpr auto record<ipc::FleetCachedSnapshotsParams> = record_def<ipc::FleetCachedSnapshotsParams>("FleetCachedSnapshotsParams");
+template <>
+inline constexpr auto record<ipc::FleetRoundParams> = record_def<ipc::FleetRoundParams>("FleetRoundParams");
 
 template <>
 inline constexpr auto record<ipc::FleetSetHostObservedParams> = record_def<ipc::FleetSetHostObservedParams>(

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "json/record.hpp"
+#include "json/record_enum.hpp"
 
 namespace tidewharf::ipc {
 
@@ -19,6 +23,54 @@ struct WslUnregisterParams {};
 struct WslApplyDaemonConfigParams {
   std::string config;
   friend bool operator==(const WslApplyDaemonConfigParams&, const WslApplyDaemonConfigParams&) = default;
+};
+
+// The sub-step of the package installation an output line belongs to.
+enum class WslSetupPhase { InstallingDocker, InstallingSocat, InstallingCompose, ConfiguringDaemon };
+
+// Why the managed engine is not healthy.
+enum class WslHealthReason { PingFailed, DockerInfoFailed, ProcessMissing, Timeout, VmStopped };
+
+// The lifecycle state of the managed engine daemon.
+enum class WslDaemonState { Idle, Starting, Running, Degraded, Stopping };
+
+// The managed engine's status; every key is always written.
+struct WslEngineStatus {
+  bool wsl_installed = false;
+  bool vm_platform_enabled = false;
+  bool distro_exists = false;
+  bool distro_running = false;
+  bool dockerd_running = false;
+  bool socat_running = false;
+  std::optional<std::string> docker_version;
+  std::optional<std::uint16_t> port;
+  bool healthy = false;
+  std::optional<WslHealthReason> health_reason;
+  WslDaemonState daemon_state = WslDaemonState::Idle;
+  friend bool operator==(const WslEngineStatus&, const WslEngineStatus&) = default;
+};
+
+// One output line of the package installation.
+struct WslInstallingPackages {
+  WslSetupPhase phase = WslSetupPhase::InstallingDocker;
+  std::string line;
+  friend bool operator==(const WslInstallingPackages&, const WslInstallingPackages&) = default;
+};
+
+struct WslSetupCompleted {
+  WslEngineStatus status;
+  friend bool operator==(const WslSetupCompleted&, const WslSetupCompleted&) = default;
+};
+
+// One frame of the set-up stream, tagged by "type".
+struct WslSetupProgress {
+  std::variant<std::monostate,  // detecting
+               std::monostate,  // importingDistro
+               WslInstallingPackages,
+               std::monostate,  // startingDaemon
+               WslSetupCompleted>
+      value;
+  friend bool operator==(const WslSetupProgress&, const WslSetupProgress&) = default;
 };
 
 }  // namespace tidewharf::ipc
@@ -43,5 +95,41 @@ inline constexpr auto record<ipc::WslUnregisterParams> = record_def<ipc::WslUnre
 template <>
 inline constexpr auto record<ipc::WslApplyDaemonConfigParams> = record_def<ipc::WslApplyDaemonConfigParams>(
     "WslApplyDaemonConfigParams", field("config", &ipc::WslApplyDaemonConfigParams::config));
+
+template <>
+inline constexpr auto enumeration<ipc::WslSetupPhase> = enum_values<ipc::WslSetupPhase>(
+    "WslSetupPhase", "installingDocker", "installingSocat", "installingCompose", "configuringDaemon");
+template <>
+inline constexpr auto enumeration<ipc::WslHealthReason> = enum_values<ipc::WslHealthReason>(
+    "WslHealthReason", "pingFailed", "dockerInfoFailed", "processMissing", "timeout", "vmStopped");
+template <>
+inline constexpr auto enumeration<ipc::WslDaemonState> =
+    enum_values<ipc::WslDaemonState>("WslDaemonState", "idle", "starting", "running", "degraded", "stopping");
+
+template <>
+inline constexpr auto record<ipc::WslEngineStatus> = record_def<ipc::WslEngineStatus>(
+    "WslEngineStatus", field("wslInstalled", &ipc::WslEngineStatus::wsl_installed),
+    field("vmPlatformEnabled", &ipc::WslEngineStatus::vm_platform_enabled),
+    field("distroExists", &ipc::WslEngineStatus::distro_exists),
+    field("distroRunning", &ipc::WslEngineStatus::distro_running),
+    field("dockerdRunning", &ipc::WslEngineStatus::dockerd_running),
+    field("socatRunning", &ipc::WslEngineStatus::socat_running),
+    field("dockerVersion", &ipc::WslEngineStatus::docker_version), field("port", &ipc::WslEngineStatus::port),
+    field("healthy", &ipc::WslEngineStatus::healthy), field("healthReason", &ipc::WslEngineStatus::health_reason),
+    field("daemonState", &ipc::WslEngineStatus::daemon_state));
+
+template <>
+inline constexpr auto record<ipc::WslInstallingPackages> = record_def<ipc::WslInstallingPackages>(
+    "WslInstallingPackages", field("phase", &ipc::WslInstallingPackages::phase),
+    field("line", &ipc::WslInstallingPackages::line));
+
+template <>
+inline constexpr auto record<ipc::WslSetupCompleted> =
+    record_def<ipc::WslSetupCompleted>("WslSetupCompleted", field("status", &ipc::WslSetupCompleted::status));
+
+template <>
+inline constexpr auto enumeration<ipc::WslSetupProgress> =
+    internally_tagged("WslSetupProgress", "type", &ipc::WslSetupProgress::value, "detecting", "importingDistro",
+                      "installingPackages", "startingDaemon", "completed");
 
 }  // namespace tidewharf::json

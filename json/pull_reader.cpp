@@ -157,6 +157,18 @@ void PullReader::end_object() {
 // the syntax, not the contents.
 void PullReader::skip_value() {
   before_value();
+  skip_after_separator();
+}
+
+std::string_view PullReader::read_value_text() {
+  before_value();
+  scanner_.skip_ws();
+  const std::size_t start = scanner_.offset();
+  skip_after_separator();
+  return scanner_.text().substr(start, scanner_.offset() - start);
+}
+
+void PullReader::skip_after_separator() {
   std::string open_brackets;
   for (;;) {
     const int c = scanner_.skip_ws();

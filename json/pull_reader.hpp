@@ -64,6 +64,9 @@ class PullReader {
   // that ignores a value, it checks only the syntax: numbers are not
   // converted and string contents not validated.
   void skip_value();
+  // The same, giving the value's text exactly as it stands in the document
+  // (without the white space around it).
+  std::string_view read_value_text();
 
   // Reads the next value whole into a value tree.
   nlohmann::json read_value();
@@ -83,6 +86,7 @@ class PullReader {
 
  private:
   void before_value();
+  void skip_after_separator();
   void open(char bracket);
 
   detail::Scanner scanner_;

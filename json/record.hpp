@@ -36,7 +36,8 @@
 // name: there is no automatic renaming. An adjacently tagged enumeration may
 // be flattened too: its tag and content members stand in the record's object.
 // Record attributes: .deny_unknown_fields() ("unknown field `x`, expected
-// one of ..."), .then(&fn) (runs fn on every record read, for normalising).
+// one of ..."), .then(&fn) (runs fn on every record read, for normalising),
+// .describe("...") (the schema's "description").
 // Field-less records: record_def<T>("Name") with no fields (any object, or
 // the empty array). Unit records: unit_record_def<T>("Name") (only null).
 
@@ -188,7 +189,14 @@ struct record_def_t {
   bool deny_unknown = false;
   void (*after_read)(T&) = nullptr;
   bool has_after_read = false;
+  std::string_view description{};
 
+  // The record schema's "description".
+  constexpr record_def_t describe(std::string_view text) const {
+    record_def_t r = *this;
+    r.description = text;
+    return r;
+  }
   constexpr record_def_t deny_unknown_fields() const {
     record_def_t r = *this;
     r.deny_unknown = true;
@@ -390,6 +398,7 @@ struct record_codec {
     std::sort(required.begin(), required.end());
     required.erase(std::unique(required.begin(), required.end()), required.end());
     nlohmann::ordered_json s = {{"type", "object"}};
+    if (!def.description.empty()) s["description"] = def.description;
     if (!required.empty()) s["required"] = required;
     if (!properties.empty()) s["properties"] = properties;
     return s;

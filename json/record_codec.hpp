@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/describe.hpp"
+#include "json/raw_json.hpp"
 #include "json/record_schema.hpp"
 #include "json/record_source.hpp"
 
@@ -157,6 +158,17 @@ struct any_codec {
     return s.take_value();
   }
   static nlohmann::ordered_json write(const nlohmann::json& v) { return nlohmann::ordered_json(v); }
+  static nlohmann::ordered_json schema(SchemaGenerator&) { return true; }
+};
+
+// Any JSON value, kept as its text. Written out as the value it holds.
+struct raw_codec {
+  static std::string expected() { return "any valid JSON value"; }
+  template <class S>
+  static RawJson read(S& s) {
+    return RawJson{s.take_text()};
+  }
+  static nlohmann::ordered_json write(const RawJson& v) { return nlohmann::ordered_json::parse(v.text); }
   static nlohmann::ordered_json schema(SchemaGenerator&) { return true; }
 };
 
@@ -328,6 +340,7 @@ template <> struct codec<std::int32_t> : i32_codec {};
 template <> struct codec<std::int64_t> : i64_codec {};
 template <> struct codec<double> : f64_codec {};
 template <> struct codec<nlohmann::json> : any_codec {};
+template <> struct codec<RawJson> : raw_codec {};
 template <class T> struct codec<std::optional<T>> : optional_codec<codec<T>> {};
 template <class T> struct codec<std::vector<T>> : vector_codec<codec<T>> {};
 template <class T> struct codec<std::map<std::string, T>> : map_codec<codec<T>> {};

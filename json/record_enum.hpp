@@ -21,6 +21,7 @@
 // .redact(): the enumeration carries a secret; its errors never echo the
 // value that came (neither an unknown name nor the content).
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -101,6 +102,24 @@ template <class E, std::size_t N>
 struct enum_values_t {
   std::string_view name;
   std::array<std::string_view, N> values;
+  std::string_view description{};
+  std::array<std::string_view, N> value_descriptions{};
+
+  // The schema's "description".
+  constexpr enum_values_t describe(std::string_view text) const {
+    enum_values_t e = *this;
+    e.description = text;
+    return e;
+  }
+  // One text per value, in declaration order: the schema becomes a "oneOf"
+  // of one described single-value string schema per value.
+  template <class... S>
+  constexpr enum_values_t describe_values(S... texts) const {
+    static_assert(sizeof...(S) == N, "one text per value");
+    enum_values_t e = *this;
+    e.value_descriptions = {std::string_view(texts)...};
+    return e;
+  }
 };
 
 template <class E, class... S>
@@ -119,11 +138,28 @@ struct plain_enum_codec {
   static nlohmann::ordered_json write(E v) { return std::string(name_of(v)); }
   static std::string_view name_of(E v) { return def.values[static_cast<std::size_t>(v)]; }
   static nlohmann::ordered_json schema(SchemaGenerator& g) {
-    return g.reference(&def, def.name, [] {
+    return g.reference(&def, def.name, [&g] { return own_schema(g); });
+  }
+  static nlohmann::ordered_json own_schema(SchemaGenerator&) {
+    const bool per_value =
+        std::any_of(def.value_descriptions.begin(), def.value_descriptions.end(), [](auto d) { return !d.empty(); });
+    nlohmann::ordered_json s = nlohmann::ordered_json::object();
+    if (!def.description.empty()) s["description"] = def.description;
+    if (per_value) {
+      nlohmann::ordered_json variants = nlohmann::ordered_json::array();
+      for (std::size_t i = 0; i < def.values.size(); ++i) {
+        nlohmann::ordered_json v = {{"type", "string"}, {"enum", {def.values[i]}}};
+        if (!def.value_descriptions[i].empty()) v["description"] = def.value_descriptions[i];
+        variants.push_back(std::move(v));
+      }
+      s["oneOf"] = std::move(variants);
+    } else {
       nlohmann::ordered_json values = nlohmann::ordered_json::array();
       for (auto v : def.values) values.push_back(v);
-      return nlohmann::ordered_json{{"type", "string"}, {"enum", values}};
-    });
+      s["type"] = "string";
+      s["enum"] = std::move(values);
+    }
+    return s;
   }
 };
 
@@ -174,10 +210,26 @@ struct variant_enum_t {
   std::string_view tag;
   std::string_view content;
   bool secret = false;
+  std::string_view description{};
+  std::array<std::string_view, N> variant_descriptions{};
 
   constexpr variant_enum_t redact() const {
     variant_enum_t r = *this;
     r.secret = true;
+    return r;
+  }
+  // The schema's "description".
+  constexpr variant_enum_t describe(std::string_view text) const {
+    variant_enum_t r = *this;
+    r.description = text;
+    return r;
+  }
+  // One text per variant (empty for none): each variant schema's "description".
+  template <class... S>
+  constexpr variant_enum_t describe_variants(S... texts) const {
+    static_assert(sizeof...(S) == N, "one text per variant");
+    variant_enum_t r = *this;
+    r.variant_descriptions = {std::string_view(texts)...};
     return r;
   }
 };
@@ -296,12 +348,34 @@ struct variant_enum_codec {
   }
 
   static nlohmann::ordered_json schema(SchemaGenerator& g) {
-    return g.reference(&def, def.name, [&g] {
-      nlohmann::ordered_json variants = nlohmann::ordered_json::array();
-      detail::for_each_index<N>([&]<std::size_t I>() {
+    return g.reference(&def, def.name, [&g] { return own_schema(g); });
+  }
+
+  // The variants: "oneOf" ("anyOf" untagged). An internally tagged record
+  // variant holds the tag property first, then the record's own fields, and
+  // requires the tag and the record's required fields.
+  static nlohmann::ordered_json own_schema(SchemaGenerator& g) {
+    nlohmann::ordered_json variants = nlohmann::ordered_json::array();
+    detail::for_each_index<N>([&]<std::size_t I>() {
+      const std::string name(def.names[I]);
+      if constexpr (!is_unit<I> && requires(nlohmann::ordered_json& p, std::vector<std::string>& r) {
+                      codec<Alt<I>>::add_schema_members(g, p, r);
+                    }) {
+        if (def.tagging == Tagging::Internal) {
+          nlohmann::ordered_json properties = {{std::string(def.tag), {{"type", "string"}, {"enum", {name}}}}};
+          std::vector<std::string> required = {std::string(def.tag)};
+          codec<Alt<I>>::add_schema_members(g, properties, required);
+          std::sort(required.begin(), required.end());
+          required.erase(std::unique(required.begin(), required.end()), required.end());
+          nlohmann::ordered_json v = {{"type", "object"}, {"required", required}, {"properties", properties}};
+          if (!def.variant_descriptions[I].empty()) v["description"] = def.variant_descriptions[I];
+          variants.push_back(std::move(v));
+          return;
+        }
+      }
+      {
         nlohmann::ordered_json content = nlohmann::ordered_json{{"type", "null"}};
         if constexpr (!is_unit<I>) content = codec<Alt<I>>::schema(g);
-        const std::string name(def.names[I]);
         switch (def.tagging) {
           case Tagging::External:
             if constexpr (is_unit<I>) {
@@ -322,9 +396,15 @@ struct variant_enum_codec {
           }
           case Tagging::Untagged: variants.push_back(content); break;
         }
-      });
-      return nlohmann::ordered_json{{(def.tagging == Tagging::Untagged ? "anyOf" : "oneOf"), variants}};
+        if (!def.variant_descriptions[I].empty() && variants.back().is_object()) {
+          variants.back()["description"] = def.variant_descriptions[I];
+        }
+      }
     });
+    nlohmann::ordered_json s = nlohmann::ordered_json::object();
+    if (!def.description.empty()) s["description"] = def.description;
+    s[def.tagging == Tagging::Untagged ? "anyOf" : "oneOf"] = std::move(variants);
+    return s;
   }
 
   // Flattened into a record (adjacent tagging only): the tag and content

@@ -89,6 +89,12 @@ nlohmann::json TextSource::take_value() {
   return r_->read_value();
 }
 
+std::string TextSource::take_text() {
+  if (loaded_ && token_) return take_value().dump();
+  consumed_ = true;
+  return std::string(r_->read_value_text());
+}
+
 std::string TextSource::found() {
   load();
   if (kind_ == Kind::Array) return "sequence";

@@ -51,6 +51,7 @@ class TreeSource {
   double get_float() const { return v_->get<double>(); }
   std::string take_string() const { return v_->get<std::string>(); }
   nlohmann::json take_value() const { return *v_; }
+  std::string take_text() const { return v_->dump(); }
   std::string found() const { return describe(*v_); }
   [[noreturn]] void fail(std::string message) const { throw ReadError(std::move(message)); }
 
@@ -95,6 +96,9 @@ class TextSource {
   }
   std::string take_string() { return std::move(token().string); }
   nlohmann::json take_value();
+  // The value's text as the document has it (a scalar already read is
+  // written out again).
+  std::string take_text();
   std::string found();
   [[noreturn]] void fail(std::string message) const;
 

@@ -234,6 +234,34 @@ TEST(Record, NestedListsAndMaps) {
   });
 }
 
+struct Passed {
+  std::string id;
+  std::optional<RawJson> extra;
+};
+
+}  // namespace
+
+template <>
+inline constexpr auto record<Passed> =
+    record_def<Passed>("Passed", field("id", &Passed::id), field("extra", &Passed::extra).skip_if_empty());
+
+namespace {
+
+TEST(Record, RawValuesKeepTheirTextAndWriteTheirValue) {
+  check<Passed>({
+      {R"({"id":"a","extra":{"b":[1,2,{"c":null}],"d":"\u00e9"}})", R"({"id":"a","extra":{"b":[1,2,{"c":null}],"d":"é"}})"},
+      {R"({"id":"a","extra":7})", R"({"id":"a","extra":7})"},
+      {R"({"id":"a","extra":null})", R"({"id":"a"})"},
+  });
+  // The text is held exactly as the document has it, inner white space too.
+  const auto passed = read_text<Passed>(R"({"extra": [ 1, {"x" : true} ] ,"id":"a"})");
+  ASSERT_TRUE(passed.extra.has_value());
+  EXPECT_EQ(passed.extra->text, R"([ 1, {"x" : true} ])");
+  // Holding the text still checks its syntax.
+  EXPECT_THROW(read_text<Passed>(R"({"id":"a","extra":[1,}")"), Error);
+  EXPECT_THROW(read_text<Passed>(R"({"id":"a","extra":{"k" 1}})"), Error);
+}
+
 TEST(Record, RedactedFieldsNameOnlyTheKindThatCame) {
   check<Login>({
       {R"({"user":"u","pin":1234})", R"({"user":"u","pin":1234})"},

@@ -177,18 +177,26 @@ struct HelperSlot {
   std::optional<std::string> id;
 };
 
-asio::awaitable<std::string> probe_sequence(engine::EngineClient& client, std::string host_path,
-                                            std::shared_ptr<HelperSlot> slot) {
-  co_await ensure_helper_image(client);
-  HelperMountSource source{HelperMountSource::Kind::HostPath, host_path};
-  const std::string helper = co_await create_helper_container(client, std::move(source), false);
-  {
-    std::lock_guard lock(slot->mutex);
-    slot->id = helper;
+// The probe up to its outcome, never throwing: a failing branch of `||`
+// would be passed over until the deadline.
+asio::awaitable<ipc::TargetProbe> probe_sequence(engine::EngineClient& client, std::string host_path,
+                                                 std::shared_ptr<HelperSlot> slot) {
+  try {
+    co_await ensure_helper_image(client);
+    HelperMountSource source{HelperMountSource::Kind::HostPath, host_path};
+    const std::string helper = co_await create_helper_container(client, std::move(source), false);
+    {
+      std::lock_guard lock(slot->mutex);
+      slot->id = helper;
+    }
+    std::vector<std::string> command{"sh", "-c", "ls -A /data | head -n 1"};
+    auto output = co_await exec_and_collect_output(client, helper, std::move(command));
+    co_return trim_unicode_space(output).empty() ? ipc::TargetProbe::empty() : ipc::TargetProbe::non_empty();
+  } catch (const CoreApiError& e) {
+    co_return is_missing_bind_source_error(e) ? ipc::TargetProbe::missing() : ipc::TargetProbe::unknown(e.what());
+  } catch (const std::exception& e) {
+    co_return ipc::TargetProbe::unknown(e.what());
   }
-  std::vector<std::string> command{"sh", "-c", "ls -A /data | head -n 1"};
-  auto output = co_await exec_and_collect_output(client, helper, std::move(command));
-  co_return output;
 }
 
 }  // namespace
@@ -198,21 +206,9 @@ asio::awaitable<ipc::TargetProbe> probe_with_helper_container(engine::EngineClie
   using namespace asio::experimental::awaitable_operators;
   auto slot = std::make_shared<HelperSlot>();
   asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
-  std::optional<ipc::TargetProbe> probe;
-  try {
-    auto raced = probe_sequence(client, host_path, slot) || deadline.async_wait(asio::use_awaitable);
-    auto outcome = co_await std::move(raced);
-    if (outcome.index() == 1) {
-      probe = ipc::TargetProbe::unknown("Timed out");
-    } else {
-      const std::string& text = std::get<0>(outcome);
-      probe = trim_unicode_space(text).empty() ? ipc::TargetProbe::empty() : ipc::TargetProbe::non_empty();
-    }
-  } catch (const CoreApiError& e) {
-    probe = is_missing_bind_source_error(e) ? ipc::TargetProbe::missing() : ipc::TargetProbe::unknown(e.what());
-  } catch (const std::exception& e) {
-    probe = ipc::TargetProbe::unknown(e.what());
-  }
+  auto raced = probe_sequence(client, host_path, slot) || deadline.async_wait(asio::use_awaitable);
+  auto outcome = co_await std::move(raced);
+  ipc::TargetProbe probe = outcome.index() == 1 ? ipc::TargetProbe::unknown("Timed out") : std::get<0>(std::move(outcome));
   std::optional<std::string> helper;
   {
     std::lock_guard lock(slot->mutex);
@@ -220,7 +216,7 @@ asio::awaitable<ipc::TargetProbe> probe_with_helper_container(engine::EngineClie
     slot->id.reset();
   }
   if (helper) co_await stop_and_remove_helper_container(client, *helper);
-  co_return *probe;
+  co_return probe;
 }
 
 }  // namespace tidewharf::core::container

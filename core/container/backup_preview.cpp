@@ -21,10 +21,11 @@ asio::thread_pool& archive_workers() {
   return pool;
 }
 
+// A coroutine function, not a capturing lambda: the frame owns the path.
+asio::awaitable<BackupArchiveMetadata> read_metadata(std::string path) { co_return read_backup_archive_metadata(path); }
+
 asio::awaitable<BackupArchiveMetadata> read_metadata_off_loop(std::string path) {
-  auto metadata = co_await asio::co_spawn(
-      archive_workers(), [path]() -> asio::awaitable<BackupArchiveMetadata> { co_return read_backup_archive_metadata(path); },
-      asio::use_awaitable);
+  auto metadata = co_await asio::co_spawn(archive_workers(), read_metadata(std::move(path)), asio::use_awaitable);
   co_return metadata;
 }
 
@@ -68,24 +69,15 @@ asio::awaitable<std::optional<ipc::NetworkMismatchWarning>> network_warning(engi
   co_return w;
 }
 
+// The public ports of the running containers; none when the listing fails.
 asio::awaitable<std::set<std::uint16_t>> running_public_ports(engine::EngineClient& client) {
-  std::set<std::uint16_t> ports;
   try {
     engine::ContainerListOptions running;
     auto list = co_await engine::list_containers_raw(client, std::move(running));
-    for (const auto& summary : list) {
-      if (!summary.is_object() || !summary.contains("Ports") || !summary["Ports"].is_array()) continue;
-      for (const auto& port : summary["Ports"]) {
-        if (port.is_object() && port.contains("PublicPort") && port["PublicPort"].is_number_unsigned()) {
-          const auto value = port["PublicPort"].get<std::uint64_t>();
-          if (value <= 65535) ports.insert(static_cast<std::uint16_t>(value));
-        }
-      }
-    }
+    co_return published_public_ports(list);
   } catch (const std::exception&) {
-    ports.clear();
+    co_return std::set<std::uint16_t>{};
   }
-  co_return ports;
 }
 
 }  // namespace
@@ -129,9 +121,7 @@ asio::awaitable<ipc::BackupPreview> preview_backup(engine::EngineClient& client,
   if (container.is_object() && container.contains(bindings_at)) out.port_bindings = extract_published_ports(container.at(bindings_at));
   if (!out.port_bindings.empty()) {
     const auto published = co_await running_public_ports(client);
-    for (const auto& binding : out.port_bindings) {
-      if (published.count(binding.host_port)) out.port_conflicts.push_back(binding.host_port);
-    }
+    out.port_conflicts = port_conflicts(out.port_bindings, published);
   }
   out.manifest = archive_manifest_into_backup_manifest(std::move(metadata.manifest));
   co_return out;

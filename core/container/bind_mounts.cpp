@@ -204,6 +204,30 @@ std::vector<ipc::PortMapping> extract_published_ports(const nlohmann::json& bind
   return out;
 }
 
+std::set<std::uint16_t> published_public_ports(const nlohmann::json& listing) {
+  std::set<std::uint16_t> ports;
+  if (!listing.is_array()) return ports;
+  for (const auto& summary : listing) {
+    if (!summary.is_object() || !summary.contains("Ports") || !summary["Ports"].is_array()) continue;
+    for (const auto& port : summary["Ports"]) {
+      if (port.is_object() && port.contains("PublicPort") && port["PublicPort"].is_number_unsigned()) {
+        const auto value = port["PublicPort"].get<std::uint64_t>();
+        if (value <= 65535) ports.insert(static_cast<std::uint16_t>(value));
+      }
+    }
+  }
+  return ports;
+}
+
+std::vector<std::uint16_t> port_conflicts(const std::vector<ipc::PortMapping>& bindings,
+                                          const std::set<std::uint16_t>& published) {
+  std::vector<std::uint16_t> out;
+  for (const auto& b : bindings) {
+    if (published.count(b.host_port)) out.push_back(b.host_port);
+  }
+  return out;
+}
+
 bool is_missing_bind_source_error(const error::CoreApiError& e) {
   const std::string text = ascii_lower(e.what());
   for (std::string_view phrase : {"bind source path does not exist", "no such file or directory", "invalid mount config"}) {

@@ -65,6 +65,14 @@ BindMountPreviews build_bind_mount_previews(const nlohmann::json& container, con
 // sorted by container port, protocol, host port, host IP.
 std::vector<ipc::PortMapping> extract_published_ports(const nlohmann::json& bindings);
 
+// Every PublicPort of the summaries' Ports in a container listing.
+std::set<std::uint16_t> published_public_ports(const nlohmann::json& listing);
+
+// The host port of every binding, in binding order, that is among the
+// published ports; address and protocol are not compared.
+std::vector<std::uint16_t> port_conflicts(const std::vector<ipc::PortMapping>& bindings,
+                                          const std::set<std::uint16_t>& published);
+
 // Trimmed, ASCII lower-cased; empty gives "tcp".
 std::string normalize_port_protocol(std::string_view text);
 

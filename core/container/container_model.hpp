@@ -2,16 +2,17 @@
 
 // The engine's container summary as this system passes it on, under the
 // engine's names. Read straight from the listing's text: members beyond
-// these are skipped without being built, and members the engine did not
+// these are skipped without being built, the nested members this system
+// only passes on are kept as their text, and members the engine did not
 // send are left out when written.
 
 #include <cstdint>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "json/raw_json.hpp"
 #include "json/record.hpp"
 
 namespace tidewharf::core::container {
@@ -23,15 +24,15 @@ struct ContainerSummary {
   std::optional<std::string> image_id;
   std::optional<std::string> command;
   std::optional<std::int64_t> created;
-  std::optional<nlohmann::json> ports;
+  std::optional<json::RawJson> ports;
   std::optional<std::int64_t> size_rw;
   std::optional<std::int64_t> size_root_fs;
   std::optional<std::map<std::string, std::string>> labels;
   std::optional<std::string> state;
   std::optional<std::string> status;
-  std::optional<nlohmann::json> host_config;
-  std::optional<nlohmann::json> network_settings;
-  std::optional<nlohmann::json> mounts;
+  std::optional<json::RawJson> host_config;
+  std::optional<json::RawJson> network_settings;
+  std::optional<json::RawJson> mounts;
 };
 
 }  // namespace tidewharf::core::container

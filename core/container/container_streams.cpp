@@ -102,6 +102,7 @@ boost::asio::awaitable<std::optional<LogResult>> ContainerLogsStream::next() {
 streaming::StreamEvents<ipc::StatsSnapshot, error::CoreApiError> start_stats_stream(
     const boost::asio::any_io_executor& executor, engine::EngineClient client, std::string container_id,
     streaming::CancelReceiver cancel) {
+  engine::named_target("/containers", container_id);  // refuses an id that would change the path, before the run
   return streaming::run_stream_task(executor, ContainerStatsStream(std::move(client), std::move(container_id)), {},
                                     std::move(cancel));
 }
@@ -110,6 +111,7 @@ streaming::StreamEvents<ipc::LogLine, error::CoreApiError> start_logs_stream(
     const boost::asio::any_io_executor& executor, engine::EngineClient client, const ipc::FollowLogsParams& params,
     streaming::CancelReceiver cancel) {
   auto query = log_query_from_follow_params(params);
+  engine::named_target("/containers", params.container_id);
   return streaming::run_stream_task(executor, ContainerLogsStream(std::move(client), params.container_id, std::move(query)),
                                     {}, std::move(cancel));
 }

@@ -59,7 +59,8 @@ class ContainerLogsStream {
   bool over_ = false;
 };
 
-// Runs the statistics stream with the system's capacity and heartbeat.
+// Runs the statistics stream with the system's capacity and heartbeat. An
+// id that would change the request's path throws CoreApiError InvalidParam.
 streaming::StreamEvents<ipc::StatsSnapshot, error::CoreApiError> start_stats_stream(
     const boost::asio::any_io_executor& executor, engine::EngineClient client, std::string container_id,
     streaming::CancelReceiver cancel);

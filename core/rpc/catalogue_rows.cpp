@@ -6,10 +6,21 @@
 #include <utility>
 
 #include "core/engine/events.hpp"
+#include "core/fleet/round.hpp"
 #include "core/rpc/session_description.hpp"
+#include "ipc_types/backup.hpp"
 #include "ipc_types/call_body.hpp"
+#include "ipc_types/compose.hpp"
+#include "ipc_types/container_stream.hpp"
+#include "ipc_types/fleet.hpp"
+#include "ipc_types/image_build.hpp"
+#include "ipc_types/image_progress.hpp"
+#include "ipc_types/image_transfer.hpp"
 #include "ipc_types/stream.hpp"
 #include "ipc_types/terminal.hpp"
+#include "ipc_types/trivy.hpp"
+#include "ipc_types/tunnel_calls.hpp"
+#include "ipc_types/wsl.hpp"
 
 namespace tidewharf::core::rpc::catalogue_rows {
 
@@ -87,15 +98,6 @@ constexpr RpcDescriptor stream(std::string_view rpc, std::string_view path, RpcH
   RpcDescriptor d = row(rpc, path, binding, flags, cli, returns_doc);
   d.params_schema = schema_of<Params>;
   d.frame_schema = schema_of<Frame>;
-  d.streaming = true;
-  return d;
-}
-
-// A streamed method whose records are still to come: no schema functions.
-constexpr RpcDescriptor waiting_stream(std::string_view rpc, std::string_view path,
-                                       RpcHostBinding binding, Flags flags, std::string_view cli,
-                                       std::string_view returns_doc) {
-  RpcDescriptor d = row(rpc, path, binding, flags, cli, returns_doc);
   d.streaming = true;
   return d;
 }
@@ -295,6 +297,51 @@ constexpr std::array method_table = {
          "Uninstall the trivy binary and its cache"),
     call("trivy_dir", "/v1/call/trivy_dir", none, plain, "tidewharf trivy dir",
          "Print the daemon-managed trivy install directory"),
+    stream<ipc::FollowLogsParams, ipc::LogLine>(
+        "follow_logs", "/v1/container/logs:stream", required, plain,
+        "tidewharf container logs --follow", "Stream container logs as NDJSON frames"),
+    stream<ipc::StatsStreamParams, ipc::StatsSnapshot>(
+        "follow_stats", "/v1/container/stats:stream", required, plain, "tidewharf container stats",
+        "Stream container resource stats as NDJSON frames"),
+    stream<ipc::BackupContainerParams, ipc::ContainerBackupProgress>(
+        "backup_container", "/v1/container/backup:stream", optional, plain,
+        "tidewharf container backup", "Back up a Docker container to a Tidewharf archive"),
+    stream<ipc::RestoreContainerParams, ipc::ContainerBackupProgress>(
+        "restore_container", "/v1/container/restore:stream", optional, destructive,
+        "tidewharf container restore", "Restore a Docker container from a Tidewharf archive"),
+    stream<ipc::TunnelInstallParams, ipc::TunnelInstallProgress>(
+        "tunnel_install", "/v1/tunnel/install:stream", none, plain, "tidewharf tunnel install",
+        "Install cloudflared and stream progress as NDJSON frames"),
+    stream<ipc::TunnelCreateParams, ipc::TunnelCreateProgress>(
+        "tunnel_create", "/v1/tunnel/create:stream", optional, destructive,
+        "tidewharf tunnel create", "Create public Cloudflare Quick Tunnels"),
+    stream<ipc::WslSetupParams, ipc::WslSetupProgress>(
+        "wsl_setup", "/v1/wsl/setup:stream", none, plain, "tidewharf wsl setup",
+        "Set up the Tidewharf managed WSL2 engine and stream progress"),
+    stream<ipc::PullImageParams, ipc::PullImageProgress>(
+        "pull_image", "/v1/image/pull:stream", required, plain, "tidewharf image pull",
+        "Stream Docker image pull progress as NDJSON frames"),
+    stream<ipc::PushImageParams, ipc::PushImageProgress>(
+        "push_image", "/v1/image/push:stream", required, plain, "tidewharf image push",
+        "Stream Docker image push progress as NDJSON frames"),
+    stream<ipc::BuildImageParams, ipc::BuildImageProgress>(
+        "build_image", "/v1/image/build:stream", required, plain, "tidewharf image build",
+        "Stream Docker image build progress as NDJSON frames"),
+    stream<ipc::ComposePullParams, ipc::ComposePullProgress>(
+        "compose_pull", "/v1/compose/pull:stream", required, plain, "tidewharf compose pull",
+        "Stream Docker Compose pull progress as NDJSON frames"),
+    stream<ipc::TrivyInstallParams, ipc::TrivyInstallProgress>(
+        "trivy_install", "/v1/trivy/install:stream", none, plain, "tidewharf trivy install",
+        "Install trivy and stream progress as NDJSON frames"),
+    stream<ipc::TrivyUpdateParams, ipc::TrivyInstallProgress>(
+        "trivy_update", "/v1/trivy/update:stream", none, plain, "tidewharf trivy update",
+        "Reinstall the latest trivy release and stream progress"),
+    stream<ipc::TrivyScanParams, ipc::TrivyScanFrame>(
+        "trivy_scan", "/v1/trivy/scan:stream", none, plain, "tidewharf trivy scan <image>",
+        "Scan an image for vulnerabilities; results stream as NDJSON"),
+    stream<ipc::FleetRoundParams, fleet::RoundFrame>(
+        "fleet_round", "/v1/fleet/round", none, daemon_only, "tidewharf fleet round",
+        "Run one FullHostSnapshot round, streaming RoundFrame values"),
     stream<ipc::EventsStreamParams, engine::DockerEvent>(
         "monitor_events", "/v1/system/events:stream", required, plain, "tidewharf events",
         "Stream Docker daemon events as NDJSON frames"),
@@ -465,66 +512,9 @@ constexpr std::array<K8sKindRow, 24> k8s_table = {{
      {}},
 }};
 
-// Move a row up into method_table, as stream<Params, Frame>(...), once both
-// of its records (named beside it) are declared.
-constexpr std::array waiting_table = {
-    // BackupContainerParams with frames of ContainerBackupProgress
-    waiting_stream("backup_container", "/v1/container/backup:stream", optional, plain,
-                   "tidewharf container backup",
-                   "Back up a Docker container to a Tidewharf archive"),
-    // RestoreContainerParams with frames of ContainerBackupProgress
-    waiting_stream("restore_container", "/v1/container/restore:stream", optional, destructive,
-                   "tidewharf container restore",
-                   "Restore a Docker container from a Tidewharf archive"),
-    // TunnelInstallParams with frames of TunnelInstallProgress
-    waiting_stream("tunnel_install", "/v1/tunnel/install:stream", none, plain,
-                   "tidewharf tunnel install",
-                   "Install cloudflared and stream progress as NDJSON frames"),
-    // TunnelCreateParams with frames of TunnelCreateProgress
-    waiting_stream("tunnel_create", "/v1/tunnel/create:stream", optional, destructive,
-                   "tidewharf tunnel create", "Create public Cloudflare Quick Tunnels"),
-    // WslSetupParams with frames of WslSetupProgress
-    waiting_stream("wsl_setup", "/v1/wsl/setup:stream", none, plain, "tidewharf wsl setup",
-                   "Set up the Tidewharf managed WSL2 engine and stream progress"),
-    // PullImageParams with frames of PullImageProgress
-    waiting_stream("pull_image", "/v1/image/pull:stream", required, plain, "tidewharf image pull",
-                   "Stream Docker image pull progress as NDJSON frames"),
-    // PushImageParams with frames of PushImageProgress
-    waiting_stream("push_image", "/v1/image/push:stream", required, plain, "tidewharf image push",
-                   "Stream Docker image push progress as NDJSON frames"),
-    // BuildImageParams with frames of BuildImageProgress
-    waiting_stream("build_image", "/v1/image/build:stream", required, plain,
-                   "tidewharf image build", "Stream Docker image build progress as NDJSON frames"),
-    // ComposePullParams with frames of ComposePullProgress
-    waiting_stream("compose_pull", "/v1/compose/pull:stream", required, plain,
-                   "tidewharf compose pull",
-                   "Stream Docker Compose pull progress as NDJSON frames"),
-    // TrivyInstallParams with frames of TrivyInstallProgress
-    waiting_stream("trivy_install", "/v1/trivy/install:stream", none, plain,
-                   "tidewharf trivy install", "Install trivy and stream progress as NDJSON frames"),
-    // TrivyUpdateParams with frames of TrivyInstallProgress
-    waiting_stream("trivy_update", "/v1/trivy/update:stream", none, plain, "tidewharf trivy update",
-                   "Reinstall the latest trivy release and stream progress"),
-    // TrivyScanParams with frames of TrivyScanFrame
-    waiting_stream("trivy_scan", "/v1/trivy/scan:stream", none, plain,
-                   "tidewharf trivy scan <image>",
-                   "Scan an image for vulnerabilities; results stream as NDJSON"),
-    // FollowLogsParams with frames of LogLine
-    waiting_stream("follow_logs", "/v1/container/logs:stream", required, plain,
-                   "tidewharf container logs --follow", "Stream container logs as NDJSON frames"),
-    // StatsStreamParams with frames of StatsSnapshot
-    waiting_stream("follow_stats", "/v1/container/stats:stream", required, plain,
-                   "tidewharf container stats", "Stream container resource stats as NDJSON frames"),
-    // FleetRoundParams with frames of RoundFrame
-    waiting_stream("fleet_round", "/v1/fleet/round", none, daemon_only, "tidewharf fleet round",
-                   "Run one FullHostSnapshot round, streaming RoundFrame values"),
-};
-
-
 }  // namespace
 
 std::span<const RpcDescriptor> method_rows() { return method_table; }
 std::span<const K8sKindRow> k8s_kind_rows() { return k8s_table; }
-std::span<const RpcDescriptor> rows_waiting_for_records() { return waiting_table; }
 
 }  // namespace tidewharf::core::rpc::catalogue_rows

@@ -37,10 +37,4 @@ struct K8sKindRow {
 
 std::span<const K8sKindRow> k8s_kind_rows();
 
-// Streamed methods whose parameter or frame record has not been declared
-// yet. Each is a complete descriptor except for its schema functions, so it
-// stays out of the catalogue until the record exists; the counts of the
-// catalogue tests include these rows.
-std::span<const RpcDescriptor> rows_waiting_for_records();
-
 }  // namespace tidewharf::core::rpc::catalogue_rows

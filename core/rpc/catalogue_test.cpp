@@ -17,28 +17,16 @@ namespace {
 
 std::string title_of(SchemaFunction f) { return f().at("title").get<std::string>(); }
 
-// The catalogue and the rows that wait for their records: together they
-// must make up the whole interface.
 std::vector<RpcDescriptor> every_row() {
   std::vector<RpcDescriptor> rows;
   for (const auto& [name, d] : build_rpc_catalog()) rows.push_back(d);
-  for (const auto& d : catalogue_rows::rows_waiting_for_records()) rows.push_back(d);
   return rows;
-}
-
-RpcDescriptor row_of(std::string_view rpc) {
-  for (const auto& d : every_row()) {
-    if (d.rpc == rpc) return d;
-  }
-  ADD_FAILURE() << "no row for " << rpc;
-  return {};
 }
 
 TEST(RpcCatalogue, CountsCoverTheWholeInterface) {
   const auto rows = every_row();
   const auto count = [&](auto pred) { return std::count_if(rows.begin(), rows.end(), pred); };
   EXPECT_EQ(rows.size(), 169u);
-  EXPECT_EQ(build_rpc_catalog().size() + catalogue_rows::rows_waiting_for_records().size(), 169u);
   EXPECT_EQ(count([](auto& d) { return d.host_binding == RpcHostBinding::required; }), 9);
   EXPECT_EQ(count([](auto& d) { return d.host_binding == RpcHostBinding::optional; }), 58);
   EXPECT_EQ(count([](auto& d) { return d.host_binding == RpcHostBinding::none; }), 102);
@@ -59,14 +47,6 @@ TEST(RpcCatalogue, CountsCoverTheWholeInterface) {
   EXPECT_EQ(names.size(), rpc_method_count);
 }
 
-TEST(RpcCatalogue, RowsWaitingForRecordsAreStreamedAndKeptOut) {
-  for (const auto& d : catalogue_rows::rows_waiting_for_records()) {
-    EXPECT_TRUE(d.streaming) << d.rpc;
-    EXPECT_EQ(d.params_schema, nullptr) << d.rpc;
-    EXPECT_FALSE(take_rpc_descriptor(d.rpc).has_value()) << d.rpc;
-  }
-}
-
 TEST(RpcCatalogue, EveryEntryKeepsTheInvariants) {
   for (const auto& [key, d] : build_rpc_catalog()) {
     SCOPED_TRACE(std::string(key));
@@ -78,10 +58,6 @@ TEST(RpcCatalogue, EveryEntryKeepsTheInvariants) {
     EXPECT_FALSE(d.gui_only);
     EXPECT_EQ(d.cli.substr(0, 10), "tidewharf ");
     EXPECT_FALSE(d.returns_doc.empty());
-  }
-  // Path forms, checked over the waiting rows too.
-  for (const auto& d : every_row()) {
-    SCOPED_TRACE(std::string(d.rpc));
     EXPECT_EQ(d.path.substr(0, 4), "/v1/");
     const bool stream_suffix = d.path.ends_with(":stream");
     EXPECT_EQ(stream_suffix, d.streaming && d.rpc != "fleet_round");
@@ -142,7 +118,7 @@ TEST(RpcCatalogue, CallableMethodsAreExactlyTheCallBodyTable) {
 }
 
 TEST(RpcCatalogue, NamedMethods) {
-  const auto fleet = row_of("fleet_round");
+  const auto fleet = take_rpc_descriptor("fleet_round").value();
   EXPECT_TRUE(fleet.streaming);
   EXPECT_TRUE(fleet.daemon_only);
   EXPECT_EQ(fleet.host_binding, RpcHostBinding::none);
@@ -167,7 +143,7 @@ TEST(RpcCatalogue, NamedMethods) {
   EXPECT_EQ(events.path, "/v1/system/events:stream");
 
   for (std::string_view rpc : {"restore_container", "tunnel_create"}) {
-    const auto d = row_of(rpc);
+    const auto d = take_rpc_descriptor(rpc).value();
     EXPECT_TRUE(d.destructive && d.streaming) << rpc;
   }
 
@@ -189,6 +165,38 @@ TEST(RpcCatalogue, NamedMethods) {
   const auto hub = take_rpc_descriptor("hub_image_tags").value();
   EXPECT_EQ(hub.path, "/v1/call/hub_image_tags");
   EXPECT_EQ(hub.cli, "tidewharf hub tags <namespace>/<name>");
+}
+
+// The streamed methods with their parameter and frame records.
+TEST(RpcCatalogue, StreamedMethodsCarryTheirRecords) {
+  struct Case {
+    std::string_view rpc;
+    std::string_view params;
+    std::string_view frame;
+  } cases[] = {
+      {"backup_container", "BackupContainerParams", "ContainerBackupProgress"},
+      {"restore_container", "RestoreContainerParams", "ContainerBackupProgress"},
+      {"tunnel_install", "TunnelInstallParams", "TunnelInstallProgress"},
+      {"tunnel_create", "TunnelCreateParams", "TunnelCreateProgress"},
+      {"wsl_setup", "WslSetupParams", "WslSetupProgress"},
+      {"pull_image", "PullImageParams", "PullImageProgress"},
+      {"push_image", "PushImageParams", "PushImageProgress"},
+      {"build_image", "BuildImageParams", "BuildImageProgress"},
+      {"compose_pull", "ComposePullParams", "ComposePullProgress"},
+      {"trivy_install", "TrivyInstallParams", "TrivyInstallProgress"},
+      {"trivy_update", "TrivyUpdateParams", "TrivyInstallProgress"},
+      {"trivy_scan", "TrivyScanParams", "TrivyScanFrame"},
+      {"follow_logs", "FollowLogsParams", "LogLine"},
+      {"follow_stats", "StatsStreamParams", "StatsSnapshot"},
+      {"monitor_events", "EventsStreamParams", "DockerEvent"},
+      {"fleet_round", "FleetRoundParams", "RoundFrame"},
+  };
+  for (const auto& c : cases) {
+    const auto d = take_rpc_descriptor(c.rpc).value();
+    EXPECT_TRUE(d.streaming) << c.rpc;
+    EXPECT_EQ(title_of(d.params_schema), c.params) << c.rpc;
+    EXPECT_EQ(title_of(d.frame_schema), c.frame) << c.rpc;
+  }
 }
 
 TEST(RpcCatalogue, KubernetesKindsMakeTheirRows) {

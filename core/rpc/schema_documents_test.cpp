@@ -10,8 +10,11 @@
 #include "core/engine/events.hpp"
 #include "core/rpc/catalogue.hpp"
 #include "ipc_types/container.hpp"
+#include "ipc_types/image_progress.hpp"
+#include "ipc_types/image_transfer.hpp"
 #include "ipc_types/k8s.hpp"
 #include "ipc_types/terminal.hpp"
+#include "ipc_types/tunnel_calls.hpp"
 #include "json/writer.hpp"
 #include "platform/child_process.hpp"
 #include "testing/async.hpp"
@@ -111,14 +114,16 @@ TEST(RpcSchemaDocuments, EntriesOfEachKind) {
   EXPECT_EQ(list["guiOnly"], false);
   EXPECT_EQ(list["callable"], true);
 
-  const auto events = lookup_rpc_schema_entry("monitor_events").value();
-  EXPECT_EQ(keys_of(events), entry_keys_with("frame"));
-  EXPECT_EQ(events["hostBinding"], "required");
-  EXPECT_EQ(events["streaming"], true);
-  EXPECT_EQ(events["callable"], false);
-  EXPECT_EQ(keys_of(events["frame"]), (std::vector<std::string>{"envelope", "dataSchema"}));
-  EXPECT_EQ(events["frame"]["envelope"], "StreamFrameEnvelope");
-  EXPECT_EQ(events["frame"]["dataSchema"], json::schema_document<engine::DockerEvent>());
+  const auto pull = lookup_rpc_schema_entry("pull_image").value();
+  EXPECT_EQ(keys_of(pull), entry_keys_with("frame"));
+  EXPECT_EQ(pull["path"], "/v1/image/pull:stream");
+  EXPECT_EQ(pull["hostBinding"], "required");
+  EXPECT_EQ(pull["streaming"], true);
+  EXPECT_EQ(pull["callable"], false);
+  EXPECT_EQ(keys_of(pull["frame"]), (std::vector<std::string>{"envelope", "dataSchema"}));
+  EXPECT_EQ(pull["frame"]["envelope"], "StreamFrameEnvelope");
+  EXPECT_EQ(pull["frame"]["dataSchema"], json::schema_document<ipc::PullImageProgress>());
+  EXPECT_EQ(pull["params"], json::schema_document<ipc::PullImageParams>());
 
   const auto terminal = lookup_rpc_schema_entry("open_terminal_session").value();
   EXPECT_EQ(keys_of(terminal), entry_keys_with("session"));
@@ -149,7 +154,8 @@ TEST(RpcSchemaDocuments, SingleMethodForms) {
   struct Absent {
     std::string_view rpc;
     std::optional<std::string_view> format;
-  } absent[] = {{"monitor_events", "mcp-tools"},
+  } absent[] = {{"pull_image", "mcp-tools"},
+                {"monitor_events", "mcp-tools"},
                 {"open_terminal_session", "mcp-tools"},
                 {"no_such_rpc", std::nullopt},
                 {"no_such_rpc", "mcp-tools"}};

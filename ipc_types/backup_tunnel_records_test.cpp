@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "ipc_types/backup.hpp"
+#include "ipc_types/read_cases.hpp"
+#include "ipc_types/tunnel_calls.hpp"
+
+namespace tidewharf::ipc {
+namespace {
+
+using testing::check;
+
+TEST(BackupRecords, ReadTheParametersAndTheirDefaults) {
+  check<BackupContainerParams>({
+      {R"({"containerId":"c","outputPath":"/b.tar.gz","pause":true,"includeBindMountIndices":[],"overwriteOutput":false})",
+       R"({"containerId":"c","outputPath":"/b.tar.gz","pause":true,"includeBindMountIndices":[],"overwriteOutput":false})"},
+      {R"({"containerId":"c","outputPath":"/b","pause":true,"overwriteOutput":false})",
+       "missing field `includeBindMountIndices`"},
+      {R"({"containerId":"c","outputPath":"/b","pause":true,"includeBindMountIndices":[-1],"overwriteOutput":false})",
+       "invalid value: integer `-1`, expected u32"},
+  });
+  check<RestoreContainerParams>({
+      // A port binding without address or protocol takes "" and "tcp".
+      {R"({"archivePath":"/a","volumeStrategy":"skip","portBindings":[{"hostPort":8080,"containerPort":80}],)"
+       R"("bindMountRemaps":[{"index":1,"newHostPath":"/n","restoreData":true}]})",
+       R"({"archivePath":"/a","containerName":null,"volumeStrategy":"skip","portBindings":[{"hostIp":"",)"
+       R"("hostPort":8080,"containerPort":80,"protocol":"tcp"}],"bindMountRemaps":[{"index":1,"newHostPath":"/n",)"
+       R"("restoreData":true}]})"},
+      {R"({"archivePath":"/a","volumeStrategy":"Skip","bindMountRemaps":[]})",
+       "unknown variant `Skip`, expected one of `overwrite`, `skip`, `rename`"},
+      {R"({"archivePath":"/a","volumeStrategy":"rename"})", "missing field `bindMountRemaps`"},
+  });
+}
+
+TEST(BackupRecords, ProgressItemsCarryTheirTypeFirst) {
+  check<ContainerBackupProgress>({
+      {R"({"type":"stage","name":"volumes","current":2,"total":5})",
+       R"({"type":"stage","name":"volumes","current":2,"total":5})"},
+      {R"({"bytes":9,"type":"bytesWritten"})", R"({"type":"bytesWritten","bytes":9})"},
+      {R"({"type":"backupCompleted","path":"/b","size":10})", R"({"type":"backupCompleted","path":"/b","size":10})"},
+      {R"({"type":"restoreCompleted","container_id":"abc"})", R"({"type":"restoreCompleted","container_id":"abc"})"},
+      {R"({"type":"bytesWritten"})", "missing field `bytes`"},
+  });
+}
+
+TEST(TunnelRecords, ReadTheParametersAndWriteTheProgressItems) {
+  check<TunnelInstallParams>({{R"({"any":1})", R"({})"}});
+  check<TunnelCreateParams>({
+      {R"({"containerId":"c","targets":[{"hostPort":80},{"hostIp":"::","hostPort":81}],"installIfMissing":true})",
+       R"({"containerId":"c","targets":[{"hostIp":null,"hostPort":80},{"hostIp":"::","hostPort":81}],"installIfMissing":true})"},
+      {R"({"containerId":"c","targets":[{"hostPort":70000}],"installIfMissing":true})",
+       "invalid value: integer `70000`, expected u16"},
+  });
+  check<TunnelInstallProgress>({
+      {R"({"type":"resolvingRelease"})", R"({"type":"resolvingRelease"})"},
+      {R"({"type":"downloading","bytes":5})", R"({"type":"downloading","bytes":5,"total":null})"},
+      {R"({"type":"completed","binary_path":"/bin/t","version":"1"})",
+       R"({"type":"completed","binary_path":"/bin/t","version":"1"})"},
+      {R"({"type":"downloading"})", "missing field `bytes`"},
+  });
+  const TunnelInfo info{"t1", "LOCALHOST", "c", std::nullopt, "0.0.0.0", 8080, 80, "https://x", 42, "2026-01-01T00:00:00Z", true};
+  const std::string info_text =
+      R"({"id":"t1","hostId":"LOCALHOST","containerId":"c","containerName":null,"hostIp":"0.0.0.0","hostPort":8080,)"
+      R"("containerPort":80,"url":"https://x","pid":42,"createdAt":"2026-01-01T00:00:00Z","managed":true})";
+  EXPECT_EQ(json::to_text(TunnelCreateProgress::already_active(info)), R"({"type":"alreadyActive","tunnel":)" + info_text + "}");
+  EXPECT_EQ(json::to_text(TunnelCreateProgress::installing()), R"({"type":"installingCloudflared"})");
+  check<TunnelCreateProgress>({
+      {R"({"type":"active","tunnel":)" + info_text + "}", R"({"type":"active","tunnel":)" + info_text + "}"},
+      {R"({"type":"starting","host_id":"h","host_ip":"","host_port":1,"container_port":2})",
+       R"({"type":"starting","host_id":"h","host_ip":"","host_port":1,"container_port":2})"},
+      {R"({"type":"completed","active_count":3})", R"({"type":"completed","active_count":3})"},
+  });
+}
+
+}  // namespace
+}  // namespace tidewharf::ipc
