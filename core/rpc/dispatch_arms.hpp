@@ -1,0 +1,31 @@
+#pragma once
+
+// Inside the dispatcher: what an arm gets and how the arm of a method is
+// found. Not for callers of the dispatcher.
+
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/rpc/context.hpp"
+#include "core/rpc/descriptor.hpp"
+#include "core/rpc/method.hpp"
+
+namespace tidewharf::core::rpc {
+
+struct DispatchCall {
+  BackendExecutionContext& context;
+  const RpcDescriptor& descriptor;
+  RpcMethod method;
+  std::optional<std::string> host;
+  const nlohmann::json& body;
+};
+
+using DispatchArm = boost::asio::awaitable<nlohmann::json> (*)(DispatchCall&);
+
+// The method's arm; null for the methods the dispatcher does not serve.
+DispatchArm dispatch_arm(RpcMethod method);
+
+}  // namespace tidewharf::core::rpc

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/rpc/context.hpp"
+
+namespace tidewharf::daemon::adapters {
+
+// The container family on the host's engine, through the core container
+// handler.
+boost::asio::awaitable<nlohmann::json> dispatch_containers(core::rpc::HostTarget target,
+                                                           core::rpc::ContainerRpcRequest request);
+
+}  // namespace tidewharf::daemon::adapters
