@@ -18,7 +18,7 @@
 #include <chrono>
 #include <set>
 
-#include "daemon/bearer.hpp"
+#include "core/rpc/router_token.hpp"
 #include "daemon/context.hpp"
 #include "daemon/discovery.hpp"
 #include "ipc_types/system.hpp"
@@ -95,7 +95,7 @@ http::message_generator answer(const http::request<http::string_body>& request, 
   }
   std::optional<std::string_view> authorization;
   if (auto it = request.find(http::field::authorization); it != request.end()) authorization = it->value();
-  if (!bearer_token_matches(authorization, state.token)) return empty(http::status::unauthorized);
+  if (!core::rpc::bearer_token_matches(authorization, state.token)) return empty(http::status::unauthorized);
 
   std::string body = json::to_text(state.ping);
   if (request.method() == http::verb::head) {
