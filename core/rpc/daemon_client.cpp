@@ -151,11 +151,11 @@ std::string decode_answer_text(std::string_view body, std::string_view content_t
 
 asio::awaitable<std::string> call_daemon_rpc_text(const DaemonClient& client, std::string_view rpc,
                                                   const nlohmann::json& body) {
-  DaemonAnswer answer = co_await send_daemon_request(
-      client, {.method = "POST",
-               .path = "/v1/call/" + std::string(rpc),
-               .json_body = json::write(body),
-               .total_timeout = client.total_timeout()});
+  DaemonRequest request{.method = "POST",
+                        .path = "/v1/call/" + std::string(rpc),
+                        .json_body = json::write(body),
+                        .total_timeout = client.total_timeout()};
+  DaemonAnswer answer = co_await send_daemon_request(client, std::move(request));
   std::string text;
   try {
     text = co_await answer.read_all();
@@ -168,8 +168,8 @@ asio::awaitable<std::string> call_daemon_rpc_text(const DaemonClient& client, st
 }
 
 asio::awaitable<ipc::PingResponse> ping_daemon_endpoint(const DaemonClient& client) {
-  DaemonAnswer answer = co_await send_daemon_request(
-      client, {.method = "GET", .path = "/_ipc/ping", .total_timeout = client.total_timeout()});
+  DaemonRequest request{.method = "GET", .path = "/_ipc/ping", .total_timeout = client.total_timeout()};
+  DaemonAnswer answer = co_await send_daemon_request(client, std::move(request));
   const auto status = answer.status();
   std::optional<std::string> text;
   std::string read_failure;

@@ -61,8 +61,8 @@ class AnswerBody final : public DaemonBodySource {
 
 asio::awaitable<std::unique_ptr<DaemonBodySource>> open_daemon_body(const DaemonClient& client, std::string path,
                                                                     const nlohmann::json& body) {
-  DaemonAnswer answer = co_await send_daemon_request(
-      client, {.method = "POST", .path = std::move(path), .json_body = json::write(body), .total_timeout = {}});
+  DaemonRequest request{.method = "POST", .path = std::move(path), .json_body = json::write(body), .total_timeout = {}};
+  DaemonAnswer answer = co_await send_daemon_request(client, std::move(request));
   const auto status = answer.status();
   if (status < 200 || status > 299) {
     std::string text;

@@ -14,6 +14,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -150,6 +151,22 @@ asio::awaitable<boost::system::error_code> write_response(tcp::socket& socket, H
   co_return ec;
 }
 
+// After refusing an oversized body: stop sending and swallow what the
+// client still sends (up to a bound), so that it reads the refusal instead
+// of a reset connection.
+asio::awaitable<void> discard_rest(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  std::array<char, 16 * 1024> sink;
+  std::size_t discarded = 0;
+  while (discarded < 4 * kRequestBodyLimit) {
+    auto read = socket.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await std::move(read);
+    if (ec) break;
+    discarded += n;
+  }
+}
+
 asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions,
                                        std::shared_ptr<const Router> router) {
   beast::flat_buffer buffer;
@@ -162,6 +179,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
       c->busy = true;
       HttpResponse too_large = HttpResponse::empty(413);
       co_await write_response(c->socket, too_large, false, parser.get().version(), false);
+      co_await discard_rest(c->socket);
       break;
     }
     if (read_error) break;
