@@ -1,5 +1,7 @@
 #include "daemon/rpc_server.hpp"
 
+#include "core/rpc/catalogue.hpp"
+#include "core/rpc/schema_documents.hpp"
 #include "core/rpc/server_task.hpp"
 #include "daemon/context.hpp"
 #include "daemon/discovery.hpp"
@@ -43,6 +45,22 @@ ServerFactory make_rpc_server_factory(RpcServing serving) {
   };
 }
 
-RpcServing daemon_rpc_serving() { return {}; }
+core::rpc::SchemaSource catalogue_schema_source() {
+  return {
+      .document = [](const std::optional<std::string>& format) {
+        return core::rpc::build_rpc_schema_response(format).body;
+      },
+      .entry = [](std::string_view rpc,
+                  const std::optional<std::string>& format) -> std::optional<nlohmann::ordered_json> {
+        auto found = core::rpc::rpc_schema_for_method(rpc, format);
+        if (!found) return std::nullopt;
+        return std::move(found->body);
+      },
+  };
+}
+
+RpcServing daemon_rpc_serving() {
+  return {.routes = core::rpc::list_rpc_descriptors(), .schema = catalogue_schema_source()};
+}
 
 }  // namespace tidewharf::daemon

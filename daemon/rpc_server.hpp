@@ -29,6 +29,9 @@ core::rpc::RouterState daemon_router_state(const DaemonContext& context);
 // catalogue defect fails the start.
 ServerFactory make_rpc_server_factory(RpcServing serving);
 
+// The schema documents of the catalogue.
+core::rpc::SchemaSource catalogue_schema_source();
+
 // What the daemon serves.
 RpcServing daemon_rpc_serving();
 

@@ -6,9 +6,6 @@
 
 namespace tidewharf::core::rpc {
 
-// The header naming the host a call is for ("LOCALHOST" or a saved host id).
-inline constexpr std::string_view kHostHeader = "X-Tidewharf-Host";
-
 // The host id from the first "X-Tidewharf-Host" value of a request (the
 // caller looks the header up, names compared without regard to case). A
 // value holding a byte other than TAB or 0x20..0x7E counts as no header at

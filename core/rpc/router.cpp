@@ -9,6 +9,7 @@
 #include "core/backend_host/lifecycle.hpp"
 #include "core/rpc/host_header.hpp"
 #include "core/rpc/local_api_error.hpp"
+#include "core/rpc/request_rules.hpp"
 #include "core/rpc/router_token.hpp"
 #include "ipc_types/system.hpp"
 #include "json/writer.hpp"
@@ -299,7 +300,7 @@ asio::awaitable<HttpResponse> run_call(const CallHandler& call, const HttpReques
                                        const RpcRouteEntry* entry) {
   RpcCallRequest call_request{.rpc = std::move(rpc),
                               .entry = entry,
-                              .host = read_host_header(request.header(kHostHeader)),
+                              .host = read_host_header(request.header(host_header_name)),
                               .body = request.body};
   RpcDispatchOutcome outcome = co_await call(std::move(call_request));
   co_return outcome_answer(std::move(outcome));
