@@ -32,6 +32,8 @@ done
 
 printf '{"persist":{"dockerSocketPath":"%s"}}' "$sock" >"$data_dir/persist.json"
 TIDEWHARF_APP_DATA_DIR="$data_dir" TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS=3600000 "$build/bin/tidewharf-daemon" &
+# (Set MALLOC_ARENA_MAX in the environment to see the allocator's share of
+# the resident memory.)
 daemon_pid=$!
 for _ in $(seq 200); do [ -s "$data_dir/daemon-ipc.json" ] && break; sleep 0.05; done
 port=$(sed -n 's/.*"port": *\([0-9]*\).*/\1/p' "$data_dir/daemon-ipc.json")
@@ -41,18 +43,24 @@ curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:$port/_ipc/ping" >/d
 echo "daemon resident memory after start-up: $(rss)"
 
 body='{"params":{"all":true},"confirm":false}'
-call_urls() { for _ in $(seq "$1"); do echo "url = \"http://127.0.0.1:$port/v1/call/list_container\""; done; }
+call_urls() {
+  for _ in $(seq "$1"); do
+    echo "url = \"http://127.0.0.1:$port/v1/call/list_container\""
+    echo 'output = "/dev/null"'
+  done
+}
 daemon_calls() {
-  call_urls "$1" | curl -s -K - -H "Authorization: Bearer $token" -H "Content-Type: application/json" -d "$body" \
-    -o /dev/null
+  call_urls "$1" | curl -s -K - -H "Authorization: Bearer $token" -H "Content-Type: application/json" -d "$body"
 }
 daemon_calls 100
 echo "daemon resident memory after 100 list_container calls: $(rss)"
 
 version=$(curl -s --unix-socket "$sock" http://docker/version | sed -n 's/.*"ApiVersion":"\([0-9.]*\)".*/\1/p')
 engine_calls() {
-  for _ in $(seq "$1"); do echo "url = \"http://docker/v$version/containers/json?all=true\""; done |
-    curl -s -K - --unix-socket "$sock" -o /dev/null
+  for _ in $(seq "$1"); do
+    echo "url = \"http://docker/v$version/containers/json?all=true\""
+    echo 'output = "/dev/null"'
+  done | curl -s -K - --unix-socket "$sock"
 }
 runs=300
 engine_calls 20

@@ -15,7 +15,9 @@
 #include <fstream>
 #include <thread>
 
+#include "core/rpc/host_header.hpp"
 #include "core/rpc/schema_documents.hpp"
+#include "daemon/backend_context.hpp"
 #include "daemon/context.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
@@ -192,6 +194,28 @@ TEST_F(DaemonRouter, CallsRunThroughTheDispatcherOverTheEngine) {
   auto removed = call("/v1/call/remove_container", json{{"params", {{"name", name}}}, {"confirm", true}}.dump());
   EXPECT_EQ(removed.status, 200u) << removed.body;
   EXPECT_EQ(::tidewharf::testing::engine_request(*engine_, "GET", "/containers/" + name + "/json").status, 404);
+}
+
+TEST_F(DaemonRouter, StreamedCallsResolveTheirHostBeforeTheStream) {
+  const DaemonContext daemon(dir_.path(), "s3cret", "2026-01-01T00:00:00+00:00", std::make_shared<DaemonShared>(),
+                             nullptr);
+  auto context = make_daemon_backend_context(daemon);
+  auto failure = [&](std::optional<std::string_view> header, std::string_view rpc) {
+    try {
+      ::tidewharf::testing::run_async(core::rpc::resolve_stream_call_host(*context, header, rpc));
+    } catch (const core::rpc::RpcDispatchError& e) {
+      return std::string(e.what());
+    }
+    return std::string("resolved");
+  };
+  EXPECT_EQ(failure(std::nullopt, "follow_logs"), "resolved");
+  // A header with a control byte counts as none: the optional binding
+  // falls back to the local engine.
+  EXPECT_EQ(failure("LOCAL\x01HOST", "follow_logs"), "resolved");
+  EXPECT_EQ(failure("no-such-host", "follow_logs"), "unknown host");
+  EXPECT_EQ(failure("LOCALHOST", "no_such_rpc"), "unknown backend rpc route: no_such_rpc");
+  EXPECT_EQ(failure(std::nullopt, "trivy_dir"), "X-Tidewharf-Host required");
+  EXPECT_EQ(failure("", "trivy_dir"), "host header is not allowed for this rpc");
 }
 
 TEST_F(DaemonRouter, OversizedBodiesAreRefused) {

@@ -15,3 +15,21 @@ std::optional<std::string> read_host_header(std::optional<std::string_view> valu
 }
 
 }  // namespace tidewharf::core::rpc
+
+#include "core/rpc/catalogue.hpp"
+#include "core/rpc/dispatch.hpp"
+
+namespace tidewharf::core::rpc {
+
+boost::asio::awaitable<HostTarget> resolve_stream_call_host(BackendExecutionContext& context,
+                                                            std::optional<std::string_view> header_value,
+                                                            std::string_view method_name) {
+  std::optional<std::string> host = read_host_header(header_value);
+  const auto descriptor = take_rpc_descriptor(method_name);
+  if (!descriptor) throw RpcDispatchError::other("unknown backend rpc route: " + std::string(method_name));
+  std::optional<HostTarget> target = co_await run_host_bound_call(context, *descriptor, std::move(host));
+  if (!target) throw RpcDispatchError::bad_request("X-Tidewharf-Host required");
+  co_return std::move(*target);
+}
+
+}  // namespace tidewharf::core::rpc
