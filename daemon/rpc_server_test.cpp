@@ -202,17 +202,21 @@ TEST_F(DaemonRouter, StreamedCallsResolveTheirHostBeforeTheStream) {
   auto context = make_daemon_backend_context(daemon);
   auto failure = [&](std::optional<std::string_view> header, std::string_view rpc) {
     try {
-      ::tidewharf::testing::run_async(core::rpc::resolve_stream_call_host(*context, header, rpc));
+      ::tidewharf::testing::run_async([](core::rpc::BackendExecutionContext& c, std::optional<std::string_view> h,
+                                         std::string_view r) -> asio::awaitable<void> {
+        auto target = co_await core::rpc::resolve_stream_call_host(c, h, r);
+        (void)target;
+      }(*context, header, rpc));
     } catch (const core::rpc::RpcDispatchError& e) {
       return std::string(e.what());
     }
     return std::string("resolved");
   };
-  EXPECT_EQ(failure(std::nullopt, "follow_logs"), "resolved");
+  EXPECT_EQ(failure(std::nullopt, "list_container"), "resolved");
   // A header with a control byte counts as none: the optional binding
   // falls back to the local engine.
-  EXPECT_EQ(failure("LOCAL\x01HOST", "follow_logs"), "resolved");
-  EXPECT_EQ(failure("no-such-host", "follow_logs"), "unknown host");
+  EXPECT_EQ(failure("LOCAL\x01HOST", "list_container"), "resolved");
+  EXPECT_EQ(failure("no-such-host", "list_container"), "unknown host");
   EXPECT_EQ(failure("LOCALHOST", "no_such_rpc"), "unknown backend rpc route: no_such_rpc");
   EXPECT_EQ(failure(std::nullopt, "trivy_dir"), "X-Tidewharf-Host required");
   EXPECT_EQ(failure("", "trivy_dir"), "host header is not allowed for this rpc");

@@ -37,7 +37,7 @@ const RpcRouteEntry kRoutes[] = {
 // handler whose answers the method name picks.
 class ServedRouter {
  public:
-  ServedRouter() : stop_(io_, 1), release_(io_) {
+  ServedRouter() : stop_(io_, 1), release_(io_, 1) {
     asio::ip::tcp::acceptor acceptor(io_, {asio::ip::make_address_v4("127.0.0.1"), 0});
     port_ = acceptor.local_endpoint().port();
     OverrideTable overrides;
@@ -59,7 +59,6 @@ class ServedRouter {
         .routes = kRoutes,
         .overrides = std::move(overrides),
     });
-    release_.expires_at(asio::steady_timer::time_point::max());
     asio::co_spawn(io_, serve_router(acceptor.release(), router, [this]() -> asio::awaitable<void> {
                      auto received = stop_.async_receive(asio::as_tuple(asio::use_awaitable));
                      co_await std::move(received);
@@ -68,6 +67,7 @@ class ServedRouter {
     for (auto& t : threads_) t = std::thread([this] { io_.run(); });
   }
   ~ServedRouter() {
+    release_slow();
     stop();
     for (auto& t : threads_) t.join();
   }
@@ -77,9 +77,8 @@ class ServedRouter {
   boost::system::error_code wait_ended() { return ended_future_.get(); }
   // The "slow" call waits until released.
   std::future<void> slow_entered() { return entered_.get_future(); }
-  void release_slow() {
-    asio::post(io_, [this] { release_.cancel(); });
-  }
+  // Buffered: a release sent before the call waits for it still counts.
+  void release_slow() { release_.try_send(boost::system::error_code{}); }
   int calls() const { return calls_.load(); }
 
  private:
@@ -87,7 +86,7 @@ class ServedRouter {
     ++calls_;
     if (call.rpc == "slow") {
       entered_.set_value();
-      auto wait = release_.async_wait(asio::as_tuple(asio::use_awaitable));
+      auto wait = release_.async_receive(asio::as_tuple(asio::use_awaitable));
       co_await std::move(wait);
     }
     if (call.rpc == "semantic") throw RpcDispatchError::semantic(400, "invalid_param", "m");
@@ -97,7 +96,7 @@ class ServedRouter {
 
   asio::io_context io_;
   Signal stop_;
-  asio::steady_timer release_;
+  Signal release_;
   std::uint16_t port_ = 0;
   std::atomic<int> calls_{0};
   std::promise<void> entered_;
