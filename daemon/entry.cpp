@@ -2,6 +2,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -24,6 +26,10 @@ asio::awaitable<void> daemon_async_main(asio::any_io_executor workers) {
 }  // namespace
 
 int daemon_main() {
+  // A long-lived process with one pool thread per processor: without a cap
+  // the allocator gives each thread its own arena, and the resident memory
+  // doubles after a few calls for no gain.
+  ::mallopt(M_ARENA_MAX, 2);
   // The main thread drives the start-up, the main wait and the shutdown;
   // spawned tasks run on a pool of one thread per logical processor.
   std::optional<asio::io_context> main_loop;
