@@ -48,14 +48,16 @@ ServerFactory make_rpc_server_factory(RpcServing serving) {
   };
 }
 
+// The daemon serves its schema documents with properties and definitions
+// ordered by name.
 core::rpc::SchemaSource catalogue_schema_source() {
   return {
       .document = [](const std::optional<std::string>& format) {
-        return core::rpc::build_rpc_schema_response(format).body;
+        return core::rpc::build_rpc_schema_response(format, json::SchemaOrder::ByName).body;
       },
       .entry = [](std::string_view rpc,
                   const std::optional<std::string>& format) -> std::optional<nlohmann::ordered_json> {
-        auto found = core::rpc::rpc_schema_for_method(rpc, format);
+        auto found = core::rpc::rpc_schema_for_method(rpc, format, json::SchemaOrder::ByName);
         if (!found) return std::nullopt;
         return std::move(found->body);
       },

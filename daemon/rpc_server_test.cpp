@@ -124,6 +124,14 @@ TEST_F(DaemonRouter, PingAndSchemaNeedTheTokenAndAnswerJson) {
             json::parse(core::rpc::build_rpc_schema_document().dump()));
   auto entry = exchange(port_, http::verb::get, "/v1/schema/list_container", auth);
   EXPECT_EQ(json::parse(entry.body)["rpc"], "list_container");
+  // The daemon's documents list properties and definitions by name, to the
+  // byte.
+  const auto by_name = core::rpc::rpc_schema_for_method("create_container", std::nullopt, json::SchemaOrder::ByName);
+  ASSERT_TRUE(by_name.has_value());
+  EXPECT_EQ(exchange(port_, http::verb::get, "/v1/schema/create_container", auth).body,
+            core::rpc::rpc_schema_response_text(*by_name));
+  EXPECT_NE(core::rpc::rpc_schema_response_text(*by_name),
+            core::rpc::rpc_schema_response_text(*core::rpc::rpc_schema_for_method("create_container", std::nullopt)));
   EXPECT_TRUE(json::parse(exchange(port_, http::verb::get, "/v1/schema?format=mcp-tools", auth).body).is_array());
   auto unknown = exchange(port_, http::verb::get, "/v1/schema/no_such_rpc", auth);
   EXPECT_EQ(unknown.status, 404u);

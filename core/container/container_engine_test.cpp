@@ -170,6 +170,28 @@ TEST(ContainerLogs, SnapshotWithBothStreamsTailAndSince) {
             CoreApiError::Kind::InvalidParam);
 }
 
+// A container with a terminal writes its output raw, without the frame
+// headers; every line is read as standard output.
+TEST(ContainerLogs, SnapshotOfATerminalContainer) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  auto client = client_of(engine);
+  const std::string name = unique("tty-logs");
+  Removed cleanup{client, {name}};
+  auto config = image_config({"sh", "-c", "echo tty1; echo tty2 >&2"});
+  config["Tty"] = true;
+  call(client, {CreateContainerCall{create_params(name, config)}});
+  call(client, {ipc::StartContainerParams{name}});
+  wait_exited(client, name);
+
+  auto lines = call(client, {ipc::FetchLogsParams{.container_id = name, .timestamps = false}});
+  std::vector<std::string> texts;
+  for (const auto& line : lines) {
+    EXPECT_EQ(line["stream"], "stdout") << line.dump();
+    texts.push_back(line["line"]);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"tty1", "tty2"})) << lines.dump();
+}
+
 TEST(ContainerCommit, MakesAnImageOfTheContainer) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   auto client = client_of(engine);

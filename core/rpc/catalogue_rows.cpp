@@ -27,7 +27,12 @@ namespace tidewharf::core::rpc::catalogue_rows {
 namespace {
 
 template <class Record>
-constexpr SchemaFunction schema_of = static_cast<SchemaFunction>(&json::schema_document<Record>);
+nlohmann::ordered_json schema_document_of(json::SchemaOrder order) {
+  return json::schema_document<Record>(order);
+}
+
+template <class Record>
+constexpr SchemaFunction schema_of = &schema_document_of<Record>;
 
 // The parameter schema of every plain call, taken from the one table that
 // says which record each method reads its body as.

@@ -109,7 +109,7 @@ TEST(RpcCatalogue, CallableMethodsAreExactlyTheCallBodyTable) {
     if (!d.callable) continue;
     callable.insert(name);
     const bool listed = ipc::with_call_body_type(
-        name, [&]<class P>() { EXPECT_EQ(d.params_schema(), json::schema_document<P>()) << name; });
+        name, [&]<class P>() { EXPECT_EQ(d.params_schema(json::SchemaOrder::Insertion), json::schema_document<P>()) << name; });
     EXPECT_TRUE(listed) << name;
   }
   std::set<std::string_view> table;
@@ -138,8 +138,8 @@ TEST(RpcCatalogue, NamedMethods) {
   EXPECT_EQ(title_of(terminal.params_schema), "OpenTerminalSessionParams");
 
   const auto events = take_rpc_descriptor("monitor_events").value();
-  EXPECT_EQ(events.params_schema(), json::schema_document<ipc::EventsStreamParams>());
-  EXPECT_EQ(events.frame_schema(), json::schema_document<engine::DockerEvent>());
+  EXPECT_EQ(events.params_schema(json::SchemaOrder::Insertion), json::schema_document<ipc::EventsStreamParams>());
+  EXPECT_EQ(events.frame_schema(json::SchemaOrder::Insertion), json::schema_document<engine::DockerEvent>());
   EXPECT_EQ(events.path, "/v1/system/events:stream");
 
   for (std::string_view rpc : {"restore_container", "tunnel_create"}) {

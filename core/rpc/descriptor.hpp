@@ -11,6 +11,10 @@
 
 #include "core/rpc/method.hpp"
 
+namespace tidewharf::json {
+enum class SchemaOrder;
+}  // namespace tidewharf::json
+
 namespace tidewharf::core::rpc {
 
 // How a method uses the "X-Tidewharf-Host" header; served as the lower-case
@@ -22,7 +26,9 @@ std::string_view host_binding_text(RpcHostBinding binding);
 // The protocol of a WebSocket session method (session_description.hpp).
 struct RpcSessionDescription;
 
-using SchemaFunction = nlohmann::ordered_json (*)();
+// A record's root schema document; the order is the serving program's (the
+// daemon lists properties and definitions by name).
+using SchemaFunction = nlohmann::ordered_json (*)(json::SchemaOrder);
 using SessionFunction = RpcSessionDescription (*)();
 
 struct RpcDescriptor {

@@ -12,12 +12,12 @@ bool asks_for_tools(std::optional<std::string_view> format) { return format == m
 
 }  // namespace
 
-nlohmann::ordered_json rpc_schema_entry_from_descriptor(const RpcDescriptor& d) {
+nlohmann::ordered_json rpc_schema_entry_from_descriptor(const RpcDescriptor& d, json::SchemaOrder order) {
   nlohmann::ordered_json entry = nlohmann::ordered_json::object();
   entry["rpc"] = d.rpc;
   entry["path"] = d.path;
   entry["cli"] = d.cli;
-  entry["params"] = d.params_schema();
+  entry["params"] = d.params_schema(order);
   entry["returns"] = nullptr;
   entry["returnsDoc"] = d.returns_doc;
   entry["hostBinding"] = host_binding_text(d.host_binding);
@@ -26,53 +26,54 @@ nlohmann::ordered_json rpc_schema_entry_from_descriptor(const RpcDescriptor& d) 
   entry["guiOnly"] = d.gui_only;
   entry["callable"] = d.callable;
   if (d.frame_schema) {
-    entry["frame"] = {{"envelope", stream_frame_envelope_name}, {"dataSchema", d.frame_schema()}};
+    entry["frame"] = {{"envelope", stream_frame_envelope_name}, {"dataSchema", d.frame_schema(order)}};
   }
   if (d.session_info) entry["session"] = json::to_ordered(d.session_info());
   return entry;
 }
 
-nlohmann::ordered_json rpc_tool_entry_from_descriptor(const RpcDescriptor& d) {
-  return {{"name", d.rpc}, {"description", d.returns_doc}, {"inputSchema", d.params_schema()}};
+nlohmann::ordered_json rpc_tool_entry_from_descriptor(const RpcDescriptor& d, json::SchemaOrder order) {
+  return {{"name", d.rpc}, {"description", d.returns_doc}, {"inputSchema", d.params_schema(order)}};
 }
 
 bool is_rpc_tool(const RpcDescriptor& d) { return d.callable && !d.streaming; }
 
-nlohmann::ordered_json build_rpc_schema_document() {
+nlohmann::ordered_json build_rpc_schema_document(json::SchemaOrder order) {
   nlohmann::ordered_json commands = nlohmann::ordered_json::array();
   for (const auto& [name, d] : build_rpc_catalog())
-    commands.push_back(rpc_schema_entry_from_descriptor(d));
+    commands.push_back(rpc_schema_entry_from_descriptor(d, order));
   return {{"version", rpc_schema_version}, {"commands", std::move(commands)}};
 }
 
-nlohmann::ordered_json build_rpc_tool_list() {
+nlohmann::ordered_json build_rpc_tool_list(json::SchemaOrder order) {
   nlohmann::ordered_json tools = nlohmann::ordered_json::array();
   for (const auto& [name, d] : build_rpc_catalog()) {
-    if (is_rpc_tool(d)) tools.push_back(rpc_tool_entry_from_descriptor(d));
+    if (is_rpc_tool(d)) tools.push_back(rpc_tool_entry_from_descriptor(d, order));
   }
   return tools;
 }
 
-std::optional<nlohmann::ordered_json> lookup_rpc_schema_entry(std::string_view name) {
+std::optional<nlohmann::ordered_json> lookup_rpc_schema_entry(std::string_view name, json::SchemaOrder order) {
   const auto d = take_rpc_descriptor(name);
   if (!d) return std::nullopt;
-  return rpc_schema_entry_from_descriptor(*d);
+  return rpc_schema_entry_from_descriptor(*d, order);
 }
 
-RpcSchemaResponse build_rpc_schema_response(std::optional<std::string_view> format) {
-  if (asks_for_tools(format)) return {RpcSchemaResponse::Kind::Tools, build_rpc_tool_list()};
-  return {RpcSchemaResponse::Kind::Document, build_rpc_schema_document()};
+RpcSchemaResponse build_rpc_schema_response(std::optional<std::string_view> format, json::SchemaOrder order) {
+  if (asks_for_tools(format)) return {RpcSchemaResponse::Kind::Tools, build_rpc_tool_list(order)};
+  return {RpcSchemaResponse::Kind::Document, build_rpc_schema_document(order)};
 }
 
 std::optional<RpcSchemaResponse> rpc_schema_for_method(std::string_view name,
-                                                       std::optional<std::string_view> format) {
+                                                       std::optional<std::string_view> format,
+                                                       json::SchemaOrder order) {
   const auto d = take_rpc_descriptor(name);
   if (!d) return std::nullopt;
   if (!asks_for_tools(format))
-    return RpcSchemaResponse{RpcSchemaResponse::Kind::Entry, rpc_schema_entry_from_descriptor(*d)};
+    return RpcSchemaResponse{RpcSchemaResponse::Kind::Entry, rpc_schema_entry_from_descriptor(*d, order)};
   if (!is_rpc_tool(*d)) return std::nullopt;
   nlohmann::ordered_json tools = nlohmann::ordered_json::array();
-  tools.push_back(rpc_tool_entry_from_descriptor(*d));
+  tools.push_back(rpc_tool_entry_from_descriptor(*d, order));
   return RpcSchemaResponse{RpcSchemaResponse::Kind::Tools, std::move(tools)};
 }
 

@@ -42,27 +42,33 @@ struct RpcSchemaResponse {
 // "returnsDoc", "hostBinding", "streaming", "destructive", "guiOnly",
 // "callable", then "frame" {"envelope", "dataSchema"} for a streamed method
 // and "session" for a session method; absent keys leave no trace.
-nlohmann::ordered_json rpc_schema_entry_from_descriptor(const RpcDescriptor& descriptor);
+nlohmann::ordered_json rpc_schema_entry_from_descriptor(const RpcDescriptor& descriptor,
+                                                       json::SchemaOrder order = json::SchemaOrder::Insertion);
 
 // {"name", "description", "inputSchema"}.
-nlohmann::ordered_json rpc_tool_entry_from_descriptor(const RpcDescriptor& descriptor);
+nlohmann::ordered_json rpc_tool_entry_from_descriptor(const RpcDescriptor& descriptor,
+                                                     json::SchemaOrder order = json::SchemaOrder::Insertion);
 
 // Only plain callable methods are tools.
 bool is_rpc_tool(const RpcDescriptor& descriptor);
 
-nlohmann::ordered_json build_rpc_schema_document();
-nlohmann::ordered_json build_rpc_tool_list();
-std::optional<nlohmann::ordered_json> lookup_rpc_schema_entry(std::string_view name);
+// Every document in the given order: the desktop program keeps insertion
+// order, the daemon serves properties and definitions by name.
+nlohmann::ordered_json build_rpc_schema_document(json::SchemaOrder order = json::SchemaOrder::Insertion);
+nlohmann::ordered_json build_rpc_tool_list(json::SchemaOrder order = json::SchemaOrder::Insertion);
+std::optional<nlohmann::ordered_json> lookup_rpc_schema_entry(std::string_view name, json::SchemaOrder order = json::SchemaOrder::Insertion);
 
 // GET /v1/schema: the tool list for format "mcp-tools", the document for
 // any other value or none.
-RpcSchemaResponse build_rpc_schema_response(std::optional<std::string_view> format);
+RpcSchemaResponse build_rpc_schema_response(std::optional<std::string_view> format,
+                                            json::SchemaOrder order = json::SchemaOrder::Insertion);
 
 // GET /v1/schema/{rpc}: the entry, or with "mcp-tools" a list of the one
 // tool; none for a name not in the catalogue and for the tool form of a
 // method that is not a tool (the router answers 404 with an empty body).
 std::optional<RpcSchemaResponse> rpc_schema_for_method(std::string_view name,
-                                                       std::optional<std::string_view> format);
+                                                       std::optional<std::string_view> format,
+                                                       json::SchemaOrder order = json::SchemaOrder::Insertion);
 
 // The compact JSON text served with rpc_schema_content_type and status 200.
 std::string rpc_schema_response_text(const RpcSchemaResponse& response);

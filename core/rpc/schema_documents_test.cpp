@@ -89,7 +89,7 @@ TEST(RpcSchemaDocuments, ToolListHoldsThePlainCalls) {
     const auto d = take_rpc_descriptor(name).value();
     EXPECT_TRUE(d.callable && !d.streaming) << name;
     EXPECT_EQ(tool["description"], d.returns_doc);
-    EXPECT_EQ(tool["inputSchema"], d.params_schema());
+    EXPECT_EQ(tool["inputSchema"], d.params_schema(json::SchemaOrder::Insertion));
     names.insert(name);
   }
   for (const char* absent :
@@ -237,32 +237,32 @@ TEST(RpcSchemaDocuments, SchemasAreDraft07AndAgreeWithTheReaders) {
       "2026-01-02T03:04:05Z", "container", "start", {"abc", {{"name", "web"}}}, std::nullopt};
   const std::vector<SampleCase> cases = {
       {"list_container",
-       take_rpc_descriptor("list_container")->params_schema(),
+       take_rpc_descriptor("list_container")->params_schema(json::SchemaOrder::Insertion),
        &reads_as<ipc::ListContainersParams>,
        {"{}", R"({"all":true,"limit":5,"size":false})"},
        {R"({"all":"yes"})", R"({"limit":1.5})", "[]"}},
       {"remove_container",
-       take_rpc_descriptor("remove_container")->params_schema(),
+       take_rpc_descriptor("remove_container")->params_schema(json::SchemaOrder::Insertion),
        &reads_as<ipc::RemoveContainerParams>,
        {R"({"name":"c1"})", R"({"name":"c1","options":{"v":true,"force":false}})"},
        {"{}", R"({"name":3})", R"({"name":"c1","options":{"v":"x"}})"}},
       {"create_container",
-       take_rpc_descriptor("create_container")->params_schema(),
+       take_rpc_descriptor("create_container")->params_schema(json::SchemaOrder::Insertion),
        &reads_as<ipc::CreateContainerParams>,
        {R"({"params":{"name":"web"},"config":{"Image":"alpine"}})"},
        {R"({"config":{}})", R"({"params":{},"config":{}})"}},
       {"k8s_get_pv",
-       take_rpc_descriptor("k8s_get_pv")->params_schema(),
+       take_rpc_descriptor("k8s_get_pv")->params_schema(json::SchemaOrder::Insertion),
        &reads_as<ipc::K8sClusterNameParams>,
        {R"({"clusterId":"k1","name":"pv-1"})"},
        {R"({"clusterId":"k1"})", R"({"clusterId":"k1","name":null})"}},
       {"open_terminal_session",
-       take_rpc_descriptor("open_terminal_session")->params_schema(),
+       take_rpc_descriptor("open_terminal_session")->params_schema(json::SchemaOrder::Insertion),
        &reads_as<ipc::OpenTerminalSessionParams>,
        {R"({"containerId":"c1","shell":"sh","cols":80,"rows":24})"},
        {R"({"containerId":"c1","shell":"sh","cols":-1,"rows":24})", R"({"containerId":"c1"})"}},
       {"DockerEvent",
-       take_rpc_descriptor("monitor_events")->frame_schema(),
+       take_rpc_descriptor("monitor_events")->frame_schema(json::SchemaOrder::Insertion),
        &reads_as<engine::DockerEvent>,
        {json::to_text(event)},
        {R"({"timestamp":1})"}},
