@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cli/daemon_discovery.hpp"
+#include "cli/error_replies.hpp"
 #include "cli/http_client.hpp"
 #include "cli/rpc_rules.hpp"
 #include "cli/settings_file.hpp"
@@ -38,42 +39,13 @@ std::string_view trim_unicode_ascii_space(std::string_view text) {
   return text;
 }
 
-// The typed error body {"error": {"code", "message", "details"}} in object
-// or positional form; none when the body is something else.
-std::optional<CliError> typed_error(const nlohmann::json& body, unsigned status) {
-  const nlohmann::json* error = nullptr;
-  if (body.is_object()) {
-    auto it = body.find("error");
-    if (it != body.end()) error = &*it;
-  } else if (body.is_array() && body.size() == 1) {
-    error = &body[0];
+template <class T>
+std::optional<T> try_read(std::string_view body) {
+  try {
+    return json::read_text<T>(body);
+  } catch (const json::Error&) {
+    return std::nullopt;
   }
-  if (error == nullptr || error->is_null()) return std::nullopt;
-  const nlohmann::json *code = nullptr, *message = nullptr, *details = nullptr;
-  if (error->is_object()) {
-    if (auto it = error->find("code"); it != error->end()) code = &*it;
-    if (auto it = error->find("message"); it != error->end()) message = &*it;
-    if (auto it = error->find("details"); it != error->end()) details = &*it;
-  } else if (error->is_array() && error->size() == 3) {
-    code = &(*error)[0], message = &(*error)[1], details = &(*error)[2];
-  }
-  if (code == nullptr || message == nullptr || !code->is_string() || !message->is_string()) return std::nullopt;
-  std::optional<nlohmann::json> carried;
-  if (details != nullptr && !details->is_null()) carried = *details;
-  return CliError::daemon(code->get<std::string>(), message->get<std::string>(), std::move(carried),
-                          static_cast<std::uint16_t>(status));
-}
-
-std::optional<std::string> flat_error(const nlohmann::json& body) {
-  const nlohmann::json* error = nullptr;
-  if (body.is_object()) {
-    auto it = body.find("error");
-    if (it != body.end()) error = &*it;
-  } else if (body.is_array() && body.size() == 1) {
-    error = &body[0];
-  }
-  if (error == nullptr || !error->is_string()) return std::nullopt;
-  return error->get<std::string>();
 }
 
 HttpRequest daemon_request(const IpcDiscovery& discovery, std::string method, std::string path,
@@ -111,15 +83,11 @@ nlohmann::json decode_daemon_response(unsigned status, std::string_view body) {
       throw CliError::json(e.what());
     }
   }
-  std::optional<nlohmann::json> parsed;
-  try {
-    parsed = json::parse(body);
-  } catch (const json::Error&) {
+  if (auto typed = try_read<TypedErrorEnvelope>(body); typed && typed->error) {
+    throw CliError::daemon(std::move(typed->error->code), std::move(typed->error->message),
+                           std::move(typed->error->details), static_cast<std::uint16_t>(status));
   }
-  if (parsed) {
-    if (auto error = typed_error(*parsed, status)) throw *error;
-    if (auto text = flat_error(*parsed)) throw CliError::other(*text);
-  }
+  if (auto flat = try_read<FlatStringEnvelope>(body); flat && flat->error) throw CliError::other(*flat->error);
   const auto text = platform::utf8_lossy(body);
   throw CliError::other("daemon returned HTTP " + std::to_string(status) + ": " +
                         std::string(trim_unicode_ascii_space(text)));
