@@ -3,12 +3,26 @@
 #include "cli/cli_error.hpp"
 #include "cli/commands/call.hpp"
 #include "cli/commands/local.hpp"
+#include "cli/commands/planned_call.hpp"
 #include "cli/output/print.hpp"
 
 namespace tidewharf::cli::commands {
 
 namespace g = grammar;
 using Commands = g::CliCommands;
+
+namespace {
+
+void run_plan(const Plan& plan, const g::Cli& cli) {
+  if (const auto* call = std::get_if<PlannedCall>(&plan)) {
+    output::print_json(call_with_params(call->rpc, call->params, call->confirm, cli.host), cli.pretty);
+  } else {
+    const auto& create = std::get<PlannedCreate>(plan);
+    run_resource_create(*create.spec, create.params, cli.host, cli.pretty);
+  }
+}
+
+}  // namespace
 
 void dispatch_cli_command(const g::Cli& cli) {
   std::visit(
@@ -25,13 +39,17 @@ void dispatch_cli_command(const g::Cli& cli) {
             output::print_json_compact(host_current());
           }
         } else if constexpr (std::is_same_v<T, Commands::Container>) {
-          run_container_command(command, cli);
+          run_plan(plan_container_call(command, cli.yes), cli);
         } else if constexpr (std::is_same_v<T, Commands::Volume>) {
-          run_volume_command(command, cli);
+          run_plan(plan_volume_call(command, cli.yes), cli);
         } else if constexpr (std::is_same_v<T, Commands::Network>) {
-          run_network_command(command, cli);
+          run_plan(plan_network_call(command, cli.yes), cli);
         } else if constexpr (std::is_same_v<T, Commands::System>) {
-          run_system_command(command, cli);
+          if (const auto* ping = std::get_if<g::SystemCommands::Ping>(&command.value)) {
+            run_system_ping(ping->address, cli.pretty);
+          } else {
+            run_plan(plan_system_call(command, cli.yes), cli);
+          }
         } else {
           throw CliError::other("this command is not available yet");
         }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+
+#include <nlohmann/json.hpp>
+
 #include "cli/grammar/cli.hpp"
 
 namespace tidewharf::cli::commands {
@@ -8,10 +12,8 @@ namespace tidewharf::cli::commands {
 // itself. Throws CliError.
 void dispatch_cli_command(const grammar::Cli& cli);
 
-// The families, each with the globals its commands use.
-void run_container_command(const grammar::ContainerCommands& command, const grammar::Cli& cli);
-void run_volume_command(const grammar::VolumeCommands& command, const grammar::Cli& cli);
-void run_network_command(const grammar::NetworkCommands& command, const grammar::Cli& cli);
-void run_system_command(const grammar::SystemCommands& command, const grammar::Cli& cli);
+// `system ping`: the daemon's answer must be a number of milliseconds.
+double ping_latency(const nlohmann::json& reply);
+void run_system_ping(const std::string& address, bool pretty);
 
 }  // namespace tidewharf::cli::commands

@@ -1,7 +1,7 @@
 #include "cli/cli_error.hpp"
 #include "cli/client.hpp"
-#include "cli/commands/call.hpp"
 #include "cli/commands/dispatch.hpp"
+#include "cli/commands/planned_call.hpp"
 #include "cli/output/print.hpp"
 #include "ipc_types/system.hpp"
 
@@ -10,8 +10,11 @@ namespace tidewharf::cli::commands {
 namespace {
 
 namespace g = grammar;
+using S = g::SystemCommands;
 
 std::optional<bool> true_or_none(bool flag) { return flag ? std::optional<bool>(true) : std::nullopt; }
+
+}  // namespace
 
 double ping_latency(const nlohmann::json& reply) {
   if (reply.is_number_float()) return reply.get<double>();
@@ -20,32 +23,22 @@ double ping_latency(const nlohmann::json& reply) {
   throw CliError::other("expected f64 ping response");
 }
 
-}  // namespace
+PlannedCall plan_system_call(const S& command, bool yes) {
+  if (std::holds_alternative<S::Df>(command.value)) return {"system_df", json::to_value(ipc::SystemDfParams{}), false};
+  if (std::holds_alternative<S::Info>(command.value)) {
+    return {"docker_info", json::to_value(ipc::DockerInfoParams{}), false};
+  }
+  const auto& c = std::get<S::Prune>(command.value);
+  const ipc::SystemPruneParams params{true_or_none(c.containers), true_or_none(c.images), true_or_none(c.networks),
+                                      true_or_none(c.volumes), true_or_none(c.build_cache)};
+  return {"system_prune", json::to_value(params), yes};
+}
 
-void run_system_command(const g::SystemCommands& command, const g::Cli& cli) {
-  using S = g::SystemCommands;
-  auto send = [&](const std::string& rpc, const auto& params, bool confirm = false) {
-    output::print_json(call_unary(rpc, params, confirm, cli.host), cli.pretty);
-  };
-  std::visit(
-      [&](const auto& c) {
-        using T = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<T, S::Df>) {
-          send("system_df", ipc::SystemDfParams{});
-        } else if constexpr (std::is_same_v<T, S::Info>) {
-          send("docker_info", ipc::DockerInfoParams{});
-        } else if constexpr (std::is_same_v<T, S::Prune>) {
-          send("system_prune",
-               ipc::SystemPruneParams{true_or_none(c.containers), true_or_none(c.images), true_or_none(c.networks),
-                                      true_or_none(c.volumes), true_or_none(c.build_cache)},
-               cli.yes);
-        } else {
-          const auto reply = daemon_get_json_for_host("/v1/system/ping", {{"address", c.address}}, std::nullopt);
-          nlohmann::json result = {{"address", c.address}, {"latencyMs", ping_latency(reply)}};
-          output::print_json(result, cli.pretty);
-        }
-      },
-      command.value);
+void run_system_ping(const std::string& address, bool pretty) {
+  // Posted bare, without the confirm wrapper and without a host header.
+  const auto reply = daemon_get_json_for_host("/v1/system/ping", {{"address", address}}, std::nullopt);
+  const nlohmann::json result = {{"address", address}, {"latencyMs", ping_latency(reply)}};
+  output::print_json(result, pretty);
 }
 
 }  // namespace tidewharf::cli::commands
