@@ -122,6 +122,9 @@ TEST(CliProcess, DaemonThatNeverAnswersIsNotRunning) {
 TEST(CliProcess, FreshLockOfAnotherStarterStartsNothing) {
   CliHome home;
   write_text(home.data_dir() / "daemon-start.lock", "pid=1\n");
+  // Dated ahead, so it stays fresh however slowly the program starts.
+  fs::last_write_time(home.data_dir() / "daemon-start.lock",
+                      fs::file_time_type::clock::now() + std::chrono::hours(1));
   home.set_env("TIDEWHARF_CLI_DAEMON_START_WAIT_MS", "300");
   auto run = home.run({"system", "info"});
   EXPECT_EQ(run.status, 3);
