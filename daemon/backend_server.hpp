@@ -59,8 +59,8 @@ struct ServerCompletion {
 // finished. Returns its I/O error, if any; throwing counts as a fault.
 using ServerBody = std::function<boost::asio::awaitable<boost::system::error_code>(ShutdownSignal)>;
 
-// Builds the server body for a listener and the daemon context. The daemon
-// uses make_ping_server until the RPC router plugs in its own.
+// Builds the server body for a listener and the daemon context (the
+// daemon's is the RPC router, rpc_server.hpp).
 using ServerFactory = std::function<ServerBody(BoundListener, const DaemonContext&)>;
 
 // The running server task as the daemon holds it.

@@ -22,7 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/rpc/daemon_client.hpp"
 #include "platform/process.hpp"
+#include "testing/async.hpp"
 #include "testing/paths.hpp"
 
 extern char** environ;
@@ -180,7 +182,13 @@ TEST(DaemonProcess, PublishesItsEndpointAndAnswersPingOnlyWithTheToken) {
   EXPECT_EQ(body["startedAt"], (*discovery)["startedAt"]);
   EXPECT_EQ(http_get(port, "/_ipc/ping", token + "x").status, 401);
   EXPECT_EQ(http_get(port, "/_ipc/ping", std::nullopt).status, 401);
-  EXPECT_EQ(http_get(port, "/v1/call/list_container", token).status, 404);
+  EXPECT_EQ(http_get(port, "/v1/call/list_container", token).status, 405);
+  EXPECT_EQ(http_get(port, "/no/such/route", std::nullopt).status, 404);
+
+  // The client's ping: the listener is the pid the discovery file names.
+  auto client = core::rpc::build_daemon_http_client(
+      {.port = port, .token = token, .pid = (*discovery)["pid"].get<std::uint32_t>()});
+  EXPECT_EQ(testing::run_async(core::rpc::ping_daemon_endpoint(*client)).pid, static_cast<std::uint32_t>(daemon.pid()));
 
   // Ctrl-C (SIGINT) ends it cleanly: status 0, nothing on stderr, both files gone.
   daemon.signal(SIGINT);

@@ -15,7 +15,7 @@
 #include "daemon/daemon_error.hpp"
 #include "daemon/discovery.hpp"
 #include "daemon/main_wait.hpp"
-#include "daemon/ping_server.hpp"
+#include "daemon/rpc_server.hpp"
 #include "daemon/runtime_lock.hpp"
 #include "daemon/settings.hpp"
 #include "platform/data_dir.hpp"
@@ -132,7 +132,7 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
   }
   const fs::path discovery_path = discovery_file_path(data_dir);
   write_discovery_file(discovery_path, build_discovery_record(context, listener->port()));
-  ServerFactory server_factory = plugins.server ? plugins.server : ServerFactory(make_ping_server);
+  ServerFactory server_factory = plugins.server ? plugins.server : make_rpc_server_factory(daemon_rpc_serving());
   const auto main_executor = co_await asio::this_coro::executor;
   auto server = spawn_backend_server(workers, main_executor, server_factory(std::move(*listener), clone_daemon_context(context)));
 
@@ -191,6 +191,6 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
   if (tunnel_error) throw *tunnel_error;
 }
 
-DaemonPlugins default_daemon_plugins() { return DaemonPlugins{.server = make_ping_server}; }
+DaemonPlugins default_daemon_plugins() { return DaemonPlugins{.server = make_rpc_server_factory(daemon_rpc_serving())}; }
 
 }  // namespace tidewharf::daemon

@@ -21,7 +21,7 @@
 #include "core/backend_host/lifecycle.hpp"
 #include "daemon/context.hpp"
 #include "daemon/daemon_error.hpp"
-#include "daemon/ping_server.hpp"
+#include "daemon/rpc_server.hpp"
 #include "testing/paths.hpp"
 
 namespace tidewharf::daemon {

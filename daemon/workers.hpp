@@ -64,11 +64,11 @@ struct DaemonPlugins {
   std::function<boost::asio::awaitable<void>(const DaemonContext&)> close_tunnels;
   // Shutdown: never fails.
   std::function<void(const DaemonContext&)> stop_wsl_health_monitor;
-  // The HTTP server; the ping server until the RPC router replaces it.
+  // The HTTP server: the RPC router (rpc_server.hpp).
   ServerFactory server;
 };
 
-// What the daemon runs with today: the ping server and no workers.
+// What the daemon runs with today: the RPC router and no workers.
 DaemonPlugins default_daemon_plugins();
 
 }  // namespace tidewharf::daemon

@@ -1,6 +1,11 @@
 #include "core/container/container_ops.hpp"
 
+#include "core/container/backup_preview.hpp"
+#include "core/container/backup_targets.hpp"
+#include "core/container/container_commit.hpp"
+#include "core/container/container_create.hpp"
 #include "core/container/container_list.hpp"
+#include "core/container/logs.hpp"
 #include "core/engine/container_calls.hpp"
 #include "core/engine/engine_call.hpp"
 
@@ -69,6 +74,35 @@ boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::Un
 boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::InspectContainerConfigParams p) {
   auto document = co_await engine::inspect_container_raw(client, p.name);
   co_return document;
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, CreateContainerCall c) {
+  co_return co_await create_container(client, std::move(c.params));
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, CreateAndRunContainerCall c) {
+  co_return co_await create_and_run_container(client, std::move(c.params));
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::CommitContainerParams p) {
+  co_return co_await commit_container(client, std::move(p));
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::InspectBackupTargetsParams p) {
+  auto targets = co_await inspect_backup_targets(client, std::move(p.container_id));
+  co_return json::to_value(targets);
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::PreviewBackupParams p) {
+  auto preview = co_await preview_backup(client, std::move(p.archive_path));
+  co_return json::to_value(preview);
+}
+
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::FetchLogsParams p) {
+  auto lines = co_await fetch_logs(client, std::move(p));
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto& line : lines) out.push_back(ipc::log_line_to_json_value(line));
+  co_return out;
 }
 
 }  // namespace

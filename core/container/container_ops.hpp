@@ -9,19 +9,32 @@
 
 namespace tidewharf::core::container {
 
-// One call of the container family's listing, inspection and lifecycle
-// methods, built by the dispatcher from the method and its parameter record.
+// create_container and create_and_run_container share their parameters;
+// these tell the two calls apart.
+struct CreateContainerCall {
+  ipc::CreateContainerParams params;
+};
+struct CreateAndRunContainerCall {
+  ipc::CreateContainerParams params;
+};
+
+// One call of the container family, built by the dispatcher from the method
+// and its parameter record; one alternative per method.
 struct ContainerCall {
   std::variant<ipc::ListContainersParams, ipc::RenameContainerParams, ipc::StartContainerParams,
                ipc::StopContainerParams, ipc::RestartContainerParams, ipc::RemoveContainerParams,
-               ipc::PauseContainerParams, ipc::UnpauseContainerParams, ipc::InspectContainerConfigParams>
+               CreateContainerCall, CreateAndRunContainerCall, ipc::PauseContainerParams,
+               ipc::UnpauseContainerParams, ipc::CommitContainerParams, ipc::InspectContainerConfigParams,
+               ipc::InspectBackupTargetsParams, ipc::PreviewBackupParams, ipc::FetchLogsParams>
       value;
 };
 
-// Runs the call as one engine request: the listing as an array of summaries
+// Runs the call against the engine: the listing as an array of summaries
 // with the engine's keys (names without leading "/"), the inspect document
-// unchanged, null for every lifecycle method. Throws CoreApiError; the
-// timeout of stop and restart is passed on only when given.
+// unchanged, null for every lifecycle method, {Id, Warnings} for the
+// creations, {Id} for a commit, the log lines as an array, the backup
+// target and preview records. Throws CoreApiError; the timeout of stop and
+// restart is passed on only when given.
 boost::asio::awaitable<nlohmann::json> handle_container_ipc_call(ContainerCall call, engine::EngineClient& client);
 
 }  // namespace tidewharf::core::container

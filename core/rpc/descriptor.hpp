@@ -19,8 +19,7 @@ enum class RpcHostBinding : std::uint8_t { required = 0, optional = 1, none = 2 
 
 std::string_view host_binding_text(RpcHostBinding binding);
 
-// The protocol of a WebSocket session method (declared with the schema
-// documents).
+// The protocol of a WebSocket session method (session_description.hpp).
 struct RpcSessionDescription;
 
 using SchemaFunction = nlohmann::ordered_json (*)();

@@ -5,6 +5,9 @@
 // descriptor, the dispatcher its arm. Members are named after the method
 // names; the numbering is internal and never sent.
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -195,11 +198,27 @@ inline constexpr std::size_t rpc_method_count = 0
 #undef TIDEWHARF_RPC_METHOD_ONE
     ;
 
+// The wire names, indexed by member.
+inline constexpr std::array<std::string_view, rpc_method_count> rpc_method_names = {
+#define TIDEWHARF_RPC_METHOD_TEXT(name) #name,
+    TIDEWHARF_RPC_METHODS(TIDEWHARF_RPC_METHOD_TEXT)
+#undef TIDEWHARF_RPC_METHOD_TEXT
+};
+
+static_assert(std::is_sorted(rpc_method_names.begin(), rpc_method_names.end()),
+              "keep the method list in byte-wise name order");
+
 // The wire name of a member ("list_container").
-std::string_view rpc_method_name(RpcMethod method);
+constexpr std::string_view rpc_method_name(RpcMethod method) {
+  return rpc_method_names[static_cast<std::size_t>(method)];
+}
 
 // The member of a method name: exact, case-sensitive; none for a name that
 // is not catalogued.
-std::optional<RpcMethod> parse_rpc_method_name(std::string_view name);
+constexpr std::optional<RpcMethod> parse_rpc_method_name(std::string_view name) {
+  const auto* found = std::lower_bound(rpc_method_names.begin(), rpc_method_names.end(), name);
+  if (found == rpc_method_names.end() || *found != name) return std::nullopt;
+  return static_cast<RpcMethod>(found - rpc_method_names.begin());
+}
 
 }  // namespace tidewharf::core::rpc

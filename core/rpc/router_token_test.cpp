@@ -1,10 +1,10 @@
-#include "daemon/bearer.hpp"
+#include "core/rpc/router_token.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace tidewharf::daemon {
+namespace tidewharf::core::rpc {
 namespace {
 
 TEST(BearerToken, MatchesOnlyTheExactSchemeAndToken) {
@@ -33,4 +33,4 @@ TEST(BearerToken, MatchesOnlyTheExactSchemeAndToken) {
 }
 
 }  // namespace
-}  // namespace tidewharf::daemon
+}  // namespace tidewharf::core::rpc

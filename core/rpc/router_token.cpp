@@ -1,11 +1,11 @@
-#include "daemon/bearer.hpp"
+#include "core/rpc/router_token.hpp"
 
 #include <openssl/crypto.h>
 
 #include <algorithm>
 #include <string>
 
-namespace tidewharf::daemon {
+namespace tidewharf::core::rpc {
 
 bool bearer_token_matches(std::optional<std::string_view> authorization, std::string_view token) {
   if (!authorization) return false;
@@ -19,4 +19,4 @@ bool bearer_token_matches(std::optional<std::string_view> authorization, std::st
   return CRYPTO_memcmp(authorization->data(), expected.data(), expected.size()) == 0;
 }
 
-}  // namespace tidewharf::daemon
+}  // namespace tidewharf::core::rpc

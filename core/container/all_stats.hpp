@@ -1,0 +1,45 @@
+#pragma once
+
+// One statistics sample of every running container of a host, with host
+// totals; the host's memory total is asked of the engine once per host and
+// engine kind and kept in the statistics registry.
+
+#include <boost/asio/awaitable.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/container/host_stats_registry.hpp"
+#include "core/container/stats.hpp"
+#include "core/engine/client.hpp"
+#include "core/host_resolver/docker_client.hpp"
+#include "core/host_resolver/runtime_records.hpp"
+#include "ipc_types/container_stats.hpp"
+
+namespace tidewharf::core::container {
+
+// The resolved engine of a host: its id, how it is reached, its client.
+struct ResolvedEngine {
+  std::string host_id;
+  host_resolver::DockerClient docker;
+  engine::EngineClient client;
+};
+
+// GET /containers/{id}/stats once (stream and one-shot off): the first
+// sample, or none when the request fails or the answer holds none.
+boost::asio::awaitable<std::optional<StatsSample>> read_container_stats_once(engine::EngineClient& client,
+                                                                             std::string id);
+
+// Replaces each sample's previous CPU figures by the host's previous sample
+// of that container (or by its own when there is none or the counter went
+// down) and keeps the new samples as the next baseline.
+void apply_podman_cpu_baseline(HostStatsEntry& entry, std::vector<ContainerSample>& samples);
+
+// Without `kind` the engine's "/version" tells it. Throws CoreApiError
+// (Docker) only when the container listing fails; containers without a
+// sample are left out.
+boost::asio::awaitable<ipc::AllContainersStats> engine_info_and_stats(
+    ResolvedEngine engine, std::optional<host_resolver::EngineKind> kind,
+    HostStatsRegistry& registry = HostStatsRegistry::instance());
+
+}  // namespace tidewharf::core::container

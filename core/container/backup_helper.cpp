@@ -1,0 +1,226 @@
+#include "core/container/backup_helper.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <mutex>
+
+#include "core/container/bind_mounts.hpp"
+#include "core/container/log_frames.hpp"
+#include "core/engine/container_calls.hpp"
+#include "core/engine/engine_call.hpp"
+#include "core/engine/json_stream.hpp"
+#include "core/error/core_api_error.hpp"
+#include "core/host_resolver/uuid.hpp"
+#include "platform/utf8.hpp"
+
+namespace tidewharf::core::container {
+namespace {
+
+namespace asio = boost::asio;
+using error::CoreApiError;
+
+CoreApiError docker(const engine::EngineError& e) { return CoreApiError(error::DockerError(e)); }
+
+}  // namespace
+
+nlohmann::json build_helper_data_mount(const HelperMountSource& source, bool writable) {
+  nlohmann::json host{{"AutoRemove", true}};
+  if (source.kind == HelperMountSource::Kind::Volume) {
+    host["Binds"] = {source.value + ":/data:ro"};
+  } else if (writable) {
+    host["Binds"] = {source.value + ":/data"};
+  } else {
+    host["Mounts"] = {{{"Target", "/data"}, {"Source", source.value}, {"Type", "bind"}, {"ReadOnly", true}}};
+  }
+  return host;
+}
+
+asio::awaitable<void> ensure_helper_image(engine::EngineClient& client) {
+  try {
+    co_await client.get_json(engine::named_target("/images", kHelperImage).literal("/json").str());
+    co_return;
+  } catch (const std::exception&) {
+    // Any failure of the inspection leads to a pull.
+  }
+  engine::Target target("/images/create");
+  target.query("fromImage", kHelperImage);
+  engine::EngineRequest request{.method = "POST", .target = target.str()};
+  try {
+    auto reader = co_await client.open_stream(std::move(request));
+    engine::JsonStreamSplitter splitter;
+    while (true) {
+      auto piece = co_await reader.next();
+      if (!piece) break;
+      for (const auto& doc : splitter.feed(*piece)) {
+        auto message = nlohmann::json::parse(doc, nullptr, false);
+        if (message.is_object() && message.contains("error") && message["error"].is_string()) {
+          throw engine::EngineError::api(500, message["error"].get<std::string>());
+        }
+      }
+    }
+  } catch (const engine::EngineError& e) {
+    throw docker(e);
+  }
+}
+
+asio::awaitable<std::string> create_helper_container(engine::EngineClient& client, HelperMountSource source,
+                                                     bool writable) {
+  nlohmann::json body{{"Image", kHelperImage},
+                      {"Cmd", {"sleep", "infinity"}},
+                      {"Labels", {{"tidewharf.backup", "true"}}},
+                      {"HostConfig", build_helper_data_mount(source, writable)}};
+  auto reply = co_await engine::create_container_raw(client, "tidewharf-backup-" + host_resolver::random_uuid_v4(),
+                                                     std::nullopt, std::move(body));
+  const std::string id = reply.value("Id", "");
+  std::exception_ptr failure;
+  try {
+    co_await engine::start_container_raw(client, id);
+  } catch (const CoreApiError&) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return id;
+  try {
+    std::optional<engine::RemoveContainerOptions> forced = engine::RemoveContainerOptions{.force = true};
+    co_await engine::remove_container_raw(client, id, std::move(forced));
+  } catch (const std::exception&) {
+  }
+  std::rethrow_exception(failure);
+}
+
+asio::awaitable<void> stop_and_remove_helper_container(engine::EngineClient& client, std::string id) {
+  try {
+    auto target = engine::named_target("/containers", id).literal("/stop");
+    target.query("t", "1");
+    engine::EngineRequest request{.method = "POST", .target = target.str()};
+    co_await engine::docker_json(client, std::move(request));
+  } catch (const std::exception&) {
+  }
+  try {
+    std::optional<engine::RemoveContainerOptions> forced = engine::RemoveContainerOptions{.force = true};
+    co_await engine::remove_container_raw(client, id, std::move(forced));
+  } catch (const std::exception&) {
+  }
+}
+
+asio::awaitable<std::string> exec_and_collect_output(engine::EngineClient& client, std::string container_id,
+                                                     std::vector<std::string> command) {
+  std::string output;
+  nlohmann::json exit_code;
+  try {
+    engine::EngineRequest create{.method = "POST",
+                                 .target = engine::named_target("/containers", container_id).literal("/exec").str(),
+                                 .body = nlohmann::json{{"AttachStdout", true}, {"AttachStderr", true}, {"Cmd", command}}
+                                             .dump()};
+    auto created = co_await engine::docker_json(client, std::move(create));
+    const std::string exec_id = created.value("Id", "");
+    engine::EngineRequest start{.method = "POST",
+                                .target = engine::named_target("/exec", exec_id).literal("/start").str(),
+                                .body = R"({"Detach":false,"Tty":false})"};
+    {
+      auto reader = co_await client.open_stream(std::move(start));
+      OutputSplitter splitter;
+      auto take = [&](const std::vector<LogOutput>& items) {
+        for (const auto& item : items) output += platform::utf8_lossy(item.bytes);
+      };
+      while (true) {
+        auto piece = co_await reader.next();
+        if (!piece) break;
+        take(splitter.feed(*piece));
+      }
+      take(splitter.finish());
+    }
+    engine::EngineRequest inspect{.method = "GET", .target = engine::named_target("/exec", exec_id).literal("/json").str()};
+    auto state = co_await engine::docker_json(client, std::move(inspect));
+    if (state.is_object() && state.contains("ExitCode")) exit_code = state["ExitCode"];
+  } catch (const engine::EngineError& e) {
+    throw docker(e);
+  } catch (const MalformedOutput& e) {
+    throw docker(engine::EngineError::transport(client.endpoint().to_string(), e.what()));
+  }
+  if (exit_code.is_number_integer() && exit_code.get<std::int64_t>() != 0) {
+    throw CoreApiError::other(trim_unicode_space(output));
+  }
+  co_return output;
+}
+
+ipc::BindMountKind bind_mount_kind_from_stat(std::string_view output) {
+  const std::string word = trim_unicode_space(output);
+  if (word == "directory") return ipc::BindMountKind::Directory;
+  if (word == "regular file") return ipc::BindMountKind::File;
+  return ipc::BindMountKind::Other;
+}
+
+asio::awaitable<ipc::BindMountKind> probe_bind_mount_target_kind(engine::EngineClient& client, std::string host_path) {
+  HelperMountSource source{HelperMountSource::Kind::HostPath, host_path};
+  const std::string helper = co_await create_helper_container(client, std::move(source), false);
+  std::exception_ptr failure;
+  std::string output;
+  try {
+    std::vector<std::string> command{"stat", "-c", "%F", "/data"};
+    output = co_await exec_and_collect_output(client, helper, std::move(command));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_await stop_and_remove_helper_container(client, helper);
+  if (failure) std::rethrow_exception(failure);
+  co_return bind_mount_kind_from_stat(output);
+}
+
+namespace {
+
+// The helper a probe created, found by the clean-up even when the probe was
+// cut off after creating it.
+struct HelperSlot {
+  std::mutex mutex;
+  std::optional<std::string> id;
+};
+
+asio::awaitable<std::string> probe_sequence(engine::EngineClient& client, std::string host_path,
+                                            std::shared_ptr<HelperSlot> slot) {
+  co_await ensure_helper_image(client);
+  HelperMountSource source{HelperMountSource::Kind::HostPath, host_path};
+  const std::string helper = co_await create_helper_container(client, std::move(source), false);
+  {
+    std::lock_guard lock(slot->mutex);
+    slot->id = helper;
+  }
+  std::vector<std::string> command{"sh", "-c", "ls -A /data | head -n 1"};
+  auto output = co_await exec_and_collect_output(client, helper, std::move(command));
+  co_return output;
+}
+
+}  // namespace
+
+asio::awaitable<ipc::TargetProbe> probe_with_helper_container(engine::EngineClient& client, std::string host_path,
+                                                              std::chrono::milliseconds limit) {
+  using namespace asio::experimental::awaitable_operators;
+  auto slot = std::make_shared<HelperSlot>();
+  asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
+  std::optional<ipc::TargetProbe> probe;
+  try {
+    auto raced = probe_sequence(client, host_path, slot) || deadline.async_wait(asio::use_awaitable);
+    auto outcome = co_await std::move(raced);
+    if (outcome.index() == 1) {
+      probe = ipc::TargetProbe::unknown("Timed out");
+    } else {
+      const std::string& text = std::get<0>(outcome);
+      probe = trim_unicode_space(text).empty() ? ipc::TargetProbe::empty() : ipc::TargetProbe::non_empty();
+    }
+  } catch (const CoreApiError& e) {
+    probe = is_missing_bind_source_error(e) ? ipc::TargetProbe::missing() : ipc::TargetProbe::unknown(e.what());
+  } catch (const std::exception& e) {
+    probe = ipc::TargetProbe::unknown(e.what());
+  }
+  std::optional<std::string> helper;
+  {
+    std::lock_guard lock(slot->mutex);
+    helper = std::move(slot->id);
+    slot->id.reset();
+  }
+  if (helper) co_await stop_and_remove_helper_container(client, *helper);
+  co_return *probe;
+}
+
+}  // namespace tidewharf::core::container

@@ -1,0 +1,83 @@
+#include "core/rpc/schema_documents.hpp"
+
+#include "core/rpc/catalogue.hpp"
+#include "core/rpc/session_description.hpp"
+#include "json/writer.hpp"
+
+namespace tidewharf::core::rpc {
+
+namespace {
+
+bool asks_for_tools(std::optional<std::string_view> format) { return format == mcp_tools_format; }
+
+}  // namespace
+
+nlohmann::ordered_json rpc_schema_entry_from_descriptor(const RpcDescriptor& d) {
+  nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+  entry["rpc"] = d.rpc;
+  entry["path"] = d.path;
+  entry["cli"] = d.cli;
+  entry["params"] = d.params_schema();
+  entry["returns"] = nullptr;
+  entry["returnsDoc"] = d.returns_doc;
+  entry["hostBinding"] = host_binding_text(d.host_binding);
+  entry["streaming"] = d.streaming;
+  entry["destructive"] = d.destructive;
+  entry["guiOnly"] = d.gui_only;
+  entry["callable"] = d.callable;
+  if (d.frame_schema) {
+    entry["frame"] = {{"envelope", stream_frame_envelope_name}, {"dataSchema", d.frame_schema()}};
+  }
+  if (d.session_info) entry["session"] = json::to_ordered(d.session_info());
+  return entry;
+}
+
+nlohmann::ordered_json rpc_tool_entry_from_descriptor(const RpcDescriptor& d) {
+  return {{"name", d.rpc}, {"description", d.returns_doc}, {"inputSchema", d.params_schema()}};
+}
+
+bool is_rpc_tool(const RpcDescriptor& d) { return d.callable && !d.streaming; }
+
+nlohmann::ordered_json build_rpc_schema_document() {
+  nlohmann::ordered_json commands = nlohmann::ordered_json::array();
+  for (const auto& [name, d] : build_rpc_catalog())
+    commands.push_back(rpc_schema_entry_from_descriptor(d));
+  return {{"version", rpc_schema_version}, {"commands", std::move(commands)}};
+}
+
+nlohmann::ordered_json build_rpc_tool_list() {
+  nlohmann::ordered_json tools = nlohmann::ordered_json::array();
+  for (const auto& [name, d] : build_rpc_catalog()) {
+    if (is_rpc_tool(d)) tools.push_back(rpc_tool_entry_from_descriptor(d));
+  }
+  return tools;
+}
+
+std::optional<nlohmann::ordered_json> lookup_rpc_schema_entry(std::string_view name) {
+  const auto d = take_rpc_descriptor(name);
+  if (!d) return std::nullopt;
+  return rpc_schema_entry_from_descriptor(*d);
+}
+
+RpcSchemaResponse build_rpc_schema_response(std::optional<std::string_view> format) {
+  if (asks_for_tools(format)) return {RpcSchemaResponse::Kind::Tools, build_rpc_tool_list()};
+  return {RpcSchemaResponse::Kind::Document, build_rpc_schema_document()};
+}
+
+std::optional<RpcSchemaResponse> rpc_schema_for_method(std::string_view name,
+                                                       std::optional<std::string_view> format) {
+  const auto d = take_rpc_descriptor(name);
+  if (!d) return std::nullopt;
+  if (!asks_for_tools(format))
+    return RpcSchemaResponse{RpcSchemaResponse::Kind::Entry, rpc_schema_entry_from_descriptor(*d)};
+  if (!is_rpc_tool(*d)) return std::nullopt;
+  nlohmann::ordered_json tools = nlohmann::ordered_json::array();
+  tools.push_back(rpc_tool_entry_from_descriptor(*d));
+  return RpcSchemaResponse{RpcSchemaResponse::Kind::Tools, std::move(tools)};
+}
+
+std::string rpc_schema_response_text(const RpcSchemaResponse& response) {
+  return json::write(response.body);
+}
+
+}  // namespace tidewharf::core::rpc

@@ -1,0 +1,289 @@
+#include "core/rpc/server_task.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+
+#include "platform/logging.hpp"
+
+namespace tidewharf::core::rpc {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+// One open connection; its socket and `busy` belong to the connection's
+// strand.
+struct Connection {
+  explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+  tcp::socket socket;
+  bool busy = false;
+};
+
+// The open connections of one server, shared by the accept loop, the
+// connection tasks and the stop.
+class Sessions {
+ public:
+  explicit Sessions(asio::any_io_executor executor) : drained_(std::move(executor), 1) {}
+
+  bool stopping() const { return stopping_.load(); }
+
+  bool add(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    open_.insert(c);
+    return true;
+  }
+  void remove(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mutex_);
+    open_.erase(c);
+    if (stopping_ && open_.empty()) drained_.try_send(boost::system::error_code{});
+  }
+  // Idle connections are closed (closing, unlike cancelling, also fails a
+  // read about to be issued); busy ones close after their answer.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (const auto& c : open_) {
+      asio::post(c->socket.get_executor(), [c] {
+        if (!c->busy) {
+          boost::system::error_code ignored;
+          c->socket.close(ignored);
+        }
+      });
+    }
+    if (open_.empty()) drained_.try_send(boost::system::error_code{});
+  }
+  asio::awaitable<void> wait_drained() {
+    auto received = drained_.async_receive(asio::as_tuple(asio::use_awaitable));
+    co_await std::move(received);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::shared_ptr<Connection>> open_;
+  std::atomic<bool> stopping_{false};
+  Signal drained_;
+};
+
+HttpRequest to_request(http::request<http::string_body>&& message) {
+  HttpRequest request;
+  request.method = std::string(message.method_string());
+  request.target = std::string(message.target());
+  for (const auto& field : message) {
+    request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+  }
+  request.body = std::move(message.body());
+  return request;
+}
+
+template <class Message>
+void copy_headers(Message& message, const HttpResponse& response) {
+  for (const auto& h : response.headers) message.insert(h.name, h.value);
+}
+
+asio::awaitable<boost::system::error_code> write_streamed(tcp::socket& socket, HttpResponse& response,
+                                                          unsigned version) {
+  http::response<http::empty_body> head(static_cast<http::status>(response.status), version);
+  copy_headers(head, response);
+  head.chunked(true);
+  head.keep_alive(false);
+  http::response_serializer<http::empty_body> serializer(head);
+  auto written = http::async_write_header(socket, serializer, asio::as_tuple(asio::use_awaitable));
+  auto [ec, n] = co_await std::move(written);
+  if (ec) co_return ec;
+  while (true) {
+    std::optional<std::string> chunk = co_await response.stream();
+    if (!chunk) break;
+    if (chunk->empty()) continue;
+    auto sent = asio::async_write(socket, http::make_chunk(asio::buffer(*chunk)), asio::as_tuple(asio::use_awaitable));
+    auto [chunk_ec, chunk_n] = co_await std::move(sent);
+    if (chunk_ec) co_return chunk_ec;
+  }
+  auto last = asio::async_write(socket, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
+  auto [last_ec, last_n] = co_await std::move(last);
+  co_return last_ec;
+}
+
+asio::awaitable<boost::system::error_code> write_response(tcp::socket& socket, HttpResponse& response, bool head,
+                                                          unsigned version, bool keep_alive) {
+  if (response.stream && !head) {
+    boost::system::error_code ec = co_await write_streamed(socket, response, version);
+    co_return ec;
+  }
+  if (head) {
+    // HEAD: the GET answer's headers, its length, no body.
+    http::response<http::empty_body> message(static_cast<http::status>(response.status), version);
+    copy_headers(message, response);
+    message.keep_alive(keep_alive);
+    message.content_length(response.body.size());
+    auto written = http::async_write(socket, message, asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await std::move(written);
+    co_return ec;
+  }
+  http::response<http::string_body> message(static_cast<http::status>(response.status), version);
+  copy_headers(message, response);
+  message.keep_alive(keep_alive);
+  message.body() = std::move(response.body);
+  message.prepare_payload();
+  auto written = http::async_write(socket, message, asio::as_tuple(asio::use_awaitable));
+  auto [ec, n] = co_await std::move(written);
+  co_return ec;
+}
+
+// After refusing an oversized body: stop sending and swallow what the
+// client still sends (up to a bound), so that it reads the refusal instead
+// of a reset connection.
+asio::awaitable<void> discard_rest(tcp::socket& socket) {
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  std::array<char, 16 * 1024> sink;
+  std::size_t discarded = 0;
+  while (discarded < 4 * kRequestBodyLimit) {
+    auto read = socket.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await std::move(read);
+    if (ec) break;
+    discarded += n;
+  }
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions,
+                                       std::shared_ptr<const Router> router) {
+  beast::flat_buffer buffer;
+  while (!sessions->stopping()) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(kRequestBodyLimit);
+    auto read = http::async_read(c->socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    auto [read_error, read_bytes] = co_await std::move(read);
+    if (read_error == http::error::body_limit) {
+      c->busy = true;
+      HttpResponse too_large = HttpResponse::empty(413);
+      co_await write_response(c->socket, too_large, false, parser.get().version(), false);
+      co_await discard_rest(c->socket);
+      break;
+    }
+    if (read_error) break;
+    c->busy = true;
+    auto message = parser.release();
+    const bool head = message.method() == http::verb::head;
+    const unsigned version = message.version();
+    const bool wants_keep_alive = message.keep_alive();
+    HttpResponse response = co_await router->handle(to_request(std::move(message)));
+    const bool keep_alive = wants_keep_alive && !response.stream && !sessions->stopping();
+    boost::system::error_code write_error = co_await write_response(c->socket, response, head, version, keep_alive);
+    c->busy = false;
+    if (write_error || !keep_alive) break;
+  }
+  boost::system::error_code ignored;
+  c->socket.shutdown(tcp::socket::shutdown_both, ignored);
+  c->socket.close(ignored);
+  sessions->remove(c);
+}
+
+bool transient_accept_error(const boost::system::error_code& ec) {
+  return ec == asio::error::connection_aborted || ec == asio::error::no_descriptors ||
+         ec == asio::error::no_buffer_space || ec == asio::error::no_memory || ec == asio::error::connection_reset;
+}
+
+void spawn_connection(tcp::socket socket, const std::shared_ptr<Sessions>& sessions,
+                      const std::shared_ptr<const Router>& router) {
+  auto connection = std::make_shared<Connection>(std::move(socket));
+  if (!sessions->add(connection)) return;
+  auto executor = connection->socket.get_executor();
+  asio::co_spawn(executor, serve_connection(connection, sessions, router), [connection, sessions](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& failure) {
+      platform::module_logger("tidewharf_core::rpc::server")->error("connection task failed: {}", failure.what());
+    } catch (...) {
+      platform::module_logger("tidewharf_core::rpc::server")->error("connection task failed");
+    }
+    boost::system::error_code ignored;
+    connection->socket.close(ignored);
+    sessions->remove(connection);
+  });
+}
+
+asio::awaitable<boost::system::error_code> accept_loop(std::shared_ptr<tcp::acceptor> acceptor,
+                                                       std::shared_ptr<Sessions> sessions,
+                                                       std::shared_ptr<const Router> router,
+                                                       asio::any_io_executor connections) {
+  auto executor = co_await asio::this_coro::executor;
+  while (!sessions->stopping()) {
+    auto accept = acceptor->async_accept(asio::make_strand(connections), asio::as_tuple(asio::use_awaitable));
+    auto [ec, socket] = co_await std::move(accept);
+    if (sessions->stopping()) break;
+    if (ec) {
+      if (!transient_accept_error(ec)) co_return ec;
+      // Out of descriptors or the like: give open connections a moment.
+      asio::steady_timer pause(executor, std::chrono::milliseconds(50));
+      auto wait = pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await std::move(wait);
+      continue;
+    }
+    spawn_connection(std::move(socket), sessions, router);
+  }
+  co_return boost::system::error_code{};
+}
+
+using EndChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, boost::system::error_code)>;
+
+// Runs on one strand: the acceptor is only touched there.
+asio::awaitable<boost::system::error_code> serve(int fd, std::shared_ptr<const Router> router, StopWait stop,
+                                                 asio::any_io_executor connections) {
+  auto executor = co_await asio::this_coro::executor;
+  auto acceptor = std::make_shared<tcp::acceptor>(executor, tcp::v4(), fd);
+  auto sessions = std::make_shared<Sessions>(executor);
+  // The accept loop reports its end here, so that stopping never depends on
+  // cancelling an operation it may just restart.
+  auto accept_end = std::make_shared<EndChannel>(executor, 1);
+  asio::co_spawn(executor, accept_loop(acceptor, sessions, router, connections),
+                 [accept_end](std::exception_ptr, boost::system::error_code ec) {
+                   accept_end->try_send(boost::system::error_code{}, ec);
+                 });
+  auto stopped = stop();
+  auto ended = accept_end->async_receive(asio::use_awaitable);
+  auto first = co_await (std::move(stopped) || std::move(ended));
+  boost::system::error_code result;
+  if (first.index() == 1) result = std::get<1>(first);
+  sessions->stop();
+  boost::system::error_code ignored;
+  acceptor->close(ignored);
+  co_await sessions->wait_drained();
+  co_return result;
+}
+
+}  // namespace
+
+asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::shared_ptr<const Router> router,
+                                                        StopWait stop) {
+  auto connections = co_await asio::this_coro::executor;
+  auto strand = asio::make_strand(connections);
+  auto run = asio::co_spawn(strand, serve(listener_fd, std::move(router), std::move(stop), connections),
+                            asio::use_awaitable);
+  boost::system::error_code result = co_await std::move(run);
+  co_return result;
+}
+
+}  // namespace tidewharf::core::rpc

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "core/rpc/router.hpp"
+
+namespace tidewharf::core::rpc {
+
+// The largest request body the local servers read; a larger one is
+// answered 413 and its connection closed.
+inline constexpr std::size_t kRequestBodyLimit = 2 * 1024 * 1024;
+
+// Finishes when the server is to stop (the host fired its one-shot signal
+// or dropped the sender).
+using StopWait = std::function<boost::asio::awaitable<void>()>;
+
+// Serves the router on an already listening socket (taken over and closed
+// at the end): every connection on its own task, several requests per
+// connection. When `stop` finishes it accepts no more connections, closes
+// the idle ones, lets each busy one finish its request in progress and
+// returns once the last has closed. Returns the I/O error that ended
+// accepting, or success after a stop.
+boost::asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::shared_ptr<const Router> router,
+                                                               StopWait stop);
+
+}  // namespace tidewharf::core::rpc

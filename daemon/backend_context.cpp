@@ -1,0 +1,109 @@
+#include "daemon/backend_context.hpp"
+
+#include "core/engine_cache/engine_cache.hpp"
+#include "core/host_resolver/call_engine.hpp"
+#include "core/host_resolver/host_store.hpp"
+#include "core/host_resolver/local_settings.hpp"
+#include "daemon/adapters/containers.hpp"
+#include "daemon/adapters/networks.hpp"
+#include "daemon/adapters/system.hpp"
+#include "daemon/adapters/volumes.hpp"
+
+namespace tidewharf::daemon {
+namespace {
+
+namespace asio = boost::asio;
+namespace rpc = core::rpc;
+namespace hr = core::host_resolver;
+using Json = nlohmann::json;
+
+rpc::RpcDispatchError family_missing(const char* family) {
+  return rpc::RpcDispatchError::other(std::string(family) + " dispatch not implemented");
+}
+
+class DaemonBackendContext final : public rpc::BackendExecutionContext {
+ public:
+  explicit DaemonBackendContext(DaemonContext daemon) : daemon_(std::move(daemon)) {}
+
+  asio::awaitable<rpc::HostTarget> resolve_host(std::string host_id) override {
+    try {
+      hr::CallContext context = call_context();
+      if (host_id == hr::kLocalHostId) {
+        hr::HostTarget local = hr::LocalTarget{.settings = hr::read_local_connection_settings(daemon_.data_dir())};
+        auto client = co_await hr::resolve_host_client(local, context.env);
+        context.local_client = std::move(client);
+      }
+      auto engine = co_await hr::resolve_call_engine(context, host_id);
+      co_return engine;
+    } catch (const hr::CallEngineError& e) {
+      if (e.kind() == hr::CallEngineError::Kind::UnknownHost) throw rpc::RpcDispatchError::unknown_host();
+      throw rpc::RpcDispatchError::core(e.what());
+    } catch (const hr::HostResolveError& e) {
+      throw rpc::RpcDispatchError::core(e.what());
+    }
+  }
+
+  asio::awaitable<Json> dispatch_containers(rpc::HostTarget target, rpc::ContainerRpcRequest request) override {
+    return adapters::dispatch_containers(std::move(target), std::move(request));
+  }
+  asio::awaitable<Json> dispatch_volumes(rpc::HostTarget target, rpc::VolumeRpcRequest request) override {
+    return adapters::dispatch_volumes(std::move(target), std::move(request));
+  }
+  asio::awaitable<Json> dispatch_networks(rpc::HostTarget target, rpc::NetworkRpcRequest request) override {
+    return adapters::dispatch_networks(std::move(target), std::move(request));
+  }
+  asio::awaitable<Json> dispatch_system(std::optional<rpc::HostTarget> target,
+                                        rpc::SystemRpcRequest request) override {
+    return adapters::dispatch_system(std::move(target), std::move(request));
+  }
+
+  // Subsystems the daemon does not run yet.
+  asio::awaitable<Json> dispatch_images(rpc::HostTarget, rpc::ImageRpcRequest) override {
+    throw family_missing("image");
+    co_return nullptr;
+  }
+  asio::awaitable<Json> dispatch_compose(rpc::HostTarget, rpc::ComposeRpcRequest) override {
+    throw family_missing("compose");
+    co_return nullptr;
+  }
+  asio::awaitable<Json> dispatch_wsl(rpc::WslRpcRequest) override {
+    throw rpc::RpcDispatchError::other("WSL runtime is not initialized");
+    co_return nullptr;
+  }
+  asio::awaitable<Json> dispatch_k8s(rpc::K8sRpcRequest) override {
+    throw family_missing("k8s");
+    co_return nullptr;
+  }
+  // The core default tells a desktop caller to ask the daemon; here the
+  // fleet service itself is what is missing.
+  asio::awaitable<Json> dispatch_fleet(rpc::FleetRpcRequest) override {
+    throw family_missing("fleet");
+    co_return nullptr;
+  }
+
+  std::optional<std::filesystem::path> app_data_dir() override { return daemon_.data_dir(); }
+  std::optional<std::shared_ptr<core::db::DbWorker>> scheduler_db_handle() override {
+    if (!daemon_.db()) return std::nullopt;
+    return daemon_.db();
+  }
+
+ private:
+  hr::CallContext call_context() {
+    hr::CallContext context;
+    std::filesystem::path dir = daemon_.data_dir();
+    context.app = hr::AppHandle{[dir] { return dir; }, &engines_};
+    context.engines = &engines_;
+    return context;
+  }
+
+  DaemonContext daemon_;
+  core::engine_cache::EngineCache engines_;
+};
+
+}  // namespace
+
+std::shared_ptr<rpc::BackendExecutionContext> make_daemon_backend_context(const DaemonContext& daemon) {
+  return std::make_shared<DaemonBackendContext>(clone_daemon_context(daemon));
+}
+
+}  // namespace tidewharf::daemon

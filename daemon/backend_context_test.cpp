@@ -1,0 +1,140 @@
+#include "daemon/backend_context.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/rpc/dispatch.hpp"
+#include "testing/async.hpp"
+#include "testing/paths.hpp"
+#include "testing/test_engine.hpp"
+
+namespace tidewharf::daemon {
+namespace {
+
+using core::rpc::RpcDispatchError;
+using core::rpc::RpcHostBinding;
+using core::rpc::RpcMethod;
+using nlohmann::json;
+
+// The daemon's context over a data folder whose local settings point at the
+// test engine, called the way the daemon's call route calls it.
+class DaemonDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    engine_ = ::tidewharf::testing::test_engine(&why);
+    if (!engine_) GTEST_SKIP() << "test engine unavailable: " << why;
+    std::ofstream(dir_ / "persist.json") << json{{"persist", {{"dockerSocketPath", engine_->socket_path}}}}.dump();
+    DaemonContext daemon(dir_.path(), "token", "2026-01-01T00:00:00+00:00", std::make_shared<DaemonShared>(),
+                         nullptr);
+    context_ = make_daemon_backend_context(daemon);
+  }
+
+  json call(RpcMethod method, json body, RpcHostBinding binding = RpcHostBinding::optional,
+            std::optional<std::string> host = std::nullopt) {
+    core::rpc::RpcDescriptor d;
+    d.rpc = core::rpc::rpc_method_name(method);
+    d.method = method;
+    d.host_binding = binding;
+    auto outcome = ::tidewharf::testing::run_async(
+        core::rpc::dispatch_backend_rpc(context_, d, method, std::move(host), std::move(body)));
+    EXPECT_EQ(outcome.kind, core::rpc::RpcDispatchOutcome::Kind::Json);
+    return json::parse(outcome.value.dump());
+  }
+
+  RpcDispatchError call_error(RpcMethod method, json body, RpcHostBinding binding = RpcHostBinding::optional,
+                              std::optional<std::string> host = std::nullopt) {
+    try {
+      json v = call(method, std::move(body), binding, std::move(host));
+      ADD_FAILURE() << "answered " << v.dump();
+    } catch (const RpcDispatchError& e) {
+      return e;
+    }
+    return RpcDispatchError::other("");
+  }
+
+  std::string unique(const std::string& what) { return "tw-dispatch-" + what + "-" + std::to_string(getpid()); }
+
+  ::tidewharf::testing::TempDir dir_{"tw-dispatch"};
+  std::optional<::tidewharf::testing::TestEngine> engine_;
+  std::shared_ptr<core::rpc::BackendExecutionContext> context_;
+};
+
+json confirmed(json params) { return json{{"params", std::move(params)}, {"confirm", true}}; }
+
+TEST_F(DaemonDispatch, ContainersAreListedAndRemovedOnTheLocalHost) {
+  const std::string name = unique("ctr");
+  auto created = ::tidewharf::testing::engine_request(*engine_, "POST", "/containers/create?name=" + name,
+                                                       R"({"Image":"tidewharf-test:latest","Cmd":["true"]})");
+  ASSERT_EQ(created.status, 201) << created.body;
+
+  json listed = call(RpcMethod::list_container, json{{"all", true}});
+  ASSERT_TRUE(listed.is_array());
+  bool found = false;
+  for (const json& c : listed) found = found || c["Names"] == json::array({name});
+  EXPECT_TRUE(found) << listed.dump();
+
+  EXPECT_EQ(call_error(RpcMethod::remove_container, json{{"name", name}}).message(),
+            "destructive requests require confirm=true");
+  EXPECT_EQ(call(RpcMethod::remove_container, confirmed({{"name", name}})), nullptr);
+  EXPECT_EQ(::tidewharf::testing::engine_request(*engine_, "GET", "/containers/" + name + "/json").status, 404);
+
+  RpcDispatchError gone = call_error(RpcMethod::start_container, json{{"name", name}});
+  EXPECT_EQ(gone.kind(), RpcDispatchError::Kind::Core);
+}
+
+TEST_F(DaemonDispatch, VolumesAndNetworksRoundTrip) {
+  const std::string volume = unique("vol");
+  json made = call(RpcMethod::create_volume, json{{"name", volume}});
+  EXPECT_EQ(made["Name"], volume);
+  EXPECT_EQ(made["Driver"], "local");
+  EXPECT_EQ(call(RpcMethod::inspect_volume, json{{"name", volume}})["Name"], volume);
+  EXPECT_EQ(call(RpcMethod::remove_volume, confirmed({{"name", volume}})), nullptr);
+  EXPECT_EQ(call_error(RpcMethod::inspect_volume, json{{"name", volume}}).kind(), RpcDispatchError::Kind::Core);
+
+  const std::string network = unique("net");
+  json net = call(RpcMethod::create_network, json{{"name", network}});
+  ASSERT_TRUE(net.contains("Id")) << net.dump();
+  EXPECT_EQ(call(RpcMethod::inspect_network, json{{"id", network}})["Name"], network);
+  EXPECT_EQ(call(RpcMethod::remove_network, confirmed({{"id", network}})), nullptr);
+}
+
+TEST_F(DaemonDispatch, SystemInformationComesFromTheEngine) {
+  json info = call(RpcMethod::docker_info, json::object());
+  EXPECT_TRUE(info.contains("ServerVersion")) << info.dump().substr(0, 200);
+}
+
+TEST_F(DaemonDispatch, HostsAndMissingFamilies) {
+  // A saved host that the database does not hold.
+  EXPECT_EQ(call_error(RpcMethod::list_container, json::object(), RpcHostBinding::optional, "no-such-host").kind(),
+            RpcDispatchError::Kind::UnknownHost);
+
+  struct Case {
+    RpcMethod method;
+    json body;
+    RpcHostBinding binding;
+    std::string message;
+  };
+  const Case cases[] = {
+      {RpcMethod::list_image, json::object(), RpcHostBinding::optional, "image dispatch not implemented"},
+      {RpcMethod::create_container, json{{"params", {{"name", "x"}}}, {"config", json::object()}},
+       RpcHostBinding::optional, "create_container not implemented for this BackendExecutionContext"},
+      {RpcMethod::trivy_status, json::object(), RpcHostBinding::none,
+       "trivy_binary_config not implemented for this BackendExecutionContext"},
+      {RpcMethod::tunnel_status, json::object(), RpcHostBinding::none, "tunnel dispatch not implemented"},
+      {RpcMethod::fleet_hosts, json::object(), RpcHostBinding::none, "fleet dispatch not implemented"},
+      {RpcMethod::wsl_status, json::object(), RpcHostBinding::none, "WSL runtime is not initialized"},
+  };
+  for (const Case& c : cases) {
+    RpcDispatchError e = call_error(c.method, c.body, c.binding);
+    EXPECT_EQ(e.kind(), RpcDispatchError::Kind::Other) << e.message();
+    EXPECT_EQ(e.message(), c.message);
+  }
+
+  EXPECT_EQ(call(RpcMethod::trivy_dir, json::object(), RpcHostBinding::none), (dir_.path() / "trivy").string());
+}
+
+}  // namespace
+}  // namespace tidewharf::daemon

@@ -1,0 +1,66 @@
+#include "daemon/rpc_server.hpp"
+
+#include "core/rpc/catalogue.hpp"
+#include "core/rpc/schema_documents.hpp"
+#include "core/rpc/server_task.hpp"
+#include "daemon/context.hpp"
+#include "daemon/discovery.hpp"
+
+namespace tidewharf::daemon {
+
+namespace asio = boost::asio;
+
+core::rpc::RouterState daemon_router_state(const DaemonContext& context) {
+  return {.token = context.token(),
+          .started_at = context.started_at(),
+          .gui_version = kDaemonVersion,
+          .server_version = kDaemonVersion,
+          .server_kind = "daemon"};
+}
+
+ServerFactory make_rpc_server_factory(RpcServing serving) {
+  auto shared = std::make_shared<const RpcServing>(std::move(serving));
+  return [shared](BoundListener listener, const DaemonContext& context) -> ServerBody {
+    core::rpc::RouterConfig config{
+        .state = daemon_router_state(context),
+        .call = shared->make_call_handler ? shared->make_call_handler(context) : core::rpc::CallHandler{},
+        .routes = shared->routes,
+        .overrides = shared->make_overrides ? shared->make_overrides(context) : core::rpc::OverrideTable{},
+        .schema = shared->schema,
+        .call_catalogue_routes = true,
+    };
+    if (!config.call) {
+      config.call = [](core::rpc::RpcCallRequest) -> asio::awaitable<core::rpc::RpcDispatchOutcome> {
+        co_return core::rpc::RpcDispatchOutcome::not_found();
+      };
+    }
+    auto router = core::rpc::build_backend_router(std::move(config));
+    auto fd = std::make_shared<BoundListener>(std::move(listener));
+    // Not a coroutine itself: a lambda's captures would be gone by the time
+    // its coroutine body ran.
+    return [router, fd](ShutdownSignal signal) {
+      auto stop = [signal = std::move(signal)]() mutable { return signal.wait(); };
+      return core::rpc::serve_router(fd->release(), router, std::move(stop));
+    };
+  };
+}
+
+core::rpc::SchemaSource catalogue_schema_source() {
+  return {
+      .document = [](const std::optional<std::string>& format) {
+        return core::rpc::build_rpc_schema_response(format).body;
+      },
+      .entry = [](std::string_view rpc,
+                  const std::optional<std::string>& format) -> std::optional<nlohmann::ordered_json> {
+        auto found = core::rpc::rpc_schema_for_method(rpc, format);
+        if (!found) return std::nullopt;
+        return std::move(found->body);
+      },
+  };
+}
+
+RpcServing daemon_rpc_serving() {
+  return {.routes = core::rpc::list_rpc_descriptors(), .schema = catalogue_schema_source()};
+}
+
+}  // namespace tidewharf::daemon

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "core/rpc/router.hpp"
+#include "daemon/backend_server.hpp"
+
+namespace tidewharf::daemon {
+
+class DaemonContext;
+
+// What the daemon's router serves: the catalogue's routes, the handler of
+// the calls (made once per server start, from the daemon's context), the
+// handlers that answer individual catalogue routes themselves, and the
+// schema documents.
+struct RpcServing {
+  std::vector<core::rpc::RpcRouteEntry> routes;
+  std::function<core::rpc::CallHandler(const DaemonContext&)> make_call_handler;
+  std::function<core::rpc::OverrideTable(const DaemonContext&)> make_overrides;
+  core::rpc::SchemaSource schema;
+};
+
+// The router state of the daemon: its token, start time and identity.
+core::rpc::RouterState daemon_router_state(const DaemonContext& context);
+
+// The daemon's HTTP server: the router over `serving`, on the listener,
+// until the shutdown signal. Building the router happens here, so a
+// catalogue defect fails the start.
+ServerFactory make_rpc_server_factory(RpcServing serving);
+
+// The schema documents of the catalogue.
+core::rpc::SchemaSource catalogue_schema_source();
+
+// What the daemon serves.
+RpcServing daemon_rpc_serving();
+
+}  // namespace tidewharf::daemon
