@@ -172,6 +172,24 @@ TEST_F(EngineCommands, SystemCommands) {
   EXPECT_EQ(error_line(prune).value("code", ""), "confirmation_required");
 }
 
+TEST(SchemaCommand, CatalogueAndOneMethodAsCompactLines) {
+  CliHome home;
+  auto all = home.run({"--pretty", "--host", "h1", "schema"});
+  if (all.status != 0 && all.err.find("HTTP status 404") != std::string::npos) {
+    GTEST_SKIP() << "the daemon does not serve /v1/schema yet";
+  }
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out.find('\n'), all.out.size() - 1);
+  EXPECT_TRUE(json::parse(all.out).is_object());
+  auto one = home.run({"schema", "list_container"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_TRUE(json::parse(one.out).is_object());
+  // An unknown name is the daemon's refusal, and nothing reaches another path.
+  auto unknown = home.run({"schema", "../_ipc/ping"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(error_line(unknown).value("code", ""), "http_error");
+}
+
 TEST_F(EngineCommands, UnknownHostIsTheDaemonsErrorLine) {
   auto run = home_.run({"--host", "no-such-host", "container", "list"});
   EXPECT_EQ(run.status, 1);
