@@ -26,6 +26,7 @@
 #include "platform/process.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
+#include "testing/test_engine.hpp"
 
 extern char** environ;
 
@@ -196,6 +197,35 @@ TEST(DaemonProcess, PublishesItsEndpointAndAnswersPingOnlyWithTheToken) {
   EXPECT_EQ(daemon.stderr_text(), "");
   EXPECT_FALSE(fs::exists(dir / "daemon-ipc.json"));
   EXPECT_FALSE(fs::exists(dir / "daemon.lock"));
+}
+
+TEST(DaemonProcess, ACallThroughTheRouterListsTheTestEnginesContainers) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  const std::string name = "tw-daemon-list-" + std::to_string(::getpid());
+  auto created = testing::engine_request(engine, "POST", "/containers/create?name=" + name,
+                                         R"({"Image":"tidewharf-test:latest","Cmd":["true"]})");
+  ASSERT_EQ(created.status, 201) << created.body;
+
+  testing::TempDir dir("tw-daemon");
+  std::ofstream(dir / "persist.json")
+      << nlohmann::json{{"persist", {{"dockerSocketPath", engine.socket_path}}}}.dump();
+  Daemon daemon(dir.path(), kStayUp, dir / "stderr");
+  std::optional<nlohmann::json> discovery;
+  ASSERT_TRUE(eventually([&] { return (discovery = read_discovery(dir.path())).has_value(); }))
+      << daemon.stderr_text();
+  auto client = core::rpc::build_daemon_http_client({.port = (*discovery)["port"].get<std::uint16_t>(),
+                                                     .token = (*discovery)["token"].get<std::string>(),
+                                                     .pid = (*discovery)["pid"].get<std::uint32_t>()});
+  const auto listed = testing::run_async(core::rpc::call_daemon_rpc<nlohmann::json>(
+      *client, "list_container", {{"params", {{"all", true}}}, {"confirm", false}}));
+  ASSERT_TRUE(listed.is_array()) << listed.dump();
+  bool found = false;
+  for (const auto& c : listed) found = found || c["Names"] == nlohmann::json::array({name});
+  EXPECT_TRUE(found) << listed.dump().substr(0, 400);
+
+  daemon.signal(SIGINT);
+  EXPECT_EQ(daemon.wait_exit(), 0);
+  testing::engine_request(engine, "DELETE", "/containers/" + name + "?force=true");
 }
 
 TEST(DaemonProcess, SecondDaemonOnTheSameFolderRefusesToStart) {

@@ -1,9 +1,12 @@
 #include "daemon/rpc_server.hpp"
 
 #include "core/rpc/catalogue.hpp"
+#include "core/rpc/dispatch.hpp"
 #include "core/rpc/schema_documents.hpp"
 #include "core/rpc/server_task.hpp"
+#include "daemon/backend_context.hpp"
 #include "daemon/context.hpp"
+#include "json/text_reader.hpp"
 #include "daemon/discovery.hpp"
 
 namespace tidewharf::daemon {
@@ -59,8 +62,31 @@ core::rpc::SchemaSource catalogue_schema_source() {
   };
 }
 
+core::rpc::CallHandler daemon_call_handler(std::shared_ptr<core::rpc::BackendExecutionContext> context) {
+  return [context](core::rpc::RpcCallRequest call) -> asio::awaitable<core::rpc::RpcDispatchOutcome> {
+    auto descriptor = core::rpc::take_rpc_descriptor(call.rpc);
+    if (!descriptor) co_return core::rpc::RpcDispatchOutcome::not_found();
+    // Our reader bounds the nesting depth, so a hostile body cannot exhaust
+    // the stack.
+    nlohmann::json body;
+    try {
+      body = json::parse(call.body);
+    } catch (const std::exception& e) {
+      throw core::rpc::RpcDispatchError::bad_request(std::string("invalid request body: ") + e.what());
+    }
+    const core::rpc::RpcMethod method = descriptor->method;
+    core::rpc::RpcDispatchOutcome outcome =
+        co_await core::rpc::dispatch_backend_rpc(context, std::move(*descriptor), method, std::move(call.host),
+                                                 std::move(body));
+    co_return outcome;
+  };
+}
+
 RpcServing daemon_rpc_serving() {
-  return {.routes = core::rpc::list_rpc_descriptors(), .schema = catalogue_schema_source()};
+  return {.routes = core::rpc::list_rpc_descriptors(),
+          .make_call_handler =
+              [](const DaemonContext& context) { return daemon_call_handler(make_daemon_backend_context(context)); },
+          .schema = catalogue_schema_source()};
 }
 
 }  // namespace tidewharf::daemon

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "core/rpc/context.hpp"
 #include "core/rpc/router.hpp"
 #include "daemon/backend_server.hpp"
 
@@ -31,6 +33,10 @@ ServerFactory make_rpc_server_factory(RpcServing serving);
 
 // The schema documents of the catalogue.
 core::rpc::SchemaSource catalogue_schema_source();
+
+// The daemon's call route: an unknown method name is an empty 404, a body
+// that is not JSON a bad request; everything else is the dispatcher's.
+core::rpc::CallHandler daemon_call_handler(std::shared_ptr<core::rpc::BackendExecutionContext> context);
 
 // What the daemon serves.
 RpcServing daemon_rpc_serving();

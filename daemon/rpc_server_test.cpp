@@ -1,0 +1,205 @@
+// The daemon's router on a loopback port with the real dispatcher over the
+// test engine, called over HTTP.
+#include "daemon/rpc_server.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <fstream>
+#include <thread>
+
+#include "core/rpc/schema_documents.hpp"
+#include "daemon/context.hpp"
+#include "testing/async.hpp"
+#include "testing/paths.hpp"
+#include "testing/test_engine.hpp"
+
+namespace tidewharf::daemon {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using nlohmann::json;
+
+struct Reply {
+  unsigned status = 0;
+  std::string allow;
+  std::string content_type;
+  std::string body;
+};
+
+// One blocking HTTP/1.1 exchange.
+Reply exchange(std::uint16_t port, http::verb method, const std::string& target,
+               std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {}) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::make_address_v4("127.0.0.1"), port});
+  http::request<http::string_body> request(method, target, 11);
+  request.set(http::field::host, "127.0.0.1");
+  for (const auto& [name, value] : headers) request.set(name, value);
+  request.body() = std::move(body);
+  request.prepare_payload();
+  http::write(socket, request);
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.skip(method == http::verb::head);
+  parser.body_limit(64 * 1024 * 1024);
+  http::read(socket, buffer, parser);
+  auto& response = parser.get();
+  return {response.result_int(), std::string(response[http::field::allow]),
+          std::string(response[http::field::content_type]), response.body()};
+}
+
+class DaemonRouter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    engine_ = ::tidewharf::testing::test_engine(&why);
+    if (!engine_) GTEST_SKIP() << "test engine unavailable: " << why;
+    std::ofstream(dir_ / "persist.json") << json{{"persist", {{"dockerSocketPath", engine_->socket_path}}}}.dump();
+    const DaemonContext context(dir_.path(), "s3cret", "2026-01-01T00:00:00+00:00", std::make_shared<DaemonShared>(),
+                                nullptr);
+    auto listener = bind_loopback_listener();
+    port_ = listener.port();
+    auto body = make_rpc_server_factory(daemon_rpc_serving())(std::move(listener), context);
+    server_ = spawn_backend_server(io_.get_executor(), owner_.get_executor(), std::move(body));
+    for (auto& t : threads_) t = std::thread([this] { io_.run(); });
+  }
+  void TearDown() override {
+    if (!server_) return;
+    server_->shutdown();
+    // The completion is announced on the owner's executor: wait there.
+    std::optional<ServerCompletion> completion;
+    asio::co_spawn(
+        owner_,
+        [](BackendServer& s) -> asio::awaitable<ServerCompletion> {
+          ServerCompletion c = co_await s.completion();
+          co_return c;
+        }(*server_),
+        [&](std::exception_ptr, ServerCompletion c) { completion = c; });
+    owner_.run();
+    EXPECT_TRUE(completion && !completion->task_failure && !completion->server_error);
+    for (auto& t : threads_) t.join();
+  }
+
+  Reply call(const std::string& target, std::string body, std::vector<std::pair<std::string, std::string>> headers = {},
+             std::string token = "s3cret") {
+    headers.emplace_back("Authorization", "Bearer " + token);
+    return exchange(port_, http::verb::post, target, std::move(headers), std::move(body));
+  }
+
+  std::string unique(const std::string& what) { return "tw-router-" + what + "-" + std::to_string(::getpid()); }
+
+  ::tidewharf::testing::TempDir dir_{"tw-router"};
+  std::optional<::tidewharf::testing::TestEngine> engine_;
+  asio::io_context io_;
+  asio::io_context owner_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<BackendServer> server_;
+  std::thread threads_[2];
+};
+
+TEST_F(DaemonRouter, PingAndSchemaNeedTheTokenAndAnswerJson) {
+  const std::vector<std::pair<std::string, std::string>> auth = {{"Authorization", "Bearer s3cret"}};
+  auto ping = exchange(port_, http::verb::get, "/_ipc/ping", auth);
+  EXPECT_EQ(ping.status, 200u);
+  EXPECT_EQ(json::parse(ping.body)["pid"], ::getpid());
+  EXPECT_EQ(json::parse(ping.body)["serverKind"], "daemon");
+  auto head = exchange(port_, http::verb::head, "/_ipc/ping", auth);
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_TRUE(head.body.empty());
+
+  auto schema = json::parse(exchange(port_, http::verb::get, "/v1/schema", auth).body);
+  EXPECT_EQ(schema["version"], "2");
+  EXPECT_EQ(json::parse(exchange(port_, http::verb::get, "/v1/schema", auth).body),
+            json::parse(core::rpc::build_rpc_schema_document().dump()));
+  auto entry = exchange(port_, http::verb::get, "/v1/schema/list_container", auth);
+  EXPECT_EQ(json::parse(entry.body)["rpc"], "list_container");
+  EXPECT_TRUE(json::parse(exchange(port_, http::verb::get, "/v1/schema?format=mcp-tools", auth).body).is_array());
+  auto unknown = exchange(port_, http::verb::get, "/v1/schema/no_such_rpc", auth);
+  EXPECT_EQ(unknown.status, 404u);
+  EXPECT_TRUE(unknown.body.empty());
+
+  for (auto [target, method] : {std::pair{"/_ipc/ping", http::verb::get}, std::pair{"/v1/schema", http::verb::get},
+                                std::pair{"/v1/call/list_container", http::verb::post}}) {
+    auto refused = exchange(port_, method, target, {{"Authorization", "Bearer wrong"}});
+    EXPECT_EQ(refused.status, 401u) << target;
+    EXPECT_TRUE(refused.body.empty());
+  }
+}
+
+TEST_F(DaemonRouter, RoutingFailuresAnswerBeforeTheToken) {
+  auto nowhere = exchange(port_, http::verb::get, "/v1/nowhere");
+  EXPECT_EQ(nowhere.status, 404u);
+  EXPECT_TRUE(nowhere.body.empty());
+  auto wrong_method = exchange(port_, http::verb::post, "/_ipc/ping");
+  EXPECT_EQ(wrong_method.status, 405u);
+  EXPECT_EQ(wrong_method.allow, "GET,HEAD");
+  EXPECT_EQ(exchange(port_, http::verb::get, "/v1/container/list").allow, "POST");
+  // An unknown method name on the call route is an empty 404 after the token.
+  auto unknown_rpc = call("/v1/call/no_such_rpc", "{}");
+  EXPECT_EQ(unknown_rpc.status, 404u);
+  EXPECT_TRUE(unknown_rpc.body.empty());
+}
+
+TEST_F(DaemonRouter, CallsRunThroughTheDispatcherOverTheEngine) {
+  const std::string name = unique("ctr");
+  auto created = ::tidewharf::testing::engine_request(*engine_, "POST", "/containers/create?name=" + name,
+                                                       R"({"Image":"tidewharf-test:latest","Cmd":["true"]})");
+  ASSERT_EQ(created.status, 201) << created.body;
+
+  // The call route and the method's own catalogue path both list it.
+  for (const std::string target : {"/v1/call/list_container", "/v1/container/list"}) {
+    auto listed = call(target, R"({"params":{"all":true},"confirm":false})");
+    ASSERT_EQ(listed.status, 200u) << target << " " << listed.body;
+    EXPECT_EQ(listed.content_type, "application/json");
+    bool found = false;
+    for (const json& c : json::parse(listed.body)) found = found || c["Names"] == json::array({name});
+    EXPECT_TRUE(found) << listed.body.substr(0, 300);
+  }
+
+  struct Case {
+    std::string target, body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    unsigned status;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"/v1/call/remove_container", json{{"params", {{"name", name}}}, {"confirm", false}}.dump(), {}, 400,
+       R"({"error":"bad request: destructive requests require confirm=true"})"},
+      {"/v1/call/trivy_dir", "{}", {{"X-Tidewharf-Host", "LOCALHOST"}}, 400,
+       R"({"error":"host header is not allowed for this rpc"})"},
+      {"/v1/call/list_container", "{}", {{"X-Tidewharf-Host", "no-such-host"}}, 404, R"({"error":"unknown host"})"},
+      {"/v1/call/list_container", "{\"all\":", {}, 400,
+       R"({"error":"bad request: invalid request body: EOF while parsing a value at line 1 column 7"})"},
+      {"/v1/call/list_container", std::string(200, '[') + std::string(200, ']'), {}, 400,
+       R"({"error":"bad request: invalid request body: recursion limit exceeded at line 1 column 129"})"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(c.target, c.body, c.headers);
+    EXPECT_EQ(answer.status, c.status) << c.target << " " << c.body.substr(0, 40);
+    EXPECT_EQ(answer.body, c.answer);
+  }
+  EXPECT_EQ(::tidewharf::testing::engine_request(*engine_, "GET", "/containers/" + name + "/json").status, 200);
+
+  auto removed = call("/v1/call/remove_container", json{{"params", {{"name", name}}}, {"confirm", true}}.dump());
+  EXPECT_EQ(removed.status, 200u) << removed.body;
+  EXPECT_EQ(::tidewharf::testing::engine_request(*engine_, "GET", "/containers/" + name + "/json").status, 404);
+}
+
+TEST_F(DaemonRouter, OversizedBodiesAreRefused) {
+  auto answer = call("/v1/call/list_container", std::string(2 * 1024 * 1024 + 1, ' '));
+  EXPECT_EQ(answer.status, 413u);
+  auto fits = call("/v1/call/list_container", "{}" + std::string(2 * 1024 * 1024 - 2, ' '));
+  EXPECT_EQ(fits.status, 200u) << fits.body.substr(0, 200);
+}
+
+}  // namespace
+}  // namespace tidewharf::daemon
