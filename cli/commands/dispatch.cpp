@@ -1,0 +1,60 @@
+#include "cli/commands/dispatch.hpp"
+
+#include "cli/cli_error.hpp"
+#include "cli/commands/call.hpp"
+#include "cli/commands/local.hpp"
+#include "cli/commands/planned_call.hpp"
+#include "cli/output/print.hpp"
+
+namespace tidewharf::cli::commands {
+
+namespace g = grammar;
+using Commands = g::CliCommands;
+
+namespace {
+
+void run_plan(const Plan& plan, const g::Cli& cli) {
+  if (const auto* call = std::get_if<PlannedCall>(&plan)) {
+    output::print_json(call_with_params(call->rpc, call->params, call->confirm, cli.host), cli.pretty);
+  } else {
+    const auto& create = std::get<PlannedCreate>(plan);
+    run_resource_create(*create.spec, create.params, cli.host, cli.pretty);
+  }
+}
+
+}  // namespace
+
+void dispatch_cli_command(const g::Cli& cli) {
+  std::visit(
+      [&](const auto& command) {
+        using T = std::decay_t<decltype(command)>;
+        if constexpr (std::is_same_v<T, Commands::Call>) {
+          output::print_json_compact(run_call_subcommand(command.rpc, command.params, cli.yes, cli.host));
+        } else if constexpr (std::is_same_v<T, Commands::Schema>) {
+          output::print_json_compact(schema_path(command.rpc, command.format));
+        } else if constexpr (std::is_same_v<T, Commands::Host>) {
+          if (const auto* use = std::get_if<g::HostCommands::Use>(&command.value)) {
+            output::print_json_compact(host_use(use->host_id));
+          } else {
+            output::print_json_compact(host_current());
+          }
+        } else if constexpr (std::is_same_v<T, Commands::Container>) {
+          run_plan(plan_container_call(command, cli.yes), cli);
+        } else if constexpr (std::is_same_v<T, Commands::Volume>) {
+          run_plan(plan_volume_call(command, cli.yes), cli);
+        } else if constexpr (std::is_same_v<T, Commands::Network>) {
+          run_plan(plan_network_call(command, cli.yes), cli);
+        } else if constexpr (std::is_same_v<T, Commands::System>) {
+          if (const auto* ping = std::get_if<g::SystemCommands::Ping>(&command.value)) {
+            run_system_ping(ping->address, cli.pretty);
+          } else {
+            run_plan(plan_system_call(command, cli.yes), cli);
+          }
+        } else {
+          throw CliError::other("this command is not available yet");
+        }
+      },
+      cli.command.value);
+}
+
+}  // namespace tidewharf::cli::commands

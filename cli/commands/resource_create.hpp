@@ -1,0 +1,56 @@
+#pragma once
+
+// Creating a volume or a network through a reservation: reserve an attempt
+// token, create under it, acknowledge; cancel the attempt (three times at
+// most) when the create fails or Ctrl-C arrives after the token was issued.
+// Hosts that do not reserve get one plain create call.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+namespace tidewharf::cli::commands {
+
+struct ResourceCreateSpec {
+  std::string_view kind;
+  std::string_view reserve_rpc;
+  std::string_view create_rpc;
+  std::string_view ack_rpc;
+  std::string_view cancel_rpc;
+};
+
+inline constexpr ResourceCreateSpec kVolumeCreate{"volume", "reserve_volume_create", "create_volume",
+                                                  "ack_volume_create_reserve", "cancel_volume_create"};
+inline constexpr ResourceCreateSpec kNetworkCreate{"network", "reserve_network_create", "create_network",
+                                                   "ack_network_create_reserve", "cancel_network_create"};
+
+inline constexpr int kInterruptExitCode = 130;
+inline constexpr unsigned kCancelAttempts = 3;
+
+// What the flow needs from the outside world: one unary call (throws
+// CliError), a wait for Ctrl-C that yields the exit code, and where the
+// created resource and the warnings go.
+struct CreateIo {
+  std::function<boost::asio::awaitable<nlohmann::json>(std::string rpc, nlohmann::json params)> call;
+  std::function<boost::asio::awaitable<int>()> wait_interrupt;
+  std::function<void(const nlohmann::json& resource)> print_resource;
+  std::function<void(const std::string& line)> warn;
+};
+
+// The guarded creation; the created resource goes to print_resource. Throws
+// CliError (interrupted with 130 after Ctrl-C).
+boost::asio::awaitable<void> create_with_interrupt_guard(const ResourceCreateSpec& spec, nlohmann::json params,
+                                                         const CreateIo& io);
+
+// The command entry: resolves the host, then runs the guard against the
+// daemon on a runtime of its own, printing with print_json.
+void run_resource_create(const ResourceCreateSpec& spec, const nlohmann::json& params,
+                         const std::optional<std::string>& host_flag, bool pretty);
+
+}  // namespace tidewharf::cli::commands

@@ -1,0 +1,227 @@
+// The commands end to end: the built program, a daemon it starts, and the
+// private test engine behind it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "cli/process_test_support.hpp"
+#include "json/writer.hpp"
+#include "testing/test_engine.hpp"
+
+namespace tidewharf::cli {
+namespace {
+
+using nlohmann::json;
+using test::CliHome;
+using test::error_line;
+
+std::string unique(const std::string& stem) { return "tw-cli-" + stem + "-" + std::to_string(::getpid()); }
+
+// A home whose daemon reaches the test engine as LOCALHOST. The daemon is
+// started by the first call; when it does not serve RPC calls yet the test
+// is skipped with the reason.
+class EngineCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    engine_ = testing::test_engine(&why);
+    if (!engine_) GTEST_SKIP() << "test engine unavailable: " << why;
+    // The local engine setting the daemon reads from the data folder.
+    std::filesystem::create_directories(home_.data_dir());
+    std::ofstream(home_.data_dir() / "persist.json")
+        << json{{"persist", {{"dockerSocketPath", engine_->socket_path}}}}.dump();
+    const auto first = home_.run({"call", "list_container", "{}"});
+    if (first.status != 0 && first.err.find("daemon returned HTTP 404") != std::string::npos) {
+      GTEST_SKIP() << "the daemon answers only its ping: it does not serve /v1/call/{rpc} yet";
+    }
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(json::parse(first.out).is_array()) << first.out;
+  }
+
+  test::Run ok(const std::vector<std::string>& args) {
+    auto run = home_.run(args);
+    EXPECT_EQ(run.status, 0) << args[0] << " " << (args.size() > 1 ? args[1] : "") << ": " << run.err;
+    return run;
+  }
+
+  testing::EngineReply engine(const std::string& method, const std::string& path, const std::string& body = {}) {
+    return testing::engine_request(*engine_, method, path, body);
+  }
+
+  // A container of the test image that keeps running.
+  std::string make_container(const std::string& name) {
+    const auto reply = engine("POST", "/containers/create?name=" + name,
+                              R"({"Image":"tidewharf-test:latest","Cmd":["sleep","300"]})");
+    EXPECT_EQ(reply.status, 201) << reply.body;
+    cleanup_.push_back("/containers/" + name + "?force=true");
+    return name;
+  }
+
+  json inspect(const std::string& name) {
+    const auto reply = engine("GET", "/containers/" + name + "/json");
+    return reply.status == 200 ? json::parse(reply.body) : json();
+  }
+
+  void TearDown() override {
+    if (!engine_) return;
+    for (const auto& path : cleanup_) engine("DELETE", path);
+  }
+
+  std::optional<testing::TestEngine> engine_;
+  CliHome home_;
+  std::vector<std::string> cleanup_;
+};
+
+TEST_F(EngineCommands, RawCallReusesTheDaemonAndTheListPrintsAsTable) {
+  const pid_t pid = home_.discovered_pid();
+  const auto name = make_container(unique("list"));
+  // The listing shows running containers.
+  EXPECT_EQ(engine("POST", "/containers/" + name + "/start").status, 204);
+  auto listed = ok({"call", "list_container", "{}"});
+  EXPECT_EQ(home_.discovered_pid(), pid);
+  EXPECT_EQ(listed.out.find('\n'), listed.out.size() - 1);
+  // --pretty does not change what `call` prints.
+  auto raw = ok({"--pretty", "call", "list_container", "{}"});
+  EXPECT_EQ(raw.out.find('\n'), raw.out.size() - 1);
+
+  auto compact = ok({"container", "list"});
+  const auto summaries = json::parse(compact.out);
+  ASSERT_TRUE(summaries.is_array());
+  EXPECT_NE(compact.out.find(name), std::string::npos);
+  auto pretty = ok({"--pretty", "container", "list"});
+  // The table needs the summaries' camelCase members (id, image, state); a
+  // listing in other member names is shown as indented JSON.
+  const bool summary_shape = std::all_of(summaries.begin(), summaries.end(), [](const json& c) {
+    return c.contains("id") && c.contains("image") && c.contains("state");
+  });
+  if (summary_shape) {
+    EXPECT_EQ(pretty.out.rfind("CONTAINER ID  NAME", 0), 0u) << pretty.out;
+    EXPECT_NE(pretty.out.find(name), std::string::npos);
+  } else {
+    EXPECT_EQ(pretty.out, ::tidewharf::json::write_pretty(summaries) + "\n");
+  }
+}
+
+TEST_F(EngineCommands, ContainerLifecycle) {
+  const auto name = make_container(unique("life"));
+  ok({"container", "start", name});
+  EXPECT_TRUE(inspect(name)["State"]["Running"].get<bool>());
+  ok({"container", "pause", name});
+  EXPECT_TRUE(inspect(name)["State"]["Paused"].get<bool>());
+  ok({"container", "unpause", name});
+  EXPECT_FALSE(inspect(name)["State"]["Paused"].get<bool>());
+  ok({"container", "restart", name, "--timeout", "0"});
+  ok({"container", "stop", name, "--timeout", "0"});
+  EXPECT_FALSE(inspect(name)["State"]["Running"].get<bool>());
+  ok({"container", "inspect", name});
+
+  const auto renamed = name + "-b";
+  ok({"container", "rename", name, renamed});
+  cleanup_.push_back("/containers/" + renamed + "?force=true");
+  EXPECT_TRUE(inspect(name).is_null());
+
+  auto refused = home_.run({"container", "remove", renamed});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(error_line(refused).value("code", ""), "confirmation_required");
+  EXPECT_FALSE(inspect(renamed).is_null());
+  ok({"--yes", "container", "remove", renamed});
+  EXPECT_TRUE(inspect(renamed).is_null());
+}
+
+TEST_F(EngineCommands, VolumesFromCreateToPrune) {
+  const auto name = unique("vol");
+  cleanup_.push_back("/volumes/" + name + "?force=true");
+  auto created = ok({"volume", "create", name, "--label", "tw.test=1"});
+  EXPECT_NE(created.out.find(name), std::string::npos) << created.out;
+  EXPECT_EQ(engine("GET", "/volumes/" + name).status, 200);
+  auto listed = ok({"--pretty", "volume", "list"});
+  EXPECT_NE(listed.out.find(name), std::string::npos);
+  ok({"volume", "inspect", name});
+
+  auto refused = home_.run({"volume", "remove", name});
+  EXPECT_EQ(error_line(refused).value("code", ""), "confirmation_required");
+  EXPECT_EQ(engine("GET", "/volumes/" + name).status, 200);
+  ok({"--yes", "volume", "remove", name});
+  EXPECT_EQ(engine("GET", "/volumes/" + name).status, 404);
+
+  auto prune_refused = home_.run({"volume", "prune", "--filter", "label=tw.test=1"});
+  EXPECT_EQ(error_line(prune_refused).value("code", ""), "confirmation_required");
+  ok({"--yes", "volume", "prune", "--filter", "label=tw.test=none"});
+}
+
+TEST_F(EngineCommands, NetworksFromCreateToRemove) {
+  const auto name = unique("net");
+  cleanup_.push_back("/networks/" + name);
+  ok({"network", "create", name, "--internal"});
+  const auto inspected = engine("GET", "/networks/" + name);
+  ASSERT_EQ(inspected.status, 200);
+  EXPECT_TRUE(json::parse(inspected.body)["Internal"].get<bool>());
+  ok({"network", "list"});
+  ok({"network", "inspect", name});
+
+  const auto container = make_container(unique("netc"));
+  ok({"network", "connect", name, container});
+  EXPECT_TRUE(inspect(container)["NetworkSettings"]["Networks"].contains(name));
+  ok({"network", "disconnect", name, container, "--force"});
+  EXPECT_FALSE(inspect(container)["NetworkSettings"]["Networks"].contains(name));
+
+  auto refused = home_.run({"network", "remove", name});
+  EXPECT_EQ(error_line(refused).value("code", ""), "confirmation_required");
+  ok({"--yes", "network", "remove", name});
+  EXPECT_EQ(engine("GET", "/networks/" + name).status, 404);
+}
+
+TEST_F(EngineCommands, SystemCommands) {
+  auto df = ok({"--pretty", "system", "df"});
+  EXPECT_EQ(df.out.rfind("TYPE         COUNT  SIZE", 0), 0u) << df.out;
+  // The engine information view needs the camelCase members; a reply in the
+  // engine's own member names is shown as indented JSON instead.
+  auto info = ok({"--pretty", "system", "info"});
+  EXPECT_TRUE(info.out.rfind("Server Version", 0) == 0 || info.out.rfind("{\n", 0) == 0) << info.out;
+  auto ping = home_.run({"system", "ping", "127.0.0.1"});
+  if (ping.status == 0) {
+    const auto result = json::parse(ping.out);
+    EXPECT_EQ(result["address"], "127.0.0.1");
+    EXPECT_TRUE(result["latencyMs"].is_number_float());
+  } else {
+    // No ping tool on this machine: the daemon's own error comes back.
+    EXPECT_EQ(ping.status, 1);
+    EXPECT_FALSE(error_line(ping).value("code", "").empty());
+  }
+  auto prune = home_.run({"system", "prune"});
+  EXPECT_EQ(error_line(prune).value("code", ""), "confirmation_required");
+}
+
+TEST(SchemaCommand, CatalogueAndOneMethodAsCompactLines) {
+  CliHome home;
+  auto all = home.run({"--pretty", "--host", "h1", "schema"});
+  if (all.status != 0 && all.err.find("HTTP status 404") != std::string::npos) {
+    GTEST_SKIP() << "the daemon does not serve /v1/schema yet";
+  }
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out.find('\n'), all.out.size() - 1);
+  EXPECT_TRUE(json::parse(all.out).is_object());
+  auto one = home.run({"schema", "list_container"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_TRUE(json::parse(one.out).is_object());
+  // An unknown name is the daemon's refusal, and nothing reaches another path.
+  auto unknown = home.run({"schema", "../_ipc/ping"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(error_line(unknown).value("code", ""), "http_error");
+}
+
+TEST_F(EngineCommands, UnknownHostIsTheDaemonsErrorLine) {
+  auto run = home_.run({"--host", "no-such-host", "container", "list"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  // The daemon's refusal, typed or flat, as the one error line.
+  const auto line = error_line(run);
+  const auto code = line.value("code", "");
+  EXPECT_TRUE(code == "unknown_host" || code == "other_error") << run.err;
+  EXPECT_NE(line.value("message", "").find("unknown host"), std::string::npos) << run.err;
+}
+
+}  // namespace
+}  // namespace tidewharf::cli

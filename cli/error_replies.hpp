@@ -1,0 +1,44 @@
+#pragma once
+
+// The bodies of the daemon's error replies as the command line reads them:
+// {"error": {"code", "message", "details"}} or {"error": "text"}.
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "json/record.hpp"
+
+namespace tidewharf::cli {
+
+struct TypedErrorBody {
+  std::string code;
+  std::string message;
+  std::optional<nlohmann::json> details;
+};
+
+struct TypedErrorEnvelope {
+  std::optional<TypedErrorBody> error;
+};
+
+struct FlatStringEnvelope {
+  std::optional<std::string> error;
+};
+
+}  // namespace tidewharf::cli
+
+namespace tidewharf::json {
+
+template <>
+inline constexpr auto record<cli::TypedErrorBody> = record_def<cli::TypedErrorBody>(
+    "TypedErrorBody", field("code", &cli::TypedErrorBody::code), field("message", &cli::TypedErrorBody::message),
+    field("details", &cli::TypedErrorBody::details));
+template <>
+inline constexpr auto record<cli::TypedErrorEnvelope> =
+    record_def<cli::TypedErrorEnvelope>("TypedErrorEnvelope", field("error", &cli::TypedErrorEnvelope::error));
+template <>
+inline constexpr auto record<cli::FlatStringEnvelope> =
+    record_def<cli::FlatStringEnvelope>("FlatStringEnvelope", field("error", &cli::FlatStringEnvelope::error));
+
+}  // namespace tidewharf::json

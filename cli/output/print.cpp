@@ -1,0 +1,96 @@
+#include "cli/output/print.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/output/cells.hpp"
+#include "cli/output/columns.hpp"
+#include "cli/output/views.hpp"
+#include "json/writer.hpp"
+
+namespace tidewharf::cli::output {
+
+namespace {
+
+bool holds_keys(const nlohmann::json& item, const std::vector<std::string_view>& keys) {
+  return item.is_object() &&
+         std::all_of(keys.begin(), keys.end(), [&](std::string_view key) { return member(item, key) != nullptr; });
+}
+
+bool has(const nlohmann::json& object, std::string_view key) { return member(object, key) != nullptr; }
+
+bool is_array_member(const nlohmann::json& object, std::string_view key) {
+  const auto* v = member(object, key);
+  return v != nullptr && v->is_array();
+}
+
+std::optional<std::string> k8s_list_text(const nlohmann::json& object) {
+  const auto* items = member(object, "items");
+  const auto* forbidden = member(object, "forbidden");
+  if (items == nullptr || !items->is_array() || forbidden == nullptr || !forbidden->is_boolean()) return std::nullopt;
+  if (items->empty()) return std::string(forbidden->get<bool>() ? "(forbidden)" : "(empty)");
+  for (const auto& kind : k8s_list_kinds()) {
+    if (holds_keys((*items)[0], kind.required_keys)) return render_kind(kind, *items);
+  }
+  return std::nullopt;
+}
+
+void write_line(std::string text) {
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+}  // namespace
+
+std::string print_plain_table(const nlohmann::json& value) {
+  if (value.is_array()) {
+    if (value.empty()) return "(empty)";
+    for (const auto& kind : array_kinds()) {
+      const bool all = std::all_of(value.begin(), value.end(),
+                                   [&](const nlohmann::json& item) { return holds_keys(item, kind.required_keys); });
+      if (all) return render_kind(kind, value);
+    }
+    return json::write_pretty(value);
+  }
+  if (value.is_object()) {
+    if (auto text = k8s_list_text(value)) return *text;
+    if (has(value, "address") && has(value, "latencyMs")) return print_ping_result(value);
+    if (has(value, "images") && has(value, "containers") && has(value, "volumes") && has(value, "buildCache")) {
+      return print_system_df_table(value);
+    }
+    if (is_array_member(value, "volumes") && is_array_member(value, "bindMounts") && !has(value, "manifest")) {
+      return print_backup_targets(value);
+    }
+    if (const auto* manifest = member(value, "manifest");
+        manifest != nullptr && manifest->is_object() && is_array_member(value, "bindMounts") &&
+        has(value, "suggestedName")) {
+      return print_backup_preview(value);
+    }
+    if (has(value, "serverVersion") && has(value, "containers") && has(value, "images")) {
+      return print_system_info(value);
+    }
+  }
+  return json::write_pretty(value);
+}
+
+std::string format_json_output(const nlohmann::json& value, bool pretty) {
+  if (!pretty) return json::write(value);
+  if (value.is_array() &&
+      std::all_of(value.begin(), value.end(), [](const nlohmann::json& v) { return v.is_string(); })) {
+    std::vector<Row> rows;
+    rows.reserve(value.size());
+    for (const auto& name : value) rows.push_back({name.get<std::string>()});
+    return render_table({"NAMESPACE"}, rows);
+  }
+  return print_plain_table(value);
+}
+
+std::string json_output_text(const nlohmann::json& value, bool pretty) {
+  return pretty ? print_plain_table(value) : json::write(value);
+}
+
+void print_json(const nlohmann::json& value, bool pretty) { write_line(json_output_text(value, pretty)); }
+
+void print_json_compact(const nlohmann::json& value) { write_line(json::write(value)); }
+
+}  // namespace tidewharf::cli::output

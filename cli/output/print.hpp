@@ -1,0 +1,27 @@
+#pragma once
+
+// Printing a result: one line of compact JSON, or with --pretty the readable
+// text of print_plain_table.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tidewharf::cli::output {
+
+// Any result as readable text: a table or view for the shapes it knows,
+// two-space indented JSON for the rest. No final newline; never fails.
+std::string print_plain_table(const nlohmann::json& value);
+
+// Compact JSON without --pretty; with it, an array of strings becomes the
+// one-column "NAMESPACE" table and anything else print_plain_table.
+std::string format_json_output(const nlohmann::json& value, bool pretty);
+
+// The text print_json writes (without its newline).
+std::string json_output_text(const nlohmann::json& value, bool pretty);
+
+// Writes the text and a newline to standard output with one write.
+void print_json(const nlohmann::json& value, bool pretty);
+void print_json_compact(const nlohmann::json& value);
+
+}  // namespace tidewharf::cli::output

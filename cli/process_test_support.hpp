@@ -1,0 +1,190 @@
+#pragma once
+
+// Runs the built `tidewharf` as a process on a home folder of its own, so
+// that its data folder, settings file and any daemon it starts belong to the
+// test alone. Daemons it started are stopped when the home goes away.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
+#include "testing/paths.hpp"
+
+extern char** environ;
+
+namespace tidewharf::cli::test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: the tests run in parallel under sanitizers on a loaded machine.
+constexpr auto kPatience = 120s;
+
+template <class F>
+bool eventually(F condition) {
+  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+struct Run {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class CliHome {
+ public:
+  CliHome() : dir_("tw-cli-home") {
+    env_["HOME"] = dir_.path().string();
+    unset_ = {"XDG_DATA_HOME", "TIDEWHARF_HOST", "TIDEWHARF_APP_DATA_DIR", "TIDEWHARF_DAEMON_BIN",
+              "TIDEWHARF_FORCE_TTY_TEST", "TIDEWHARF_FORCE_NON_TTY_TEST"};
+    // A daemon that starts slowly under the sanitizers still counts.
+    env_["TIDEWHARF_CLI_DAEMON_START_WAIT_MS"] = "90000";
+    env_["TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS"] = "300000";
+  }
+  ~CliHome() { stop_daemons(); }
+  CliHome(const CliHome&) = delete;
+  CliHome& operator=(const CliHome&) = delete;
+
+  fs::path data_dir() const { return dir_.path() / ".local" / "share" / "app.tidewharf"; }
+  fs::path path() const { return dir_.path(); }
+  void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
+
+  // Starts the program; `wait` collects it.
+  pid_t start(const std::vector<std::string>& args, const std::string& tag = "run") {
+    const auto out = dir_ / (tag + ".out");
+    const auto err = dir_ / (tag + ".err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argv_storage{TIDEWHARF_CLI_EXE};
+    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_storage;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const auto name = entry.substr(0, entry.find('='));
+      if (env_.contains(name) || std::find(unset_.begin(), unset_.end(), name) != unset_.end()) continue;
+      env_storage.push_back(entry);
+    }
+    for (const auto& [k, v] : env_) env_storage.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_storage) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, TIDEWHARF_CLI_EXE, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) ADD_FAILURE() << "cannot start the program";
+    return pid;
+  }
+
+  Run wait(pid_t pid, const std::string& tag = "run") {
+    Run run;
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.out = testing::read_file(dir_ / (tag + ".out"));
+    run.err = testing::read_file(dir_ / (tag + ".err"));
+    remember_daemon();
+    return run;
+  }
+
+  Run run(const std::vector<std::string>& args) { return wait(start(args)); }
+
+  // The pid in the discovery file, or 0.
+  pid_t discovered_pid() const {
+    try {
+      const auto text = testing::read_file(data_dir() / "daemon-ipc.json");
+      if (text.empty()) return 0;
+      return nlohmann::json::parse(text).at("pid").get<pid_t>();
+    } catch (const std::exception&) {
+      return 0;
+    }
+  }
+
+  // Live daemons whose data folder is this home's.
+  std::vector<pid_t> live_daemons() const {
+    std::vector<pid_t> out;
+    const std::string wanted = "TIDEWHARF_APP_DATA_DIR=" + data_dir().string();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const auto name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string environ_text;
+      try {
+        environ_text = testing::read_file(entry.path() / "environ");
+      } catch (const std::exception&) {
+        continue;
+      }
+      bool ours = false;
+      std::size_t start = 0;
+      while (start < environ_text.size()) {
+        const auto end = environ_text.find('\0', start);
+        if (environ_text.compare(start, (end == std::string::npos ? environ_text.size() : end) - start, wanted) == 0) {
+          ours = true;
+        }
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+      const pid_t pid = std::stoi(name);
+      if (ours && platform::process_alive(pid)) out.push_back(pid);
+    }
+    return out;
+  }
+
+  void stop_daemons() {
+    remember_daemon();
+    for (const pid_t pid : live_daemons()) daemons_.push_back(pid);
+    for (const pid_t pid : daemons_) {
+      if (pid > 0 && platform::process_alive(pid)) ::kill(pid, SIGTERM);
+    }
+    for (const pid_t pid : daemons_) {
+      if (pid > 0 && !eventually([&] { return !platform::process_alive(pid); })) ::kill(pid, SIGKILL);
+    }
+    daemons_.clear();
+  }
+
+ private:
+  void remember_daemon() {
+    if (const pid_t pid = discovered_pid(); pid > 0) daemons_.push_back(pid);
+  }
+
+  testing::TempDir dir_;
+  std::map<std::string, std::string> env_;
+  std::vector<std::string> unset_;
+  std::vector<pid_t> daemons_;
+};
+
+// The one JSON line of an error report.
+inline nlohmann::json error_line(const Run& run) {
+  EXPECT_FALSE(run.err.empty());
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  try {
+    return nlohmann::json::parse(run.err);
+  } catch (const std::exception&) {
+    ADD_FAILURE() << "not a JSON line: " << run.err;
+    return {};
+  }
+}
+
+}  // namespace tidewharf::cli::test
