@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <algorithm>
 #include <mutex>
+#include <system_error>
 
 #include "core/engine/api_version.hpp"
 #include "core/engine/engine_error.hpp"
@@ -33,19 +34,67 @@ using TcpStream = beast::tcp_stream;
   throw EngineError::transport(ep.to_string(), ec.message());
 }
 
-http::request<http::string_body> build(const EngineRequest& r, const std::string& version,
-                                       const EngineEndpoint& ep) {
-  http::request<http::string_body> req;
+http::request_header<> head(const EngineRequest& r, const std::string& version, const EngineEndpoint& ep) {
+  http::request_header<> req;
   req.method_string(r.method);
   req.target(r.versioned ? "/v" + version + r.target : r.target);
   req.version(11);
   req.set(http::field::host, ep.kind == EngineEndpoint::Kind::Unix ? "docker" : ep.host);
   req.set(http::field::user_agent, "tidewharf");
   for (const auto& [k, v] : r.headers) req.set(k, v);
-  if (r.body) {
-    req.set(http::field::content_type, r.content_type);
-    req.body() = *r.body;
-  }
+  if (r.body || r.body_file) req.set(http::field::content_type, r.content_type);
+  return req;
+}
+
+// Beast's file body that remembers a failure to read its file, so the
+// failed write is reported as the file's error, not as a broken connection.
+struct CheckedFileBody {
+  struct value_type : http::file_body::value_type {
+    beast::error_code read_error;
+  };
+
+  static std::uint64_t size(const value_type& body) { return body.size(); }
+
+  class writer {
+   public:
+    using const_buffers_type = http::file_body::writer::const_buffers_type;
+
+    template <bool isRequest, class Fields>
+    writer(http::header<isRequest, Fields>& h, value_type& body) : inner_(h, body), body_(body) {}
+
+    void init(beast::error_code& ec) {
+      inner_.init(ec);
+      note(ec);
+    }
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      auto out = inner_.get(ec);
+      note(ec);
+      return out;
+    }
+
+   private:
+    void note(const beast::error_code& ec) {
+      if (ec) body_.read_error = ec;
+    }
+    http::file_body::writer inner_;
+    value_type& body_;
+  };
+};
+
+http::request<http::string_body> string_request(const EngineRequest& r, const std::string& version,
+                                                const EngineEndpoint& ep) {
+  http::request<http::string_body> req(head(r, version, ep));
+  if (r.body) req.body() = *r.body;
+  req.prepare_payload();
+  return req;
+}
+
+http::request<CheckedFileBody> file_request(const EngineRequest& r, const std::string& version,
+                                            const EngineEndpoint& ep) {
+  http::request<CheckedFileBody> req(head(r, version, ep));
+  beast::error_code ec;
+  req.body().open(r.body_file->c_str(), beast::file_mode::scan, ec);
+  if (ec) throw std::system_error(ec);
   req.prepare_payload();
   return req;
 }
@@ -110,11 +159,15 @@ struct StreamConnection final : EngineBodyReader::Connection {
     stream.socket().shutdown(asio::socket_base::shutdown_both, ignored);
   }
 
-  asio::awaitable<void> start(http::request<http::string_body> req, std::chrono::milliseconds timeout) {
+  template <class Body>
+  asio::awaitable<void> start(http::request<Body> req, std::chrono::milliseconds timeout) {
     co_await open(stream, ep, timeout);
     beast::error_code ec;
     auto with_ec = asio::redirect_error(asio::use_awaitable, ec);
     co_await http::async_write(stream, req, with_ec);
+    if constexpr (std::is_same_v<Body, CheckedFileBody>) {
+      if (req.body().read_error) throw std::system_error(req.body().read_error);
+    }
     if (ec) fail(ep, ec, false);
     co_await http::async_read_header(stream, buffer, parser, with_ec);
     if (ec) fail(ep, ec, false);
@@ -171,10 +224,9 @@ struct StreamConnection final : EngineBodyReader::Connection {
 
 constexpr std::size_t kPiece = 64 * 1024;
 
+template <class Body>
 asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> connect_and_send(
-    const EngineEndpoint& ep, const EngineRequest& request, const std::string& version,
-    std::chrono::milliseconds timeout) {
-  auto req = build(request, version, ep);
+    const EngineEndpoint& ep, http::request<Body> req, std::chrono::milliseconds timeout) {
   auto ex = co_await asio::this_coro::executor;
   if (ep.kind == EngineEndpoint::Kind::Unix) {
     auto conn = std::make_unique<StreamConnection<UnixStream>>(ep, ex);
@@ -183,6 +235,20 @@ asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> connect_and_send(
   }
   auto conn = std::make_unique<StreamConnection<TcpStream>>(ep, ex);
   co_await conn->start(std::move(req), timeout);
+  co_return conn;
+}
+
+asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> connect_and_send(
+    const EngineEndpoint& ep, const EngineRequest& request, const std::string& version,
+    std::chrono::milliseconds timeout) {
+  // Named requests: GCC 12 mishandles class temporaries inside a co_await operand.
+  if (request.body_file) {
+    auto req = file_request(request, version, ep);
+    auto conn = co_await connect_and_send(ep, std::move(req), timeout);
+    co_return conn;
+  }
+  auto req = string_request(request, version, ep);
+  auto conn = co_await connect_and_send(ep, std::move(req), timeout);
   co_return conn;
 }
 

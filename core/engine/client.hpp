@@ -2,6 +2,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,10 @@ struct EngineRequest {
   std::string method = "GET";
   std::string target;
   std::optional<std::string> body;           // sent as is
+  // A file sent as the body instead, read piece by piece while it is sent,
+  // so a large body is never held in memory. Its length, taken when the
+  // request is sent, is the announced Content-Length.
+  std::optional<std::filesystem::path> body_file;
   std::string content_type = "application/json";
   std::map<std::string, std::string> headers;  // extra request headers
   bool versioned = true;                     // false for "/_ping"
@@ -52,7 +57,9 @@ class EngineClient {
   boost::asio::awaitable<std::string> api_version();
 
   // One exchange, whatever the status; throws EngineError only when the
-  // engine could not be asked or did not answer.
+  // engine could not be asked or did not answer. Every sending call throws
+  // std::system_error, with the system's error, when a `body_file` cannot
+  // be opened or read (nothing of it is then retried).
   boost::asio::awaitable<EngineResponse> exchange(EngineRequest request);
 
   // An exchange whose error statuses (>= 400) throw EngineError::api with the

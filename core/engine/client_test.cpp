@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 #include "core/engine/api_version.hpp"
 #include "core/engine/engine_error.hpp"
 #include "core/engine/json_stream.hpp"
 #include "core/engine/url.hpp"
 #include "testing/async.hpp"
+#include "testing/paths.hpp"
 #include "testing/test_engine.hpp"
 
 namespace tidewharf::core::engine {
@@ -106,6 +112,44 @@ TEST(EngineClient, StreamsABodyPieceByPiece) {
   }
   EXPECT_TRUE(created) << nlohmann::json(events).dump();
   run_async(client.call_json({.method = "DELETE", .target = Target("/volumes").segment(name).str()}));
+}
+
+TEST(EngineClient, SendsAFileAsTheBody) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  auto client = client_for(engine);
+  ::tidewharf::testing::TempDir dir;
+  const std::string name = "tw-body-file-" + std::to_string(::getpid());
+  const auto body = dir / "body.json";
+  { std::ofstream(body) << nlohmann::json{{"Name", name}}.dump(); }
+  EngineRequest create{.method = "POST", .target = "/volumes/create", .body_file = body};
+  auto created = run_async(client.call_json(std::move(create)));
+  EXPECT_EQ(created.value("Name", ""), name) << created.dump();
+  run_async(client.call_json({.method = "DELETE", .target = Target("/volumes").segment(name).str()}));
+}
+
+TEST(EngineClient, ABodyFileThatCannotBeReadFailsWithItsSystemError) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  ::tidewharf::testing::TempDir dir;
+  std::ofstream(dir / "entry") << "x";
+  const std::pair<std::filesystem::path, std::errc> cases[] = {
+      {dir / "missing", std::errc::no_such_file_or_directory},
+      // A folder opens but cannot be read: the failure comes while sending.
+      {dir.path(), std::errc::is_a_directory},
+  };
+  for (const auto& [path, cause] : cases) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_size == 0) {
+      ADD_FAILURE() << "this file system gives folders no size, so nothing would be read: " << path;
+      continue;
+    }
+    EngineRequest request{.method = "POST", .target = "/_ping", .body_file = path, .versioned = false};
+    try {
+      run_async(client_for(engine).exchange(std::move(request)));
+      ADD_FAILURE() << "sent " << path;
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::make_error_condition(cause)) << path << ": " << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "core/engine/engine_call.hpp"
 #include "core/error/core_api_error.hpp"
 #include "core/image/blocking.hpp"
+#include "platform/logging.hpp"
 
 namespace tidewharf::core::image {
 namespace {
@@ -33,17 +35,14 @@ struct EntryDeleter {
   void operator()(archive_entry* e) const { archive_entry_free(e); }
 };
 
-la_ssize_t append_bytes(archive*, void* out, const void* data, std::size_t size) {
-  static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-  return static_cast<la_ssize_t>(size);
-}
+auto image_log() { return platform::module_logger("tidewharf_core::image"); }
 
 class ContextArchive {
  public:
-  ContextArchive() : archive_(archive_write_new()) {
+  explicit ContextArchive(int fd) : archive_(archive_write_new()) {
     archive_write_set_format_gnutar(archive_.get());
     archive_write_set_bytes_per_block(archive_.get(), 0);
-    check(archive_write_open(archive_.get(), &bytes_, nullptr, &append_bytes, nullptr));
+    check(archive_write_open_fd(archive_.get(), fd));
   }
 
   void add_file(const fs::path& path, const std::string& name) {
@@ -74,10 +73,7 @@ class ContextArchive {
     if (in.bad()) throw io_error(std::errc::io_error, "cannot read " + path.string());
   }
 
-  std::string finish() {
-    check(archive_write_close(archive_.get()));
-    return std::move(bytes_);
-  }
+  void finish() { check(archive_write_close(archive_.get())); }
 
  private:
   void check(int status) {
@@ -86,7 +82,6 @@ class ContextArchive {
     throw io_error(std::errc::io_error, message ? message : "archive write failed");
   }
 
-  std::string bytes_;
   std::unique_ptr<archive, ArchiveDeleter> archive_;
 };
 
@@ -102,27 +97,61 @@ DirId dir_id(const fs::path& dir) {
   return {st.st_dev, st.st_ino};
 }
 
-void append_context_dir(ContextArchive& out, const fs::path& dir, const std::string& prefix,
-                        const IgnoreMatcher& matcher, std::set<DirId>& open_dirs) {
+struct ContextWalk {
+  fs::path root;  // canonical
+  const IgnoreMatcher& matcher;
+  std::set<DirId> open_dirs;
+};
+
+bool lies_within(const fs::path& root, const fs::path& path) {
+  auto [root_end, path_end] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return root_end == root.end();
+}
+
+// Where a symbolic link in the context leads, or none when that lies
+// outside the context: such a link is skipped, never read, so a context
+// cannot carry files from elsewhere on the machine into the engine.
+std::optional<fs::path> link_target_within(const fs::path& link, const fs::path& root) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(link, ec);
+  if (ec) throw IoError::from(ec);
+  if (target.is_relative()) target = link.parent_path() / target;
+  target = fs::weakly_canonical(target, ec);
+  if (ec) throw IoError::from(ec);
+  if (!lies_within(root, target)) {
+    image_log()->warn("Skipping {} in the build context: the link leads outside the context, to {}", link.string(),
+                      target.string());
+    return std::nullopt;
+  }
+  return target;
+}
+
+void append_context_dir(ContextArchive& out, const fs::path& dir, const std::string& prefix, ContextWalk& walk) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) throw IoError::from(ec);
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path path = it->path();
+    fs::path path = it->path();
     const std::string file_name = path.filename().string();
     const std::string name = prefix.empty() ? file_name : prefix + "/" + file_name;
     std::error_code status_ec;
-    const fs::file_status status = fs::status(path, status_ec);  // follows links
+    fs::file_status status = fs::symlink_status(path, status_ec);
+    if (fs::is_symlink(status)) {
+      auto target = link_target_within(path, walk.root);
+      if (!target) continue;
+      path = std::move(*target);
+      status = fs::status(path, status_ec);
+    }
     const bool is_dir = fs::is_directory(status);
-    if (!matcher.empty() && matcher.excludes(file_name, is_dir)) continue;
+    if (!walk.matcher.empty() && walk.matcher.excludes(name, is_dir)) continue;
     if (is_dir) {
       const DirId id = dir_id(path);
-      if (!open_dirs.insert(id).second) {
+      if (!walk.open_dirs.insert(id).second) {
         throw io_error(std::errc::too_many_symbolic_link_levels,
                        "symbolic link loop in the build context: " + path.string());
       }
-      append_context_dir(out, path, name, matcher, open_dirs);
-      open_dirs.erase(id);
+      append_context_dir(out, path, name, walk);
+      walk.open_dirs.erase(id);
     } else if (fs::is_regular_file(status) || status_ec) {
       // A dangling link fails here, as any file that cannot be opened.
       out.add_file(path, name);
@@ -144,11 +173,19 @@ std::string engine_map(const std::map<std::string, std::string>& values) { retur
 
 }  // namespace
 
-std::string archive_build_context(const fs::path& context, const IgnoreMatcher& matcher) {
-  ContextArchive out;
-  std::set<DirId> open_dirs{dir_id(context)};
-  append_context_dir(out, context, "", matcher, open_dirs);
-  return out.finish();
+ScratchFile archive_build_context(const fs::path& context, const IgnoreMatcher& matcher) {
+  std::error_code ec;
+  ContextWalk walk{fs::canonical(context, ec), matcher, {}};
+  if (ec) throw IoError::from(ec);
+  walk.open_dirs.insert(dir_id(walk.root));
+  const fs::path folder = fs::temp_directory_path(ec);
+  if (ec) throw IoError::from(ec);
+  ScratchFile file = ScratchFile::create(folder, "tidewharf-build-context", 0600);
+  ContextArchive out(file.fd());
+  append_context_dir(out, walk.root, "", walk);
+  out.finish();
+  file.finish();
+  return file;
 }
 
 engine::Target build_options_from_params(const ipc::BuildImageParams& p) {
@@ -189,12 +226,11 @@ boost::asio::awaitable<std::optional<EngineProgressEvent>> BuildEngineStream::ne
     params_.reset();
     const fs::path context = resolve_build_context(params);
     IgnoreMatcher matcher = dockerignore_matcher(context / ".dockerignore");
-    std::string archive;
     std::optional<CoreApiError> failure;
     try {
       auto pack = [context, matcher = std::move(matcher)] { return archive_build_context(context, matcher); };
       auto packed = co_await run_blocking(std::move(pack));
-      archive = std::move(packed);
+      archive_ = std::move(packed);
     } catch (const CoreApiError& e) {
       failure = e;
     } catch (const std::exception& e) {
@@ -203,7 +239,7 @@ boost::asio::awaitable<std::optional<EngineProgressEvent>> BuildEngineStream::ne
     if (failure) throw *failure;
     events_.emplace(client_, engine::EngineRequest{.method = "POST",
                                                    .target = build_options_from_params(params).str(),
-                                                   .body = std::move(archive),
+                                                   .body_file = archive_.path(),
                                                    .content_type = "application/x-tar",
                                                    .headers = {{"X-Registry-Config", registry_config_header()}}});
   }

@@ -1,8 +1,9 @@
 #pragma once
 
 // An image build's context: the folder chosen from the build parameters,
-// packed (less what its ignore file excludes) into a tar archive in memory,
-// sent with the build query; the engine's build messages come back.
+// packed (less what its ignore file excludes) into a tar archive in a
+// temporary file, streamed to the engine with the build query; the
+// engine's build messages come back.
 
 #include <boost/asio/awaitable.hpp>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "core/engine/url.hpp"
 #include "core/image/engine_progress.hpp"
 #include "core/image/ignore_matcher.hpp"
+#include "core/image/scratch_file.hpp"
 #include "ipc_types/image_build.hpp"
 
 namespace tidewharf::core::image {
@@ -21,9 +23,12 @@ namespace tidewharf::core::image {
 inline constexpr std::size_t kMaxArchiveName = 100;
 
 // The tar archive of every regular file under `context` the matcher keeps,
-// named by its path inside the context; symbolic links are followed (a link
-// back into its own parents fails). Throws CoreApiError (Io).
-std::string archive_build_context(const std::filesystem::path& context, const IgnoreMatcher& matcher);
+// named by its path inside the context, written to a new file in the
+// system's temporary folder (removed when the result goes). Symbolic links
+// are followed while they stay inside the context (a link back into its own
+// parents fails); a link that leads outside it is skipped with a warning.
+// Throws CoreApiError (Io).
+ScratchFile archive_build_context(const std::filesystem::path& context, const IgnoreMatcher& matcher);
 
 // The engine's build query: the options one to one, the classic builder.
 engine::Target build_options_from_params(const ipc::BuildImageParams& params);
@@ -43,6 +48,7 @@ class BuildEngineStream {
  private:
   engine::EngineClient client_;
   std::optional<ipc::BuildImageParams> params_;
+  ScratchFile archive_;  // the packed context, kept until the stream goes
   std::optional<EngineProgressEvents> events_;
 };
 

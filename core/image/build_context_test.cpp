@@ -12,6 +12,7 @@
 
 #include "core/error/core_api_error.hpp"
 #include "testing/paths.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace tidewharf::core::image {
 namespace {
@@ -39,6 +40,10 @@ std::map<std::string, Entry> read_archive(const std::string& bytes) {
   return out;
 }
 
+std::string packed(const fs::path& context, const IgnoreMatcher& matcher) {
+  return testing::read_file(archive_build_context(context, matcher).path());
+}
+
 void write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << text;
@@ -47,7 +52,7 @@ void write(const fs::path& path, const std::string& text) {
 std::set<std::string> names_of(const fs::path& context, const std::string& ignore) {
   if (!ignore.empty()) write(context / ".dockerignore", ignore);
   std::set<std::string> names;
-  for (const auto& [name, entry] : read_archive(archive_build_context(context, dockerignore_matcher(context / ".dockerignore")))) {
+  for (const auto& [name, entry] : read_archive(packed(context, dockerignore_matcher(context / ".dockerignore")))) {
     names.insert(name);
   }
   return names;
@@ -69,15 +74,16 @@ class BuildContext : public ::testing::Test {
   const fs::path& dir = dir_.path();
 };
 
-TEST_F(BuildContext, IgnoreRulesMatchNamesAtEveryDepth) {
+TEST_F(BuildContext, IgnoreRulesMatchNamesAtEveryDepthAndPathsFromTheRoot) {
   using Names = std::set<std::string>;
   const std::pair<std::string, Names> cases[] = {
       {"", {"Dockerfile", "a.log", "keep.log", "sub/b.log", "sub/keep.log", "sub/cache/c.txt", "cache"}},
       {"*.log\n!keep.log\n",
        {".dockerignore", "Dockerfile", "keep.log", "sub/keep.log", "sub/cache/c.txt", "cache"}},
       {"cache/\n", {".dockerignore", "Dockerfile", "a.log", "keep.log", "sub/b.log", "sub/keep.log", "cache"}},
-      {"sub/b.log\n# comment\n\n",
-       {".dockerignore", "Dockerfile", "a.log", "keep.log", "sub/b.log", "sub/keep.log", "sub/cache/c.txt", "cache"}},
+      {"sub/*.log\n# comment\n\n!sub/keep.log\n",
+       {".dockerignore", "Dockerfile", "a.log", "keep.log", "sub/keep.log", "sub/cache/c.txt", "cache"}},
+      {"/cache\n", {".dockerignore", "Dockerfile", "a.log", "keep.log", "sub/b.log", "sub/keep.log", "sub/cache/c.txt"}},
       {"\xEF\xBB\xBF/a.log\n**/c.txt\n.dockerignore\n",
        {"Dockerfile", "keep.log", "sub/b.log", "sub/keep.log", "cache"}},
       // Reading stops at an invalid line; the rules before it hold.
@@ -94,7 +100,7 @@ TEST_F(BuildContext, EntriesCarrySizeTimeAndPermissions) {
   fs::permissions(dir / "a.log", fs::perms(0755));
   const timeval before_epoch[2] = {{-100, 0}, {-100, 0}};
   ASSERT_EQ(::utimes((dir / "keep.log").c_str(), before_epoch), 0);
-  const std::string bytes = archive_build_context(dir, IgnoreMatcher());
+  const std::string bytes = packed(dir, IgnoreMatcher());
   ASSERT_EQ(bytes.size() % 512, 0u);
   EXPECT_EQ(bytes.substr(bytes.size() - 1024), std::string(1024, '\0'));
   const auto entries = read_archive(bytes);
@@ -107,7 +113,7 @@ TEST_F(BuildContext, EntriesCarrySizeTimeAndPermissions) {
 TEST_F(BuildContext, NamesUpToTheHeaderLimitFit) {
   const std::string name(kMaxArchiveName - 4, 'n');  // "sub/" + name: exactly the limit
   write(dir / "sub" / name, "x");
-  EXPECT_EQ(read_archive(archive_build_context(dir, IgnoreMatcher())).count("sub/" + name), 1u);
+  EXPECT_EQ(read_archive(packed(dir, IgnoreMatcher())).count("sub/" + name), 1u);
   write(dir / "sub" / (name + "y"), "x");
   try {
     archive_build_context(dir, IgnoreMatcher());
@@ -117,10 +123,12 @@ TEST_F(BuildContext, NamesUpToTheHeaderLimitFit) {
   }
 }
 
-TEST_F(BuildContext, LinksAreFollowedButALoopFails) {
+TEST_F(BuildContext, LinksInsideAreFollowedButALoopFails) {
   fs::create_symlink(dir / "sub", dir / "linked");
-  auto entries = read_archive(archive_build_context(dir, IgnoreMatcher()));
+  fs::create_symlink("../a.log", dir / "sub" / "up.log");
+  auto entries = read_archive(packed(dir, IgnoreMatcher()));
   EXPECT_EQ(entries.count("linked/b.log"), 1u);
+  EXPECT_EQ(entries.at("sub/up.log").size, 1);
   fs::create_symlink(dir, dir / "sub" / "up");
   try {
     archive_build_context(dir, IgnoreMatcher());
@@ -128,6 +136,40 @@ TEST_F(BuildContext, LinksAreFollowedButALoopFails) {
   } catch (const CoreApiError& e) {
     EXPECT_EQ(e.kind(), CoreApiError::Kind::Io);
   }
+}
+
+TEST_F(BuildContext, LinksLeadingOutsideTheContextAreSkipped) {
+  testing::TempDir outside_dir{"tw-out"};
+  const fs::path& outside = outside_dir.path();
+  write(outside / "secret", "not for the engine");
+  write(outside / "folder/inner", "nor this");
+  fs::create_symlink(outside / "secret", dir / "abs");
+  fs::create_symlink(fs::relative(outside / "secret", dir / "sub"), dir / "sub" / "rel");
+  fs::create_symlink(outside / "folder", dir / "folder");
+  fs::create_symlink(outside / "missing", dir / "dangling");
+  // A context reached through a link of its own still holds its files.
+  fs::create_symlink(dir, outside / "context");
+
+  const auto entries = read_archive(packed(outside / "context", IgnoreMatcher()));
+  for (const char* name : {"abs", "sub/rel", "folder/inner", "dangling"}) {
+    EXPECT_EQ(entries.count(name), 0u) << name;
+  }
+  EXPECT_EQ(entries.count("sub/b.log"), 1u);
+  EXPECT_EQ(entries.size(), 7u);
+}
+
+TEST_F(BuildContext, TheArchiveFileLastsAsLongAsItsOwner) {
+  testing::TempDir temp{"tw-tmp"};
+  testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
+  {
+    const ScratchFile archive = archive_build_context(dir, IgnoreMatcher());
+    EXPECT_EQ(archive.path().parent_path(), temp.path());
+    EXPECT_EQ(fs::status(archive.path()).permissions(), fs::perms(0600));
+  }
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+  write(dir / std::string(kMaxArchiveName + 1, 'n'), "x");
+  EXPECT_THROW(archive_build_context(dir, IgnoreMatcher()), CoreApiError);
+  EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 
 TEST_F(BuildContext, ContextFollowsTheParameters) {

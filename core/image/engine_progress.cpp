@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <system_error>
 #include <vector>
 
 #include "core/engine/engine_call.hpp"
@@ -51,6 +52,11 @@ boost::asio::awaitable<std::optional<EngineProgressEvent>> EngineProgressEvents:
     over_ = true;
     reader_.reset();
     throw;
+  } catch (const std::system_error& e) {
+    // The request's body file could not be read.
+    over_ = true;
+    reader_.reset();
+    throw error::CoreApiError(error::IoError::from(e.code()));
   }
 }
 

@@ -36,7 +36,8 @@ class EngineProgressEvents {
 
   // The next message; none once the engine has ended the body. A failed
   // exchange, an error status or a message that is not a progress record is
-  // thrown as CoreApiError (Docker), after which the stream is over.
+  // thrown as CoreApiError (Docker), a request body file that cannot be read
+  // as CoreApiError (Io); after either the stream is over.
   boost::asio::awaitable<std::optional<EngineProgressEvent>> next();
 
  private:

@@ -3,7 +3,9 @@
 #include <fnmatch.h>
 
 #include <fstream>
+#include <span>
 #include <sstream>
+#include <vector>
 
 #include "platform/logging.hpp"
 
@@ -52,20 +54,46 @@ bool parse_line(std::string_view line, IgnoreMatcher::Pattern& out) {
   return !out.glob.empty() || out.negated || out.dir_only;
 }
 
-// Candidates are single names: leading "/" and "**/" anchor nothing, and a
-// pattern that still holds a slash can never match one.
-bool glob_matches(std::string_view glob, std::string_view name) {
-  for (;;) {
-    if (glob.starts_with("/")) {
-      glob.remove_prefix(1);
-    } else if (glob.starts_with("**/")) {
-      glob.remove_prefix(3);
-    } else {
-      break;
-    }
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    if (slash != 0) parts.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
   }
-  if (glob.find('/') != std::string_view::npos) return false;
+  return parts;
+}
+
+bool name_matches(std::string_view glob, std::string_view name) {
   return ::fnmatch(std::string(glob).c_str(), std::string(name).c_str(), 0) == 0;
+}
+
+// A "**" part stands for any number of folders; at the end it stands for
+// everything below, but not for the folder itself.
+bool parts_match(std::span<const std::string_view> glob, std::span<const std::string_view> path) {
+  if (glob.empty()) return path.empty();
+  if (glob.front() == "**") {
+    if (glob.size() == 1) return !path.empty();
+    for (std::size_t skip = 0; skip <= path.size(); ++skip) {
+      if (parts_match(glob.subspan(1), path.subspan(skip))) return true;
+    }
+    return false;
+  }
+  return !path.empty() && name_matches(glob.front(), path.front()) && parts_match(glob.subspan(1), path.subspan(1));
+}
+
+// A pattern without a slash matches an entry's own name at any depth; one
+// with a slash (a leading one included) is anchored at the context root
+// and matched part by part against the whole path.
+bool glob_matches(std::string_view glob, std::string_view path) {
+  if (glob.find('/') == std::string_view::npos) {
+    const std::size_t slash = path.rfind('/');
+    return name_matches(glob, slash == std::string_view::npos ? path : path.substr(slash + 1));
+  }
+  const auto glob_parts = split_path(glob);
+  const auto path_parts = split_path(path);
+  return parts_match(glob_parts, path_parts);
 }
 
 }  // namespace
@@ -90,10 +118,10 @@ IgnoreMatcher IgnoreMatcher::from_text(std::string_view text, bool* complete) {
   return IgnoreMatcher(std::move(patterns));
 }
 
-bool IgnoreMatcher::excludes(std::string_view name, bool is_dir) const {
+bool IgnoreMatcher::excludes(std::string_view path, bool is_dir) const {
   for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
     if (it->dir_only && !is_dir) continue;
-    if (glob_matches(it->glob, name)) return !it->negated;
+    if (glob_matches(it->glob, path)) return !it->negated;
   }
   return false;
 }

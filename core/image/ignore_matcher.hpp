@@ -2,8 +2,12 @@
 
 // The exclusion rules of a build context's ignore file, in the gitignore
 // format: one pattern a line, "!" re-includes, a trailing "/" limits a
-// pattern to directories, the last matching pattern decides. Patterns are
-// tested against an entry's own name, at every depth of the context.
+// pattern to directories, the last matching pattern decides. A pattern
+// without a slash is tested against an entry's own name, at every depth of
+// the context; one with a slash ("sub/*.log", "/build", "**/cache") is
+// anchored at the context root and tested against the entry's whole path,
+// "*" never crossing a slash and a "**" part standing for any number of
+// folders.
 
 #include <filesystem>
 #include <string>
@@ -29,8 +33,9 @@ class IgnoreMatcher {
 
   bool empty() const { return patterns_.empty(); }
   const std::vector<Pattern>& patterns() const { return patterns_; }
-  // Whether the entry of that name is left out of the context.
-  bool excludes(std::string_view name, bool is_dir) const;
+  // Whether the entry at `path` (relative to the context root, parts joined
+  // with "/") is left out of the context.
+  bool excludes(std::string_view path, bool is_dir) const;
 
  private:
   std::vector<Pattern> patterns_;

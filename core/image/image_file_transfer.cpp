@@ -1,7 +1,12 @@
 #include "core/image/image_file_transfer.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "core/engine/engine_call.hpp"
@@ -9,11 +14,13 @@
 #include "core/error/core_api_error.hpp"
 #include "core/image/blocking.hpp"
 #include "core/image/engine_progress.hpp"
+#include "core/image/scratch_file.hpp"
 #include "platform/logging.hpp"
 
 namespace tidewharf::core::image {
 namespace {
 
+namespace fs = std::filesystem;
 using error::CoreApiError;
 using error::IoError;
 
@@ -21,109 +28,69 @@ auto image_log() { return platform::module_logger("tidewharf_core::image"); }
 
 CoreApiError io_failure(int err) { return IoError::from(std::error_code(err, std::generic_category())); }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
+// Where an export lands: the file a link at the path names, as writing
+// through the link would, not the link itself.
+fs::path export_target(const std::string& save_path) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(save_path, ec))) {
+    if (fs::path resolved = fs::canonical(save_path, ec); !ec) return resolved;
   }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+  return save_path;
+}
 
-void write_all(std::FILE* file, std::string_view chunk) {
-  while (!chunk.empty()) {
-    const std::size_t wrote = std::fwrite(chunk.data(), 1, chunk.size(), file);
-    if (wrote == 0) throw io_failure(errno ? errno : EIO);
-    chunk.remove_prefix(wrote);
+// The file an export writes: a new one beside the target, to be renamed
+// over it. Fails as opening the target for writing would have (a folder, a
+// file we may not write, a missing folder), before the engine is asked.
+ScratchFile open_export_file(const fs::path& target) {
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) {
+    if (errno != ENOENT) throw io_failure(errno);
+    return ScratchFile::create(folder, target.filename().string(), 0666);
   }
+  if (S_ISDIR(st.st_mode)) throw io_failure(EISDIR);
+  if (::access(target.c_str(), W_OK) != 0) throw io_failure(errno);
+  if (!S_ISREG(st.st_mode)) return ScratchFile::in_place(target);
+  ScratchFile file = ScratchFile::create(folder, target.filename().string(), 0600);
+  file.set_mode(st.st_mode & 07777);
+  return file;
 }
 
 }  // namespace
-
-void ImportErrorSlot::store(std::string text) {
-  std::lock_guard lock(mutex_);
-  text_ = std::move(text);
-}
-
-std::optional<std::string> ImportErrorSlot::take() {
-  std::lock_guard lock(mutex_);
-  auto out = std::move(text_);
-  text_.reset();
-  return out;
-}
-
-ImageFileChunks::ImageFileChunks(std::FILE* file, std::shared_ptr<ImportErrorSlot> slot)
-    : file_(file), slot_(std::move(slot)) {}
-
-ImageFileChunks::ImageFileChunks(ImageFileChunks&& other) noexcept
-    : file_(std::exchange(other.file_, nullptr)), slot_(std::move(other.slot_)), done_(other.done_) {}
-
-ImageFileChunks::~ImageFileChunks() {
-  if (file_) std::fclose(file_);
-}
-
-std::optional<std::string> ImageFileChunks::next() {
-  if (done_ || !file_) return std::nullopt;
-  std::string chunk(kImageFileChunk, '\0');
-  errno = 0;
-  const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file_);
-  if (got == 0) {
-    done_ = true;
-    if (std::ferror(file_)) {
-      const std::string text = std::error_code(errno ? errno : EIO, std::generic_category()).message();
-      image_log()->error("Error reading image file: {}", text);
-      slot_->store(text);
-    }
-    return std::nullopt;
-  }
-  chunk.resize(got);
-  return chunk;
-}
 
 boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::EngineClient& client,
                                                                     std::string image, std::string save_path) {
   // Before the engine is asked: a bad name sends nothing and creates nothing.
   engine::EngineRequest request{.method = "GET", .target = engine::named_target("/images", image).literal("/get").str()};
-  auto create = [&save_path] {
-    File created(std::fopen(save_path.c_str(), "wb"));
-    if (!created) throw io_failure(errno);
-    return created;
+  fs::path target;
+  auto create = [&save_path, &target] {
+    target = export_target(save_path);
+    return open_export_file(target);
   };
-  File file = co_await run_blocking(std::move(create));
+  // Every way out but the commit below removes the new file again, a call
+  // given up while it waits included.
+  ScratchFile file = co_await run_blocking(std::move(create));
 
-  bool engine_failed = false;
-  std::optional<CoreApiError> failure;
   try {
     auto reader = co_await client.open_stream(std::move(request));
     for (;;) {
       auto chunk = co_await reader.next();
       if (!chunk) break;
       auto write = [&file, &chunk] {
-        write_all(file.get(), *chunk);
+        file.write_all(*chunk);
         return true;
       };
       co_await run_blocking(std::move(write));
     }
   } catch (const engine::EngineError& e) {
-    engine_failed = true;
-    failure = CoreApiError(e);
-  } catch (const CoreApiError& e) {
-    failure = e;
+    throw CoreApiError(e);
   }
-  if (failure) {
-    auto clean_up = [&file, &save_path, engine_failed] {
-      file.reset();
-      std::error_code ignored;
-      if (engine_failed) std::filesystem::remove(save_path, ignored);
-      return true;
-    };
-    co_await run_blocking(std::move(clean_up));
-    throw *failure;
-  }
-  auto finish = [&file] {
-    if (std::fflush(file.get()) != 0) throw io_failure(errno);
-    if (std::fclose(file.release()) != 0) throw io_failure(errno);
+  auto commit = [&file, &target] {
+    file.commit_to(target);
     return true;
   };
-  co_await run_blocking(std::move(finish));
+  co_await run_blocking(std::move(commit));
 
   image_log()->info("Image exported to: {}", save_path);
   co_return ipc::ImageExportResult{.success = true,
@@ -132,29 +99,28 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
 }
 
 boost::asio::awaitable<void> import_image_from_file(engine::EngineClient& client, std::string source, bool quiet) {
-  auto slot = std::make_shared<ImportErrorSlot>();
-  // The engine client sends a request body whole, so the chunks are
-  // gathered first.
-  auto read = [&source, slot] {
-    std::FILE* opened = std::fopen(source.c_str(), "rb");
-    if (!opened) throw io_failure(errno);
-    ImageFileChunks chunks(opened, slot);
-    std::string body;
-    while (auto chunk = chunks.next()) body += *chunk;
-    return body;
+  auto check = [&source] {
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw io_failure(errno);
+    struct stat st {};
+    const int got = ::fstat(fd, &st);
+    const int err = errno;
+    ::close(fd);
+    if (got != 0) throw io_failure(err);
+    if (S_ISDIR(st.st_mode)) throw io_failure(EISDIR);
+    return true;
   };
-  std::string body = co_await run_blocking(std::move(read));
+  co_await run_blocking(std::move(check));
 
   engine::Target target("/images/load");
   target.flag("quiet", quiet);
   EngineProgressEvents answer(client, engine::EngineRequest{.method = "POST",
                                                             .target = target.str(),
-                                                            .body = std::move(body),
+                                                            .body_file = fs::path(source),
                                                             .content_type = "application/x-tar"});
   while (auto record = co_await answer.next()) {
     if (record->error) throw CoreApiError(engine::EngineError::api(200, *record->error));
   }
-  if (auto read_error = slot->take()) throw CoreApiError(IoError{std::make_error_code(std::errc::io_error), *read_error});
 }
 
 }  // namespace tidewharf::core::image

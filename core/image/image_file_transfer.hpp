@@ -3,11 +3,6 @@
 // Moving a whole image archive between the engine and a file.
 
 #include <boost/asio/awaitable.hpp>
-#include <cstddef>
-#include <cstdio>
-#include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "core/engine/client.hpp"
@@ -15,47 +10,20 @@
 
 namespace tidewharf::core::image {
 
-inline constexpr std::size_t kImageFileChunk = 4096;
-
-// Where the reader of an import file leaves the text of a read error for
-// the importing call to find once the engine has answered.
-class ImportErrorSlot {
- public:
-  void store(std::string text);
-  std::optional<std::string> take();
-
- private:
-  std::mutex mutex_;
-  std::optional<std::string> text_;
-};
-
-// The chunks of an open image archive file, at most kImageFileChunk bytes
-// each, in file order. A read error is logged, its text left in the slot,
-// and the chunks end there.
-class ImageFileChunks {
- public:
-  ImageFileChunks(std::FILE* file, std::shared_ptr<ImportErrorSlot> slot);
-  ImageFileChunks(ImageFileChunks&&) noexcept;
-  ImageFileChunks& operator=(ImageFileChunks&&) = delete;
-  ~ImageFileChunks();
-
-  // The next chunk; none at the end of the file or after a read error.
-  std::optional<std::string> next();
-
- private:
-  std::FILE* file_;
-  std::shared_ptr<ImportErrorSlot> slot_;
-  bool done_ = false;
-};
-
-// Saves the image's archive into `save_path` (created or truncated first;
-// when that fails no engine request is sent). An engine failure deletes the
-// file again; a failed write leaves it as written. Throws CoreApiError.
+// Saves the image's archive into `save_path`. The archive is written to a
+// new file beside it and renamed over it once complete, so a failing
+// engine, a failed write or a call given up half way leaves an existing
+// file as it was and no partial file behind. The new file gets the
+// permissions of the file it replaces (of a newly created file when there
+// is none); a link at `save_path` is followed. When the file cannot be
+// written no engine request is sent. Throws CoreApiError.
 boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::EngineClient& client,
                                                                     std::string image, std::string save_path);
 
-// Loads the archive file `source` into the engine. An error message in the
-// engine's answer wins over a read error of the file. Throws CoreApiError.
+// Loads the archive file `source` into the engine, streaming the file as
+// the request body. A file that cannot be opened, or a folder, fails before
+// anything is sent; a read error while sending fails the import with the
+// system's error. Throws CoreApiError.
 boost::asio::awaitable<void> import_image_from_file(engine::EngineClient& client, std::string source, bool quiet);
 
 }  // namespace tidewharf::core::image

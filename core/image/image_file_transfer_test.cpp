@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
+#include <set>
 
 #include "core/image/image_ops.hpp"
 #include "core/error/core_api_error.hpp"
@@ -38,21 +39,36 @@ CoreApiError failure_of(F&& f) {
 
 std::string unique(const char* what) { return std::string("tw-img-") + what + "-" + std::to_string(::getpid()); }
 
-TEST(ImageFileTransfer, ExportThenImportRestoresTheImage) {
+// The names in a folder, so a test sees any file an export left behind.
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(ImageFileTransfer, ExportReplacesTheFileThenImportRestoresTheImage) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   engine::EngineClient client(engine::EngineEndpoint::unix_socket(engine.socket_path));
   testing::TempDir dir;
   const std::string ref = unique("rt") + ":1";
   call(client, {ipc::TagImageParams{testing::kTestImage, unique("rt"), "1"}});
 
-  const std::string path = (dir / "image archive.tar").string();
-  { std::ofstream(path) << "old content that the export replaces"; }
+  // The export goes through a link to an existing file: the file is
+  // replaced and keeps its permissions, the link stays a link.
+  const fs::path file = dir / "image archive.tar";
+  { std::ofstream(file) << "old content that the export replaces"; }
+  fs::permissions(file, fs::perms(0640));
+  const std::string path = (dir / "link.tar").string();
+  fs::create_symlink(file, path);
   const auto result = call(client, {ipc::ExportImageParams{ref, path}});
   EXPECT_EQ(result, (nlohmann::json{{"success", true},
                                     {"message", "Image exported successfully to " + path},
                                     {"file_path", path}}));
-  ASSERT_GT(fs::file_size(path), 1024u);
-  EXPECT_NE(testing::read_file(path).substr(0, 10), "old conten");
+  ASSERT_GT(fs::file_size(file), 1024u);
+  EXPECT_NE(testing::read_file(file).substr(0, 10), "old conten");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"image archive.tar", "link.tar"}));
 
   call(client, {ipc::RemoveImageParams{ref, std::nullopt}});
   EXPECT_EQ(failure_of([&] { call(client, {ipc::InspectImageParams{ref}}); }).kind(), CoreApiError::Kind::Docker);
@@ -62,25 +78,54 @@ TEST(ImageFileTransfer, ExportThenImportRestoresTheImage) {
   call(client, {ipc::RemoveImageParams{ref, std::nullopt}});
 }
 
-TEST(ImageFileTransfer, FailedExportsLeaveNoFileOrNoRequest) {
+TEST(ImageFileTransfer, AFailedExportLeavesAnExistingFileWholeAndNothingElse) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   engine::EngineClient client(engine::EngineEndpoint::unix_socket(engine.socket_path));
+  test_support::ScriptedEngine cut({{"GET /images/i/get", {200, std::string(100000, 't'), 200000}}});
+  engine::EngineClient cut_client(engine::EngineEndpoint::unix_socket(cut.socket_path()));
   testing::TempDir dir;
+  const fs::path path = dir / "x.tar";
+  const std::string existing = "existing archive\n";
+  { std::ofstream(path) << existing; }
 
-  // An unknown image: the file was created (an existing one truncated), then deleted.
-  const std::string path = (dir / "x.tar").string();
-  { std::ofstream(path) << "existing"; }
-  auto e = failure_of([&] { call(client, {ipc::ExportImageParams{unique("none") + ":x", path}}); });
-  EXPECT_EQ(e.kind(), CoreApiError::Kind::Docker) << e.what();
-  EXPECT_FALSE(fs::exists(path));
+  struct Case {
+    const char* what;
+    engine::EngineClient* client;
+    std::string image;
+  };
+  const Case cases[] = {
+      {"the engine refuses an unknown image", &client, unique("none") + ":x"},
+      {"the transfer breaks after some chunks were written", &cut_client, "i"},
+  };
+  for (const auto& c : cases) {
+    const auto e = failure_of([&] { call(*c.client, {ipc::ExportImageParams{c.image, path.string()}}); });
+    EXPECT_EQ(e.kind(), CoreApiError::Kind::Docker) << c.what << ": " << e.what();
+    EXPECT_EQ(testing::read_file(path), existing) << c.what;
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"x.tar"}) << c.what;
+  }
 
-  // A folder that does not exist: the engine is never asked.
+  // Without an existing file, none is left either.
+  fs::remove(path);
+  failure_of([&] { call(client, {ipc::ExportImageParams{unique("none") + ":x", path.string()}}); });
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(ImageFileTransfer, AnExportThatCannotWriteAsksNoEngine) {
+  testing::TempDir dir;
   test_support::ScriptedEngine scripted({});
-  engine::EngineClient scripted_client(engine::EngineEndpoint::unix_socket(scripted.socket_path()));
-  e = failure_of([&] { call(scripted_client, {ipc::ExportImageParams{"i", (dir / "no/such/x.tar").string()}}); });
-  EXPECT_EQ(e.kind(), CoreApiError::Kind::Io);
-  EXPECT_STREQ(e.what(), "No such file or directory");
+  engine::EngineClient client(engine::EngineEndpoint::unix_socket(scripted.socket_path()));
+  fs::create_directories(dir / "folder");
+  const std::pair<std::string, const char*> cases[] = {
+      {(dir / "no/such/x.tar").string(), "No such file or directory"},
+      {(dir / "folder").string(), "Is a directory"},
+  };
+  for (const auto& [path, text] : cases) {
+    const auto e = failure_of([&] { call(client, {ipc::ExportImageParams{"i", path}}); });
+    EXPECT_EQ(e.kind(), CoreApiError::Kind::Io) << path;
+    EXPECT_STREQ(e.what(), text);
+  }
   EXPECT_TRUE(scripted.requests().empty());
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"folder"});
 }
 
 TEST(ImageFileTransfer, ImportFailures) {
@@ -88,42 +133,24 @@ TEST(ImageFileTransfer, ImportFailures) {
   engine::EngineClient client(engine::EngineEndpoint::unix_socket(engine.socket_path));
   testing::TempDir dir;
 
-  auto e = failure_of([&] { call(client, {ipc::ImportImageParams{(dir / "missing.tar").string(), true}}); });
-  EXPECT_EQ(e.kind(), CoreApiError::Kind::Io);
-
   const std::string junk = (dir / "junk.tar").string();
   { std::ofstream(junk) << std::string(3000, 'j'); }
-  e = failure_of([&] { call(client, {ipc::ImportImageParams{junk, false}}); });
+  auto e = failure_of([&] { call(client, {ipc::ImportImageParams{junk, false}}); });
   EXPECT_EQ(e.kind(), CoreApiError::Kind::Docker) << e.what();
-}
 
-TEST(ImageFileTransfer, AReadErrorFailsAnImportTheEngineAccepted) {
-  testing::TempDir dir;
+  // A file that cannot be read is refused before the engine hears of it.
   test_support::ScriptedEngine scripted({{"POST /images/load", {200, R"({"stream":"Loaded image"})"}}});
-  engine::EngineClient client(engine::EngineEndpoint::unix_socket(scripted.socket_path()));
-  const auto e = failure_of([&] { call(client, {ipc::ImportImageParams{dir.path().string(), std::nullopt}}); });
-  EXPECT_EQ(e.kind(), CoreApiError::Kind::Io);
-  EXPECT_STREQ(e.what(), "Is a directory");
-  EXPECT_EQ(scripted.requests(), std::vector<std::string>{"POST /v1.41/images/load?quiet=false"});
-}
-
-TEST(ImageFileTransfer, ChunksAreBoundedAndAReadErrorLandsInTheSlot) {
-  testing::TempDir dir;
-  const std::string path = (dir / "f").string();
-  { std::ofstream(path) << std::string(kImageFileChunk * 2 + 5, 'a'); }
-  auto slot = std::make_shared<ImportErrorSlot>();
-  ImageFileChunks chunks(std::fopen(path.c_str(), "rb"), slot);
-  std::vector<std::size_t> sizes;
-  while (auto chunk = chunks.next()) sizes.push_back(chunk->size());
-  EXPECT_EQ(sizes, (std::vector<std::size_t>{kImageFileChunk, kImageFileChunk, 5}));
-  EXPECT_EQ(slot->take(), std::nullopt);
-
-  // Reading a folder fails on the first read.
-  ImageFileChunks failing(std::fopen(dir.path().c_str(), "rb"), slot);
-  EXPECT_EQ(failing.next(), std::nullopt);
-  EXPECT_EQ(failing.next(), std::nullopt);
-  EXPECT_EQ(slot->take(), "Is a directory");
-  EXPECT_EQ(slot->take(), std::nullopt);
+  engine::EngineClient scripted_client(engine::EngineEndpoint::unix_socket(scripted.socket_path()));
+  const std::pair<std::string, const char*> unreadable[] = {
+      {(dir / "missing.tar").string(), "No such file or directory"},
+      {dir.path().string(), "Is a directory"},
+  };
+  for (const auto& [source, text] : unreadable) {
+    e = failure_of([&] { call(scripted_client, {ipc::ImportImageParams{source, true}}); });
+    EXPECT_EQ(e.kind(), CoreApiError::Kind::Io) << source;
+    EXPECT_STREQ(e.what(), text);
+  }
+  EXPECT_TRUE(scripted.requests().empty());
 }
 
 }  // namespace

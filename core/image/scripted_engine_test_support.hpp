@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -26,6 +27,9 @@ class ScriptedEngine {
   struct Reply {
     int status = 200;
     std::string body;
+    // Announced instead of the body's own length: a larger one stands for
+    // a transfer cut short.
+    std::optional<std::size_t> content_length = {};
   };
   // Keys: "METHOD /path" (the path without version prefix and query).
   explicit ScriptedEngine(std::map<std::string, Reply> routes) : routes_(std::move(routes)) {
@@ -88,7 +92,7 @@ class ScriptedEngine {
       if (auto it = routes_.find(method + " " + path); it != routes_.end()) reply = it->second;
     }
     const std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: application/json\r\n" +
-                            extra + "Content-Length: " + std::to_string(reply.body.size()) +
+                            extra + "Content-Length: " + std::to_string(reply.content_length.value_or(reply.body.size())) +
                             "\r\nConnection: close\r\n\r\n" + reply.body;
     (void)!::write(conn, out.data(), out.size());
   }
