@@ -91,17 +91,8 @@ TEST_F(EngineCommands, RawCallReusesTheDaemonAndTheListPrintsAsTable) {
   ASSERT_TRUE(summaries.is_array());
   EXPECT_NE(compact.out.find(name), std::string::npos);
   auto pretty = ok({"--pretty", "container", "list"});
-  // The table needs the summaries' camelCase members (id, image, state); a
-  // listing in other member names is shown as indented JSON.
-  const bool summary_shape = std::all_of(summaries.begin(), summaries.end(), [](const json& c) {
-    return c.contains("id") && c.contains("image") && c.contains("state");
-  });
-  if (summary_shape) {
-    EXPECT_EQ(pretty.out.rfind("CONTAINER ID  NAME", 0), 0u) << pretty.out;
-    EXPECT_NE(pretty.out.find(name), std::string::npos);
-  } else {
-    EXPECT_EQ(pretty.out, ::tidewharf::json::write_pretty(summaries) + "\n");
-  }
+  EXPECT_EQ(pretty.out.rfind("CONTAINER ID  NAME", 0), 0u) << pretty.out;
+  EXPECT_NE(pretty.out.find(name), std::string::npos);
 }
 
 TEST_F(EngineCommands, ContainerLifecycle) {
@@ -179,7 +170,7 @@ TEST_F(EngineCommands, SystemCommands) {
   // The engine information view needs the camelCase members; a reply in the
   // engine's own member names is shown as indented JSON instead.
   auto info = ok({"--pretty", "system", "info"});
-  EXPECT_TRUE(info.out.rfind("Server Version", 0) == 0 || info.out.rfind("{\n", 0) == 0) << info.out;
+  EXPECT_EQ(info.out.rfind("Server Version", 0), 0u) << info.out;
   auto ping = home_.run({"system", "ping", "127.0.0.1"});
   if (ping.status == 0) {
     const auto result = json::parse(ping.out);

@@ -126,7 +126,7 @@ TEST_F(DaemonRouter, PingAndSchemaNeedTheTokenAndAnswerJson) {
   EXPECT_EQ(json::parse(entry.body)["rpc"], "list_container");
   // The daemon's documents list properties and definitions by name, to the
   // byte.
-  const auto by_name = core::rpc::rpc_schema_for_method("create_container", std::nullopt, json::SchemaOrder::ByName);
+  const auto by_name = core::rpc::rpc_schema_for_method("create_container", std::nullopt, ::tidewharf::json::SchemaOrder::ByName);
   ASSERT_TRUE(by_name.has_value());
   EXPECT_EQ(exchange(port_, http::verb::get, "/v1/schema/create_container", auth).body,
             core::rpc::rpc_schema_response_text(*by_name));

@@ -121,8 +121,8 @@ std::string scope_cell(const nlohmann::json& item) {
   return v->get<bool>() ? "Namespaced" : "Cluster";
 }
 
-std::string container_name_cell(const nlohmann::json& item) {
-  const auto* names = member(item, "names");
+std::string container_name_cell(const nlohmann::json& item, std::string_view key) {
+  const auto* names = member(item, key);
   if (names == nullptr || !names->is_array() || names->empty() || !(*names)[0].is_string()) return "-";
   std::string_view name = (*names)[0].get_ref<const std::string&>();
   while (!name.empty() && name.front() == '/') name.remove_prefix(1);

@@ -31,7 +31,7 @@ std::string cell(const nlohmann::json& item, const Column& column) {
       const auto text = string_field_cell(item, column.key);
       return text == "-" ? text : short_id(text);
     }
-    case R::ContainerName: return container_name_cell(item);
+    case R::ContainerName: return container_name_cell(item, column.key);
     case R::Scope: return scope_cell(item);
     case R::PortList: return port_list_cell(member(item, column.key));
     case R::ProbeResult: return probe_result_cell(item);
@@ -92,6 +92,15 @@ const std::vector<TableKind>& array_kinds() {
         {"IMAGE", "image"},
         {"STATE", "state"},
         {"STATUS", "status"}}},
+      // The same table over the engine's own member names, which the
+      // daemon's container listing passes on.
+      {"container table",
+       {"Id", "Image", "State"},
+       {{"CONTAINER ID", "Id", R::Id},
+        {"NAME", "Names", R::ContainerName},
+        {"IMAGE", "Image"},
+        {"STATE", "State"},
+        {"STATUS", "Status"}}},
       {"image table",
        {"id", "repoTags"},
        {{"IMAGE ID", "id", R::Id},

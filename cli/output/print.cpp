@@ -66,8 +66,10 @@ std::string print_plain_table(const nlohmann::json& value) {
         has(value, "suggestedName")) {
       return print_backup_preview(value);
     }
-    if (has(value, "serverVersion") && has(value, "containers") && has(value, "images")) {
-      return print_system_info(value);
+    for (const auto* keys : {&system_info_keys, &engine_system_info_keys}) {
+      if (has(value, keys->server_version) && has(value, keys->containers) && has(value, keys->images)) {
+        return print_system_info(value, *keys);
+      }
     }
   }
   return json::write_pretty(value);

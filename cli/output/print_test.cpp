@@ -45,6 +45,12 @@ TEST(KindRecognition, ArraysAndFallbacks) {
             "CONTAINER ID  NAME  IMAGE  STATE    STATUS     \n"
             "------------  ----  -----  -------  -----------\n"
             "0123456789ab  web   nginx  running  Up 1 second");
+  // The daemon passes the engine's own member names on: the same table.
+  EXPECT_EQ(plain(R"([{"Id":"0123456789abcdef","Names":["/web"],"Image":"nginx","State":"running",
+                      "Status":"Up 1 second","Ports":[]}])"),
+            "CONTAINER ID  NAME  IMAGE  STATE    STATUS     \n"
+            "------------  ----  -----  -------  -----------\n"
+            "0123456789ab  web   nginx  running  Up 1 second");
   EXPECT_EQ(plain(R"([{"id":"sha","repoTags":["localhost:5000/app"],"size":1536},{"id":"","repoTags":[3]}])"),
             "IMAGE ID  REPOSITORY  TAG       SIZE   \n"
             "--------  ----------  --------  -------\n"
@@ -98,6 +104,13 @@ TEST(SummaryViews, SystemInformationUsageAndPing) {
             "Architecture        x86_64\n"
             "CPUs                8\n"
             "Memory              2.0 GiB");
+  // The engine's own names, as the daemon passes them on.
+  EXPECT_EQ(plain(R"({"ServerVersion":"24.0","Containers":3,"ContainersRunning":1,"ContainersPaused":0,
+                      "ContainersStopped":2,"Images":5,"OperatingSystem":"Debian","Architecture":"x86_64",
+                      "NCPU":8,"MemTotal":2147483648})"),
+            plain(R"({"serverVersion":"24.0","containers":3,"containersRunning":1,"containersPaused":0,
+                      "containersStopped":2,"images":5,"operatingSystem":"Debian","architecture":"x86_64",
+                      "nCPU":8,"memTotal":2147483648})"));
   EXPECT_EQ(plain(R"({"images":[],"containers":[],"volumes":[],"buildCache":[]})"),
             "TYPE         COUNT  SIZE\n"
             "-----------  -----  ----\n"

@@ -26,18 +26,25 @@ struct UsageRow {
 
 }  // namespace
 
-std::string print_system_info(const nlohmann::json& info) {
+const SystemInfoKeys system_info_keys{"serverVersion", "containers", "containersRunning", "containersPaused",
+                                      "containersStopped", "images", "operatingSystem", "architecture",
+                                      "nCPU", "memTotal"};
+const SystemInfoKeys engine_system_info_keys{"ServerVersion", "Containers", "ContainersRunning",
+                                             "ContainersPaused", "ContainersStopped", "Images",
+                                             "OperatingSystem", "Architecture", "NCPU", "MemTotal"};
+
+std::string print_system_info(const nlohmann::json& info, const SystemInfoKeys& keys) {
   return render_key_values({
-      {"Server Version", string_field_cell(info, "serverVersion")},
-      {"Containers", count_text(info, "containers")},
-      {"Running Containers", count_text(info, "containersRunning")},
-      {"Paused Containers", count_text(info, "containersPaused")},
-      {"Stopped Containers", count_text(info, "containersStopped")},
-      {"Images", count_text(info, "images")},
-      {"Operating System", string_field_cell(info, "operatingSystem")},
-      {"Architecture", string_field_cell(info, "architecture")},
-      {"CPUs", count_text(info, "nCPU")},
-      {"Memory", format_byte_size(integer_field(info, "memTotal"))},
+      {"Server Version", string_field_cell(info, keys.server_version)},
+      {"Containers", count_text(info, keys.containers)},
+      {"Running Containers", count_text(info, keys.running)},
+      {"Paused Containers", count_text(info, keys.paused)},
+      {"Stopped Containers", count_text(info, keys.stopped)},
+      {"Images", count_text(info, keys.images)},
+      {"Operating System", string_field_cell(info, keys.operating_system)},
+      {"Architecture", string_field_cell(info, keys.architecture)},
+      {"CPUs", count_text(info, keys.cpus)},
+      {"Memory", format_byte_size(integer_field(info, keys.memory))},
   });
 }
 

@@ -9,7 +9,16 @@
 
 namespace tidewharf::cli::output {
 
-std::string print_system_info(const nlohmann::json& info);
+// The member names of the system information: the desktop program's
+// camelCase form, or the engine's own names, which the daemon passes on.
+struct SystemInfoKeys {
+  std::string_view server_version, containers, running, paused, stopped, images, operating_system, architecture,
+      cpus, memory;
+};
+extern const SystemInfoKeys system_info_keys;
+extern const SystemInfoKeys engine_system_info_keys;
+
+std::string print_system_info(const nlohmann::json& info, const SystemInfoKeys& keys = system_info_keys);
 std::string print_system_df_table(const nlohmann::json& usage);
 std::string print_ping_result(const nlohmann::json& ping);
 std::string print_backup_targets(const nlohmann::json& targets);

@@ -171,7 +171,8 @@ TEST(ContainerLogs, SnapshotWithBothStreamsTailAndSince) {
 }
 
 // A container with a terminal writes its output raw, without the frame
-// headers; every line is read as standard output.
+// headers: it is all standard output, and a record stands for one piece of
+// output as the engine sent it (inner line breaks and "\r" kept).
 TEST(ContainerLogs, SnapshotOfATerminalContainer) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   auto client = client_of(engine);
@@ -184,12 +185,13 @@ TEST(ContainerLogs, SnapshotOfATerminalContainer) {
   wait_exited(client, name);
 
   auto lines = call(client, {ipc::FetchLogsParams{.container_id = name, .timestamps = false}});
-  std::vector<std::string> texts;
+  ASSERT_FALSE(lines.empty());
+  std::string text;
   for (const auto& line : lines) {
     EXPECT_EQ(line["stream"], "stdout") << line.dump();
-    texts.push_back(line["line"]);
+    text += line["line"].get<std::string>();
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"tty1", "tty2"})) << lines.dump();
+  EXPECT_EQ(text, "tty1\r\ntty2\r") << lines.dump();
 }
 
 TEST(ContainerCommit, MakesAnImageOfTheContainer) {

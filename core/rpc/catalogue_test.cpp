@@ -15,7 +15,7 @@
 namespace tidewharf::core::rpc {
 namespace {
 
-std::string title_of(SchemaFunction f) { return f().at("title").get<std::string>(); }
+std::string title_of(SchemaFunction f) { return f(json::SchemaOrder::Insertion).at("title").get<std::string>(); }
 
 std::vector<RpcDescriptor> every_row() {
   std::vector<RpcDescriptor> rows;

@@ -242,6 +242,10 @@ asio::awaitable<boost::system::error_code> accept_loop(std::shared_ptr<tcp::acce
       co_await std::move(wait);
       continue;
     }
+    // Answers go out as a head and a body: without this the second write
+    // waits for the client's delayed acknowledgement.
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     spawn_connection(std::move(socket), sessions, router);
   }
   co_return boost::system::error_code{};
