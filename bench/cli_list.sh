@@ -30,6 +30,10 @@ have=$(docker ps -aq | wc -l)
 for i in $(seq "$have" 99); do docker create --name "bench-$i" tidewharf-test:latest sleep 1 >/dev/null; done
 
 tw="$build/bin/tidewharf"
+# The daemon reaches the local engine through its saved settings.
+data_dir="$home/.local/share/app.tidewharf"
+mkdir -p "$data_dir"
+printf '{"persist":{"dockerSocketPath":"%s"}}' "$sock" >"$data_dir/persist.json"
 "$tw" container list >/dev/null  # starts the daemon: from here on it is warm
 mean_us() {  # command... -> mean wall time per run in microseconds
   local start end
