@@ -4,7 +4,7 @@
 #  - the daemon's resident memory after start-up and after 100 calls;
 #  - the mean time of list_container through the daemon against the same
 #    listing asked of the engine directly over its socket (one curl process
-#    for all runs of each, so curl's own start-up is not counted), and their
+#    per round of calls, so curl's own start-up is hardly counted), and their
 #    ratio.
 # Usage: bench/daemon_call.sh   (needs root for the private engine)
 set -euo pipefail
@@ -62,13 +62,21 @@ engine_calls() {
     echo 'output = "/dev/null"'
   done | curl -s -K - --unix-socket "$sock"
 }
-runs=300
+# Interleaved rounds, so that a drift of the engine's own speed (it varies
+# by a tenth from minute to minute here) weighs on both sides alike.
+rounds=20 per_round=15
 engine_calls 20
-start=$(date +%s%N); engine_calls $runs; end=$(date +%s%N)
-direct=$(( (end - start) / runs / 1000 ))
 daemon_calls 20
-start=$(date +%s%N); daemon_calls $runs; end=$(date +%s%N)
-through=$(( (end - start) / runs / 1000 ))
+direct_ns=0 through_ns=0
+for _ in $(seq $rounds); do
+  start=$(date +%s%N); engine_calls $per_round; end=$(date +%s%N)
+  direct_ns=$(( direct_ns + end - start ))
+  start=$(date +%s%N); daemon_calls $per_round; end=$(date +%s%N)
+  through_ns=$(( through_ns + end - start ))
+done
+runs=$(( rounds * per_round ))
+direct=$(( direct_ns / runs / 1000 ))
+through=$(( through_ns / runs / 1000 ))
 echo "engine directly over its socket: $direct us per listing of 100 containers"
 echo "list_container through the daemon: $through us per listing of 100 containers"
 awk -v a="$through" -v b="$direct" 'BEGIN { printf "ratio: %.2fx (target at most 1.2x)\n", a / b }'

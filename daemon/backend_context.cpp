@@ -44,7 +44,8 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
     }
   }
 
-  asio::awaitable<Json> dispatch_containers(rpc::HostTarget target, rpc::ContainerRpcRequest request) override {
+  asio::awaitable<json::ValueOrText> dispatch_containers(rpc::HostTarget target,
+                                                          rpc::ContainerRpcRequest request) override {
     return adapters::dispatch_containers(std::move(target), std::move(request));
   }
   asio::awaitable<Json> dispatch_images(rpc::HostTarget target, rpc::ImageRpcRequest request) override {

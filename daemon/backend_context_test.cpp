@@ -41,7 +41,7 @@ class DaemonDispatch : public ::testing::Test {
     auto outcome = ::tidewharf::testing::run_async(
         core::rpc::dispatch_backend_rpc(context_, d, method, std::move(host), std::move(body)));
     EXPECT_EQ(outcome.kind, core::rpc::RpcDispatchOutcome::Kind::Json);
-    return json::parse(outcome.value.dump());
+    return json::parse(outcome.value.text());
   }
 
   RpcDispatchError call_error(RpcMethod method, json body, RpcHostBinding binding = RpcHostBinding::optional,

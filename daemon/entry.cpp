@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
-#include <thread>
 
 #include "daemon/daemon_error.hpp"
 #include "daemon/run_daemon.hpp"
@@ -25,18 +24,23 @@ asio::awaitable<void> daemon_async_main(asio::any_io_executor workers) {
 
 }  // namespace
 
+// The tasks mostly wait on sockets and timers; blocking work has threads of
+// its own. With one pool thread per processor, every completion woke an
+// idle thread: on a 15-way machine a quarter of a call's CPU time went to
+// those wake-ups.
+constexpr unsigned kTaskThreads = 2;
+
 int daemon_main() {
-  // A long-lived process with one pool thread per processor: without a cap
-  // the allocator gives each thread its own arena, and the resident memory
-  // doubles after a few calls for no gain.
+  // A long-lived process: without a cap the allocator gives each thread its
+  // own arena, and the resident memory grows after a few calls for no gain.
   ::mallopt(M_ARENA_MAX, 2);
   // The main thread drives the start-up, the main wait and the shutdown;
-  // spawned tasks run on a pool of one thread per logical processor.
+  // spawned tasks run on a small pool.
   std::optional<asio::io_context> main_loop;
   std::optional<asio::thread_pool> pool;
   try {
     main_loop.emplace(1);
-    pool.emplace(std::max(1u, std::thread::hardware_concurrency()));
+    pool.emplace(kTaskThreads);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
     return 101;

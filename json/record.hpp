@@ -567,7 +567,7 @@ nlohmann::ordered_json to_ordered(const T& value) {
 }
 
 // Sorted keys, as every value tree of the program.
-nlohmann::json sorted(const nlohmann::ordered_json& value);
+nlohmann::json sorted(nlohmann::ordered_json value);
 
 template <class T, class C = codec<T>>
 nlohmann::json to_value(const T& value) {

@@ -49,7 +49,7 @@ struct Removed {
 };
 
 nlohmann::json call(engine::EngineClient& client, ContainerCall c) {
-  return run_async(handle_container_ipc_call(std::move(c), client));
+  return run_async(handle_container_ipc_call(std::move(c), client)).value();
 }
 
 CoreApiError call_failure(engine::EngineClient& client, ContainerCall c) {

@@ -6,6 +6,7 @@
 
 #include "core/engine/client.hpp"
 #include "ipc_types/container.hpp"
+#include "json/value_or_text.hpp"
 
 namespace tidewharf::core::container {
 
@@ -35,6 +36,6 @@ struct ContainerCall {
 // creations, {Id} for a commit, the log lines as an array, the backup
 // target and preview records. Throws CoreApiError; the timeout of stop and
 // restart is passed on only when given.
-boost::asio::awaitable<nlohmann::json> handle_container_ipc_call(ContainerCall call, engine::EngineClient& client);
+boost::asio::awaitable<json::ValueOrText> handle_container_ipc_call(ContainerCall call, engine::EngineClient& client);
 
 }  // namespace tidewharf::core::container

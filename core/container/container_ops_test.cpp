@@ -76,7 +76,7 @@ struct Removed {
 };
 
 nlohmann::json call(engine::EngineClient& client, ContainerCall c) {
-  return run_async(handle_container_ipc_call(std::move(c), client));
+  return run_async(handle_container_ipc_call(std::move(c), client)).value();
 }
 
 std::string state_of(engine::EngineClient& client, const std::string& name) {

@@ -149,10 +149,16 @@ struct EngineBodyReader::Connection {
 
 namespace {
 
+constexpr std::size_t kReadCapacity = 16 * 1024;
+
 template <class Stream>
 struct StreamConnection final : EngineBodyReader::Connection {
   StreamConnection(const EngineEndpoint& endpoint, asio::any_io_executor ex) : ep(endpoint), stream(ex) {
     parser.body_limit(boost::none);
+    // Beast reads at most the buffer's free capacity (512 bytes at least):
+    // without room reserved, a large answer arrives in hundreds of small
+    // reads, each one a trip through the executor.
+    buffer.reserve(kReadCapacity);
   }
   ~StreamConnection() override {
     beast::error_code ignored;

@@ -24,6 +24,7 @@
 #include "core/rpc/requests/engine_resources.hpp"
 #include "core/rpc/requests/homelab.hpp"
 #include "core/rpc/requests/k8s.hpp"
+#include "json/value_or_text.hpp"
 
 namespace tidewharf::core::db {
 class DbWorker;
@@ -63,6 +64,7 @@ T require_capability(std::optional<T> value, std::string_view name) {
 
 // Every asynchronous operation yields the JSON answer or throws
 // RpcDispatchError (core errors already mapped by rpc_error_from_engine_error).
+// The container family may answer with text already written (its listing).
 class BackendExecutionContext {
  public:
   virtual ~BackendExecutionContext() = default;
@@ -71,8 +73,8 @@ class BackendExecutionContext {
   virtual boost::asio::awaitable<HostTarget> resolve_host(std::string host_id) = 0;
 
   // The families every server runs.
-  virtual boost::asio::awaitable<nlohmann::json> dispatch_containers(HostTarget target,
-                                                                     ContainerRpcRequest request) = 0;
+  virtual boost::asio::awaitable<json::ValueOrText> dispatch_containers(HostTarget target,
+                                                                        ContainerRpcRequest request) = 0;
   virtual boost::asio::awaitable<nlohmann::json> dispatch_images(HostTarget target, ImageRpcRequest request) = 0;
   virtual boost::asio::awaitable<nlohmann::json> dispatch_compose(HostTarget target, ComposeRpcRequest request) = 0;
   virtual boost::asio::awaitable<nlohmann::json> dispatch_volumes(HostTarget target, VolumeRpcRequest request) = 0;

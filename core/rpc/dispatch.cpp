@@ -36,8 +36,8 @@ boost::asio::awaitable<RpcDispatchOutcome> dispatch_backend_rpc(std::shared_ptr<
   if (!arm) co_return RpcDispatchOutcome::not_implemented();
   DispatchCall call{*context, descriptor, method, std::move(host), body};
   try {
-    nlohmann::json value = co_await arm(call);
-    co_return RpcDispatchOutcome::json(nlohmann::ordered_json(std::move(value)));
+    json::ValueOrText value = co_await arm(call);
+    co_return RpcDispatchOutcome::answer(std::move(value));
   } catch (const error::CoreApiError& e) {
     // A context should map its core errors itself; one that slips through
     // still reaches the caller by its kind.

@@ -12,6 +12,7 @@
 #include "core/rpc/context.hpp"
 #include "core/rpc/descriptor.hpp"
 #include "core/rpc/method.hpp"
+#include "json/value_or_text.hpp"
 
 namespace tidewharf::core::rpc {
 
@@ -23,7 +24,7 @@ struct DispatchCall {
   const nlohmann::json& body;
 };
 
-using DispatchArm = boost::asio::awaitable<nlohmann::json> (*)(DispatchCall&);
+using DispatchArm = boost::asio::awaitable<json::ValueOrText> (*)(DispatchCall&);
 
 // The method's arm; null for the methods the dispatcher does not serve.
 DispatchArm dispatch_arm(RpcMethod method);

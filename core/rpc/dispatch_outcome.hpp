@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/value_or_text.hpp"
+
 namespace tidewharf::core::rpc {
 
 // What a dispatched call answers when it does not fail:
@@ -12,12 +14,13 @@ namespace tidewharf::core::rpc {
 struct RpcDispatchOutcome {
   enum class Kind { Json, NotFound, NotImplemented };
 
-  static RpcDispatchOutcome json(nlohmann::ordered_json value) { return {Kind::Json, std::move(value)}; }
-  static RpcDispatchOutcome not_found() { return {Kind::NotFound, nullptr}; }
-  static RpcDispatchOutcome not_implemented() { return {Kind::NotImplemented, nullptr}; }
+  static RpcDispatchOutcome json(nlohmann::json value) { return {Kind::Json, std::move(value)}; }
+  static RpcDispatchOutcome answer(json::ValueOrText value) { return {Kind::Json, std::move(value)}; }
+  static RpcDispatchOutcome not_found() { return {Kind::NotFound, {}}; }
+  static RpcDispatchOutcome not_implemented() { return {Kind::NotImplemented, {}}; }
 
   Kind kind = Kind::Json;
-  nlohmann::ordered_json value;
+  json::ValueOrText value;
 };
 
 }  // namespace tidewharf::core::rpc

@@ -89,7 +89,7 @@ HostTarget required_target(std::optional<HostTarget> target, const DispatchCall&
 }
 
 template <RpcMethod M, Confirm C, Host H, class Run>
-asio::awaitable<Json> arm(DispatchCall& call) {
+asio::awaitable<json::ValueOrText> arm(DispatchCall& call) {
   using P = record_of<M>;
   ipc::ConfirmBody<P> body = read_body<P>(call.body);
   if constexpr (C == Confirm::yes) require_confirm(body.confirm);
@@ -101,13 +101,13 @@ asio::awaitable<Json> arm(DispatchCall& call) {
     apply_host_binding(call.descriptor, call.host);
   }
   auto pending = Run::run(call, std::move(body.params), std::move(target));
-  Json value = co_await std::move(pending);
+  json::ValueOrText value = co_await std::move(pending);
   co_return value;
 }
 
 // --- family operations -------------------------------------------------------
 
-asio::awaitable<Json> family_call(DispatchCall& c, std::optional<HostTarget> t, ContainerRpcRequest r) {
+asio::awaitable<json::ValueOrText> family_call(DispatchCall& c, std::optional<HostTarget> t, ContainerRpcRequest r) {
   return c.context.dispatch_containers(required_target(std::move(t), c), std::move(r));
 }
 asio::awaitable<Json> family_call(DispatchCall& c, std::optional<HostTarget> t, ImageRpcRequest r) {
@@ -168,7 +168,7 @@ A make_alternative(P params) {
 template <class Request, class A>
 struct Family {
   template <class P>
-  static asio::awaitable<Json> run(DispatchCall& call, P params, std::optional<HostTarget> target) {
+  static auto run(DispatchCall& call, P params, std::optional<HostTarget> target) {
     return family_call(call, std::move(target), Request{make_alternative<A>(std::move(params))});
   }
 };

@@ -33,7 +33,7 @@ class RecordingContext : public BackendExecutionContext {
                          host_resolver::DockerClient::local(host_id)};
   }
 
-  boost::asio::awaitable<json> dispatch_containers(HostTarget t, ContainerRpcRequest r) override {
+  boost::asio::awaitable<tidewharf::json::ValueOrText> dispatch_containers(HostTarget t, ContainerRpcRequest r) override {
     if (core_error) throw *core_error;
     if (unserialisable) (void)json(1).get<std::string>();
     co_return record("containers", r.value.index(), t.host_id);
@@ -126,7 +126,7 @@ json default_body(RpcMethod method) {
 }
 
 void expect_error(const Result& r, RpcDispatchError::Kind kind, const std::string& message) {
-  ASSERT_TRUE(r.error) << (r.outcome ? r.outcome->value.dump() : "");
+  ASSERT_TRUE(r.error) << (r.outcome ? r.outcome->value.text() : "");
   EXPECT_EQ(r.error->kind(), kind) << r.error->message();
   EXPECT_EQ(r.error->message(), message);
 }
@@ -135,7 +135,7 @@ std::string answer(const Result& r) {
   EXPECT_TRUE(r.outcome) << (r.error ? r.error->message() : "");
   if (!r.outcome) return {};
   EXPECT_EQ(r.outcome->kind, RpcDispatchOutcome::Kind::Json);
-  return r.outcome->value.value("ran", std::string());
+  return r.outcome->value.value().value("ran", std::string());
 }
 
 // The methods whose arm holds the caller to confirm=true; the scheduler's
@@ -430,7 +430,7 @@ TEST(DispatchTrivy, FolderIsTheDataFolderJoinedWithTrivy) {
   context->data_dir = "/data/app.tidewharf";
   Result r = call(context, RpcMethod::trivy_dir, RpcHostBinding::none, std::nullopt, json::object());
   ASSERT_TRUE(r.outcome);
-  EXPECT_EQ(r.outcome->value, "/data/app.tidewharf/trivy");
+  EXPECT_EQ(r.outcome->value.value(), "/data/app.tidewharf/trivy");
 }
 
 TEST(DispatchK8s, EachMethodRunsItsOwnOperation) {

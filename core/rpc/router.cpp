@@ -78,7 +78,7 @@ asio::awaitable<HttpResponse> answer_errors(F run) {
 
 HttpResponse outcome_answer(RpcDispatchOutcome outcome) {
   switch (outcome.kind) {
-    case RpcDispatchOutcome::Kind::Json: return HttpResponse::json(200, json::write(outcome.value));
+    case RpcDispatchOutcome::Kind::Json: return HttpResponse::json(200, std::move(outcome.value).text());
     case RpcDispatchOutcome::Kind::NotFound: return HttpResponse::empty(404);
     case RpcDispatchOutcome::Kind::NotImplemented: return HttpResponse::empty(501);
   }

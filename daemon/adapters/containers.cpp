@@ -20,10 +20,10 @@ Call handler_call(Request::CreateAndRun r) {
 
 }  // namespace
 
-boost::asio::awaitable<nlohmann::json> dispatch_containers(core::rpc::HostTarget target, Request request) {
+boost::asio::awaitable<json::ValueOrText> dispatch_containers(core::rpc::HostTarget target, Request request) {
   Call call = std::visit([](auto r) { return handler_call(std::move(r)); }, std::move(request.value));
   auto operation = with_core_errors_mapped(core::container::handle_container_ipc_call(std::move(call), target.engine));
-  nlohmann::json value = co_await std::move(operation);
+  json::ValueOrText value = co_await std::move(operation);
   co_return value;
 }
 

@@ -9,7 +9,7 @@ namespace tidewharf::daemon::adapters {
 
 // The container family on the host's engine, through the core container
 // handler.
-boost::asio::awaitable<nlohmann::json> dispatch_containers(core::rpc::HostTarget target,
-                                                           core::rpc::ContainerRpcRequest request);
+boost::asio::awaitable<json::ValueOrText> dispatch_containers(core::rpc::HostTarget target,
+                                                              core::rpc::ContainerRpcRequest request);
 
 }  // namespace tidewharf::daemon::adapters

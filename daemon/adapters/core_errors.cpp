@@ -5,13 +5,26 @@
 
 namespace tidewharf::daemon::adapters {
 
-boost::asio::awaitable<nlohmann::json> with_core_errors_mapped(boost::asio::awaitable<nlohmann::json> operation) {
+namespace {
+
+template <class Answer>
+boost::asio::awaitable<Answer> mapped(boost::asio::awaitable<Answer> operation) {
   try {
-    nlohmann::json value = co_await std::move(operation);
+    Answer value = co_await std::move(operation);
     co_return value;
   } catch (const core::error::CoreApiError& e) {
     throw core::rpc::rpc_error_from_engine_error(e);
   }
+}
+
+}  // namespace
+
+boost::asio::awaitable<nlohmann::json> with_core_errors_mapped(boost::asio::awaitable<nlohmann::json> operation) {
+  return mapped(std::move(operation));
+}
+
+boost::asio::awaitable<json::ValueOrText> with_core_errors_mapped(boost::asio::awaitable<json::ValueOrText> operation) {
+  return mapped(std::move(operation));
 }
 
 }  // namespace tidewharf::daemon::adapters

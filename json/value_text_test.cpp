@@ -1,0 +1,115 @@
+#include "json/value_text.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "json/record_enum.hpp"
+#include "json/text_reader.hpp"
+#include "json/value_or_text.hpp"
+#include "json/writer.hpp"
+
+namespace tidewharf::json {
+namespace {
+
+enum class Level { low, high };
+
+struct Port {
+  std::uint16_t number = 0;
+  std::optional<std::string> proto;
+};
+
+// Members declared out of name order, one of each codec kind.
+struct Listing {
+  std::string zeta;
+  std::optional<std::string> absent_kept;
+  std::optional<std::string> absent_skipped;
+  std::int64_t created = 0;
+  double ratio = 0;
+  bool alpha = false;
+  std::vector<Port> ports;
+  std::map<std::string, std::string> labels;
+  std::optional<RawJson> raw;
+  Level level = Level::low;
+  nlohmann::json any;
+};
+
+struct Base {
+  std::string project;
+};
+struct Flat {
+  Base base;
+  std::optional<bool> detach;
+};
+
+}  // namespace
+
+template <> inline constexpr auto enumeration<Level> = enum_values<Level>("Level", "low", "high");
+template <> inline constexpr auto record<Port> = record_def<Port>(
+    "Port", field("number", &Port::number), field("proto", &Port::proto).skip_if_empty());
+template <> inline constexpr auto record<Listing> = record_def<Listing>(
+    "Listing", field("zeta", &Listing::zeta), field("absentKept", &Listing::absent_kept),
+    field("absentSkipped", &Listing::absent_skipped).skip_if_empty(), field("Created", &Listing::created),
+    field("ratio", &Listing::ratio), field("alpha", &Listing::alpha), field("ports", &Listing::ports),
+    field("labels", &Listing::labels), field("raw", &Listing::raw), field("level", &Listing::level),
+    field("any", &Listing::any));
+template <> inline constexpr auto record<Base> = record_def<Base>("Base", field("project", &Base::project));
+template <> inline constexpr auto record<Flat> = record_def<Flat>(
+    "Flat", field("base", &Flat::base).flatten(), field("detach", &Flat::detach));
+
+namespace {
+
+Listing sample() {
+  Listing l;
+  l.zeta = "quote \" and \n line";
+  l.created = -1700000000;
+  l.ratio = 0.25;
+  l.alpha = true;
+  l.ports = {{80, "tcp"}, {53, std::nullopt}};
+  l.labels = {{"b", "2"}, {"a", "1"}};
+  l.raw = RawJson{R"({"z": 1, "a": [true, null]})"};
+  l.level = Level::high;
+  l.any = {{"y", 1}, {"x", "s"}};
+  return l;
+}
+
+TEST(ValueText, WritesTheValueTreeTextWithRawMembersAsTheyCame) {
+  const Listing l = sample();
+  EXPECT_EQ(to_value_text(l),
+            R"({"Created":-1700000000,"absentKept":null,"alpha":true,"any":{"x":"s","y":1},)"
+            R"("labels":{"a":"1","b":"2"},"level":"high","ports":[{"number":80,"proto":"tcp"},{"number":53}],)"
+            R"("ratio":0.25,"raw":{"z": 1, "a": [true, null]},"zeta":"quote \" and \n line"})");
+  // Apart from the raw member's own order and spacing, the same text as the tree.
+  EXPECT_EQ(parse(to_value_text(l)), to_value(l));
+}
+
+TEST(ValueText, AgreesWithTheTreeWhereItFallsBackOrHoldsEdgeValues) {
+  Flat flat{{"web"}, true};
+  EXPECT_EQ(to_value_text(flat), write(to_value(flat)));
+
+  Listing l = sample();
+  l.raw.reset();
+  l.ratio = std::numeric_limits<double>::infinity();
+  l.created = std::numeric_limits<std::int64_t>::min();
+  l.ports.clear();
+  l.labels.clear();
+  EXPECT_EQ(to_value_text(l), write(to_value(l)));
+
+  const std::vector<Listing> many{sample(), l};
+  EXPECT_EQ(parse(to_value_text(many)), parse(write(to_value(many))));
+}
+
+TEST(ValueOrText, GivesTextAndValueWhicheverItHolds) {
+  const ValueOrText tree(nlohmann::json{{"b", 1}, {"a", nullptr}});
+  const ValueOrText text = ValueOrText::written(R"({"b":1,"a":null})");
+  EXPECT_FALSE(tree.is_text());
+  EXPECT_TRUE(text.is_text());
+  EXPECT_EQ(tree.text(), R"({"a":null,"b":1})");
+  EXPECT_EQ(text.text(), R"({"b":1,"a":null})");
+  EXPECT_EQ(text.value(), tree.value());
+  EXPECT_EQ(ValueOrText().text(), "null");
+}
+
+}  // namespace
+}  // namespace tidewharf::json
