@@ -9,6 +9,8 @@
 //   static nlohmann::ordered_json write(const T&);
 //   static nlohmann::ordered_json schema(SchemaGenerator&);
 // and optionally static bool empty(const T&) for fields left out when empty.
+// A codec that derives from one of the codecs below must write as its base
+// does: value_text.hpp writes the text of a value by the base it finds.
 // codec<T> picks the codec of a type; records and enumerations get theirs
 // from their tables (record.hpp, record_enum.hpp).
 
