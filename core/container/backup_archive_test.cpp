@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/error/core_api_error.hpp"
+#include "core/error/core_error_test_support.hpp"
 #include "testing/paths.hpp"
 
 namespace tidewharf::core::container {
@@ -48,13 +49,7 @@ const char* kManifest = R"({
 const char* kConfig = R"({"container": {"Name": "/web"}, "networks": {"n1": {"Driver": "bridge"}}})";
 
 CoreApiError read_failure(const std::filesystem::path& path, ArchiveReadLimits limits = {}) {
-  try {
-    read_backup_archive_metadata(path.string(), limits);
-  } catch (const CoreApiError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "the archive was read";
-  return CoreApiError::other("");
+  return error::core_error_of([&] { read_backup_archive_metadata(path.string(), limits); }, "the archive was read");
 }
 
 TEST(BackupArchive, ReadsManifestConfigAndEveryEntryName) {

@@ -11,6 +11,7 @@
 #include "core/container/backup_helper.hpp"
 #include "core/container/backup_preview.hpp"
 #include "core/container/backup_targets.hpp"
+#include "core/container/engine_test_support.hpp"
 #include "core/engine/container_calls.hpp"
 #include "core/error/core_api_error.hpp"
 #include "testing/async.hpp"
@@ -25,23 +26,6 @@ using nlohmann::json;
 using testing::run_async;
 
 std::string unique(const std::string& what) { return "tw-c2b-" + what + "-" + std::to_string(::getpid()); }
-
-engine::EngineClient client_of(const testing::TestEngine& engine) {
-  return engine::EngineClient(engine::EngineEndpoint::unix_socket(engine.socket_path));
-}
-
-struct Removed {
-  engine::EngineClient& client;
-  std::vector<std::string> names;
-  ~Removed() {
-    for (const auto& n : names) {
-      try {
-        run_async(engine::remove_container_raw(client, n, engine::RemoveContainerOptions{.force = true}));
-      } catch (const std::exception&) {
-      }
-    }
-  }
-};
 
 // The helper containers that mount a path below `dir`: none may be left
 // behind by the calls under test (other tests' helpers do not count).

@@ -15,9 +15,11 @@
 #include "core/container/container_create.hpp"
 #include "core/container/container_ops.hpp"
 #include "core/container/container_streams.hpp"
+#include "core/container/engine_test_support.hpp"
 #include "core/engine/container_calls.hpp"
 #include "core/engine/engine_call.hpp"
 #include "core/error/core_api_error.hpp"
+#include "core/error/core_error_test_support.hpp"
 #include "testing/async.hpp"
 #include "testing/test_engine.hpp"
 
@@ -30,36 +32,12 @@ using testing::run_async;
 
 std::string unique(const std::string& what) { return "tw-c2-" + what + "-" + std::to_string(::getpid()); }
 
-engine::EngineClient client_of(const testing::TestEngine& engine) {
-  return engine::EngineClient(engine::EngineEndpoint::unix_socket(engine.socket_path));
-}
-
-// Forced removal of the named containers when the test ends.
-struct Removed {
-  engine::EngineClient& client;
-  std::vector<std::string> names;
-  ~Removed() {
-    for (const auto& n : names) {
-      try {
-        run_async(engine::remove_container_raw(client, n, engine::RemoveContainerOptions{.force = true}));
-      } catch (const std::exception&) {
-      }
-    }
-  }
-};
-
 nlohmann::json call(engine::EngineClient& client, ContainerCall c) {
   return run_async(handle_container_ipc_call(std::move(c), client)).value();
 }
 
 CoreApiError call_failure(engine::EngineClient& client, ContainerCall c) {
-  try {
-    call(client, std::move(c));
-  } catch (const CoreApiError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "the call succeeded";
-  return CoreApiError::other("");
+  return error::core_error_of([&] { call(client, std::move(c)); }, "the call succeeded");
 }
 
 bool container_exists(const testing::TestEngine& engine, const std::string& name) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "core/container/container_list.hpp"
+#include "core/container/engine_test_support.hpp"
 #include "core/engine/container_calls.hpp"
 #include "core/error/core_api_error.hpp"
 #include "testing/async.hpp"
@@ -62,19 +63,6 @@ TEST(ContainerList, ReadsSummariesFromTextSkippingUnknownMembers) {
 
 std::string unique(const char* what) { return std::string("tw-ctr-") + what + "-" + std::to_string(::getpid()); }
 
-struct Removed {
-  engine::EngineClient& client;
-  std::vector<std::string> names;
-  ~Removed() {
-    for (const auto& n : names) {
-      try {
-        run_async(engine::remove_container_raw(client, n, engine::RemoveContainerOptions{.force = true}));
-      } catch (const std::exception&) {
-      }
-    }
-  }
-};
-
 nlohmann::json call(engine::EngineClient& client, ContainerCall c) {
   return run_async(handle_container_ipc_call(std::move(c), client)).value();
 }
@@ -89,7 +77,7 @@ nlohmann::json listed(engine::EngineClient& client, const std::string& name, boo
 
 TEST(ContainerOps, LifecycleAgainstTheEngine) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
-  engine::EngineClient client(engine::EngineEndpoint::unix_socket(engine.socket_path));
+  engine::EngineClient client = client_of(engine);
   const std::string name = unique("life");
   const std::string renamed = name + "-new";
   Removed cleanup{client, {name, renamed}};
@@ -127,7 +115,7 @@ TEST(ContainerOps, LifecycleAgainstTheEngine) {
 
 TEST(ContainerOps, EngineRefusalsAreDockerErrors) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
-  engine::EngineClient client(engine::EngineEndpoint::unix_socket(engine.socket_path));
+  engine::EngineClient client = client_of(engine);
   const std::string missing = unique("missing");
   const std::string idle = unique("idle");
   Removed cleanup{client, {idle}};

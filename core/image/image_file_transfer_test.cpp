@@ -10,6 +10,7 @@
 
 #include "core/image/image_ops.hpp"
 #include "core/error/core_api_error.hpp"
+#include "core/error/core_error_test_support.hpp"
 #include "core/image/scripted_engine_test_support.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
@@ -20,21 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using error::CoreApiError;
+using error::core_error_of;
 using testing::run_async;
 
 nlohmann::json call(engine::EngineClient& client, ImageCall c) {
   return run_async(handle_image_ipc_call(std::move(c), client));
-}
-
-template <class F>
-CoreApiError failure_of(F&& f) {
-  try {
-    f();
-  } catch (const CoreApiError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "expected a core error";
-  return CoreApiError::other("");
 }
 
 std::string unique(const char* what) { return std::string("tw-img-") + what + "-" + std::to_string(::getpid()); }
@@ -71,7 +62,7 @@ TEST(ImageFileTransfer, ExportReplacesTheFileThenImportRestoresTheImage) {
   EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"image archive.tar", "link.tar"}));
 
   call(client, {ipc::RemoveImageParams{ref, std::nullopt}});
-  EXPECT_EQ(failure_of([&] { call(client, {ipc::InspectImageParams{ref}}); }).kind(), CoreApiError::Kind::Docker);
+  EXPECT_EQ(core_error_of([&] { call(client, {ipc::InspectImageParams{ref}}); }).kind(), CoreApiError::Kind::Docker);
   EXPECT_TRUE(call(client, {ipc::ImportImageParams{path, std::nullopt}}).is_null());
   const auto tags = call(client, {ipc::InspectImageParams{ref}})["RepoTags"];
   EXPECT_NE(std::find(tags.begin(), tags.end(), ref), tags.end()) << tags.dump();
@@ -98,7 +89,7 @@ TEST(ImageFileTransfer, AFailedExportLeavesAnExistingFileWholeAndNothingElse) {
       {"the transfer breaks after some chunks were written", &cut_client, "i"},
   };
   for (const auto& c : cases) {
-    const auto e = failure_of([&] { call(*c.client, {ipc::ExportImageParams{c.image, path.string()}}); });
+    const auto e = core_error_of([&] { call(*c.client, {ipc::ExportImageParams{c.image, path.string()}}); });
     EXPECT_EQ(e.kind(), CoreApiError::Kind::Docker) << c.what << ": " << e.what();
     EXPECT_EQ(testing::read_file(path), existing) << c.what;
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"x.tar"}) << c.what;
@@ -106,7 +97,7 @@ TEST(ImageFileTransfer, AFailedExportLeavesAnExistingFileWholeAndNothingElse) {
 
   // Without an existing file, none is left either.
   fs::remove(path);
-  failure_of([&] { call(client, {ipc::ExportImageParams{unique("none") + ":x", path.string()}}); });
+  core_error_of([&] { call(client, {ipc::ExportImageParams{unique("none") + ":x", path.string()}}); });
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
@@ -120,7 +111,7 @@ TEST(ImageFileTransfer, AnExportThatCannotWriteAsksNoEngine) {
       {(dir / "folder").string(), "Is a directory"},
   };
   for (const auto& [path, text] : cases) {
-    const auto e = failure_of([&] { call(client, {ipc::ExportImageParams{"i", path}}); });
+    const auto e = core_error_of([&] { call(client, {ipc::ExportImageParams{"i", path}}); });
     EXPECT_EQ(e.kind(), CoreApiError::Kind::Io) << path;
     EXPECT_STREQ(e.what(), text);
   }
@@ -135,7 +126,7 @@ TEST(ImageFileTransfer, ImportFailures) {
 
   const std::string junk = (dir / "junk.tar").string();
   { std::ofstream(junk) << std::string(3000, 'j'); }
-  auto e = failure_of([&] { call(client, {ipc::ImportImageParams{junk, false}}); });
+  auto e = core_error_of([&] { call(client, {ipc::ImportImageParams{junk, false}}); });
   EXPECT_EQ(e.kind(), CoreApiError::Kind::Docker) << e.what();
 
   // A file that cannot be read is refused before the engine hears of it.
@@ -146,7 +137,7 @@ TEST(ImageFileTransfer, ImportFailures) {
       {dir.path().string(), "Is a directory"},
   };
   for (const auto& [source, text] : unreadable) {
-    e = failure_of([&] { call(scripted_client, {ipc::ImportImageParams{source, true}}); });
+    e = core_error_of([&] { call(scripted_client, {ipc::ImportImageParams{source, true}}); });
     EXPECT_EQ(e.kind(), CoreApiError::Kind::Io) << source;
     EXPECT_STREQ(e.what(), text);
   }

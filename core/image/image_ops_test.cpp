@@ -1,5 +1,6 @@
 #include "core/image/image_ops.hpp"
 #include "core/error/core_api_error.hpp"
+#include "core/error/core_error_test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -24,13 +25,7 @@ nlohmann::json call(engine::EngineClient& client, ImageCall c) {
 }
 
 CoreApiError call_error(engine::EngineClient& client, ImageCall c) {
-  try {
-    call(client, std::move(c));
-  } catch (const CoreApiError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "expected a core error";
-  return CoreApiError::other("");
+  return error::core_error_of([&] { call(client, std::move(c)); });
 }
 
 std::string unique(const char* what) { return std::string("tw-img-") + what + "-" + std::to_string(::getpid()); }

@@ -5,6 +5,7 @@
 
 #include "core/engine/container_calls.hpp"
 #include "core/error/core_api_error.hpp"
+#include "core/error/core_error_test_support.hpp"
 #include "testing/async.hpp"
 #include "testing/test_engine.hpp"
 
@@ -12,21 +13,11 @@ namespace tidewharf::core::network {
 namespace {
 
 using error::CoreApiError;
+using error::core_error_of;
 using testing::run_async;
 
 nlohmann::json call(engine::EngineClient& client, NetworkCall c) {
   return run_async(handle_network_ipc_call(std::move(c), client));
-}
-
-template <class F>
-CoreApiError core_error(F&& f) {
-  try {
-    f();
-  } catch (const CoreApiError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "expected a core error";
-  return CoreApiError::other("");
 }
 
 std::string unique(const char* what) { return std::string("tw-net-") + what + "-" + std::to_string(::getpid()); }
@@ -97,12 +88,13 @@ TEST(NetworkOps, CreateInspectListConnectDisconnectRemove) {
   EXPECT_FALSE(details["NetworkSettings"]["Networks"].contains(name));
 
   // A running container is refused without force.
-  auto refused = core_error([&] { run_async(engine::remove_container_raw(client, cleanup.container, std::nullopt)); });
+  auto refused =
+      core_error_of([&] { run_async(engine::remove_container_raw(client, cleanup.container, std::nullopt)); });
   EXPECT_EQ(refused.kind(), CoreApiError::Kind::Docker);
   EXPECT_EQ(refused.docker()->status(), 409u) << refused.what();
   run_async(engine::remove_container_raw(client, cleanup.container, engine::RemoveContainerOptions{.force = true}));
   cleanup.container.clear();
-  auto gone = core_error([&] { run_async(engine::inspect_container_raw(client, made["Id"].get<std::string>())); });
+  auto gone = core_error_of([&] { run_async(engine::inspect_container_raw(client, made["Id"].get<std::string>())); });
   EXPECT_EQ(gone.docker()->status(), 404u);
 
   EXPECT_TRUE(call(client, {NetworkCall::Remove{id}}).is_null());
@@ -112,10 +104,10 @@ TEST(NetworkOps, CreateInspectListConnectDisconnectRemove) {
 TEST(NetworkOps, EngineRefusalsAreDockerErrors) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   engine::EngineClient client(engine::EngineEndpoint::unix_socket(engine.socket_path));
-  auto missing = core_error([&] { call(client, {NetworkCall::Inspect{"tw-no-such-network"}}); });
+  auto missing = core_error_of([&] { call(client, {NetworkCall::Inspect{"tw-no-such-network"}}); });
   EXPECT_EQ(missing.docker()->status(), 404u);
   for (const char* id : {"x/connect", "a?b"}) {
-    auto e = core_error([&] { call(client, {NetworkCall::Inspect{id}}); });
+    auto e = core_error_of([&] { call(client, {NetworkCall::Inspect{id}}); });
     ASSERT_EQ(e.kind(), CoreApiError::Kind::Docker) << id;
     EXPECT_EQ(e.docker()->status(), 404u) << id;
   }
@@ -125,10 +117,10 @@ TEST(NetworkOps, ContainerCreateRefusesAConfigurationThatIsNoObject) {
   // No engine: the refusal comes before any request.
   engine::EngineClient client(engine::EngineEndpoint::unix_socket("/tmp/tw-no-such-dir/docker.sock"));
   for (const auto& config : {nlohmann::json("x"), nlohmann::json(), nlohmann::json(5)}) {
-    auto e = core_error([&] { run_async(engine::create_container_raw(client, "c", std::nullopt, config)); });
+    auto e = core_error_of([&] { run_async(engine::create_container_raw(client, "c", std::nullopt, config)); });
     EXPECT_EQ(e.kind(), CoreApiError::Kind::InvalidParam) << e.what();
   }
-  auto reserve = core_error([&] { call(client, {NetworkCall::ReserveCreate{}}); });
+  auto reserve = core_error_of([&] { call(client, {NetworkCall::ReserveCreate{}}); });
   EXPECT_STREQ(reserve.what(), "reserve_network_create is only supported on Apple Container");
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/apple_container/create_attempt.hpp"
 #include "core/engine/engine_error.hpp"
+#include "core/error/core_error_test_support.hpp"
 #include "testing/async.hpp"
 #include "testing/test_engine.hpp"
 
@@ -19,13 +20,7 @@ nlohmann::json call(engine::EngineClient& client, VolumeCall c) {
 }
 
 CoreApiError call_error(engine::EngineClient& client, VolumeCall c) {
-  try {
-    call(client, std::move(c));
-  } catch (const CoreApiError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "expected a core error";
-  return CoreApiError::other("");
+  return error::core_error_of([&] { call(client, std::move(c)); });
 }
 
 std::string unique(const char* what) { return std::string("tw-vol-") + what + "-" + std::to_string(::getpid()); }
