@@ -3,7 +3,6 @@
 #include "cli/cli_error.hpp"
 #include "cli/client.hpp"
 #include "cli/rpc_rules.hpp"
-#include "cli/settings_file.hpp"
 #include "json/text_reader.hpp"
 
 namespace tidewharf::cli::commands {
@@ -11,8 +10,7 @@ namespace tidewharf::cli::commands {
 nlohmann::json call_with_params(const std::string& rpc, const nlohmann::json& params, bool confirm,
                                 const std::optional<std::string>& host) {
   const auto body = prepare_call_request(rpc, params, confirm);
-  const auto config = load_cli_config();
-  const auto resolved = pick_host_source(host, host_from_env(), config.sticky_host);
+  const auto resolved = resolve_cli_host(host);
   const auto header = call_host_header(rpc, params, resolved.id);
   // The name is one of the table's, so it needs no escaping in the path.
   return daemon_get_json_for_host("/v1/call/" + rpc, body, header);

@@ -91,7 +91,7 @@ class ServedRouter {
     }
     if (call.rpc == "semantic") throw RpcDispatchError::semantic(400, "invalid_param", "m");
     if (call.rpc == "flat") throw RpcDispatchError::bad_request("nope");
-    co_return RpcDispatchOutcome::json({{"rpc", call.rpc}, {"body", call.body}});
+    co_return RpcDispatchOutcome::answer(nlohmann::json{{"rpc", call.rpc}, {"body", call.body}});
   }
 
   asio::io_context io_;

@@ -14,7 +14,6 @@ namespace tidewharf::core::rpc {
 struct RpcDispatchOutcome {
   enum class Kind { Json, NotFound, NotImplemented };
 
-  static RpcDispatchOutcome json(nlohmann::json value) { return {Kind::Json, std::move(value)}; }
   static RpcDispatchOutcome answer(json::ValueOrText value) { return {Kind::Json, std::move(value)}; }
   static RpcDispatchOutcome not_found() { return {Kind::NotFound, {}}; }
   static RpcDispatchOutcome not_implemented() { return {Kind::NotImplemented, {}}; }

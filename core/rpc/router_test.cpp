@@ -46,7 +46,7 @@ struct Fixture {
           if (call.rpc == "fail_semantic") throw RpcDispatchError::semantic(409, "busy", "in use");
           if (call.rpc == "fail_plain") throw std::runtime_error("boom");
           if (call.rpc == "missing") co_return RpcDispatchOutcome::not_found();
-          co_return RpcDispatchOutcome::json({{"rpc", call.rpc}, {"body", call.body}});
+          co_return RpcDispatchOutcome::answer(nlohmann::json{{"rpc", call.rpc}, {"body", call.body}});
         },
         .routes = kRoutes,
         .overrides = std::move(overrides),
