@@ -2,10 +2,9 @@
 # Starts the daemon (optimised build) over a private engine holding 100
 # containers, then prints:
 #  - the daemon's resident memory after start-up and after 100 calls;
-#  - the mean time of list_container through the daemon against the same
-#    listing asked of the engine directly over its socket (one curl process
-#    per round of calls, so curl's own start-up is hardly counted), and their
-#    ratio.
+#  - the time of list_container through the daemon against the same listing
+#    asked of the engine directly over its socket, as curl times each call,
+#    and their ratio.
 # Usage: bench/daemon_call.sh   (needs root for the private engine)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -56,28 +55,38 @@ daemon_calls 100
 echo "daemon resident memory after 100 list_container calls: $(rss)"
 
 version=$(curl -s --unix-socket "$sock" http://docker/version | sed -n 's/.*"ApiVersion":"\([0-9.]*\)".*/\1/p')
-engine_calls() {
-  for _ in $(seq "$1"); do
-    echo "url = \"http://docker/v$version/containers/json?all=true\""
-    echo 'output = "/dev/null"'
-  done | curl -s -K - --unix-socket "$sock"
+# Pairs of calls, the engine's own listing and then the daemon's, one after
+# the other in one curl process that keeps both connections open and times
+# each call. The engine's own time varies by half from call to call here;
+# taken in pairs, both sides meet it alike.
+quoted_body=$(printf '%s' "$body" | sed 's/"/\\"/g')
+pair_config() {
+  for i in $(seq "$1"); do
+    if [ "$i" -gt 1 ]; then echo next; fi
+    cat <<EOF
+url = "http://docker/v$version/containers/json?all=true"
+unix-socket = "$sock"
+output = "/dev/null"
+write-out = "engine %{time_total}\\n"
+next
+url = "http://127.0.0.1:$port/v1/call/list_container"
+header = "Authorization: Bearer $token"
+header = "Content-Type: application/json"
+data = "$quoted_body"
+output = "/dev/null"
+write-out = "daemon %{time_total}\\n"
+EOF
+  done
 }
-# Interleaved rounds, so that a drift of the engine's own speed (it varies
-# by a tenth from minute to minute here) weighs on both sides alike.
-rounds=20 per_round=15
-engine_calls 20
-daemon_calls 20
-direct_ns=0 through_ns=0
-for _ in $(seq $rounds); do
-  start=$(date +%s%N); engine_calls $per_round; end=$(date +%s%N)
-  direct_ns=$(( direct_ns + end - start ))
-  start=$(date +%s%N); daemon_calls $per_round; end=$(date +%s%N)
-  through_ns=$(( through_ns + end - start ))
-done
-runs=$(( rounds * per_round ))
-direct=$(( direct_ns / runs / 1000 ))
-through=$(( through_ns / runs / 1000 ))
-echo "engine directly over its socket: $direct us per listing of 100 containers"
-echo "list_container through the daemon: $through us per listing of 100 containers"
-awk -v a="$through" -v b="$direct" 'BEGIN { printf "ratio: %.2fx (target at most 1.2x)\n", a / b }'
+pair_config 20 | curl -s -K - >/dev/null
+pairs=300
+pair_config "$pairs" | curl -s -K - | sort -k1,1 -k2,2g | awk -v pairs="$pairs" '
+  { t[$1] += $2; v[$1, ++n[$1]] = $2 }
+  function median(side,   m) { m = n[side]; return (m % 2) ? v[side, (m + 1) / 2] : (v[side, m / 2] + v[side, m / 2 + 1]) / 2 }
+  END {
+    if (n["engine"] != pairs || n["daemon"] != pairs) { print "some calls failed"; exit 1 }
+    printf "engine directly over its socket: mean %d us, median %d us per listing of 100 containers\n", t["engine"] / pairs * 1e6, median("engine") * 1e6
+    printf "list_container through the daemon: mean %d us, median %d us per listing of 100 containers\n", t["daemon"] / pairs * 1e6, median("daemon") * 1e6
+    printf "ratio: %.2fx of the means, %.2fx of the medians (target at most 1.2x)\n", t["daemon"] / t["engine"], median("daemon") / median("engine")
+  }'
 echo "daemon resident memory at the end: $(rss)"

@@ -25,10 +25,10 @@ asio::awaitable<void> daemon_async_main(asio::any_io_executor workers) {
 }  // namespace
 
 // The tasks mostly wait on sockets and timers; blocking work has threads of
-// its own. With one pool thread per processor, every completion woke an
-// idle thread: on a 15-way machine a quarter of a call's CPU time went to
-// those wake-ups.
-constexpr unsigned kTaskThreads = 2;
+// its own. A second task thread only added hand-overs: every completion that
+// the other thread picked up went through a wake-up of the reactor, which
+// cost a call about a quarter of its CPU time.
+constexpr unsigned kTaskThreads = 1;
 
 int daemon_main() {
   // A long-lived process: without a cap the allocator gives each thread its

@@ -320,7 +320,9 @@ struct record_codec {
   template <class S>
   static void read_object(S& s, T& out) {
     std::array<bool, N + 1> seen{};
-    nlohmann::json kept = nlohmann::json::object();
+    // Only records with a flattened field keep members; the others need no
+    // map (made on the first member kept).
+    nlohmann::json kept;
     s.object([&](std::string_view key, auto& value) {
       const std::size_t idx = find(key);
       if (idx == N) {
@@ -343,6 +345,7 @@ struct record_codec {
       using F = std::remove_cvref_t<decltype(f)>;
       if (f.flattened) {
         if constexpr (requires { F::codec_type::read_object(s, out.*(f.member)); }) {
+          if (kept.is_null()) kept = nlohmann::json::object();
           TreeSource inner(kept, true);
           try {
             F::codec_type::read_object(inner, out.*(f.member));

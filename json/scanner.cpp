@@ -1,34 +1,13 @@
 #include "json/scanner.hpp"
 
+#include "json/string_stops.hpp"
+
 #include <charconv>
 #include <cstring>
 #include <limits>
 
 namespace tidewharf::json::detail {
 namespace {
-
-// Bytes that end the plain run of a string: the quote, the backslash,
-// control characters and the start of a multi-byte UTF-8 sequence.
-constexpr auto string_stops = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = true;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = true;
-  t['"'] = true;
-  t['\\'] = true;
-  return t;
-}();
-
-// True when one of the eight bytes is a stop byte (see string_stops).
-inline bool has_stop(std::uint64_t v) {
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  const std::uint64_t q = v ^ (ones * '"');
-  const std::uint64_t b = v ^ (ones * '\\');
-  const std::uint64_t zero_q = (q - ones) & ~q;
-  const std::uint64_t zero_b = (b - ones) & ~b;
-  const std::uint64_t low = v - ones * 0x20;
-  return ((zero_q | zero_b | low | v) & highs) != 0;
-}
 
 inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -136,12 +115,7 @@ void Scanner::string_body(std::string& out) {
   const char* run = p_;
   bool bad_utf8 = false;
   for (;;) {
-    while (end_ - p_ >= 8) {
-      std::uint64_t v;
-      std::memcpy(&v, p_, 8);
-      if (has_stop(v)) break;
-      p_ += 8;
-    }
+    p_ = skip_plain_words(p_, end_);
     while (p_ != end_ && !string_stops[static_cast<unsigned char>(*p_)]) ++p_;
     if (p_ == end_) error(SyntaxCode::EofWhileParsingString);
     const auto c = static_cast<unsigned char>(*p_);

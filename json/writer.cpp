@@ -1,5 +1,7 @@
 #include "json/writer.hpp"
 
+#include "json/string_stops.hpp"
+
 #include <charconv>
 #include <cmath>
 
@@ -111,11 +113,17 @@ void write_value(std::string& out, const J& value, bool pretty, int level) {
 
 void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
+  for (const char* p = begin; p != end; ++p) {
+    // Most strings need no escape at all: pass them eight bytes at a time.
+    p = detail::skip_plain_words(p, end);
+    if (p == end) break;
+    const auto c = static_cast<unsigned char>(*p);
     if (c >= 0x80 || escapes[c] == 0) continue;
-    out.append(text.data() + run, i - run);
+    const auto i = static_cast<std::size_t>(p - begin);
+    out.append(begin + run, i - run);
     run = i + 1;
     out.push_back('\\');
     if (escapes[c] == 'u') {

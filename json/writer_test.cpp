@@ -74,6 +74,11 @@ TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
       {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
       {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       {"\x7f é € 😀 \xe2\x80\xa8", "\"\x7f é € 😀 \xe2\x80\xa8\""},
+      // Long runs go eight bytes at a time: escapes at a word's first and
+      // last byte, between words, and right at the end must not slip by.
+      {"\"bcdefgh01234567\\", R"("\"bcdefgh01234567\\")"},
+      {"abcdefg\nabcdefgh\tabcdefghabcdefg\x01", R"("abcdefg\nabcdefgh\tabcdefghabcdefg\u0001")"},
+      {"plain text longer than a word: é and more", "\"plain text longer than a word: é and more\""},
   };
   for (const auto& [text, written] : cases) {
     EXPECT_EQ(quote_string(text), written);

@@ -41,6 +41,12 @@ class ChangeWaiter {
   asio::experimental::concurrent_channel<void(boost::system::error_code)> channel_;
 };
 
+// Lowers the count of unbounded waiters when the wait ends or is abandoned.
+struct UnboundedWait {
+  std::atomic<std::uint64_t>& count;
+  ~UnboundedWait() { count.fetch_sub(1); }
+};
+
 }  // namespace
 
 namespace detail {
@@ -52,6 +58,11 @@ struct LifecycleState {
   std::optional<Clock::time_point> idle_since = Clock::now();
   std::mutex waiters_mutex;
   std::vector<std::weak_ptr<ChangeWaiter>> waiters;
+  // Waiters that wait for the counts to fall, without a deadline. Only they
+  // need waking when an activity or hold ends: a waiter with a deadline
+  // finds a later idle time by itself when the deadline passes. So a daemon
+  // serving calls one after another never wakes its main wait.
+  std::atomic<std::uint64_t> unbounded_waiters{0};
 
   std::shared_ptr<ChangeWaiter> arm(asio::any_io_executor executor) {
     auto waiter = std::make_shared<ChangeWaiter>(std::move(executor));
@@ -59,6 +70,9 @@ struct LifecycleState {
     std::erase_if(waiters, [](const auto& w) { return w.expired(); });
     waiters.push_back(waiter);
     return waiter;
+  }
+  void notify_if_awaited() {
+    if (unbounded_waiters.load() > 0) notify_all();
   }
   void notify_all() {
     std::vector<std::shared_ptr<ChangeWaiter>> live;
@@ -92,7 +106,7 @@ void ActivityGuard::release() noexcept {
       std::lock_guard lock(state->idle_mutex);
       state->idle_since = Clock::now();
     }
-    state->notify_all();
+    state->notify_if_awaited();
   }
 }
 
@@ -109,7 +123,7 @@ KeepAwakeHold& KeepAwakeHold::operator=(KeepAwakeHold&& other) noexcept {
 void KeepAwakeHold::release() noexcept {
   auto state = std::move(state_);
   if (!state) return;
-  if (state->holds.fetch_sub(1) == 1) state->notify_all();
+  if (state->holds.fetch_sub(1) == 1) state->notify_if_awaited();
 }
 
 DaemonLifecycle::DaemonLifecycle(std::chrono::nanoseconds idle_timeout)
@@ -122,7 +136,8 @@ ActivityGuard DaemonLifecycle::begin_activity() {
     std::lock_guard lock(state_->idle_mutex);
     state_->idle_since.reset();
   }
-  state_->notify_all();
+  // Nobody to wake: a waiter's deadline comes first, and then it sees the
+  // open activity.
   return ActivityGuard(state_);
 }
 
@@ -139,10 +154,15 @@ asio::awaitable<void> DaemonLifecycle::wait_until_idle() {
   for (;;) {
     // Arm first: a change between the reads below and the wait wakes it.
     auto waiter = state_->arm(executor);
+    // Counted before the counts are read, and every end of an activity reads
+    // this count after lowering its own: one of the two sides sees the other.
+    state_->unbounded_waiters.fetch_add(1);
     if (state_->active.load() > 0 || state_->holds.load() > 0) {
+      UnboundedWait counted{state_->unbounded_waiters};
       co_await waiter->wait(std::nullopt);
       continue;
     }
+    state_->unbounded_waiters.fetch_sub(1);
     std::optional<Clock::time_point> idle_since;
     {
       std::lock_guard lock(state_->idle_mutex);

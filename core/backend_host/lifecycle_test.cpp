@@ -90,6 +90,32 @@ TEST(DaemonLifecycle, IdlePeriodStartsWhenTheLastOverlappingActivityEnds) {
   EXPECT_FALSE(testing::run_async(idle_within(lifecycle, 30ms)));
 }
 
+// Activities that begin while the idle wait already counts down do not wake
+// it; still, one open at its deadline holds it, and the idle period then runs
+// from that activity's end.
+TEST(DaemonLifecycle, ActivityDuringTheIdleCountdownPushesTheEndBack) {
+  DaemonLifecycle lifecycle(100ms);
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration released_at{};
+  testing::run_async([&]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(
+        executor,
+        [&]() -> asio::awaitable<void> {
+          co_await sleep_for(40ms);
+          auto guard = lifecycle.begin_activity();
+          co_await sleep_for(150ms);
+          released_at = std::chrono::steady_clock::now() - start;
+        },
+        asio::detached);
+    co_await lifecycle.wait_until_idle();
+  }());
+  const auto idle_at = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(released_at, 190ms);
+  EXPECT_GE(idle_at, released_at + 100ms);
+  EXPECT_LT(idle_at, released_at + 5s);
+}
+
 TEST(DaemonLifecycle, TrackersCountOnlyWhileALifecycleIsInstalled) {
   EXPECT_FALSE(track_router_activity().has_value());
 
