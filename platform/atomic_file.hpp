@@ -24,10 +24,4 @@ void write_json_atomic(const std::filesystem::path& target, const nlohmann::json
 void write_json_atomic(const std::filesystem::path& target, const nlohmann::ordered_json& value,
                        FileMode mode = FileMode::Normal);
 
-namespace detail {
-// Called after the temporary file is complete and before the rename; tests use
-// it to stand in for a crash at the worst moment.
-extern void (*before_rename_hook)(const std::filesystem::path& temporary);
-}  // namespace detail
-
 }  // namespace tidewharf::platform

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/temporary_file.hpp"
 #include "testing/paths.hpp"
 
 namespace tidewharf::platform {

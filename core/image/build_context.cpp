@@ -15,6 +15,7 @@
 #include "core/engine/engine_call.hpp"
 #include "core/error/core_api_error.hpp"
 #include "core/image/blocking.hpp"
+#include "core/image/file_errors.hpp"
 #include "platform/logging.hpp"
 
 namespace tidewharf::core::image {
@@ -173,18 +174,19 @@ std::string engine_map(const std::map<std::string, std::string>& values) { retur
 
 }  // namespace
 
-ScratchFile archive_build_context(const fs::path& context, const IgnoreMatcher& matcher) {
+platform::TemporaryFile archive_build_context(const fs::path& context, const IgnoreMatcher& matcher) {
   std::error_code ec;
   ContextWalk walk{fs::canonical(context, ec), matcher, {}};
   if (ec) throw IoError::from(ec);
   walk.open_dirs.insert(dir_id(walk.root));
   const fs::path folder = fs::temp_directory_path(ec);
   if (ec) throw IoError::from(ec);
-  ScratchFile file = ScratchFile::create(folder, "tidewharf-build-context", 0600);
+  platform::TemporaryFile file =
+      reporting_io_errors([&] { return platform::TemporaryFile::create(folder, "tidewharf-build-context", 0600); });
   ContextArchive out(file.fd());
   append_context_dir(out, walk.root, "", walk);
   out.finish();
-  file.finish();
+  reporting_io_errors([&] { file.finish(); });
   return file;
 }
 

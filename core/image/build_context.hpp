@@ -14,7 +14,7 @@
 #include "core/engine/url.hpp"
 #include "core/image/engine_progress.hpp"
 #include "core/image/ignore_matcher.hpp"
-#include "core/image/scratch_file.hpp"
+#include "platform/temporary_file.hpp"
 #include "ipc_types/image_build.hpp"
 
 namespace tidewharf::core::image {
@@ -28,7 +28,7 @@ inline constexpr std::size_t kMaxArchiveName = 100;
 // are followed while they stay inside the context (a link back into its own
 // parents fails); a link that leads outside it is skipped with a warning.
 // Throws CoreApiError (Io).
-ScratchFile archive_build_context(const std::filesystem::path& context, const IgnoreMatcher& matcher);
+platform::TemporaryFile archive_build_context(const std::filesystem::path& context, const IgnoreMatcher& matcher);
 
 // The engine's build query: the options one to one, the classic builder.
 engine::Target build_options_from_params(const ipc::BuildImageParams& params);
@@ -48,7 +48,7 @@ class BuildEngineStream {
  private:
   engine::EngineClient client_;
   std::optional<ipc::BuildImageParams> params_;
-  ScratchFile archive_;  // the packed context, kept until the stream goes
+  platform::TemporaryFile archive_;  // the packed context, kept until the stream goes
   std::optional<EngineProgressEvents> events_;
 };
 

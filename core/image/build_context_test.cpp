@@ -162,7 +162,7 @@ TEST_F(BuildContext, TheArchiveFileLastsAsLongAsItsOwner) {
   testing::TempDir temp{"tw-tmp"};
   testing::ScopedEnv tmpdir("TMPDIR", temp.path().string());
   {
-    const ScratchFile archive = archive_build_context(dir, IgnoreMatcher());
+    const platform::TemporaryFile archive = archive_build_context(dir, IgnoreMatcher());
     EXPECT_EQ(archive.path().parent_path(), temp.path());
     EXPECT_EQ(fs::status(archive.path()).permissions(), fs::perms(0600));
   }

@@ -14,8 +14,9 @@
 #include "core/error/core_api_error.hpp"
 #include "core/image/blocking.hpp"
 #include "core/image/engine_progress.hpp"
-#include "core/image/scratch_file.hpp"
+#include "core/image/file_errors.hpp"
 #include "platform/logging.hpp"
+#include "platform/temporary_file.hpp"
 
 namespace tidewharf::core::image {
 namespace {
@@ -41,18 +42,18 @@ fs::path export_target(const std::string& save_path) {
 // The file an export writes: a new one beside the target, to be renamed
 // over it. Fails as opening the target for writing would have (a folder, a
 // file we may not write, a missing folder), before the engine is asked.
-ScratchFile open_export_file(const fs::path& target) {
+platform::TemporaryFile open_export_file(const fs::path& target) {
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {
     if (errno != ENOENT) throw io_failure(errno);
-    return ScratchFile::create(folder, target.filename().string(), 0666);
+    return platform::TemporaryFile::create(folder, target.filename().string(), 0666);
   }
   if (S_ISDIR(st.st_mode)) throw io_failure(EISDIR);
   if (::access(target.c_str(), W_OK) != 0) throw io_failure(errno);
-  if (!S_ISREG(st.st_mode)) return ScratchFile::in_place(target);
-  ScratchFile file = ScratchFile::create(folder, target.filename().string(), 0600);
+  if (!S_ISREG(st.st_mode)) return platform::TemporaryFile::in_place(target);
+  platform::TemporaryFile file = platform::TemporaryFile::create(folder, target.filename().string(), 0600);
   file.set_mode(st.st_mode & 07777);
   return file;
 }
@@ -65,12 +66,14 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
   engine::EngineRequest request{.method = "GET", .target = engine::named_target("/images", image).literal("/get").str()};
   fs::path target;
   auto create = [&save_path, &target] {
-    target = export_target(save_path);
-    return open_export_file(target);
+    return reporting_io_errors([&] {
+      target = export_target(save_path);
+      return open_export_file(target);
+    });
   };
   // Every way out but the commit below removes the new file again, a call
   // given up while it waits included.
-  ScratchFile file = co_await run_blocking(std::move(create));
+  platform::TemporaryFile file = co_await run_blocking(std::move(create));
 
   try {
     auto reader = co_await client.open_stream(std::move(request));
@@ -78,7 +81,7 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
       auto chunk = co_await reader.next();
       if (!chunk) break;
       auto write = [&file, &chunk] {
-        file.write_all(*chunk);
+        reporting_io_errors([&] { file.write_all(*chunk); });
         return true;
       };
       co_await run_blocking(std::move(write));
@@ -87,7 +90,7 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
     throw CoreApiError(e);
   }
   auto commit = [&file, &target] {
-    file.commit_to(target);
+    reporting_io_errors([&] { file.commit_to(target); });
     return true;
   };
   co_await run_blocking(std::move(commit));
