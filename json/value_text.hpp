@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -45,18 +43,10 @@ inline void append_text_as(const string_codec*, std::string& out, const std::str
 
 template <class I, const char* Name, const char* Format>
 void append_text_as(const integer_codec<I, Name, Format>*, std::string& out, I value, auto) {
-  std::array<char, 24> digits{};
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-  out.append(digits.data(), end);
+  append_integer(out, value);
 }
 
-inline void append_text_as(const f64_codec*, std::string& out, double value, auto) {
-  if (std::isfinite(value)) {
-    append_float(out, value);
-  } else {
-    out += "null";
-  }
-}
+inline void append_text_as(const f64_codec*, std::string& out, double value, auto) { append_json_float(out, value); }
 
 inline void append_text_as(const raw_codec*, std::string& out, const RawJson& value, auto) { out += value.text; }
 

@@ -25,13 +25,6 @@ constexpr auto escapes = [] {
   return t;
 }();
 
-template <class I>
-void append_integer(std::string& out, I value) {
-  char buf[24];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, end);
-}
-
 void newline_indent(std::string& out, int level) {
   out.push_back('\n');
   out.append(static_cast<std::size_t>(level) * 2, ' ');
@@ -53,15 +46,9 @@ void write_value(std::string& out, const J& value, bool pretty, int level) {
     case nlohmann::json::value_t::number_integer:
       append_integer(out, value.template get<std::int64_t>());
       return;
-    case nlohmann::json::value_t::number_float: {
-      const double f = value.template get<double>();
-      if (std::isfinite(f)) {
-        append_float(out, f);
-      } else {
-        out += "null";
-      }
+    case nlohmann::json::value_t::number_float:
+      append_json_float(out, value.template get<double>());
       return;
-    }
     case nlohmann::json::value_t::string:
       append_string(out, value.template get_ref<const std::string&>());
       return;
@@ -143,6 +130,14 @@ std::string quote_string(std::string_view text) {
   out.reserve(text.size() + 2);
   append_string(out, text);
   return out;
+}
+
+void append_json_float(std::string& out, double value) {
+  if (std::isfinite(value)) {
+    append_float(out, value);
+  } else {
+    out += "null";
+  }
 }
 
 void append_float(std::string& out, double value) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <charconv>
+#include <concepts>
 #include <string>
 #include <string_view>
 
@@ -32,5 +34,15 @@ std::string quote_string(std::string_view text);
 // fraction or an exponent. Non-finite values give "NaN", "inf", "-inf".
 std::string format_float(double value);
 void append_float(std::string& out, double value);
+
+// Numbers as the compact text writes them: an integer in decimal, a float
+// as append_float does, or null when it is not finite.
+template <std::integral I>
+void append_integer(std::string& out, I value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+void append_json_float(std::string& out, double value);
 
 }  // namespace tidewharf::json
