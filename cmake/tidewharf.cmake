@@ -54,14 +54,17 @@ function(tidewharf_module target)
   target_precompile_headers(${target} PRIVATE ${TIDEWHARF_PCH_HEADERS})
 endfunction()
 
-# tidewharf_tests(<target> DIRS d1... LIBS l1...): one test executable of the
-# *_test.cpp files in the folders, registered with CTest. Every test may use
-# the test engine, so each depends on the engine fixture.
+# tidewharf_tests(<target> DIRS d1... LIBS l1... [ALONE t1...]): one test
+# executable of the *_test.cpp files in the folders, registered with CTest.
+# Every test may use the test engine, so each depends on the engine fixture.
+# The tests named under ALONE change what every other test on the engine
+# sees (an engine-wide prune): CTest runs each of them with no other test
+# beside it.
 function(tidewharf_tests target)
   if(NOT TIDEWHARF_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "DIRS;LIBS;ALONE" ${ARGN})
   set(srcs)
   foreach(d ${T_DIRS})
     file(GLOB s CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*_test.cpp)
@@ -73,10 +76,21 @@ function(tidewharf_tests target)
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE ${T_LIBS} tidewharf_testing GTest::gmock_main)
   target_precompile_headers(${target} PRIVATE ${TIDEWHARF_PCH_HEADERS} <gtest/gtest.h>)
+  set(filter)
+  if(T_ALONE)
+    list(JOIN T_ALONE ":" alone)
+    set(filter TEST_FILTER "-${alone}")
+  endif()
+  set(engine_properties FIXTURES_REQUIRED test_engine
+                        ENVIRONMENT "TIDEWHARF_TEST_ENGINE_DIR=${TIDEWHARF_ENGINE_DIR}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES FIXTURES_REQUIRED test_engine
-               ENVIRONMENT "TIDEWHARF_TEST_ENGINE_DIR=${TIDEWHARF_ENGINE_DIR}")
+    ${filter}
+    PROPERTIES ${engine_properties})
+  foreach(name ${T_ALONE})
+    add_test(NAME ${name} COMMAND ${target} --gtest_filter=${name})
+    set_tests_properties(${name} PROPERTIES ${engine_properties} RUN_SERIAL TRUE)
+  endforeach()
 endfunction()
 
 # The test engine lives in a short folder (Unix socket paths stop at 107
