@@ -16,7 +16,7 @@
 #include "core/error/core_api_error.hpp"
 #include "core/image/blocking.hpp"
 #include "core/image/file_errors.hpp"
-#include "platform/logging.hpp"
+#include "core/image/image_log.hpp"
 
 namespace tidewharf::core::image {
 namespace {
@@ -35,8 +35,6 @@ struct ArchiveDeleter {
 struct EntryDeleter {
   void operator()(archive_entry* e) const { archive_entry_free(e); }
 };
-
-auto image_log() { return platform::module_logger("tidewharf_core::image"); }
 
 class ContextArchive {
  public:

@@ -15,7 +15,7 @@
 #include "core/image/blocking.hpp"
 #include "core/image/engine_progress.hpp"
 #include "core/image/file_errors.hpp"
-#include "platform/logging.hpp"
+#include "core/image/image_log.hpp"
 #include "platform/temporary_file.hpp"
 
 namespace tidewharf::core::image {
@@ -24,8 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using error::CoreApiError;
 using error::IoError;
-
-auto image_log() { return platform::module_logger("tidewharf_core::image"); }
 
 CoreApiError io_failure(int err) { return IoError::from(std::error_code(err, std::generic_category())); }
 

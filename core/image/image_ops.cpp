@@ -3,9 +3,9 @@
 #include "core/async/co_visit.hpp"
 #include "core/engine/engine_call.hpp"
 #include "core/image/image_file_transfer.hpp"
+#include "core/image/image_log.hpp"
 #include "core/image/image_records.hpp"
 #include "core/system/prune.hpp"
-#include "platform/logging.hpp"
 
 namespace tidewharf::core::image {
 namespace {
@@ -59,7 +59,7 @@ boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::Ta
   target.query("repo", call.repo).query("tag", tag);
   EngineRequest request{.method = "POST", .target = target.str()};
   co_await engine::docker_json(client, std::move(request));
-  platform::module_logger("tidewharf_core::image")->info("Image tagged: {} -> {}", call.image, reference);
+  image_log()->info("Image tagged: {} -> {}", call.image, reference);
   co_return nullptr;
 }
 
