@@ -29,7 +29,7 @@ std::string string_list_cell(const nlohmann::json& item, std::string_view key);
 std::string port_list_cell(const nlohmann::json* ports);
 std::string service_port_text(const nlohmann::json& port);
 std::string scope_cell(const nlohmann::json& item);
-std::string container_name_cell(const nlohmann::json& item, std::string_view key = "names");
+std::string container_name_cell(const nlohmann::json& item, std::string_view key);
 std::string probe_result_cell(const nlohmann::json& item);
 std::string latency_cell(const nlohmann::json* value);
 std::string format_byte_size(std::int64_t bytes);

@@ -66,10 +66,10 @@ TEST(CellFormatting, ValueTextAndPorts) {
 }
 
 TEST(CellFormatting, SpecialCells) {
-  EXPECT_EQ(container_name_cell(json::parse(R"({"names":["//web"]})")), "web");
-  EXPECT_EQ(container_name_cell(json::parse(R"({"names":["/"]})")), "");
-  EXPECT_EQ(container_name_cell(json::parse(R"({"names":[]})")), "-");
-  EXPECT_EQ(container_name_cell(json::parse(R"({"names":[3]})")), "-");
+  EXPECT_EQ(container_name_cell(json::parse(R"({"names":["//web"]})"), "names"), "web");
+  EXPECT_EQ(container_name_cell(json::parse(R"({"names":["/"]})"), "names"), "");
+  EXPECT_EQ(container_name_cell(json::parse(R"({"names":[]})"), "names"), "-");
+  EXPECT_EQ(container_name_cell(json::parse(R"({"names":[3]})"), "names"), "-");
   EXPECT_EQ(scope_cell(json::parse(R"({"namespaced":false})")), "Cluster");
   EXPECT_EQ(scope_cell(json::parse(R"({"namespaced":true})")), "Namespaced");
   EXPECT_EQ(scope_cell(json::object()), "-");

@@ -18,7 +18,7 @@ struct SystemInfoKeys {
 extern const SystemInfoKeys system_info_keys;
 extern const SystemInfoKeys engine_system_info_keys;
 
-std::string print_system_info(const nlohmann::json& info, const SystemInfoKeys& keys = system_info_keys);
+std::string print_system_info(const nlohmann::json& info, const SystemInfoKeys& keys);
 std::string print_system_df_table(const nlohmann::json& usage);
 std::string print_ping_result(const nlohmann::json& ping);
 std::string print_backup_targets(const nlohmann::json& targets);
