@@ -1,0 +1,50 @@
+#include "core/k8s/cluster.hpp"
+
+#include "core/error/core_api_error.hpp"
+#include "core/k8s/sort.hpp"
+
+TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sClusterSummary);
+
+namespace tidewharf::core::k8s {
+
+namespace {
+constexpr std::string_view k3d_prefix = "k3d-";
+constexpr std::string_view kubeconfig_prefix = "kubeconfig:";
+}  // namespace
+
+const std::string& cluster_context(const K8sClusterRef& ref) {
+  return std::visit([](const auto& r) -> const std::string& { return r.context; }, ref);
+}
+
+K8sClusterRef parse_cluster_id(std::string_view id) {
+  const std::string quoted = "`" + std::string(id) + "`";
+  if (id.starts_with(k3d_prefix)) {
+    if (id.size() == k3d_prefix.size()) {
+      throw error::CoreApiError::invalid_param("invalid cluster id " + quoted + ": missing k3d cluster name");
+    }
+    return K3dCluster{std::string(id.substr(k3d_prefix.size())), std::string(id)};
+  }
+  if (id.starts_with(kubeconfig_prefix)) {
+    if (id.size() == kubeconfig_prefix.size()) {
+      throw error::CoreApiError::invalid_param("invalid cluster id " + quoted + ": missing kubeconfig context name");
+    }
+    return KubeconfigContext{std::string(id.substr(kubeconfig_prefix.size()))};
+  }
+  throw error::CoreApiError::other("unknown cluster id " + quoted);
+}
+
+std::vector<K8sClusterSummary> build_cluster_catalog(const std::vector<K3dClusterState>& k3d_clusters,
+                                                     const std::vector<std::string>& contexts) {
+  std::vector<K8sClusterSummary> rows;
+  for (const auto& c : k3d_clusters) {
+    const std::string id = std::string(k3d_prefix) + c.name;
+    rows.push_back({id, c.name, "k3d", c.running ? "running" : "stopped", id});
+  }
+  for (const auto& context : contexts) {
+    rows.push_back({std::string(kubeconfig_prefix) + context, context, "kubeconfig", "available", context});
+  }
+  stable_sort_by(rows, [](const K8sClusterSummary& r) -> const std::string& { return r.id; });
+  return rows;
+}
+
+}  // namespace tidewharf::core::k8s

@@ -1,0 +1,68 @@
+#pragma once
+
+// Cluster ids ("k3d-<name>", "kubeconfig:<context>") and the cluster catalogue.
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+#include "core/k8s/records.hpp"
+
+namespace tidewharf::core::k8s {
+
+struct K8sClusterSummary {
+  std::string id;
+  std::string name;
+  std::string cluster_type;
+  std::string status;
+  std::string context;
+};
+
+}  // namespace tidewharf::core::k8s
+
+namespace tidewharf::json {
+
+template <>
+inline constexpr auto record<core::k8s::K8sClusterSummary> = record_def<core::k8s::K8sClusterSummary>(
+    "K8sClusterSummary",
+    field("id", &core::k8s::K8sClusterSummary::id),
+    field("name", &core::k8s::K8sClusterSummary::name),
+    field("clusterType", &core::k8s::K8sClusterSummary::cluster_type),
+    field("status", &core::k8s::K8sClusterSummary::status),
+    field("context", &core::k8s::K8sClusterSummary::context));
+
+}  // namespace tidewharf::json
+
+TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sClusterSummary);
+
+namespace tidewharf::core::k8s {
+
+struct K3dCluster {
+  std::string name;
+  std::string context;  // "k3d-" + name, the whole id
+  friend bool operator==(const K3dCluster&, const K3dCluster&) = default;
+};
+struct KubeconfigContext {
+  std::string context;
+  friend bool operator==(const KubeconfigContext&, const KubeconfigContext&) = default;
+};
+using K8sClusterRef = std::variant<K3dCluster, KubeconfigContext>;
+
+// The kubeconfig context a parsed id names.
+const std::string& cluster_context(const K8sClusterRef& ref);
+
+// Throws CoreApiError: invalid_param for a prefix with nothing after it,
+// other for an id of neither form. Prefixes are case-sensitive.
+K8sClusterRef parse_cluster_id(std::string_view id);
+
+// One k3d cluster as the k3d tool lists it.
+struct K3dClusterState {
+  std::string name;
+  bool running = false;
+};
+
+// The k3d rows, then the kubeconfig rows, sorted by id in byte order.
+std::vector<K8sClusterSummary> build_cluster_catalog(const std::vector<K3dClusterState>& k3d_clusters,
+                                                     const std::vector<std::string>& contexts);
+
+}  // namespace tidewharf::core::k8s

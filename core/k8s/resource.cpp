@@ -1,0 +1,157 @@
+#include "core/k8s/resource.hpp"
+
+#include "core/error/core_api_error.hpp"
+#include "core/k8s/time.hpp"
+
+TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sApiResourceInfo);
+TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sApiResourceEntry);
+TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sCrdSummary);
+
+namespace tidewharf::core::k8s {
+
+const std::array<AllowedApiResource, 25> ALLOWED_API_RESOURCES = {{
+    {"pods.core/v1", "pods", "Pod", "core", "v1", false},
+    {"deployments.apps/v1", "deployments", "Deployment", "apps", "v1", false},
+    {"services.core/v1", "services", "Service", "core", "v1", false},
+    {"events.core/v1", "events", "Event", "core", "v1", false},
+    {"statefulsets.apps/v1", "statefulsets", "StatefulSet", "apps", "v1", false},
+    {"daemonsets.apps/v1", "daemonsets", "DaemonSet", "apps", "v1", false},
+    {"jobs.batch/v1", "jobs", "Job", "batch", "v1", false},
+    {"cronjobs.batch/v1", "cronjobs", "CronJob", "batch", "v1", false},
+    {"replicasets.apps/v1", "replicasets", "ReplicaSet", "apps", "v1", false},
+    {"ingresses.networking.k8s.io/v1", "ingresses", "Ingress", "networking.k8s.io", "v1", false},
+    {"endpoints.core/v1", "endpoints", "Endpoints", "core", "v1", false},
+    {"endpointslices.discovery.k8s.io/v1", "endpointslices", "EndpointSlice", "discovery.k8s.io", "v1", false},
+    {"networkpolicies.networking.k8s.io/v1", "networkpolicies", "NetworkPolicy", "networking.k8s.io", "v1", false},
+    {"configmaps.core/v1", "configmaps", "ConfigMap", "core", "v1", false},
+    {"secrets.core/v1", "secrets", "Secret", "core", "v1", false},
+    {"persistentvolumeclaims.core/v1", "persistentvolumeclaims", "PersistentVolumeClaim", "core", "v1", false},
+    {"serviceaccounts.core/v1", "serviceaccounts", "ServiceAccount", "core", "v1", false},
+    {"roles.rbac.authorization.k8s.io/v1", "roles", "Role", "rbac.authorization.k8s.io", "v1", false},
+    {"rolebindings.rbac.authorization.k8s.io/v1", "rolebindings", "RoleBinding", "rbac.authorization.k8s.io", "v1", false},
+    {"nodes.core/v1", "nodes", "Node", "core", "v1", true},
+    {"persistentvolumes.core/v1", "persistentvolumes", "PersistentVolume", "core", "v1", true},
+    {"storageclasses.storage.k8s.io/v1", "storageclasses", "StorageClass", "storage.k8s.io", "v1", true},
+    {"clusterroles.rbac.authorization.k8s.io/v1", "clusterroles", "ClusterRole", "rbac.authorization.k8s.io", "v1", true},
+    {"clusterrolebindings.rbac.authorization.k8s.io/v1", "clusterrolebindings", "ClusterRoleBinding",
+     "rbac.authorization.k8s.io", "v1", true},
+    {"customresourcedefinitions.apiextensions.k8s.io/v1", "customresourcedefinitions", "CustomResourceDefinition",
+     "apiextensions.k8s.io", "v1", true},
+}};
+
+namespace {
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string quoted(std::string_view text) { return "`" + std::string(text) + "`"; }
+
+}  // namespace
+
+K8sApiResourceInfo api_resource_info_from_entry(const AllowedApiResource& e) {
+  const std::string api_version =
+      e.group == "core" ? std::string(e.version) : std::string(e.group) + "/" + std::string(e.version);
+  return {std::string(e.canonical_id), std::string(e.kind), api_version, !e.cluster_scoped, std::string(e.group)};
+}
+
+std::vector<K8sApiResourceInfo> allowed_api_resource_list() {
+  std::vector<K8sApiResourceInfo> out;
+  for (const auto& e : ALLOWED_API_RESOURCES) out.push_back(api_resource_info_from_entry(e));
+  return out;
+}
+
+const AllowedApiResource& lookup_api_resource(std::string_view id) {
+  for (const auto& e : ALLOWED_API_RESOURCES) {
+    if (e.canonical_id == id) return e;
+  }
+  for (const auto& e : ALLOWED_API_RESOURCES) {
+    if (e.plural == id || equal_ignoring_ascii_case(e.kind, id)) {
+      throw error::CoreApiError::invalid_param("unsupported Kubernetes resource " + quoted(id) +
+                                               "; use canonical resource ID " + quoted(e.canonical_id));
+    }
+  }
+  throw error::CoreApiError::invalid_param("unsupported Kubernetes resource " + quoted(id));
+}
+
+std::optional<std::string> check_resource_namespace_scope(const AllowedApiResource& entry,
+                                                          const std::optional<std::string>& ns) {
+  const bool supplied = ns && !ns->empty();
+  if (entry.cluster_scoped) {
+    if (supplied) {
+      throw error::CoreApiError::invalid_param("namespace is not allowed for cluster-scoped resource " +
+                                               quoted(entry.canonical_id));
+    }
+    return std::nullopt;
+  }
+  if (!supplied) {
+    throw error::CoreApiError::invalid_param("namespace is required for namespaced resource " +
+                                             quoted(entry.canonical_id));
+  }
+  return ns;
+}
+
+void redact_map_values(nlohmann::json& value) {
+  if (!value.is_object()) return;
+  for (auto& [key, member] : value.items()) member = "<REDACTED>";
+}
+
+nlohmann::json redact_secret_object(nlohmann::json value) {
+  if (!value.is_object()) return value;
+  const auto metadata = value.find("metadata");
+  if (metadata != value.end() && metadata->is_object()) {
+    const auto annotations = metadata->find("annotations");
+    if (annotations != metadata->end()) redact_map_values(*annotations);
+  }
+  for (const char* key : {"data", "stringData", "binaryData"}) {
+    const auto it = value.find(key);
+    if (it != value.end()) redact_map_values(*it);
+  }
+  return value;
+}
+
+nlohmann::json redact_if_secret(std::string_view canonical_id, nlohmann::json value) {
+  if (canonical_id == "secrets.core/v1") return redact_secret_object(std::move(value));
+  return value;
+}
+
+std::optional<K8sCrdSummary> summarize_crd(const Field& definition, const ApiDiscovery& discovery) {
+  const Field spec = definition["spec"];
+  std::vector<std::string> versions;
+  std::optional<std::string> storage_version;
+  for (const Field& v : spec["versions"].items()) {
+    if (v["served"].bool_or(false)) versions.push_back(v["name"].str_or());
+    if (!storage_version && v["storage"].bool_or(false)) storage_version = v["name"].str_or();
+  }
+  const std::string group = spec["group"].str_or();
+  const auto found = discovery.find(group);
+  if (found == discovery.end()) return std::nullopt;
+  const DiscoveredGroup& g = found->second;
+  const std::vector<DiscoveredResource>* recommended = nullptr;
+  static const std::vector<DiscoveredResource> none;
+  if (g.preferred_version) {
+    recommended = &none;
+    for (const auto& v : g.versions) {
+      if (v.version == *g.preferred_version) recommended = &v.resources;
+    }
+  } else if (!g.versions.empty()) {
+    recommended = &g.versions.front().resources;
+  } else {
+    recommended = &none;
+  }
+  const std::string plural = spec["names"]["plural"].str_or();
+  for (const auto& r : *recommended) {
+    if (r.plural != plural) continue;
+    return K8sCrdSummary{name_of(definition), group,          spec["names"]["kind"].str_or(), plural,
+                         spec["scope"].str_or(), std::move(versions), std::move(storage_version), r.api_version,
+                         r.verbs,               creation_timestamp(definition)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace tidewharf::core::k8s
