@@ -130,3 +130,12 @@ std::vector<std::string> Field::keys() const {
 }
 
 }  // namespace tidewharf::core::k8s
+
+namespace tidewharf::core::k8s {
+
+std::vector<StringPair> sorted_string_pairs(const StringMap& map) {
+  // std::map already holds its keys in byte order.
+  return {map.begin(), map.end()};
+}
+
+}  // namespace tidewharf::core::k8s

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,11 @@
 namespace tidewharf::core::k8s {
 
 using StringMap = std::map<std::string, std::string>;
+// A label as a two-element array [key, value].
+using StringPair = std::tuple<std::string, std::string>;
+
+// The entries of a map as pairs in byte order of the keys.
+std::vector<StringPair> sorted_string_pairs(const StringMap& map);
 
 // A read-only view of one member of an API object; absent when the member
 // or any object above it is missing.
