@@ -1,0 +1,14 @@
+#include "core/k8s/namespace.hpp"
+
+#include "core/k8s/time.hpp"
+
+TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sNamespaceSummary);
+
+namespace tidewharf::core::k8s {
+
+K8sNamespaceSummary summarize_namespace(const Field& n) {
+  return {name_of(n), n["status"]["phase"].str_or("Unknown"), sorted_string_pairs(n["metadata"]["labels"].string_map()),
+          object_age(n)};
+}
+
+}  // namespace tidewharf::core::k8s
