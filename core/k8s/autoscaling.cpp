@@ -3,8 +3,7 @@
 #include "core/error/core_api_error.hpp"
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sStatusCondition);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sHpaSummary);
+TIDEWHARF_CORE_K8S_AUTOSCALING_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

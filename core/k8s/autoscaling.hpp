@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include "core/k8s/object.hpp"
 #include "core/k8s/records.hpp"
+#include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -62,8 +63,11 @@ inline constexpr auto record<core::k8s::K8sHpaSummary> = record_def<core::k8s::K
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sStatusCondition);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sHpaSummary);
+#define TIDEWHARF_CORE_K8S_AUTOSCALING_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sHpaSummary>) \
+  X(tidewharf::core::k8s::K8sStatusCondition) \
+  X(tidewharf::core::k8s::K8sHpaSummary)
+TIDEWHARF_CORE_K8S_AUTOSCALING_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -33,7 +33,9 @@ inline constexpr auto record<core::k8s::K8sClusterSummary> = record_def<core::k8
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sClusterSummary);
+#define TIDEWHARF_CORE_K8S_CLUSTER_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sClusterSummary)
+TIDEWHARF_CORE_K8S_CLUSTER_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

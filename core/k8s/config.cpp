@@ -5,14 +5,7 @@
 #include "core/k8s/sort.hpp"
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sKeyRef);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sConfigMapSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sConfigConsumer);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sConfigMapDetail);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sSecretConsumer);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sSecretSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sSecretMetadata);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sServiceAccountSummary);
+TIDEWHARF_CORE_K8S_CONFIG_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

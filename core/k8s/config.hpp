@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include "core/k8s/object.hpp"
 #include "core/k8s/records.hpp"
+#include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -177,14 +178,19 @@ inline constexpr auto record<core::k8s::K8sServiceAccountSummary> = record_def<c
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sKeyRef);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sConfigMapSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sConfigConsumer);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sConfigMapDetail);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sSecretConsumer);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sSecretSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sSecretMetadata);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sServiceAccountSummary);
+#define TIDEWHARF_CORE_K8S_CONFIG_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sConfigMapSummary>) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sSecretSummary>) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sServiceAccountSummary>) \
+  X(tidewharf::core::k8s::K8sKeyRef) \
+  X(tidewharf::core::k8s::K8sConfigMapSummary) \
+  X(tidewharf::core::k8s::K8sConfigConsumer) \
+  X(tidewharf::core::k8s::K8sConfigMapDetail) \
+  X(tidewharf::core::k8s::K8sSecretConsumer) \
+  X(tidewharf::core::k8s::K8sSecretSummary) \
+  X(tidewharf::core::k8s::K8sSecretMetadata) \
+  X(tidewharf::core::k8s::K8sServiceAccountSummary)
+TIDEWHARF_CORE_K8S_CONFIG_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

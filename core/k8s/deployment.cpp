@@ -2,9 +2,7 @@
 
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sDeploymentSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sContainerResourceSpec);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sDeploymentDetail);
+TIDEWHARF_CORE_K8S_DEPLOYMENT_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

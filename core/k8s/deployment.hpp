@@ -10,6 +10,7 @@
 #include "core/k8s/object.hpp"
 #include "core/k8s/pod.hpp"
 #include "core/k8s/records.hpp"
+#include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -94,9 +95,12 @@ inline constexpr auto record<core::k8s::K8sDeploymentDetail> = record_def<core::
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sDeploymentSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sContainerResourceSpec);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sDeploymentDetail);
+#define TIDEWHARF_CORE_K8S_DEPLOYMENT_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sDeploymentSummary>) \
+  X(tidewharf::core::k8s::K8sDeploymentSummary) \
+  X(tidewharf::core::k8s::K8sContainerResourceSpec) \
+  X(tidewharf::core::k8s::K8sDeploymentDetail)
+TIDEWHARF_CORE_K8S_DEPLOYMENT_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -3,10 +3,7 @@
 #include "core/k8s/sort.hpp"
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sCondition);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sOwnerRef);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sEventSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sObjectEvent);
+TIDEWHARF_CORE_K8S_EVENT_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

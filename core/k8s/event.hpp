@@ -101,10 +101,12 @@ inline constexpr auto record<core::k8s::K8sObjectEvent> = record_def<core::k8s::
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sCondition);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sOwnerRef);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sEventSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sObjectEvent);
+#define TIDEWHARF_CORE_K8S_EVENT_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sCondition) \
+  X(tidewharf::core::k8s::K8sOwnerRef) \
+  X(tidewharf::core::k8s::K8sEventSummary) \
+  X(tidewharf::core::k8s::K8sObjectEvent)
+TIDEWHARF_CORE_K8S_EVENT_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -2,10 +2,7 @@
 
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sResourceValue);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sResourceQuotaSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sLimitRangeItem);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sLimitRangeSummary);
+TIDEWHARF_CORE_K8S_LIMITS_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

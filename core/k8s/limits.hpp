@@ -6,6 +6,7 @@
 #include <vector>
 #include "core/k8s/object.hpp"
 #include "core/k8s/records.hpp"
+#include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -77,10 +78,14 @@ inline constexpr auto record<core::k8s::K8sLimitRangeSummary> = record_def<core:
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sResourceValue);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sResourceQuotaSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sLimitRangeItem);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sLimitRangeSummary);
+#define TIDEWHARF_CORE_K8S_LIMITS_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sLimitRangeSummary>) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sResourceQuotaSummary>) \
+  X(tidewharf::core::k8s::K8sResourceValue) \
+  X(tidewharf::core::k8s::K8sResourceQuotaSummary) \
+  X(tidewharf::core::k8s::K8sLimitRangeItem) \
+  X(tidewharf::core::k8s::K8sLimitRangeSummary)
+TIDEWHARF_CORE_K8S_LIMITS_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -5,8 +5,7 @@
 #include <limits>
 #include "ipc_types/host.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sContainerMetrics);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sPodMetrics);
+TIDEWHARF_CORE_K8S_METRICS_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

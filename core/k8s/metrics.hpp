@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include "core/k8s/object.hpp"
 #include "core/k8s/records.hpp"
+#include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -58,8 +59,11 @@ inline constexpr auto record<core::k8s::K8sPodMetrics> = record_def<core::k8s::K
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sContainerMetrics);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sPodMetrics);
+#define TIDEWHARF_CORE_K8S_METRICS_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sPodMetrics>) \
+  X(tidewharf::core::k8s::K8sContainerMetrics) \
+  X(tidewharf::core::k8s::K8sPodMetrics)
+TIDEWHARF_CORE_K8S_METRICS_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

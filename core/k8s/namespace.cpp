@@ -2,7 +2,7 @@
 
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sNamespaceSummary);
+TIDEWHARF_CORE_K8S_NAMESPACE_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

@@ -30,7 +30,9 @@ inline constexpr auto record<core::k8s::K8sNamespaceSummary> = record_def<core::
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sNamespaceSummary);
+#define TIDEWHARF_CORE_K8S_NAMESPACE_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sNamespaceSummary)
+TIDEWHARF_CORE_K8S_NAMESPACE_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -4,13 +4,7 @@
 #include "core/k8s/selector.hpp"
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sIngressSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sIngressPath);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sIngressRule);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sIngressTls);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sIngressDetail);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sNetworkPolicyRule);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sNetworkPolicySummary);
+TIDEWHARF_CORE_K8S_NETWORK_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

@@ -149,13 +149,17 @@ inline constexpr auto record<core::k8s::K8sNetworkPolicySummary> = record_def<co
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sIngressSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sIngressPath);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sIngressRule);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sIngressTls);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sIngressDetail);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sNetworkPolicyRule);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sNetworkPolicySummary);
+#define TIDEWHARF_CORE_K8S_NETWORK_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sIngressSummary>) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sNetworkPolicySummary>) \
+  X(tidewharf::core::k8s::K8sIngressSummary) \
+  X(tidewharf::core::k8s::K8sIngressPath) \
+  X(tidewharf::core::k8s::K8sIngressRule) \
+  X(tidewharf::core::k8s::K8sIngressTls) \
+  X(tidewharf::core::k8s::K8sIngressDetail) \
+  X(tidewharf::core::k8s::K8sNetworkPolicyRule) \
+  X(tidewharf::core::k8s::K8sNetworkPolicySummary)
+TIDEWHARF_CORE_K8S_NETWORK_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -3,12 +3,7 @@
 #include "core/k8s/sort.hpp"
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sNodeSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::NodeSystemInfo);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sNodeCondition);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sNodeAddress);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sTaint);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sNodeDetail);
+TIDEWHARF_CORE_K8S_NODE_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

@@ -12,6 +12,7 @@
 #include "core/k8s/object.hpp"
 #include "core/k8s/pod.hpp"
 #include "core/k8s/records.hpp"
+#include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -139,12 +140,15 @@ inline constexpr auto record<core::k8s::K8sNodeDetail> = record_def<core::k8s::K
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sNodeSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::NodeSystemInfo);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sNodeCondition);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sNodeAddress);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sTaint);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sNodeDetail);
+#define TIDEWHARF_CORE_K8S_NODE_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sNodeSummary>) \
+  X(tidewharf::core::k8s::K8sNodeSummary) \
+  X(tidewharf::core::k8s::NodeSystemInfo) \
+  X(tidewharf::core::k8s::K8sNodeCondition) \
+  X(tidewharf::core::k8s::K8sNodeAddress) \
+  X(tidewharf::core::k8s::K8sTaint) \
+  X(tidewharf::core::k8s::K8sNodeDetail)
+TIDEWHARF_CORE_K8S_NODE_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

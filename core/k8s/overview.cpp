@@ -3,9 +3,7 @@
 #include <algorithm>
 #include "core/k8s/metrics.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::ResourceCount);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sResourceUsage);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sOverview);
+TIDEWHARF_CORE_K8S_OVERVIEW_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

@@ -72,9 +72,11 @@ inline constexpr auto record<core::k8s::K8sOverview> = record_def<core::k8s::K8s
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::ResourceCount);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sResourceUsage);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sOverview);
+#define TIDEWHARF_CORE_K8S_OVERVIEW_RECORDS(X) \
+  X(tidewharf::core::k8s::ResourceCount) \
+  X(tidewharf::core::k8s::K8sResourceUsage) \
+  X(tidewharf::core::k8s::K8sOverview)
+TIDEWHARF_CORE_K8S_OVERVIEW_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -2,15 +2,7 @@
 
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sContainerStatus);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sContainerPort);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sContainerResources);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sEnvSource);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sContainerDetail);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sPodVolume);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sToleration);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sPodSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sPodDetail);
+TIDEWHARF_CORE_K8S_POD_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

@@ -10,6 +10,7 @@
 #include "core/k8s/event.hpp"
 #include "core/k8s/object.hpp"
 #include "core/k8s/records.hpp"
+#include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -214,15 +215,18 @@ inline constexpr auto record<core::k8s::K8sPodDetail> = record_def<core::k8s::K8
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sContainerStatus);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sContainerPort);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sContainerResources);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sEnvSource);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sContainerDetail);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sPodVolume);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sToleration);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sPodSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sPodDetail);
+#define TIDEWHARF_CORE_K8S_POD_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sPodSummary>) \
+  X(tidewharf::core::k8s::K8sContainerStatus) \
+  X(tidewharf::core::k8s::K8sContainerPort) \
+  X(tidewharf::core::k8s::K8sContainerResources) \
+  X(tidewharf::core::k8s::K8sEnvSource) \
+  X(tidewharf::core::k8s::K8sContainerDetail) \
+  X(tidewharf::core::k8s::K8sPodVolume) \
+  X(tidewharf::core::k8s::K8sToleration) \
+  X(tidewharf::core::k8s::K8sPodSummary) \
+  X(tidewharf::core::k8s::K8sPodDetail)
+TIDEWHARF_CORE_K8S_POD_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

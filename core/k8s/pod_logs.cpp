@@ -4,8 +4,7 @@
 
 #include "core/error/core_api_error.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sLogLine);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sPodLogs);
+TIDEWHARF_CORE_K8S_POD_LOGS_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

@@ -44,8 +44,10 @@ inline constexpr auto record<core::k8s::K8sPodLogs> = record_def<core::k8s::K8sP
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sLogLine);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sPodLogs);
+#define TIDEWHARF_CORE_K8S_POD_LOGS_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sLogLine) \
+  X(tidewharf::core::k8s::K8sPodLogs)
+TIDEWHARF_CORE_K8S_POD_LOGS_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

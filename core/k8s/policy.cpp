@@ -3,7 +3,7 @@
 #include "core/k8s/selector.hpp"
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sPdbSummary);
+TIDEWHARF_CORE_K8S_POLICY_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

@@ -5,12 +5,7 @@
 #include "core/k8s/selector.hpp"
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sRoleSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sPolicyRule);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sRoleRules);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sSubject);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sRoleBindingSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sRoleBindingDetail);
+TIDEWHARF_CORE_K8S_RBAC_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

@@ -7,6 +7,7 @@
 #include <vector>
 #include "core/k8s/object.hpp"
 #include "core/k8s/records.hpp"
+#include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -118,12 +119,16 @@ inline constexpr auto record<core::k8s::K8sRoleBindingDetail> = record_def<core:
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sRoleSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sPolicyRule);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sRoleRules);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sSubject);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sRoleBindingSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sRoleBindingDetail);
+#define TIDEWHARF_CORE_K8S_RBAC_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sRoleSummary>) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sRoleBindingSummary>) \
+  X(tidewharf::core::k8s::K8sRoleSummary) \
+  X(tidewharf::core::k8s::K8sPolicyRule) \
+  X(tidewharf::core::k8s::K8sRoleRules) \
+  X(tidewharf::core::k8s::K8sSubject) \
+  X(tidewharf::core::k8s::K8sRoleBindingSummary) \
+  X(tidewharf::core::k8s::K8sRoleBindingDetail)
+TIDEWHARF_CORE_K8S_RBAC_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

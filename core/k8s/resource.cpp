@@ -3,9 +3,7 @@
 #include "core/error/core_api_error.hpp"
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sApiResourceInfo);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sApiResourceEntry);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sCrdSummary);
+TIDEWHARF_CORE_K8S_RESOURCE_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

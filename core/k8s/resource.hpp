@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include "core/k8s/object.hpp"
 #include "core/k8s/records.hpp"
+#include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -86,9 +87,12 @@ inline constexpr auto record<core::k8s::K8sCrdSummary> = record_def<core::k8s::K
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sApiResourceInfo);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sApiResourceEntry);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sCrdSummary);
+#define TIDEWHARF_CORE_K8S_RESOURCE_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sCrdSummary>) \
+  X(tidewharf::core::k8s::K8sApiResourceInfo) \
+  X(tidewharf::core::k8s::K8sApiResourceEntry) \
+  X(tidewharf::core::k8s::K8sCrdSummary)
+TIDEWHARF_CORE_K8S_RESOURCE_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -5,9 +5,7 @@
 #include "core/k8s/sort.hpp"
 #include "json/writer.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sYamlResponse);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sTruncatedNames);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sListResponse<nlohmann::json>);
+TIDEWHARF_CORE_K8S_RESPONSE_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

@@ -68,9 +68,11 @@ inline constexpr auto record<core::k8s::K8sTruncatedNames> = record_def<core::k8
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sYamlResponse);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sTruncatedNames);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sListResponse<nlohmann::json>);
+#define TIDEWHARF_CORE_K8S_RESPONSE_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sYamlResponse) \
+  X(tidewharf::core::k8s::K8sTruncatedNames) \
+  X(tidewharf::core::k8s::K8sListResponse<nlohmann::json>)
+TIDEWHARF_CORE_K8S_RESPONSE_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -3,13 +3,7 @@
 #include <algorithm>
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sServicePort);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sServiceSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sServiceDetail);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sEndpointPort);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sEndpointAddress);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sEndpointsSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sEndpointSliceSummary);
+TIDEWHARF_CORE_K8S_SERVICE_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

@@ -9,6 +9,7 @@
 #include "core/k8s/event.hpp"
 #include "core/k8s/object.hpp"
 #include "core/k8s/records.hpp"
+#include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -159,13 +160,18 @@ inline constexpr auto record<core::k8s::K8sEndpointSliceSummary> = record_def<co
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sServicePort);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sServiceSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sServiceDetail);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sEndpointPort);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sEndpointAddress);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sEndpointsSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sEndpointSliceSummary);
+#define TIDEWHARF_CORE_K8S_SERVICE_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sServiceSummary>) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sEndpointsSummary>) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sEndpointSliceSummary>) \
+  X(tidewharf::core::k8s::K8sServicePort) \
+  X(tidewharf::core::k8s::K8sServiceSummary) \
+  X(tidewharf::core::k8s::K8sServiceDetail) \
+  X(tidewharf::core::k8s::K8sEndpointPort) \
+  X(tidewharf::core::k8s::K8sEndpointAddress) \
+  X(tidewharf::core::k8s::K8sEndpointsSummary) \
+  X(tidewharf::core::k8s::K8sEndpointSliceSummary)
+TIDEWHARF_CORE_K8S_SERVICE_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

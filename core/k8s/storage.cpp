@@ -4,10 +4,7 @@
 #include <tuple>
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sPvcSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sPvSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sPvDetail);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sStorageClassSummary);
+TIDEWHARF_CORE_K8S_STORAGE_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include "core/k8s/object.hpp"
 #include "core/k8s/records.hpp"
+#include "core/k8s/response.hpp"
 #include "core/k8s/workload.hpp"
 
 namespace tidewharf::core::k8s {
@@ -127,10 +128,15 @@ inline constexpr auto record<core::k8s::K8sStorageClassSummary> = record_def<cor
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sPvcSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sPvSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sPvDetail);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sStorageClassSummary);
+#define TIDEWHARF_CORE_K8S_STORAGE_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sPvcSummary>) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sPvSummary>) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sStorageClassSummary>) \
+  X(tidewharf::core::k8s::K8sPvcSummary) \
+  X(tidewharf::core::k8s::K8sPvSummary) \
+  X(tidewharf::core::k8s::K8sPvDetail) \
+  X(tidewharf::core::k8s::K8sStorageClassSummary)
+TIDEWHARF_CORE_K8S_STORAGE_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

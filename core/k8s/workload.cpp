@@ -4,19 +4,7 @@
 #include "core/k8s/deployment.hpp"
 #include "core/k8s/selector.hpp"
 
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sTemplateContainer);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::PodTemplateInfo);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sReplicaSetSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sStatefulSetSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sStatefulSetDetail);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sDaemonSetSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sDaemonSetDetail);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sJobSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sJobDetail);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sCronJobSummary);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sCronJobDetail);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sNamespacedName);
-TIDEWHARF_K8S_RECORD_INSTANCE(tidewharf::core::k8s::K8sResourceName);
+TIDEWHARF_CORE_K8S_WORKLOAD_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

@@ -13,6 +13,7 @@
 #include "core/k8s/object.hpp"
 #include "core/k8s/pod.hpp"
 #include "core/k8s/records.hpp"
+#include "core/k8s/response.hpp"
 #include "core/k8s/time.hpp"
 
 namespace tidewharf::core::k8s {
@@ -322,19 +323,26 @@ inline constexpr auto record<core::k8s::K8sResourceName> = record_def<core::k8s:
 
 }  // namespace tidewharf::json
 
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sTemplateContainer);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::PodTemplateInfo);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sReplicaSetSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sStatefulSetSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sStatefulSetDetail);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sDaemonSetSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sDaemonSetDetail);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sJobSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sJobDetail);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sCronJobSummary);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sCronJobDetail);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sNamespacedName);
-TIDEWHARF_K8S_EXTERN_RECORD(tidewharf::core::k8s::K8sResourceName);
+#define TIDEWHARF_CORE_K8S_WORKLOAD_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sReplicaSetSummary>) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sStatefulSetSummary>) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sDaemonSetSummary>) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sJobSummary>) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sCronJobSummary>) \
+  X(tidewharf::core::k8s::K8sTemplateContainer) \
+  X(tidewharf::core::k8s::PodTemplateInfo) \
+  X(tidewharf::core::k8s::K8sReplicaSetSummary) \
+  X(tidewharf::core::k8s::K8sStatefulSetSummary) \
+  X(tidewharf::core::k8s::K8sStatefulSetDetail) \
+  X(tidewharf::core::k8s::K8sDaemonSetSummary) \
+  X(tidewharf::core::k8s::K8sDaemonSetDetail) \
+  X(tidewharf::core::k8s::K8sJobSummary) \
+  X(tidewharf::core::k8s::K8sJobDetail) \
+  X(tidewharf::core::k8s::K8sCronJobSummary) \
+  X(tidewharf::core::k8s::K8sCronJobDetail) \
+  X(tidewharf::core::k8s::K8sNamespacedName) \
+  X(tidewharf::core::k8s::K8sResourceName)
+TIDEWHARF_CORE_K8S_WORKLOAD_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 
