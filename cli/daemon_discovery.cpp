@@ -226,3 +226,9 @@ IpcDiscovery ensure_daemon_running() {
 }
 
 }  // namespace tidewharf::cli
+
+namespace tidewharf::json {
+
+TIDEWHARF_CLI_DAEMON_DISCOVERY_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+
+}  // namespace tidewharf::json

@@ -13,6 +13,7 @@
 #include "cli/cli_error.hpp"
 #include "ipc_types/system.hpp"
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::cli {
 
@@ -76,5 +77,10 @@ inline constexpr auto record<cli::IpcDiscovery> = record_def<cli::IpcDiscovery>(
     field("guiVersion", &cli::IpcDiscovery::gui_version).defaulted(),
     field("serverVersion", &cli::IpcDiscovery::server_version).defaulted(),
     field("serverKind", &cli::IpcDiscovery::server_kind).defaulted());
+
+// Compiled once, in daemon_discovery.cpp.
+#define TIDEWHARF_CLI_DAEMON_DISCOVERY_RECORDS(X) \
+  X(cli::IpcDiscovery)
+TIDEWHARF_CLI_DAEMON_DISCOVERY_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/paths.hpp"
+
 namespace tidewharf::cli {
 namespace {
 
@@ -66,8 +68,8 @@ TEST(DaemonExecutable, ChoiceBesideTheProgram) {
             "/opt/tw/tidewharf-daemon-beta.EXE");
   // Without the suffix, the daemon beside us when it exists, else the search path.
   EXPECT_EQ(choose_daemon_executable("/nonexistent-dir/tidewharf-cli-", std::nullopt), "tidewharf-daemon");
-  EXPECT_EQ(choose_daemon_executable(TIDEWHARF_CLI_EXE, std::nullopt),
-            fs::path(TIDEWHARF_CLI_EXE).parent_path() / "tidewharf-daemon");
+  const fs::path cli_exe = testing::program_path("tidewharf");
+  EXPECT_EQ(choose_daemon_executable(cli_exe, std::nullopt), cli_exe.parent_path() / "tidewharf-daemon");
 }
 
 TEST(StartLock, FreshnessInWholeSeconds) {

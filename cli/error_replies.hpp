@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::cli {
 
@@ -40,5 +41,12 @@ inline constexpr auto record<cli::TypedErrorEnvelope> =
 template <>
 inline constexpr auto record<cli::FlatStringEnvelope> =
     record_def<cli::FlatStringEnvelope>("FlatStringEnvelope", field("error", &cli::FlatStringEnvelope::error));
+
+// Compiled once, in error_replies.cpp.
+#define TIDEWHARF_CLI_ERROR_REPLIES_RECORDS(X) \
+  X(cli::TypedErrorBody) \
+  X(cli::TypedErrorEnvelope) \
+  X(cli::FlatStringEnvelope)
+TIDEWHARF_CLI_ERROR_REPLIES_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

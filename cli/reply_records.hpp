@@ -21,6 +21,7 @@
 #include "ipc_types/wsl.hpp"
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::cli {
 
@@ -150,5 +151,15 @@ inline constexpr auto record<cli::TunnelTarget> = record_def<cli::TunnelTarget>(
     field("hostPort", &cli::TunnelTarget::host_port), field("containerPort", &cli::TunnelTarget::container_port),
     field("protocol", &cli::TunnelTarget::protocol), field("eligible", &cli::TunnelTarget::eligible),
     field("ineligibleReason", &cli::TunnelTarget::ineligible_reason));
+
+// Compiled once, in reply_records.cpp.
+#define TIDEWHARF_CLI_REPLY_RECORDS_RECORDS(X) \
+  X(cli::WslDaemonConfigResponse) \
+  X(cli::WslApplyDaemonConfigResponse) \
+  X(cli::WslProcess) \
+  X(cli::WslResourceUsage) \
+  X(cli::BackupTargetsPreview) \
+  X(cli::TunnelTarget)
+TIDEWHARF_CLI_REPLY_RECORDS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -64,3 +64,9 @@ void save_cli_config(const CliConfig& config) {
 }
 
 }  // namespace tidewharf::cli
+
+namespace tidewharf::json {
+
+TIDEWHARF_CLI_SETTINGS_FILE_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+
+}  // namespace tidewharf::json

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::cli {
 
@@ -51,5 +52,10 @@ inline constexpr auto record<cli::CliConfig> = record_def<cli::CliConfig>(
     "CliConfig", field("stickyHost", &cli::CliConfig::sticky_host).defaulted().skip_if_empty(),
     field("stickyK8sCluster", &cli::CliConfig::sticky_k8s_cluster).defaulted().skip_if_empty(),
     field("stickyK8sNamespaces", &cli::CliConfig::sticky_k8s_namespaces).defaulted().skip_if_empty());
+
+// Compiled once, in settings_file.cpp.
+#define TIDEWHARF_CLI_SETTINGS_FILE_RECORDS(X) \
+  X(cli::CliConfig)
+TIDEWHARF_CLI_SETTINGS_FILE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -23,13 +23,10 @@ endif()
 
 find_package(Threads REQUIRED)
 
-# Precompiled headers shared by every target: the standard library pieces
-# nearly every file uses. Heavy headers (Beast, Asio networking) stay out.
-set(TIDEWHARF_PCH_HEADERS
-  <string> <string_view> <vector> <map> <optional> <variant> <memory>
-  <functional> <stdexcept> <cstdint> <algorithm> <chrono>)
-
-add_library(tidewharf_pch INTERFACE)
+# No precompiled headers: ccache cannot reuse a compilation that reads one
+# (the header's image differs from one build folder to the next), and the
+# standard headers they held cost little beside the project's own. What keeps
+# the build fast is in docs/building.md.
 
 # tidewharf_sources(<out-var> <dir>): the .cpp files of a folder without its tests.
 function(tidewharf_sources out dir)
@@ -51,7 +48,6 @@ function(tidewharf_module target)
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${M_LIBS} Threads::Threads)
-  target_precompile_headers(${target} PRIVATE ${TIDEWHARF_PCH_HEADERS})
 endfunction()
 
 # tidewharf_tests(<target> DIRS d1... LIBS l1... [ALONE t1...]): one test
@@ -75,7 +71,6 @@ function(tidewharf_tests target)
   endif()
   add_executable(${target} ${srcs})
   target_link_libraries(${target} PRIVATE ${T_LIBS} tidewharf_testing GTest::gmock_main)
-  target_precompile_headers(${target} PRIVATE ${TIDEWHARF_PCH_HEADERS} <gtest/gtest.h>)
   set(filter)
   if(T_ALONE)
     list(JOIN T_ALONE ":" alone)

@@ -63,7 +63,7 @@ class Daemon {
     std::vector<char*> envp;
     for (auto& s : storage) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string exe = TIDEWHARF_DAEMON_EXE;
+    std::string exe = testing::program_path("tidewharf-daemon").string();
     char* argv[] = {exe.data(), nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::daemon {
 
@@ -53,5 +54,10 @@ inline constexpr auto record<daemon::IpcDiscovery> = record_def<daemon::IpcDisco
     field("guiVersion", &daemon::IpcDiscovery::gui_version).defaulted().skip_if_empty(),
     field("serverVersion", &daemon::IpcDiscovery::server_version).defaulted().skip_if_empty(),
     field("serverKind", &daemon::IpcDiscovery::server_kind).defaulted().skip_if_empty());
+
+// Compiled once, in discovery.cpp.
+#define TIDEWHARF_DAEMON_DISCOVERY_RECORDS(X) \
+  X(daemon::IpcDiscovery)
+TIDEWHARF_DAEMON_DISCOVERY_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -10,6 +10,7 @@
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -136,5 +137,19 @@ inline constexpr auto record<ipc::UpsertAlertRuleInput> = record_def<ipc::Upsert
     field("severity", &ipc::UpsertAlertRuleInput::severity),
     field("channels", &ipc::UpsertAlertRuleInput::channels).defaulted(),
     field("enabled", &ipc::UpsertAlertRuleInput::enabled).defaulted());
+
+// Compiled once, in alerts.cpp.
+#define TIDEWHARF_IPC_TYPES_ALERTS_RECORDS(X) \
+  X(ipc::ListAlertRulesParams) \
+  X(ipc::DeleteAlertRuleParams) \
+  X(ipc::ResetAlertRuleParams) \
+  X(ipc::ListAlertEventsParams) \
+  X(ipc::SilenceWindow) \
+  X(ipc::UpsertAlertRuleInput)
+#define TIDEWHARF_IPC_TYPES_ALERTS_VARIANTS(X) \
+  X(ipc::SilenceTimeSpec) \
+  X(ipc::SilenceDaySpec)
+TIDEWHARF_IPC_TYPES_ALERTS_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_IPC_TYPES_ALERTS_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

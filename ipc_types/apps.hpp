@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -32,5 +33,10 @@ inline constexpr auto record<ipc::DeployConfigInput> = record_def<ipc::DeployCon
     field("networkMode", &ipc::DeployConfigInput::network_mode),
     field("externalNetworkName", &ipc::DeployConfigInput::external_network_name),
     field("acceptedRisks", &ipc::DeployConfigInput::accepted_risks).defaulted());
+
+// Compiled once, in apps.cpp.
+#define TIDEWHARF_IPC_TYPES_APPS_RECORDS(X) \
+  X(ipc::DeployConfigInput)
+TIDEWHARF_IPC_TYPES_APPS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -14,6 +14,7 @@
 #include "ipc_types/container.hpp"
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -138,5 +139,19 @@ template <>
 inline constexpr auto enumeration<ipc::ContainerBackupProgress> =
     internally_tagged("ContainerBackupProgress", "type", &ipc::ContainerBackupProgress::value, "stage", "bytesWritten",
                       "backupCompleted", "restoreCompleted");
+
+// Compiled once, in backup.cpp.
+#define TIDEWHARF_IPC_TYPES_BACKUP_RECORDS(X) \
+  X(ipc::BindMountRemap) \
+  X(ipc::BackupContainerParams) \
+  X(ipc::RestoreContainerParams) \
+  X(ipc::BackupStage) \
+  X(ipc::BackupBytesWritten) \
+  X(ipc::BackupCompleted) \
+  X(ipc::RestoreCompleted)
+#define TIDEWHARF_IPC_TYPES_BACKUP_VARIANTS(X) \
+  X(ipc::ContainerBackupProgress)
+TIDEWHARF_IPC_TYPES_BACKUP_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_IPC_TYPES_BACKUP_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

@@ -13,6 +13,7 @@
 #include "ipc_types/container.hpp"
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -205,5 +206,22 @@ inline constexpr auto record<ipc::BindMountTarget> = record_def<ipc::BindMountTa
 template <>
 inline constexpr auto record<ipc::BackupTargets> = record_def<ipc::BackupTargets>(
     "BackupTargets", field("volumes", &ipc::BackupTargets::volumes), field("bindMounts", &ipc::BackupTargets::bind_mounts));
+
+// Compiled once, in backup_preview.cpp.
+#define TIDEWHARF_IPC_TYPES_BACKUP_PREVIEW_RECORDS(X) \
+  X(ipc::TargetProbeUnknown) \
+  X(ipc::ProbedPath) \
+  X(ipc::VolumeBackupInfo) \
+  X(ipc::BindMountBackupInfo) \
+  X(ipc::BackupManifest) \
+  X(ipc::BindMountPreview) \
+  X(ipc::NetworkMismatchWarning) \
+  X(ipc::BackupPreview) \
+  X(ipc::BindMountTarget) \
+  X(ipc::BackupTargets)
+#define TIDEWHARF_IPC_TYPES_BACKUP_PREVIEW_VARIANTS(X) \
+  X(ipc::TargetProbe)
+TIDEWHARF_IPC_TYPES_BACKUP_PREVIEW_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_IPC_TYPES_BACKUP_PREVIEW_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

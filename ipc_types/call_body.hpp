@@ -1,10 +1,11 @@
 #pragma once
 
 // Which parameter record each RPC method reads its call body as. Adding a
-// method is one line in call_body_methods; methods that share a record name
+// method is one line in TIDEWHARF_CALL_BODIES; methods that share a record name
 // it twice. Methods that read their body elsewhere (the streamed ones, the
 // terminal session, the fleet round) are not listed.
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 #include <tuple>
@@ -36,195 +37,209 @@ struct CallBodyMethod {
   std::string_view name;
 };
 
-template <class P>
-constexpr CallBodyMethod<P> method(std::string_view name) {
-  return {name};
-}
+// One line per method: its name and the record its body reads as. The
+// table is a list of macro entries rather than a tuple: every file that
+// looks a method up would otherwise pay for indexing a tuple of this size.
+#define TIDEWHARF_CALL_BODIES(X) \
+  /* containers, logs, tunnels and backups */ \
+  X(list_container, ListContainersParams) \
+  X(rename_container, RenameContainerParams) \
+  X(start_container, StartContainerParams) \
+  X(stop_container, StopContainerParams) \
+  X(restart_container, RestartContainerParams) \
+  X(remove_container, RemoveContainerParams) \
+  X(create_container, CreateContainerParams) \
+  X(create_and_run_container, CreateContainerParams) \
+  X(pause_container, PauseContainerParams) \
+  X(unpause_container, UnpauseContainerParams) \
+  X(commit_container, CommitContainerParams) \
+  X(inspect_container_config, InspectContainerConfigParams) \
+  X(fetch_logs, FetchLogsParams) \
+  X(tunnel_targets, TunnelTargetsParams) \
+  X(tunnel_list, TunnelListParams) \
+  X(tunnel_close, TunnelCloseParams) \
+  X(tunnel_close_container, TunnelCloseContainerParams) \
+  X(tunnel_status, TunnelStatusParams) \
+  X(inspect_backup_targets, InspectBackupTargetsParams) \
+  X(preview_backup, PreviewBackupParams) \
+  /* managed WSL2 engine */ \
+  X(wsl_status, WslStatusParams) \
+  X(wsl_start, WslStartParams) \
+  X(wsl_stop, WslStopParams) \
+  X(wsl_read_daemon_config, WslReadDaemonConfigParams) \
+  X(wsl_resources, WslResourcesParams) \
+  X(wsl_unregister, WslUnregisterParams) \
+  X(wsl_apply_daemon_config, WslApplyDaemonConfigParams) \
+  /* Docker Hub */ \
+  X(hub_search, HubSearchParams) \
+  X(hub_image_detail, HubImageDetailParams) \
+  X(hub_image_tags, HubTagsParams) \
+  /* images */ \
+  X(list_image, ListImagesParams) \
+  X(inspect_image, InspectImageParams) \
+  X(remove_image, RemoveImageParams) \
+  X(tag_image, TagImageParams) \
+  X(image_history, ImageHistoryParams) \
+  X(search_images, SearchImagesParams) \
+  X(prune_images, PruneImagesParams) \
+  X(export_image, ExportImageParams) \
+  X(import_image, ImportImageParams) \
+  /* compose */ \
+  X(list_compose_projects, ListComposeProjectsParams) \
+  X(compose_up, ComposeUpParams) \
+  X(compose_stop, ComposeStopParams) \
+  X(compose_start, ComposeStartParams) \
+  X(compose_restart, ComposeRestartParams) \
+  X(compose_remove, ComposeRemoveParams) \
+  X(deploy_compose_stack, DeployComposeStackParams) \
+  /* volumes */ \
+  X(list_volumes, ListVolumeParams) \
+  X(inspect_volume, InspectVolumeParams) \
+  X(create_volume, CreateVolumeParams) \
+  X(reserve_volume_create, ReserveVolumeCreateParams) \
+  X(ack_volume_create_reserve, AckVolumeCreateReserveParams) \
+  X(cancel_volume_create, CancelVolumeCreateParams) \
+  X(remove_volume, RemoveVolumeParams) \
+  X(prune_volumes, PruneVolumeParams) \
+  /* networks */ \
+  X(list_networks, ListNetworkParams) \
+  X(inspect_network, InspectNetworkParams) \
+  X(remove_network, RemoveNetworkParams) \
+  X(create_network, CreateNetworkParams) \
+  X(connect_container_to_network, ConnectNetworkParams) \
+  X(disconnect_container_from_network, DisconnectNetworkParams) \
+  X(reserve_network_create, ReserveNetworkCreateParams) \
+  X(ack_network_create_reserve, AckNetworkCreateReserveParams) \
+  X(cancel_network_create, CancelNetworkCreateParams) \
+  /* system */ \
+  X(system_df, SystemDfParams) \
+  X(system_prune, SystemPruneParams) \
+  X(ping_host, PingHostParams) \
+  X(docker_info, DockerInfoParams) \
+  X(all_containers_stats, DockerInfoParams) \
+  /* Kubernetes clusters */ \
+  X(k8s_list_clusters, ListK8sClustersParams) \
+  X(k8s_list_namespaces, ListK8sNamespacesParams) \
+  X(k8s_get_overview, K8sOverviewParams) \
+  X(k8s_list_events, K8sEventsParams) \
+  X(k8s_fetch_pod_logs, K8sFetchPodLogsParams) \
+  X(k8s_list_api_resources, K8sApiResourceListParams) \
+  X(k8s_list_resource, K8sResourceListParams) \
+  X(k8s_get_resource_yaml, K8sResourceYamlParams) \
+  X(k8s_list_nodes, K8sClusterOnlyParams) \
+  X(k8s_list_pvs, K8sClusterOnlyParams) \
+  X(k8s_list_storage_classes, K8sClusterOnlyParams) \
+  X(k8s_list_cluster_roles, K8sClusterOnlyParams) \
+  X(k8s_list_cluster_role_bindings, K8sClusterOnlyParams) \
+  X(k8s_list_crds, K8sClusterOnlyParams) \
+  X(k8s_get_node, K8sClusterNameParams) \
+  X(k8s_get_pv, K8sClusterNameParams) \
+  X(k8s_get_storage_class, K8sClusterNameParams) \
+  X(k8s_get_cluster_role, K8sClusterNameParams) \
+  X(k8s_get_cluster_role_binding, K8sClusterNameParams) \
+  X(k8s_get_crd, K8sClusterNameParams) \
+  X(k8s_list_pods, K8sNamespaceOnlyParams) \
+  X(k8s_list_deployments, K8sNamespaceOnlyParams) \
+  X(k8s_list_services, K8sNamespaceOnlyParams) \
+  X(k8s_list_stateful_sets, K8sNamespaceOnlyParams) \
+  X(k8s_list_daemon_sets, K8sNamespaceOnlyParams) \
+  X(k8s_list_jobs, K8sNamespaceOnlyParams) \
+  X(k8s_list_cron_jobs, K8sNamespaceOnlyParams) \
+  X(k8s_list_replica_sets, K8sNamespaceOnlyParams) \
+  X(k8s_list_ingresses, K8sNamespaceOnlyParams) \
+  X(k8s_list_endpoints, K8sNamespaceOnlyParams) \
+  X(k8s_list_endpoint_slices, K8sNamespaceOnlyParams) \
+  X(k8s_list_network_policies, K8sNamespaceOnlyParams) \
+  X(k8s_list_config_maps, K8sNamespaceOnlyParams) \
+  X(k8s_list_secrets, K8sNamespaceOnlyParams) \
+  X(k8s_list_pvcs, K8sNamespaceOnlyParams) \
+  X(k8s_list_service_accounts, K8sNamespaceOnlyParams) \
+  X(k8s_list_roles, K8sNamespaceOnlyParams) \
+  X(k8s_list_role_bindings, K8sNamespaceOnlyParams) \
+  X(k8s_describe_pod, K8sNameParams) \
+  X(k8s_get_deployment, K8sNameParams) \
+  X(k8s_restart_deployment, K8sNameParams) \
+  X(k8s_get_service, K8sNameParams) \
+  X(k8s_get_stateful_set, K8sNameParams) \
+  X(k8s_restart_stateful_set, K8sNameParams) \
+  X(k8s_get_daemon_set, K8sNameParams) \
+  X(k8s_restart_daemon_set, K8sNameParams) \
+  X(k8s_get_job, K8sNameParams) \
+  X(k8s_get_cron_job, K8sNameParams) \
+  X(k8s_get_replica_set, K8sNameParams) \
+  X(k8s_get_ingress, K8sNameParams) \
+  X(k8s_get_endpoint, K8sNameParams) \
+  X(k8s_get_endpoint_slice, K8sNameParams) \
+  X(k8s_get_network_policy, K8sNameParams) \
+  X(k8s_get_config_map, K8sNameParams) \
+  X(k8s_get_secret, K8sNameParams) \
+  X(k8s_get_pvc, K8sNameParams) \
+  X(k8s_get_service_account, K8sNameParams) \
+  X(k8s_get_role, K8sNameParams) \
+  X(k8s_get_role_binding, K8sNameParams) \
+  /* vulnerability scanner */ \
+  X(trivy_status, TrivyStatusParams) \
+  X(trivy_remove, TrivyRemoveParams) \
+  X(trivy_dir, TrivyDirParams) \
+  /* scheduler */ \
+  X(scheduler_list, ListSchedulerTasksParams) \
+  X(scheduler_upsert, UpsertSchedulerTaskParams) \
+  X(scheduler_set_enabled, SetSchedulerTaskEnabledParams) \
+  X(scheduler_run_now, RunSchedulerTaskNowParams) \
+  X(scheduler_list_runs, ListSchedulerTaskRunsParams) \
+  /* notification channels */ \
+  X(notification_list, ListNotificationChannelsParams) \
+  X(notification_create, CreateNotificationChannelParams) \
+  X(notification_update, UpdateNotificationChannelParams) \
+  X(notification_delete, DeleteNotificationChannelParams) \
+  X(notification_send_test, SendTestNotificationParams) \
+  /* alert rules */ \
+  X(alert_rule_list, ListAlertRulesParams) \
+  X(alert_rule_upsert, UpsertAlertRuleInput) \
+  X(alert_rule_delete, DeleteAlertRuleParams) \
+  X(alert_rule_reset, ResetAlertRuleParams) \
+  X(alert_event_list, ListAlertEventsParams) \
+  /* saved hosts */ \
+  X(host_list, ListHostsParams) \
+  X(host_create, CreateHostParams) \
+  X(host_update, UpdateHostParams) \
+  X(host_delete, DeleteHostParams) \
+  /* fleet */ \
+  X(fleet_hosts, FleetHostsParams) \
+  X(fleet_cached_snapshots, FleetCachedSnapshotsParams) \
+  X(fleet_set_host_observed, FleetSetHostObservedParams)
 
-inline constexpr auto call_body_methods = std::make_tuple(
-    // containers, logs, tunnels and backups
-    method<ListContainersParams>("list_container"),
-    method<RenameContainerParams>("rename_container"),
-    method<StartContainerParams>("start_container"),
-    method<StopContainerParams>("stop_container"),
-    method<RestartContainerParams>("restart_container"),
-    method<RemoveContainerParams>("remove_container"),
-    method<CreateContainerParams>("create_container"),
-    method<CreateContainerParams>("create_and_run_container"),
-    method<PauseContainerParams>("pause_container"),
-    method<UnpauseContainerParams>("unpause_container"),
-    method<CommitContainerParams>("commit_container"),
-    method<InspectContainerConfigParams>("inspect_container_config"),
-    method<FetchLogsParams>("fetch_logs"),
-    method<TunnelTargetsParams>("tunnel_targets"),
-    method<TunnelListParams>("tunnel_list"),
-    method<TunnelCloseParams>("tunnel_close"),
-    method<TunnelCloseContainerParams>("tunnel_close_container"),
-    method<TunnelStatusParams>("tunnel_status"),
-    method<InspectBackupTargetsParams>("inspect_backup_targets"),
-    method<PreviewBackupParams>("preview_backup"),
-    // managed WSL2 engine
-    method<WslStatusParams>("wsl_status"),
-    method<WslStartParams>("wsl_start"),
-    method<WslStopParams>("wsl_stop"),
-    method<WslReadDaemonConfigParams>("wsl_read_daemon_config"),
-    method<WslResourcesParams>("wsl_resources"),
-    method<WslUnregisterParams>("wsl_unregister"),
-    method<WslApplyDaemonConfigParams>("wsl_apply_daemon_config"),
-    // Docker Hub
-    method<HubSearchParams>("hub_search"),
-    method<HubImageDetailParams>("hub_image_detail"),
-    method<HubTagsParams>("hub_image_tags"),
-    // images
-    method<ListImagesParams>("list_image"),
-    method<InspectImageParams>("inspect_image"),
-    method<RemoveImageParams>("remove_image"),
-    method<TagImageParams>("tag_image"),
-    method<ImageHistoryParams>("image_history"),
-    method<SearchImagesParams>("search_images"),
-    method<PruneImagesParams>("prune_images"),
-    method<ExportImageParams>("export_image"),
-    method<ImportImageParams>("import_image"),
-    // compose
-    method<ListComposeProjectsParams>("list_compose_projects"),
-    method<ComposeUpParams>("compose_up"),
-    method<ComposeStopParams>("compose_stop"),
-    method<ComposeStartParams>("compose_start"),
-    method<ComposeRestartParams>("compose_restart"),
-    method<ComposeRemoveParams>("compose_remove"),
-    method<DeployComposeStackParams>("deploy_compose_stack"),
-    // volumes
-    method<ListVolumeParams>("list_volumes"),
-    method<InspectVolumeParams>("inspect_volume"),
-    method<CreateVolumeParams>("create_volume"),
-    method<ReserveVolumeCreateParams>("reserve_volume_create"),
-    method<AckVolumeCreateReserveParams>("ack_volume_create_reserve"),
-    method<CancelVolumeCreateParams>("cancel_volume_create"),
-    method<RemoveVolumeParams>("remove_volume"),
-    method<PruneVolumeParams>("prune_volumes"),
-    // networks
-    method<ListNetworkParams>("list_networks"),
-    method<InspectNetworkParams>("inspect_network"),
-    method<RemoveNetworkParams>("remove_network"),
-    method<CreateNetworkParams>("create_network"),
-    method<ConnectNetworkParams>("connect_container_to_network"),
-    method<DisconnectNetworkParams>("disconnect_container_from_network"),
-    method<ReserveNetworkCreateParams>("reserve_network_create"),
-    method<AckNetworkCreateReserveParams>("ack_network_create_reserve"),
-    method<CancelNetworkCreateParams>("cancel_network_create"),
-    // system
-    method<SystemDfParams>("system_df"),
-    method<SystemPruneParams>("system_prune"),
-    method<PingHostParams>("ping_host"),
-    method<DockerInfoParams>("docker_info"),
-    method<DockerInfoParams>("all_containers_stats"),
-    // Kubernetes clusters
-    method<ListK8sClustersParams>("k8s_list_clusters"),
-    method<ListK8sNamespacesParams>("k8s_list_namespaces"),
-    method<K8sOverviewParams>("k8s_get_overview"),
-    method<K8sEventsParams>("k8s_list_events"),
-    method<K8sFetchPodLogsParams>("k8s_fetch_pod_logs"),
-    method<K8sApiResourceListParams>("k8s_list_api_resources"),
-    method<K8sResourceListParams>("k8s_list_resource"),
-    method<K8sResourceYamlParams>("k8s_get_resource_yaml"),
-    method<K8sClusterOnlyParams>("k8s_list_nodes"),
-    method<K8sClusterOnlyParams>("k8s_list_pvs"),
-    method<K8sClusterOnlyParams>("k8s_list_storage_classes"),
-    method<K8sClusterOnlyParams>("k8s_list_cluster_roles"),
-    method<K8sClusterOnlyParams>("k8s_list_cluster_role_bindings"),
-    method<K8sClusterOnlyParams>("k8s_list_crds"),
-    method<K8sClusterNameParams>("k8s_get_node"),
-    method<K8sClusterNameParams>("k8s_get_pv"),
-    method<K8sClusterNameParams>("k8s_get_storage_class"),
-    method<K8sClusterNameParams>("k8s_get_cluster_role"),
-    method<K8sClusterNameParams>("k8s_get_cluster_role_binding"),
-    method<K8sClusterNameParams>("k8s_get_crd"),
-    method<K8sNamespaceOnlyParams>("k8s_list_pods"),
-    method<K8sNamespaceOnlyParams>("k8s_list_deployments"),
-    method<K8sNamespaceOnlyParams>("k8s_list_services"),
-    method<K8sNamespaceOnlyParams>("k8s_list_stateful_sets"),
-    method<K8sNamespaceOnlyParams>("k8s_list_daemon_sets"),
-    method<K8sNamespaceOnlyParams>("k8s_list_jobs"),
-    method<K8sNamespaceOnlyParams>("k8s_list_cron_jobs"),
-    method<K8sNamespaceOnlyParams>("k8s_list_replica_sets"),
-    method<K8sNamespaceOnlyParams>("k8s_list_ingresses"),
-    method<K8sNamespaceOnlyParams>("k8s_list_endpoints"),
-    method<K8sNamespaceOnlyParams>("k8s_list_endpoint_slices"),
-    method<K8sNamespaceOnlyParams>("k8s_list_network_policies"),
-    method<K8sNamespaceOnlyParams>("k8s_list_config_maps"),
-    method<K8sNamespaceOnlyParams>("k8s_list_secrets"),
-    method<K8sNamespaceOnlyParams>("k8s_list_pvcs"),
-    method<K8sNamespaceOnlyParams>("k8s_list_service_accounts"),
-    method<K8sNamespaceOnlyParams>("k8s_list_roles"),
-    method<K8sNamespaceOnlyParams>("k8s_list_role_bindings"),
-    method<K8sNameParams>("k8s_describe_pod"),
-    method<K8sNameParams>("k8s_get_deployment"),
-    method<K8sNameParams>("k8s_restart_deployment"),
-    method<K8sNameParams>("k8s_get_service"),
-    method<K8sNameParams>("k8s_get_stateful_set"),
-    method<K8sNameParams>("k8s_restart_stateful_set"),
-    method<K8sNameParams>("k8s_get_daemon_set"),
-    method<K8sNameParams>("k8s_restart_daemon_set"),
-    method<K8sNameParams>("k8s_get_job"),
-    method<K8sNameParams>("k8s_get_cron_job"),
-    method<K8sNameParams>("k8s_get_replica_set"),
-    method<K8sNameParams>("k8s_get_ingress"),
-    method<K8sNameParams>("k8s_get_endpoint"),
-    method<K8sNameParams>("k8s_get_endpoint_slice"),
-    method<K8sNameParams>("k8s_get_network_policy"),
-    method<K8sNameParams>("k8s_get_config_map"),
-    method<K8sNameParams>("k8s_get_secret"),
-    method<K8sNameParams>("k8s_get_pvc"),
-    method<K8sNameParams>("k8s_get_service_account"),
-    method<K8sNameParams>("k8s_get_role"),
-    method<K8sNameParams>("k8s_get_role_binding"),
-    // vulnerability scanner
-    method<TrivyStatusParams>("trivy_status"),
-    method<TrivyRemoveParams>("trivy_remove"),
-    method<TrivyDirParams>("trivy_dir"),
-    // scheduler
-    method<ListSchedulerTasksParams>("scheduler_list"),
-    method<UpsertSchedulerTaskParams>("scheduler_upsert"),
-    method<SetSchedulerTaskEnabledParams>("scheduler_set_enabled"),
-    method<RunSchedulerTaskNowParams>("scheduler_run_now"),
-    method<ListSchedulerTaskRunsParams>("scheduler_list_runs"),
-    // notification channels
-    method<ListNotificationChannelsParams>("notification_list"),
-    method<CreateNotificationChannelParams>("notification_create"),
-    method<UpdateNotificationChannelParams>("notification_update"),
-    method<DeleteNotificationChannelParams>("notification_delete"),
-    method<SendTestNotificationParams>("notification_send_test"),
-    // alert rules
-    method<ListAlertRulesParams>("alert_rule_list"),
-    method<UpsertAlertRuleInput>("alert_rule_upsert"),
-    method<DeleteAlertRuleParams>("alert_rule_delete"),
-    method<ResetAlertRuleParams>("alert_rule_reset"),
-    method<ListAlertEventsParams>("alert_event_list"),
-    // saved hosts
-    method<ListHostsParams>("host_list"),
-    method<CreateHostParams>("host_create"),
-    method<UpdateHostParams>("host_update"),
-    method<DeleteHostParams>("host_delete"),
-    // fleet
-    method<FleetHostsParams>("fleet_hosts"),
-    method<FleetCachedSnapshotsParams>("fleet_cached_snapshots"),
-    method<FleetSetHostObservedParams>("fleet_set_host_observed"));
+// The methods by name, in table order.
+inline constexpr std::array<std::string_view, 0
+#define TIDEWHARF_CALL_BODY_ONE(name, P) +1
+    TIDEWHARF_CALL_BODIES(TIDEWHARF_CALL_BODY_ONE)
+#undef TIDEWHARF_CALL_BODY_ONE
+    > call_body_names{
+#define TIDEWHARF_CALL_BODY_NAME(name, P) std::string_view(#name),
+        TIDEWHARF_CALL_BODIES(TIDEWHARF_CALL_BODY_NAME)
+#undef TIDEWHARF_CALL_BODY_NAME
+};
+
+// Calls f(CallBodyMethod<P>{name}) for every method, in table order.
+template <class F>
+void for_each_call_body(F&& f) {
+#define TIDEWHARF_CALL_BODY_VISIT(name, P) f(CallBodyMethod<P>{#name});
+  TIDEWHARF_CALL_BODIES(TIDEWHARF_CALL_BODY_VISIT)
+#undef TIDEWHARF_CALL_BODY_VISIT
+}
 
 // Calls f.template operator()<P>() with the method's parameter record P.
 // Returns false, without calling f, for a method not in the table.
 template <class F>
 bool with_call_body_type(std::string_view method_name, F&& f) {
-  constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(call_body_methods)>>;
-  bool found = false;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((!found && std::get<I>(call_body_methods).name == method_name
-          ? (found = true, f.template operator()<typename std::tuple_element_t<
-                               I, std::remove_cvref_t<decltype(call_body_methods)>>::params>(),
-             0)
-          : 0),
-     ...);
-  }(std::make_index_sequence<n>{});
-  return found;
+#define TIDEWHARF_CALL_BODY_MATCH(name, P)   \
+  if (method_name == #name) {                \
+    f.template operator()<P>();              \
+    return true;                             \
+  }
+  TIDEWHARF_CALL_BODIES(TIDEWHARF_CALL_BODY_MATCH)
+#undef TIDEWHARF_CALL_BODY_MATCH
+  return false;
 }
 
 }  // namespace tidewharf::ipc

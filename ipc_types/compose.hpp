@@ -6,6 +6,7 @@
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -137,5 +138,20 @@ inline constexpr auto record<ipc::DeployComposeStackParams> = record_def<ipc::De
     "DeployComposeStackParams", field("composeContent", &ipc::DeployComposeStackParams::compose_content),
     field("projectName", &ipc::DeployComposeStackParams::project_name),
     field("envVars", &ipc::DeployComposeStackParams::env_vars));
+
+// Compiled once, in compose.cpp.
+#define TIDEWHARF_IPC_TYPES_COMPOSE_RECORDS(X) \
+  X(ipc::ComposePullProgress) \
+  X(ipc::ListComposeProjectsParams) \
+  X(ipc::ComposeGlobalOptions) \
+  X(ipc::ComposeUpParams) \
+  X(ipc::ComposeStopParams) \
+  X(ipc::ComposeStartParams) \
+  X(ipc::ComposeRestartParams) \
+  X(ipc::ComposePullOptions) \
+  X(ipc::ComposePullParams) \
+  X(ipc::ComposeRemoveParams) \
+  X(ipc::DeployComposeStackParams)
+TIDEWHARF_IPC_TYPES_COMPOSE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -26,15 +27,25 @@ class InvalidRequestBody : public std::runtime_error {
       : std::runtime_error("invalid request body: " + reader_message) {}
 };
 
+// The wrapped form with its parameters still unread: the one reading of
+// the wrapper that every method shares; none when the body is not of that
+// form.
+std::optional<ConfirmBody<nlohmann::json>> read_wrapped_body(const nlohmann::json& body);
+
 // Reads a call body: wrapped first ({"params": ..., "confirm": ...} or the
 // two-element array), then, when that fails, the whole body as bare
 // parameters with confirm false. Only the bare reading's error is reported.
+// The wrapper is read apart from the parameters, so that a method's reader
+// adds only the reading of its own record.
 template <class P>
 ConfirmBody<P> read_confirm_body(const nlohmann::json& body) {
-  try {
-    return json::read_value<ConfirmBody<P>>(body);
-  } catch (const json::ReadError&) {
-    // The wrapped form does not fit; the body may still be bare parameters.
+  if (auto wrapped = read_wrapped_body(body)) {
+    try {
+      return ConfirmBody<P>{json::read_value<P>(wrapped->params), wrapped->confirm};
+    } catch (const json::ReadError&) {
+      // The parameters are not this method's; the body may still be bare
+      // parameters.
+    }
   }
   try {
     return ConfirmBody<P>{json::read_value<P>(body), false};

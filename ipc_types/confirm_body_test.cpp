@@ -238,8 +238,9 @@ TEST(CallBody, MethodsShareTheReaderOfTheirRecord) {
 TEST(CallBody, EveryMethodIsListedOnce) {
   std::set<std::string_view> names;
   std::vector<std::string_view> repeated;
-  std::apply([&](const auto&... m) { ((names.insert(m.name).second ? void() : repeated.push_back(m.name)), ...); },
-             call_body_methods);
+  for (std::string_view name : call_body_names) {
+    if (!names.insert(name).second) repeated.push_back(name);
+  }
   EXPECT_TRUE(repeated.empty()) << repeated.front();
 }
 

@@ -8,6 +8,7 @@
 
 #include "ipc_types/shapes.hpp"
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -271,5 +272,33 @@ inline constexpr auto record<ipc::TunnelPort> = record_def<ipc::TunnelPort>(
 template <>
 inline constexpr auto record<ipc::PreviewBackupParams> =
     record_def<ipc::PreviewBackupParams>("PreviewBackupParams", field("archivePath", &ipc::PreviewBackupParams::archive_path));
+
+// Compiled once, in container.cpp.
+#define TIDEWHARF_IPC_TYPES_CONTAINER_RECORDS(X) \
+  X(ipc::TunnelStatusParams) \
+  X(ipc::PortMapping) \
+  X(ipc::ListContainersParams) \
+  X(ipc::RenameContainerParams) \
+  X(ipc::StartContainerParams) \
+  X(ipc::PauseContainerParams) \
+  X(ipc::UnpauseContainerParams) \
+  X(ipc::InspectContainerConfigParams) \
+  X(ipc::StopContainerParams) \
+  X(ipc::RestartContainerParams) \
+  X(ipc::RemoveContainerOptions) \
+  X(ipc::RemoveContainerParams) \
+  X(ipc::CreateContainerOptions) \
+  X(ipc::CreateContainerParams) \
+  X(ipc::CommitContainerOptions) \
+  X(ipc::CommitContainerParams) \
+  X(ipc::FetchLogsParams) \
+  X(ipc::TunnelTargetsParams) \
+  X(ipc::TunnelCloseContainerParams) \
+  X(ipc::InspectBackupTargetsParams) \
+  X(ipc::TunnelListParams) \
+  X(ipc::TunnelCloseParams) \
+  X(ipc::TunnelPort) \
+  X(ipc::PreviewBackupParams)
+TIDEWHARF_IPC_TYPES_CONTAINER_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

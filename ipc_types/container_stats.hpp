@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -62,5 +63,11 @@ inline constexpr auto record<ipc::AllContainersStats> = record_def<ipc::AllConta
     field("total_network_tx", &ipc::AllContainersStats::total_network_tx),
     field("total_block_read", &ipc::AllContainersStats::total_block_read),
     field("total_block_write", &ipc::AllContainersStats::total_block_write));
+
+// Compiled once, in container_stats.cpp.
+#define TIDEWHARF_IPC_TYPES_CONTAINER_STATS_RECORDS(X) \
+  X(ipc::ContainerStatsEntry) \
+  X(ipc::AllContainersStats)
+TIDEWHARF_IPC_TYPES_CONTAINER_STATS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

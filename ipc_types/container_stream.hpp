@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -65,5 +66,11 @@ inline constexpr auto record<ipc::StatsSnapshot> = record_def<ipc::StatsSnapshot
     field("blockReadBytes", &ipc::StatsSnapshot::block_read_bytes),
     field("blockWriteBytes", &ipc::StatsSnapshot::block_write_bytes),
     field("pids", &ipc::StatsSnapshot::pids));
+
+// Compiled once, in container_stream.cpp.
+#define TIDEWHARF_IPC_TYPES_CONTAINER_STREAM_RECORDS(X) \
+  X(ipc::LogLine) \
+  X(ipc::StatsSnapshot)
+TIDEWHARF_IPC_TYPES_CONTAINER_STREAM_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -25,5 +26,10 @@ namespace tidewharf::json {
 template <>
 inline constexpr auto enumeration<ipc::CreateReserveAckOutcome> =
     internally_tagged("CreateReserveAckOutcome", "kind", &ipc::CreateReserveAckOutcome::value, "acked", "expired");
+
+// Compiled once, in create_reserve.cpp.
+#define TIDEWHARF_IPC_TYPES_CREATE_RESERVE_VARIANTS(X) \
+  X(ipc::CreateReserveAckOutcome)
+TIDEWHARF_IPC_TYPES_CREATE_RESERVE_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

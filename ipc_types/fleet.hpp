@@ -3,6 +3,7 @@
 #include <string>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -37,5 +38,13 @@ inline constexpr auto record<ipc::FleetSetHostObservedParams> = record_def<ipc::
     "FleetSetHostObservedParams", field("hostId", &ipc::FleetSetHostObservedParams::host_id),
     field("observed", &ipc::FleetSetHostObservedParams::observed))
     .describe("The D3 \"Observe this Host\" switch.");
+
+// Compiled once, in fleet.cpp.
+#define TIDEWHARF_IPC_TYPES_FLEET_RECORDS(X) \
+  X(ipc::FleetHostsParams) \
+  X(ipc::FleetCachedSnapshotsParams) \
+  X(ipc::FleetRoundParams) \
+  X(ipc::FleetSetHostObservedParams)
+TIDEWHARF_IPC_TYPES_FLEET_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -9,6 +9,7 @@
 #include "ipc_types/host.hpp"
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -85,5 +86,15 @@ inline constexpr auto record<ipc::TcpForwardData> = record_def<ipc::TcpForwardDa
 template <>
 inline constexpr auto record<ipc::Wsl2ForwardData> =
     record_def<ipc::Wsl2ForwardData>("Wsl2ForwardData", field("port", &ipc::Wsl2ForwardData::port));
+
+// Compiled once, in forward.cpp.
+#define TIDEWHARF_IPC_TYPES_FORWARD_RECORDS(X) \
+  X(ipc::LocalForwardData) \
+  X(ipc::TcpForwardData) \
+  X(ipc::Wsl2ForwardData)
+#define TIDEWHARF_IPC_TYPES_FORWARD_VARIANTS(X) \
+  X(ipc::ForwardType)
+TIDEWHARF_IPC_TYPES_FORWARD_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_IPC_TYPES_FORWARD_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

@@ -58,3 +58,10 @@ void normalize_remote_client_config(RemoteClientConfig& config) {
 }
 
 }  // namespace tidewharf::ipc
+
+namespace tidewharf::json {
+
+TIDEWHARF_IPC_TYPES_HOST_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+TIDEWHARF_IPC_TYPES_HOST_VARIANTS(TIDEWHARF_INSTANTIATE_VARIANT)
+
+}  // namespace tidewharf::json

@@ -7,6 +7,7 @@
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -171,5 +172,16 @@ inline constexpr auto record<ipc::UpdateHostParams> =
 template <>
 inline constexpr auto record<ipc::DeleteHostParams> =
     record_def<ipc::DeleteHostParams>("DeleteHostParams", field("hostId", &ipc::DeleteHostParams::host_id));
+
+// Compiled once, in host.cpp.
+#define TIDEWHARF_IPC_TYPES_HOST_RECORDS(X) \
+  X(ipc::RemoteClientConfig) \
+  X(ipc::CreateHostParams) \
+  X(ipc::UpdateHostParams) \
+  X(ipc::DeleteHostParams)
+#define TIDEWHARF_IPC_TYPES_HOST_VARIANTS(X) \
+  X(ipc::Authentication)
+TIDEWHARF_IPC_TYPES_HOST_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_IPC_TYPES_HOST_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -48,5 +49,12 @@ template <>
 inline constexpr auto record<ipc::HubTagsParams> = record_def<ipc::HubTagsParams>(
     "HubTagsParams", field("namespace", &ipc::HubTagsParams::ns), field("name", &ipc::HubTagsParams::name),
     field("page", &ipc::HubTagsParams::page), field("pageSize", &ipc::HubTagsParams::page_size));
+
+// Compiled once, in hub.cpp.
+#define TIDEWHARF_IPC_TYPES_HUB_RECORDS(X) \
+  X(ipc::HubSearchParams) \
+  X(ipc::HubImageDetailParams) \
+  X(ipc::HubTagsParams)
+TIDEWHARF_IPC_TYPES_HUB_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -114,5 +115,15 @@ template <>
 inline constexpr auto record<ipc::HubTagsResponse> = record_def<ipc::HubTagsResponse>(
     "HubTagsResponse", field("results", &ipc::HubTagsResponse::results), field("count", &ipc::HubTagsResponse::count),
     field("next", &ipc::HubTagsResponse::next), field("previous", &ipc::HubTagsResponse::previous));
+
+// Compiled once, in hub_results.cpp.
+#define TIDEWHARF_IPC_TYPES_HUB_RESULTS_RECORDS(X) \
+  X(ipc::HubSearchResult) \
+  X(ipc::HubSearchResponse) \
+  X(ipc::HubImageDetail) \
+  X(ipc::HubTagImage) \
+  X(ipc::HubTag) \
+  X(ipc::HubTagsResponse)
+TIDEWHARF_IPC_TYPES_HUB_RESULTS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

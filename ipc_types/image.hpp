@@ -5,6 +5,7 @@
 
 #include "ipc_types/shapes.hpp"
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -114,5 +115,20 @@ template <>
 inline constexpr auto record<ipc::ImportImageParams> = record_def<ipc::ImportImageParams>(
     "ImportImageParams", field("source", &ipc::ImportImageParams::source),
     field("quiet", &ipc::ImportImageParams::quiet));
+
+// Compiled once, in image.cpp.
+#define TIDEWHARF_IPC_TYPES_IMAGE_RECORDS(X) \
+  X(ipc::ListImagesParams) \
+  X(ipc::RemoveImageOptions) \
+  X(ipc::RemoveImageParams) \
+  X(ipc::InspectImageParams) \
+  X(ipc::ImageHistoryParams) \
+  X(ipc::SearchImagesParams) \
+  X(ipc::PruneImagesOptions) \
+  X(ipc::PruneImagesParams) \
+  X(ipc::ExportImageParams) \
+  X(ipc::TagImageParams) \
+  X(ipc::ImportImageParams)
+TIDEWHARF_IPC_TYPES_IMAGE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

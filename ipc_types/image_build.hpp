@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -64,5 +65,10 @@ inline constexpr auto record<ipc::BuildImageParams> = record_def<ipc::BuildImage
     field("squash", &ipc::BuildImageParams::squash), field("labels", &ipc::BuildImageParams::labels),
     field("networkmode", &ipc::BuildImageParams::networkmode), field("platform", &ipc::BuildImageParams::platform),
     field("target", &ipc::BuildImageParams::target), field("version", &ipc::BuildImageParams::version).defaulted());
+
+// Compiled once, in image_build.cpp.
+#define TIDEWHARF_IPC_TYPES_IMAGE_BUILD_RECORDS(X) \
+  X(ipc::BuildImageParams)
+TIDEWHARF_IPC_TYPES_IMAGE_BUILD_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -12,6 +12,7 @@
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -167,5 +168,22 @@ template <>
 inline constexpr auto record<ipc::TemplateSyncProgress> = record_def<ipc::TemplateSyncProgress>(
     "TemplateSyncProgress", field("progress", &ipc::TemplateSyncProgress::progress),
     field("report", &ipc::TemplateSyncProgress::report));
+
+// Compiled once, in image_progress.cpp.
+#define TIDEWHARF_IPC_TYPES_IMAGE_PROGRESS_RECORDS(X) \
+  X(ipc::PullProgressDetail) \
+  X(ipc::PullImageProgress) \
+  X(ipc::PushImageProgress) \
+  X(ipc::BuildImageProgress) \
+  X(ipc::VolumeBrowserPullEvent) \
+  X(ipc::ImageExportResult) \
+  X(ipc::TemplateSyncDownloading) \
+  X(ipc::TemplateSyncResolving) \
+  X(ipc::TemplateSyncReport) \
+  X(ipc::TemplateSyncProgress)
+#define TIDEWHARF_IPC_TYPES_IMAGE_PROGRESS_VARIANTS(X) \
+  X(ipc::TemplateSyncStage)
+TIDEWHARF_IPC_TYPES_IMAGE_PROGRESS_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_IPC_TYPES_IMAGE_PROGRESS_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

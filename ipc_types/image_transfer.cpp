@@ -12,3 +12,9 @@ std::string registry_password(std::string_view credential) {
 }
 
 }  // namespace tidewharf::ipc
+
+namespace tidewharf::json {
+
+TIDEWHARF_IPC_TYPES_IMAGE_TRANSFER_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+
+}  // namespace tidewharf::json

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -95,5 +96,15 @@ inline constexpr auto record<ipc::ExportImageOptions> =
 template <>
 inline constexpr auto record<ipc::TagImageOptions> = record_def<ipc::TagImageOptions>(
     "TagImageOptions", field("repo", &ipc::TagImageOptions::repo), field("tag", &ipc::TagImageOptions::tag));
+
+// Compiled once, in image_transfer.cpp.
+#define TIDEWHARF_IPC_TYPES_IMAGE_TRANSFER_RECORDS(X) \
+  X(ipc::RegistryCredentialParams) \
+  X(ipc::PullImageOptions) \
+  X(ipc::PullImageParams) \
+  X(ipc::PushImageParams) \
+  X(ipc::ExportImageOptions) \
+  X(ipc::TagImageOptions)
+TIDEWHARF_IPC_TYPES_IMAGE_TRANSFER_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -6,6 +6,7 @@
 
 #include "ipc_types/shapes.hpp"
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -157,5 +158,21 @@ inline constexpr auto record<ipc::K8sResourceYamlParams> = record_def<ipc::K8sRe
     field("apiResource", &ipc::K8sResourceYamlParams::api_resource),
     field("namespace", &ipc::K8sResourceYamlParams::ns).defaulted().skip_if_empty(),
     field("name", &ipc::K8sResourceYamlParams::name));
+
+// Compiled once, in k8s.cpp.
+#define TIDEWHARF_IPC_TYPES_K8S_RECORDS(X) \
+  X(ipc::ListK8sClustersParams) \
+  X(ipc::K8sClusterOnlyParams) \
+  X(ipc::ListK8sNamespacesParams) \
+  X(ipc::K8sApiResourceListParams) \
+  X(ipc::K8sClusterNameParams) \
+  X(ipc::K8sNamespaceOnlyParams) \
+  X(ipc::K8sOverviewParams) \
+  X(ipc::K8sNameParams) \
+  X(ipc::K8sEventsParams) \
+  X(ipc::K8sFetchPodLogsParams) \
+  X(ipc::K8sResourceListParams) \
+  X(ipc::K8sResourceYamlParams)
+TIDEWHARF_IPC_TYPES_K8S_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -23,5 +24,10 @@ template <>
 inline constexpr auto record<ipc::FilterState> = record_def<ipc::FilterState>(
     "FilterState", field("keyword", &ipc::FilterState::keyword),
     field("case_sensitive", &ipc::FilterState::case_sensitive), field("use_regex", &ipc::FilterState::use_regex));
+
+// Compiled once, in log_filter.cpp.
+#define TIDEWHARF_IPC_TYPES_LOG_FILTER_RECORDS(X) \
+  X(ipc::FilterState)
+TIDEWHARF_IPC_TYPES_LOG_FILTER_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

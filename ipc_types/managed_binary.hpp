@@ -4,6 +4,7 @@
 #include <string>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -30,5 +31,10 @@ inline constexpr auto record<ipc::ManagedBinaryStatus> = record_def<ipc::Managed
     field("latestVersion", &ipc::ManagedBinaryStatus::latest_version),
     field("hasUpdate", &ipc::ManagedBinaryStatus::has_update),
     field("installPath", &ipc::ManagedBinaryStatus::install_path));
+
+// Compiled once, in managed_binary.cpp.
+#define TIDEWHARF_IPC_TYPES_MANAGED_BINARY_RECORDS(X) \
+  X(ipc::ManagedBinaryStatus)
+TIDEWHARF_IPC_TYPES_MANAGED_BINARY_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

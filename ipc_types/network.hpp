@@ -8,6 +8,7 @@
 
 #include "ipc_types/shapes.hpp"
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -220,5 +221,24 @@ template <>
 inline constexpr auto record<ipc::DisconnectNetworkParams> = record_def<ipc::DisconnectNetworkParams>(
     "DisconnectNetworkParams", field("id", &ipc::DisconnectNetworkParams::id),
     field("config", &ipc::DisconnectNetworkParams::config));
+
+// Compiled once, in network.cpp.
+#define TIDEWHARF_IPC_TYPES_NETWORK_RECORDS(X) \
+  X(ipc::ReserveNetworkCreateParams) \
+  X(ipc::ListNetworkParams) \
+  X(ipc::InspectNetworkParams) \
+  X(ipc::RemoveNetworkParams) \
+  X(ipc::AckNetworkCreateReserveParams) \
+  X(ipc::CancelNetworkCreateParams) \
+  X(ipc::IpamConfigEntry) \
+  X(ipc::IpamConfig) \
+  X(ipc::CreateNetworkParams) \
+  X(ipc::EndpointIpamConfig) \
+  X(ipc::EndpointConfig) \
+  X(ipc::ConnectNetworkConfig) \
+  X(ipc::ConnectNetworkParams) \
+  X(ipc::DisconnectNetworkConfig) \
+  X(ipc::DisconnectNetworkParams)
+TIDEWHARF_IPC_TYPES_NETWORK_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

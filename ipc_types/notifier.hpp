@@ -3,6 +3,7 @@
 #include <string>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -66,5 +67,13 @@ inline constexpr auto record<ipc::DeleteNotificationChannelParams> = record_def<
 template <>
 inline constexpr auto record<ipc::SendTestNotificationParams> = record_def<ipc::SendTestNotificationParams>(
     "SendTestNotificationParams", field("channelId", &ipc::SendTestNotificationParams::channel_id));
+
+// Compiled once, in notifier.cpp.
+#define TIDEWHARF_IPC_TYPES_NOTIFIER_RECORDS(X) \
+  X(ipc::CreateNotificationChannelParams) \
+  X(ipc::UpdateNotificationChannelParams) \
+  X(ipc::DeleteNotificationChannelParams) \
+  X(ipc::SendTestNotificationParams)
+TIDEWHARF_IPC_TYPES_NOTIFIER_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -12,6 +12,7 @@
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc::backup {
 
@@ -74,5 +75,12 @@ inline constexpr auto record<ipc::backup::RestoreContainerOptions> = record_def<
     field("volume_strategy", &ipc::backup::RestoreContainerOptions::volume_strategy),
     field("port_bindings", &ipc::backup::RestoreContainerOptions::port_bindings),
     field("bind_mount_remaps", &ipc::backup::RestoreContainerOptions::bind_mount_remaps).defaulted());
+
+// Compiled once, in restore_options.cpp.
+#define TIDEWHARF_IPC_TYPES_RESTORE_OPTIONS_RECORDS(X) \
+  X(ipc::backup::PortMapping) \
+  X(ipc::backup::BindMountRemap) \
+  X(ipc::backup::RestoreContainerOptions)
+TIDEWHARF_IPC_TYPES_RESTORE_OPTIONS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

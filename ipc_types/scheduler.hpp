@@ -7,6 +7,7 @@
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -121,5 +122,17 @@ inline constexpr auto record<ipc::ListSchedulerTaskRunsParams> = record_def<ipc:
     "ListSchedulerTaskRunsParams", field("taskId", &ipc::ListSchedulerTaskRunsParams::task_id),
     field("limit", &ipc::ListSchedulerTaskRunsParams::limit))
         .describe("Params for `list_scheduler_task_runs`. Returns `Vec<TaskRunRecord>`.");
+
+// Compiled once, in scheduler.cpp.
+#define TIDEWHARF_IPC_TYPES_SCHEDULER_RECORDS(X) \
+  X(ipc::UpsertSchedulerTaskInput) \
+  X(ipc::UpsertSchedulerTaskParams) \
+  X(ipc::SetSchedulerTaskEnabledParams) \
+  X(ipc::RunSchedulerTaskNowParams) \
+  X(ipc::ListSchedulerTaskRunsParams)
+#define TIDEWHARF_IPC_TYPES_SCHEDULER_VARIANTS(X) \
+  X(ipc::TaskSchedule)
+TIDEWHARF_IPC_TYPES_SCHEDULER_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_IPC_TYPES_SCHEDULER_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

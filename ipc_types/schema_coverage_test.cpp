@@ -67,9 +67,8 @@ void check_document(const std::string& where) {
 }
 
 TEST(SchemaCoverage, EveryCallBodyMethodHasAParameterDocument) {
-  std::apply([](const auto&... m) { (check_document<typename std::remove_cvref_t<decltype(m)>::params>(
-                                        std::string(m.name)), ...); },
-             call_body_methods);
+  for_each_call_body(
+      [](const auto& m) { check_document<typename std::remove_cvref_t<decltype(m)>::params>(std::string(m.name)); });
 }
 
 TEST(SchemaCoverage, StreamedMethodsHaveParameterAndItemDocuments) {

@@ -12,6 +12,7 @@
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -154,5 +155,14 @@ inline constexpr auto record<ipc::FollowLogsParams> = record_def<ipc::FollowLogs
 template <>
 inline constexpr auto record<ipc::StatsStreamParams> = record_def<ipc::StatsStreamParams>(
     "StatsStreamParams", field("containerId", &ipc::StatsStreamParams::container_id));
+
+// Compiled once, in stream.cpp.
+#define TIDEWHARF_IPC_TYPES_STREAM_RECORDS(X) \
+  X(ipc::StreamFrameError) \
+  X(ipc::StreamFrameDropped) \
+  X(ipc::EventsStreamParams) \
+  X(ipc::FollowLogsParams) \
+  X(ipc::StatsStreamParams)
+TIDEWHARF_IPC_TYPES_STREAM_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

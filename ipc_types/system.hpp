@@ -6,6 +6,7 @@
 #include <string>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -106,5 +107,17 @@ template <>
 inline constexpr auto record<ipc::OverviewContainerCounts> = record_def<ipc::OverviewContainerCounts>(
     "OverviewContainerCounts", field("total", &ipc::OverviewContainerCounts::total),
     field("running", &ipc::OverviewContainerCounts::running));
+
+// Compiled once, in system.cpp.
+#define TIDEWHARF_IPC_TYPES_SYSTEM_RECORDS(X) \
+  X(ipc::DockerInfoParams) \
+  X(ipc::SystemDfParams) \
+  X(ipc::SystemPruneParams) \
+  X(ipc::PingHostParams) \
+  X(ipc::PingResponse) \
+  X(ipc::DockerEventActor) \
+  X(ipc::DockerEvent) \
+  X(ipc::OverviewContainerCounts)
+TIDEWHARF_IPC_TYPES_SYSTEM_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

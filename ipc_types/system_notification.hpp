@@ -3,6 +3,7 @@
 #include <string>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -23,5 +24,10 @@ template <>
 inline constexpr auto record<ipc::SystemNotificationRequest> = record_def<ipc::SystemNotificationRequest>(
     "SystemNotificationRequest", field("title", &ipc::SystemNotificationRequest::title),
     field("body", &ipc::SystemNotificationRequest::body));
+
+// Compiled once, in system_notification.cpp.
+#define TIDEWHARF_IPC_TYPES_SYSTEM_NOTIFICATION_RECORDS(X) \
+  X(ipc::SystemNotificationRequest)
+TIDEWHARF_IPC_TYPES_SYSTEM_NOTIFICATION_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

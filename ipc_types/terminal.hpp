@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -50,5 +51,11 @@ template <> inline constexpr auto record<ipc::TerminalSessionDescriptor> = recor
     field("clientMessages", &ipc::TerminalSessionDescriptor::clientMessages),
     field("serverMessages", &ipc::TerminalSessionDescriptor::serverMessages),
     field("binaryEncoding", &ipc::TerminalSessionDescriptor::binaryEncoding));
+
+// Compiled once, in terminal.cpp.
+#define TIDEWHARF_IPC_TYPES_TERMINAL_RECORDS(X) \
+  X(ipc::OpenTerminalSessionParams) \
+  X(ipc::TerminalSessionDescriptor)
+TIDEWHARF_IPC_TYPES_TERMINAL_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -10,6 +10,7 @@
 #include "ipc_types/host.hpp"
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -149,5 +150,24 @@ inline constexpr auto record<ipc::TrivyScanResult> =
 template <>
 inline constexpr auto enumeration<ipc::TrivyScanFrame> =
     internally_tagged("TrivyScanFrame", "kind", &ipc::TrivyScanFrame::value, "progress", "result", "error");
+
+// Compiled once, in trivy.cpp.
+#define TIDEWHARF_IPC_TYPES_TRIVY_RECORDS(X) \
+  X(ipc::TrivyStatusParams) \
+  X(ipc::TrivyUpdateParams) \
+  X(ipc::TrivyRemoveParams) \
+  X(ipc::TrivyDirParams) \
+  X(ipc::TrivyInstallParams) \
+  X(ipc::TrivyScanParams) \
+  X(ipc::TrivyFailure) \
+  X(ipc::TrivyDownloading) \
+  X(ipc::TrivyInstalled) \
+  X(ipc::TrivyScanProgress) \
+  X(ipc::TrivyScanResult)
+#define TIDEWHARF_IPC_TYPES_TRIVY_VARIANTS(X) \
+  X(ipc::TrivyInstallProgress) \
+  X(ipc::TrivyScanFrame)
+TIDEWHARF_IPC_TYPES_TRIVY_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_IPC_TYPES_TRIVY_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

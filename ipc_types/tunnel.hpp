@@ -7,6 +7,7 @@
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -108,5 +109,17 @@ inline constexpr auto record<ipc::CloudflaredInstallProgress> = record_def<ipc::
     "CloudflaredInstallProgress", field("stage", &ipc::CloudflaredInstallProgress::stage),
     field("bytesDownloaded", &ipc::CloudflaredInstallProgress::bytes_downloaded),
     field("totalBytes", &ipc::CloudflaredInstallProgress::total_bytes));
+
+// Compiled once, in tunnel.cpp.
+#define TIDEWHARF_IPC_TYPES_TUNNEL_RECORDS(X) \
+  X(ipc::TunnelListEntry) \
+  X(ipc::TunnelEventPort) \
+  X(ipc::TunnelEventActive) \
+  X(ipc::TunnelEventFailure) \
+  X(ipc::CloudflaredInstallProgress)
+#define TIDEWHARF_IPC_TYPES_TUNNEL_VARIANTS(X) \
+  X(ipc::TunnelPortEvent)
+TIDEWHARF_IPC_TYPES_TUNNEL_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_IPC_TYPES_TUNNEL_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

@@ -14,6 +14,7 @@
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -200,5 +201,23 @@ template <>
 inline constexpr auto enumeration<ipc::TunnelCreateProgress> =
     internally_tagged("TunnelCreateProgress", "type", &ipc::TunnelCreateProgress::value, "resolvingTargets",
                       "installingCloudflared", "starting", "active", "alreadyActive", "completed");
+
+// Compiled once, in tunnel_calls.cpp.
+#define TIDEWHARF_IPC_TYPES_TUNNEL_CALLS_RECORDS(X) \
+  X(ipc::TunnelInstallParams) \
+  X(ipc::TunnelTargetSelector) \
+  X(ipc::TunnelCreateParams) \
+  X(ipc::TunnelInfo) \
+  X(ipc::TunnelDownloading) \
+  X(ipc::TunnelInstallCompleted) \
+  X(ipc::TunnelResolvingTargets) \
+  X(ipc::TunnelStarting) \
+  X(ipc::TunnelActive) \
+  X(ipc::TunnelCreateCompleted)
+#define TIDEWHARF_IPC_TYPES_TUNNEL_CALLS_VARIANTS(X) \
+  X(ipc::TunnelInstallProgress) \
+  X(ipc::TunnelCreateProgress)
+TIDEWHARF_IPC_TYPES_TUNNEL_CALLS_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_IPC_TYPES_TUNNEL_CALLS_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

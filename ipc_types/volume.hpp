@@ -6,6 +6,7 @@
 
 #include "ipc_types/shapes.hpp"
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -116,5 +117,19 @@ inline constexpr auto record<ipc::RemoveVolumeParams> = record_def<ipc::RemoveVo
 template <>
 inline constexpr auto record<ipc::PruneVolumeParams> =
     record_def<ipc::PruneVolumeParams>("PruneVolumeParams", field("options", &ipc::PruneVolumeParams::options));
+
+// Compiled once, in volume.cpp.
+#define TIDEWHARF_IPC_TYPES_VOLUME_RECORDS(X) \
+  X(ipc::ReserveVolumeCreateParams) \
+  X(ipc::ListVolumeParams) \
+  X(ipc::PruneVolumeOptions) \
+  X(ipc::InspectVolumeParams) \
+  X(ipc::AckVolumeCreateReserveParams) \
+  X(ipc::CancelVolumeCreateParams) \
+  X(ipc::CreateVolumeParams) \
+  X(ipc::RemoveVolumeConfig) \
+  X(ipc::RemoveVolumeParams) \
+  X(ipc::PruneVolumeParams)
+TIDEWHARF_IPC_TYPES_VOLUME_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -7,6 +7,7 @@
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
 
@@ -131,5 +132,23 @@ template <>
 inline constexpr auto enumeration<ipc::WslSetupProgress> =
     internally_tagged("WslSetupProgress", "type", &ipc::WslSetupProgress::value, "detecting", "importingDistro",
                       "installingPackages", "startingDaemon", "completed");
+
+// Compiled once, in wsl.cpp.
+#define TIDEWHARF_IPC_TYPES_WSL_RECORDS(X) \
+  X(ipc::WslStatusParams) \
+  X(ipc::WslSetupParams) \
+  X(ipc::WslStartParams) \
+  X(ipc::WslStopParams) \
+  X(ipc::WslReadDaemonConfigParams) \
+  X(ipc::WslResourcesParams) \
+  X(ipc::WslUnregisterParams) \
+  X(ipc::WslApplyDaemonConfigParams) \
+  X(ipc::WslEngineStatus) \
+  X(ipc::WslInstallingPackages) \
+  X(ipc::WslSetupCompleted)
+#define TIDEWHARF_IPC_TYPES_WSL_VARIANTS(X) \
+  X(ipc::WslSetupProgress)
+TIDEWHARF_IPC_TYPES_WSL_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_IPC_TYPES_WSL_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "json/pull_reader.hpp"
+#include "testing/paths.hpp"
 
 namespace tidewharf::json {
 namespace {
@@ -167,7 +168,7 @@ TEST(JsonTextReader, StringsDecodeEscapesAndKeepUtf8) {
 // n_ document refused, and i_ documents read either way without harm. The
 // pull reader agrees with the tree reader on each.
 TEST(JsonTextReader, ConformanceSuite) {
-  const std::filesystem::path dir = std::filesystem::path(TIDEWHARF_JSON_TEST_SUITE_DIR) / "test_parsing";
+  const std::filesystem::path dir = testing::source_dir() / ".." / "shared" / "testdata" / "json-test-suite" / "test_parsing";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "conformance documents not found at " << dir;
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

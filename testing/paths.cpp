@@ -10,6 +10,7 @@ namespace tidewharf::testing {
 
 std::filesystem::path source_dir() { return TIDEWHARF_SOURCE_DIR; }
 std::filesystem::path binary_dir() { return TIDEWHARF_BINARY_DIR; }
+std::filesystem::path program_path(const std::string& name) { return binary_dir() / "bin" / name; }
 
 TempDir::TempDir(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();

@@ -8,6 +8,8 @@ namespace tidewharf::testing {
 // The repository's source folder and this build's binary folder.
 std::filesystem::path source_dir();
 std::filesystem::path binary_dir();
+// A program this build made (bin/ of the binary folder), e.g. "tidewharf".
+std::filesystem::path program_path(const std::string& name);
 
 // A fresh folder under the system temporary folder, removed with everything in
 // it when the object goes out of scope.

@@ -127,3 +127,9 @@ ipc::BackupManifest archive_manifest_into_backup_manifest(ArchiveBackupManifest 
 }
 
 }  // namespace tidewharf::core::container
+
+namespace tidewharf::json {
+
+TIDEWHARF_CORE_CONTAINER_BACKUP_ARCHIVE_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+
+}  // namespace tidewharf::json

@@ -15,6 +15,7 @@
 
 #include "ipc_types/backup_preview.hpp"
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::container {
 
@@ -117,5 +118,13 @@ template <>
 inline constexpr auto record<core_backup::BackupConfig> = record_def<core_backup::BackupConfig>(
     "BackupConfig", field("container", &core_backup::BackupConfig::container),
     field("networks", &core_backup::BackupConfig::networks));
+
+// Compiled once, in backup_archive.cpp.
+#define TIDEWHARF_CORE_CONTAINER_BACKUP_ARCHIVE_RECORDS(X) \
+  X(core_backup::ArchiveVolumeBackupInfo) \
+  X(core_backup::ArchiveBindMountBackupInfo) \
+  X(core_backup::ArchiveBackupManifest) \
+  X(core_backup::BackupConfig)
+TIDEWHARF_CORE_CONTAINER_BACKUP_ARCHIVE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

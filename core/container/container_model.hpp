@@ -14,6 +14,7 @@
 
 #include "json/raw_json.hpp"
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::container {
 
@@ -58,5 +59,10 @@ inline constexpr auto record<core_container::ContainerSummary> = record_def<core
     field("HostConfig", &core_container::ContainerSummary::host_config).skip_if_empty(),
     field("NetworkSettings", &core_container::ContainerSummary::network_settings).skip_if_empty(),
     field("Mounts", &core_container::ContainerSummary::mounts).skip_if_empty());
+
+// Compiled once, in container_model.cpp.
+#define TIDEWHARF_CORE_CONTAINER_CONTAINER_MODEL_RECORDS(X) \
+  X(core_container::ContainerSummary)
+TIDEWHARF_CORE_CONTAINER_CONTAINER_MODEL_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

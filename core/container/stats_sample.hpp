@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::container {
 
@@ -107,5 +108,17 @@ inline constexpr auto record<core_stats::StatsSample> = record_def<core_stats::S
     field("blkio_stats", &core_stats::StatsSample::blkio_stats),
     field("cpu_stats", &core_stats::StatsSample::cpu_stats).defaulted(),
     field("precpu_stats", &core_stats::StatsSample::precpu_stats).defaulted());
+
+// Compiled once, in stats_sample.cpp.
+#define TIDEWHARF_CORE_CONTAINER_STATS_SAMPLE_RECORDS(X) \
+  X(core_stats::CpuUsage) \
+  X(core_stats::CpuStats) \
+  X(core_stats::NetworkIo) \
+  X(core_stats::BlkioEntry) \
+  X(core_stats::BlkioStats) \
+  X(core_stats::MemoryStats) \
+  X(core_stats::PidsStats) \
+  X(core_stats::StatsSample)
+TIDEWHARF_CORE_CONTAINER_STATS_SAMPLE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

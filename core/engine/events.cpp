@@ -103,3 +103,9 @@ EngineEventStream engine_events_stream(EngineClient client, EventOptions options
 }
 
 }  // namespace tidewharf::core::engine
+
+namespace tidewharf::json {
+
+TIDEWHARF_CORE_ENGINE_EVENTS_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+
+}  // namespace tidewharf::json

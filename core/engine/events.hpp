@@ -15,6 +15,7 @@
 #include "core/engine/json_stream.hpp"
 #include "ipc_types/system.hpp"
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::engine {
 
@@ -88,5 +89,11 @@ inline constexpr auto record<core_engine::EngineEventMessage> = record_def<core_
     "EventMessage", field("Type", &core_engine::EngineEventMessage::type),
     field("Action", &core_engine::EngineEventMessage::action), field("Actor", &core_engine::EngineEventMessage::actor),
     field("scope", &core_engine::EngineEventMessage::scope), field("time", &core_engine::EngineEventMessage::time));
+
+// Compiled once, in events.cpp.
+#define TIDEWHARF_CORE_ENGINE_EVENTS_RECORDS(X) \
+  X(core_engine::EngineEventActor) \
+  X(core_engine::EngineEventMessage)
+TIDEWHARF_CORE_ENGINE_EVENTS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

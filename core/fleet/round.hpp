@@ -12,6 +12,7 @@
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
 #include "json/record_newtype.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::fleet {
 
@@ -118,5 +119,17 @@ inline constexpr auto enumeration<core::fleet::RoundFrame> = internally_tagged(
                            "One Host finished (in completion order, not input order).",
                            "Every in-scope Host produced exactly one outcome; `coverage` is the proof (D2: \"N of M "
                            "Hosts checked\").");
+
+// Compiled once, in round.cpp.
+#define TIDEWHARF_CORE_FLEET_ROUND_RECORDS(X) \
+  X(core::fleet::RoundIdentity) \
+  X(core::fleet::RoundCoverage) \
+  X(core::fleet::RoundStarted) \
+  X(core::fleet::RoundHostResult) \
+  X(core::fleet::RoundCompleted)
+#define TIDEWHARF_CORE_FLEET_ROUND_VARIANTS(X) \
+  X(core::fleet::RoundFrame)
+TIDEWHARF_CORE_FLEET_ROUND_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_CORE_FLEET_ROUND_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

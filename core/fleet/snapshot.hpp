@@ -14,6 +14,7 @@
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
 #include "json/record_newtype.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::fleet {
 
@@ -163,5 +164,18 @@ inline constexpr auto enumeration<core::fleet::HostObservationOutcome> = interna
             "The Host's SSH key no longer matches the pinned key. Not sampled (D3).",
             "The \"Observe this Host\" switch is off. The orchestrator never emits this — switched-off Hosts are "
             "not in the round's scope — but shells use it to render excluded Hosts in management surfaces.");
+
+// Compiled once, in snapshot.cpp.
+#define TIDEWHARF_CORE_FLEET_SNAPSHOT_RECORDS(X) \
+  X(core::fleet::ContainerCounts) \
+  X(core::fleet::ResourceAggregates) \
+  X(core::fleet::HostSnapshot) \
+  X(core::fleet::OutcomeOk) \
+  X(core::fleet::OutcomeEngineStopped) \
+  X(core::fleet::OutcomeUnreachable)
+#define TIDEWHARF_CORE_FLEET_SNAPSHOT_VARIANTS(X) \
+  X(core::fleet::HostObservationOutcome)
+TIDEWHARF_CORE_FLEET_SNAPSHOT_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_CORE_FLEET_SNAPSHOT_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

@@ -47,3 +47,9 @@ DockerClient read_docker_client(std::string_view text) { return json::read_text<
 std::string write_docker_client(const DockerClient& client) { return json::to_text(client); }
 
 }  // namespace tidewharf::core::host_resolver
+
+namespace tidewharf::json {
+
+TIDEWHARF_CORE_HOST_RESOLVER_DOCKER_CLIENT_VARIANTS(TIDEWHARF_INSTANTIATE_VARIANT)
+
+}  // namespace tidewharf::json

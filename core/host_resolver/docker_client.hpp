@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::host_resolver {
 
@@ -54,5 +55,10 @@ namespace tidewharf::json {
 template <>
 inline constexpr auto enumeration<core::host_resolver::DockerClient> = externally_tagged(
     "DockerClient", &core::host_resolver::DockerClient::value, "Local", "Remote", "Tcp", "Wsl2");
+
+// Compiled once, in docker_client.cpp.
+#define TIDEWHARF_CORE_HOST_RESOLVER_DOCKER_CLIENT_VARIANTS(X) \
+  X(core::host_resolver::DockerClient)
+TIDEWHARF_CORE_HOST_RESOLVER_DOCKER_CLIENT_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 
 }  // namespace tidewharf::json

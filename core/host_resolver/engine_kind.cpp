@@ -88,3 +88,9 @@ RuntimeContext detect_runtime_context(ipc::RuntimePreference preference, std::st
 }
 
 }  // namespace tidewharf::core::host_resolver
+
+namespace tidewharf::json {
+
+TIDEWHARF_CORE_HOST_RESOLVER_ENGINE_KIND_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+
+}  // namespace tidewharf::json

@@ -15,6 +15,7 @@
 #include "core/host_resolver/runtime_records.hpp"
 #include "ipc_types/host.hpp"
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::host_resolver {
 
@@ -74,5 +75,12 @@ inline constexpr auto record<core::host_resolver::EngineVersionAnswer> =
         field("ApiVersion", &core::host_resolver::EngineVersionAnswer::api_version),
         field("MinAPIVersion", &core::host_resolver::EngineVersionAnswer::min_api_version),
         field("Components", &core::host_resolver::EngineVersionAnswer::components));
+
+// Compiled once, in engine_kind.cpp.
+#define TIDEWHARF_CORE_HOST_RESOLVER_ENGINE_KIND_RECORDS(X) \
+  X(core::host_resolver::EngineVersionPlatform) \
+  X(core::host_resolver::EngineVersionComponent) \
+  X(core::host_resolver::EngineVersionAnswer)
+TIDEWHARF_CORE_HOST_RESOLVER_ENGINE_KIND_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

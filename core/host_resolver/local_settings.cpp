@@ -100,3 +100,9 @@ HostResolveError managed_engine_unavailable_error() {
 }
 
 }  // namespace tidewharf::core::host_resolver
+
+namespace tidewharf::json {
+
+TIDEWHARF_CORE_HOST_RESOLVER_LOCAL_SETTINGS_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+
+}  // namespace tidewharf::json

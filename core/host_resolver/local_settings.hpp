@@ -7,6 +7,7 @@
 #include "core/host_resolver/host_resolve_error.hpp"
 #include "core/host_resolver/runtime_records.hpp"
 #include "ipc_types/host.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::host_resolver {
 
@@ -51,5 +52,10 @@ inline constexpr auto record<core::host_resolver::PersistedLocalSettings> =
         field("localConnectionType", &core::host_resolver::PersistedLocalSettings::local_connection_type).defaulted(),
         field("runtimePreference", &core::host_resolver::PersistedLocalSettings::runtime_preference).defaulted(),
         field("tcpAddress", &core::host_resolver::PersistedLocalSettings::tcp_address));
+
+// Compiled once, in local_settings.cpp.
+#define TIDEWHARF_CORE_HOST_RESOLVER_LOCAL_SETTINGS_RECORDS(X) \
+  X(core::host_resolver::PersistedLocalSettings)
+TIDEWHARF_CORE_HOST_RESOLVER_LOCAL_SETTINGS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

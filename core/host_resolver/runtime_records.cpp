@@ -28,3 +28,9 @@ std::optional<EngineKind> static_engine_kind(LocalConnectionType type) {
 nlohmann::ordered_json probe_result_json(const RuntimeProbeResult& result) { return json::to_ordered(result); }
 
 }  // namespace tidewharf::core::host_resolver
+
+namespace tidewharf::json {
+
+TIDEWHARF_CORE_HOST_RESOLVER_RUNTIME_RECORDS_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+
+}  // namespace tidewharf::json

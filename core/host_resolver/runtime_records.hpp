@@ -7,6 +7,7 @@
 
 #include "ipc_types/host.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::host_resolver {
 
@@ -87,5 +88,11 @@ inline constexpr auto record<core::host_resolver::RuntimeProbeResult> =
         field("transport", &core::host_resolver::RuntimeProbeResult::transport),
         field("resolvedEndpoint", &core::host_resolver::RuntimeProbeResult::resolved_endpoint),
         field("context", &core::host_resolver::RuntimeProbeResult::context));
+
+// Compiled once, in runtime_records.cpp.
+#define TIDEWHARF_CORE_HOST_RESOLVER_RUNTIME_RECORDS_RECORDS(X) \
+  X(core::host_resolver::RuntimeContext) \
+  X(core::host_resolver::RuntimeProbeResult)
+TIDEWHARF_CORE_HOST_RESOLVER_RUNTIME_RECORDS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -90,3 +90,9 @@ std::string registry_auth_header(const std::optional<ipc::RegistryCredentialPara
 std::string registry_config_header() { return base64url_json(nlohmann::json::object()); }
 
 }  // namespace tidewharf::core::image
+
+namespace tidewharf::json {
+
+TIDEWHARF_CORE_IMAGE_ENGINE_PROGRESS_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+
+}  // namespace tidewharf::json

@@ -15,6 +15,7 @@
 #include "ipc_types/image_progress.hpp"
 #include "ipc_types/image_transfer.hpp"
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::image {
 
@@ -67,5 +68,10 @@ inline constexpr auto record<core::image::EngineProgressEvent> = record_def<core
     field("progress", &core::image::EngineProgressEvent::progress),
     field("progressDetail", &core::image::EngineProgressEvent::progress_detail),
     field("id", &core::image::EngineProgressEvent::id), field("error", &core::image::EngineProgressEvent::error));
+
+// Compiled once, in engine_progress.cpp.
+#define TIDEWHARF_CORE_IMAGE_ENGINE_PROGRESS_RECORDS(X) \
+  X(core::image::EngineProgressEvent)
+TIDEWHARF_CORE_IMAGE_ENGINE_PROGRESS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

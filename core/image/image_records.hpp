@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::image {
 
@@ -128,5 +129,13 @@ inline constexpr auto record<core_image::EngineSearchResult> = record_def<core_i
     field("is_automated", &core_image::EngineSearchResult::is_automated).defaulted(),
     field("name", &core_image::EngineSearchResult::name).defaulted(),
     field("star_count", &core_image::EngineSearchResult::star_count).skip_if_empty());
+
+// Compiled once, in image_records.cpp.
+#define TIDEWHARF_CORE_IMAGE_IMAGE_RECORDS_RECORDS(X) \
+  X(core_image::EngineImageSummary) \
+  X(core_image::EngineImageInspect) \
+  X(core_image::EngineHistoryEntry) \
+  X(core_image::EngineSearchResult)
+TIDEWHARF_CORE_IMAGE_IMAGE_RECORDS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::network {
 
@@ -65,5 +66,11 @@ template <>
 inline constexpr auto record<core_network::EngineNetworkCreated> = record_def<core_network::EngineNetworkCreated>(
     "NetworkCreateResponse", field("Id", &core_network::EngineNetworkCreated::id).defaulted(),
     field("Warning", &core_network::EngineNetworkCreated::warning).defaulted());
+
+// Compiled once, in network_model.cpp.
+#define TIDEWHARF_CORE_NETWORK_NETWORK_MODEL_RECORDS(X) \
+  X(core_network::EngineNetwork) \
+  X(core_network::EngineNetworkCreated)
+TIDEWHARF_CORE_NETWORK_NETWORK_MODEL_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

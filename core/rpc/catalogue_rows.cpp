@@ -41,22 +41,19 @@ struct CallBodySchema {
   SchemaFunction params_schema;
 };
 
-using CallBodyTable = std::remove_cvref_t<decltype(ipc::call_body_methods)>;
-
-constexpr auto call_body_schemas = []<std::size_t... I>(std::index_sequence<I...>) {
-  return std::array<CallBodySchema, sizeof...(I)>{
-      CallBodySchema{std::get<I>(ipc::call_body_methods).name,
-                     schema_of<typename std::tuple_element_t<I, CallBodyTable>::params>}...};
-}
-(std::make_index_sequence<std::tuple_size_v<CallBodyTable>>{});
+constexpr CallBodySchema call_body_schemas[] = {
+#define TIDEWHARF_CALL_BODY_SCHEMA(name, P) CallBodySchema{#name, schema_of<ipc::P>},
+    TIDEWHARF_CALL_BODIES(TIDEWHARF_CALL_BODY_SCHEMA)
+#undef TIDEWHARF_CALL_BODY_SCHEMA
+};
 
 constexpr SchemaFunction call_body_schema(std::string_view rpc) {
   for (const auto& entry : call_body_schemas) {
     if (entry.rpc == rpc) return entry.params_schema;
   }
-  // Not a constant expression: a plain call missing from call_body_methods
-  // stops the build here.
-  throw "a callable method needs its line in ipc::call_body_methods";
+  // Not a constant expression: a plain call missing from the call body
+  // table stops the build here.
+  throw "a callable method needs its line in TIDEWHARF_CALL_BODIES";
 }
 
 constexpr RpcMethod method_of(std::string_view rpc) {

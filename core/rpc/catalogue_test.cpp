@@ -113,7 +113,7 @@ TEST(RpcCatalogue, CallableMethodsAreExactlyTheCallBodyTable) {
     EXPECT_TRUE(listed) << name;
   }
   std::set<std::string_view> table;
-  std::apply([&](const auto&... m) { (table.insert(m.name), ...); }, ipc::call_body_methods);
+  table.insert(ipc::call_body_names.begin(), ipc::call_body_names.end());
   EXPECT_EQ(callable, table);
 }
 

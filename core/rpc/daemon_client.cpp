@@ -186,3 +186,9 @@ asio::awaitable<ipc::PingResponse> ping_daemon_endpoint(const DaemonClient& clie
 }
 
 }  // namespace tidewharf::core::rpc
+
+namespace tidewharf::json {
+
+TIDEWHARF_CORE_RPC_DAEMON_CLIENT_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+
+}  // namespace tidewharf::json

@@ -17,6 +17,7 @@
 
 #include "ipc_types/system.hpp"
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::rpc {
 
@@ -145,5 +146,11 @@ inline constexpr auto record<core::rpc::SemanticErrorEnvelope> = record_def<core
 template <>
 inline constexpr auto record<core::rpc::ErrorWrapper> =
     record_def<core::rpc::ErrorWrapper>("ErrorWrapper", field("error", &core::rpc::ErrorWrapper::error));
+
+// Compiled once, in daemon_client.cpp.
+#define TIDEWHARF_CORE_RPC_DAEMON_CLIENT_RECORDS(X) \
+  X(core::rpc::SemanticErrorEnvelope) \
+  X(core::rpc::ErrorWrapper)
+TIDEWHARF_CORE_RPC_DAEMON_CLIENT_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

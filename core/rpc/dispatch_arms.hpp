@@ -3,6 +3,7 @@
 // Inside the dispatcher: what an arm gets and how the arm of a method is
 // found. Not for callers of the dispatcher.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -28,5 +29,9 @@ using DispatchArm = boost::asio::awaitable<json::ValueOrText> (*)(DispatchCall&)
 
 // The method's arm; null for the methods the dispatcher does not serve.
 DispatchArm dispatch_arm(RpcMethod method);
+
+// How many rows the families' tables hold together: one per method with an
+// arm, so a method given two rows shows as one row too many.
+std::size_t dispatch_row_count();
 
 }  // namespace tidewharf::core::rpc

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error/core_api_error.hpp"
+#include "core/rpc/dispatch_arms.hpp"
 #include "ipc_types/call_body.hpp"
 #include "testing/async.hpp"
 
@@ -150,12 +151,15 @@ const std::set<std::string> kConfirmed = {
 
 TEST(DispatchArms, EveryCallableMethodHasAnArmAndNoOtherDoes) {
   std::set<std::string> callable;
-  std::apply([&](const auto&... m) { (callable.insert(std::string(m.name)), ...); }, ipc::call_body_methods);
+  for (std::string_view name : ipc::call_body_names) callable.insert(std::string(name));
   for (std::size_t i = 0; i < rpc_method_count; ++i) {
     const auto method = static_cast<RpcMethod>(i);
     const std::string name(rpc_method_name(method));
     EXPECT_EQ(has_dispatch_arm(method), callable.count(name) == 1) << name;
   }
+  // The families keep their rows apart: a method given a row in two of
+  // them would pass the check above with the later row winning.
+  EXPECT_EQ(dispatch_row_count(), callable.size());
 }
 
 TEST(DispatchArms, StreamedSessionAndRoundMethodsAnswerNotImplementedUnread) {
@@ -193,23 +197,19 @@ TEST(DispatchBody, BothFormsAreReadAndABadBodyIsTheFirstError) {
 
 TEST(DispatchConfirm, ExactlyTheConfirmedMethodsRefuseABareBody) {
   for (const auto& entry : kConfirmed) EXPECT_TRUE(parse_rpc_method_name(entry)) << entry;
-  std::apply(
-      [&](const auto&... m) {
-        ([&] {
-          const RpcMethod method = method_named(m.name);
-          const std::string name(m.name);
-          auto context = std::make_shared<RecordingContext>();
-          // A header that names no host: the confirmation is checked first.
-          Result r = call(context, method, RpcHostBinding::optional, "missing", default_body(method));
-          const bool refused = r.error && r.error->message() == "destructive requests require confirm=true";
-          EXPECT_EQ(refused, kConfirmed.count(name) == 1) << name;
-          if (refused) {
-            EXPECT_EQ(r.error->kind(), RpcDispatchError::Kind::BadRequest);
-            EXPECT_TRUE(context->log.empty()) << name << " reached " << context->log.front();
-          }
-        }(), ...);
-      },
-      ipc::call_body_methods);
+  for (std::string_view m : ipc::call_body_names) {
+    const RpcMethod method = method_named(m);
+    const std::string name(m);
+    auto context = std::make_shared<RecordingContext>();
+    // A header that names no host: the confirmation is checked first.
+    Result r = call(context, method, RpcHostBinding::optional, "missing", default_body(method));
+    const bool refused = r.error && r.error->message() == "destructive requests require confirm=true";
+    EXPECT_EQ(refused, kConfirmed.count(name) == 1) << name;
+    if (refused) {
+      EXPECT_EQ(r.error->kind(), RpcDispatchError::Kind::BadRequest);
+      EXPECT_TRUE(context->log.empty()) << name << " reached " << context->log.front();
+    }
+  }
 }
 
 TEST(DispatchConfirm, ConfirmedCallsRunAndTheSchedulerNeedsNoConfirm) {

@@ -82,3 +82,9 @@ std::string rpc_schema_response_text(const RpcSchemaResponse& response) {
 }
 
 }  // namespace tidewharf::core::rpc
+
+namespace tidewharf::json {
+
+TIDEWHARF_CORE_RPC_SCHEMA_DOCUMENTS_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+
+}  // namespace tidewharf::json

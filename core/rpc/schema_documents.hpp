@@ -15,6 +15,7 @@
 
 #include "core/rpc/descriptor.hpp"
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::rpc {
 
@@ -80,5 +81,10 @@ namespace tidewharf::json {
 template <>
 inline constexpr auto record<core::rpc::RpcSchemaQuery> = record_def<core::rpc::RpcSchemaQuery>(
     "RpcSchemaQuery", field("format", &core::rpc::RpcSchemaQuery::format));
+
+// Compiled once, in schema_documents.cpp.
+#define TIDEWHARF_CORE_RPC_SCHEMA_DOCUMENTS_RECORDS(X) \
+  X(core::rpc::RpcSchemaQuery)
+TIDEWHARF_CORE_RPC_SCHEMA_DOCUMENTS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -10,6 +10,7 @@
 
 #include "ipc_types/terminal.hpp"
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::rpc {
 
@@ -42,5 +43,10 @@ inline constexpr auto record<core::rpc::RpcSessionDescription> =
         field("clientMessages", &core::rpc::RpcSessionDescription::clientMessages),
         field("serverMessages", &core::rpc::RpcSessionDescription::serverMessages),
         field("binaryEncoding", &core::rpc::RpcSessionDescription::binaryEncoding));
+
+// Compiled once, in session_description.cpp.
+#define TIDEWHARF_CORE_RPC_SESSION_DESCRIPTION_RECORDS(X) \
+  X(core::rpc::RpcSessionDescription)
+TIDEWHARF_CORE_RPC_SESSION_DESCRIPTION_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::system {
 
@@ -101,5 +102,15 @@ inline constexpr auto record<core_sys::EngineDf> = record_def<core_sys::EngineDf
     "SystemDataUsageResponse", field("Images", &core_sys::EngineDf::images),
     field("Containers", &core_sys::EngineDf::containers), field("Volumes", &core_sys::EngineDf::volumes),
     field("BuildCache", &core_sys::EngineDf::build_cache));
+
+// Compiled once, in engine_df.cpp.
+#define TIDEWHARF_CORE_SYSTEM_ENGINE_DF_RECORDS(X) \
+  X(core_sys::EngineDfImage) \
+  X(core_sys::EngineDfContainer) \
+  X(core_sys::EngineVolumeUsage) \
+  X(core_sys::EngineDfVolume) \
+  X(core_sys::EngineDfBuildCache) \
+  X(core_sys::EngineDf)
+TIDEWHARF_CORE_SYSTEM_ENGINE_DF_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::system {
 
@@ -44,5 +45,11 @@ inline constexpr auto record<core_sys::EnginePruneResponse> = record_def<core_sy
     field("NetworksDeleted", &core_sys::EnginePruneResponse::networks_deleted),
     field("VolumesDeleted", &core_sys::EnginePruneResponse::volumes_deleted),
     field("SpaceReclaimed", &core_sys::EnginePruneResponse::space_reclaimed));
+
+// Compiled once, in engine_prune.cpp.
+#define TIDEWHARF_CORE_SYSTEM_ENGINE_PRUNE_RECORDS(X) \
+  X(core_sys::EngineImageDeleteItem) \
+  X(core_sys::EnginePruneResponse)
+TIDEWHARF_CORE_SYSTEM_ENGINE_PRUNE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -11,6 +11,7 @@
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::system {
 
@@ -163,5 +164,19 @@ inline constexpr auto record<core_sys::ImageStats> = record_def<core_sys::ImageS
 
 template <>
 inline constexpr auto enumeration<core_sys::K3dStatus> = enum_values<core_sys::K3dStatus>("K3dStatus", "managed", "system");
+
+// Compiled once, in system_records.cpp.
+#define TIDEWHARF_CORE_SYSTEM_SYSTEM_RECORDS_RECORDS(X) \
+  X(core_sys::PruneCategoryResult) \
+  X(core_sys::SystemPruneResult) \
+  X(core_sys::DiskUsageImage) \
+  X(core_sys::DiskUsageContainer) \
+  X(core_sys::DiskUsageVolume) \
+  X(core_sys::DiskUsageBuildCache) \
+  X(core_sys::SystemDfResult) \
+  X(core_sys::PruneImagesResult) \
+  X(core_sys::PruneVolumeResult) \
+  X(core_sys::ImageStats)
+TIDEWHARF_CORE_SYSTEM_SYSTEM_RECORDS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

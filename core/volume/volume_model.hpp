@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::volume {
 
@@ -52,5 +53,11 @@ inline constexpr auto record<core_volume::EngineVolume> = record_def<core_volume
 template <>
 inline constexpr auto record<core_volume::EngineVolumeList> = record_def<core_volume::EngineVolumeList>(
     "VolumeListResponse", field("Volumes", &core_volume::EngineVolumeList::volumes));
+
+// Compiled once, in volume_model.cpp.
+#define TIDEWHARF_CORE_VOLUME_VOLUME_MODEL_RECORDS(X) \
+  X(core_volume::EngineVolume) \
+  X(core_volume::EngineVolumeList)
+TIDEWHARF_CORE_VOLUME_VOLUME_MODEL_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

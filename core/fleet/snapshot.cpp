@@ -1,0 +1,10 @@
+// The one compiled copy of the machinery of the records in snapshot.hpp.
+
+#include "core/fleet/snapshot.hpp"
+
+namespace tidewharf::json {
+
+TIDEWHARF_CORE_FLEET_SNAPSHOT_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+TIDEWHARF_CORE_FLEET_SNAPSHOT_VARIANTS(TIDEWHARF_INSTANTIATE_VARIANT)
+
+}  // namespace tidewharf::json

@@ -1,0 +1,9 @@
+// The one compiled copy of the machinery of the records in fleet.hpp.
+
+#include "ipc_types/fleet.hpp"
+
+namespace tidewharf::json {
+
+TIDEWHARF_IPC_TYPES_FLEET_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+
+}  // namespace tidewharf::json
