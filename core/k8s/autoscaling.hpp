@@ -8,7 +8,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 #include "core/k8s/object.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
@@ -67,7 +67,7 @@ inline constexpr auto record<core::k8s::K8sHpaSummary> = record_def<core::k8s::K
   X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sHpaSummary>) \
   X(tidewharf::core::k8s::K8sStatusCondition) \
   X(tidewharf::core::k8s::K8sHpaSummary)
-TIDEWHARF_CORE_K8S_AUTOSCALING_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_AUTOSCALING_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

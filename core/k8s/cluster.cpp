@@ -3,7 +3,7 @@
 #include "core/error/core_api_error.hpp"
 #include "core/k8s/sort.hpp"
 
-TIDEWHARF_CORE_K8S_CLUSTER_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
+TIDEWHARF_CORE_K8S_CLUSTER_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -35,7 +35,7 @@ inline constexpr auto record<core::k8s::K8sClusterSummary> = record_def<core::k8
 
 #define TIDEWHARF_CORE_K8S_CLUSTER_RECORDS(X) \
   X(tidewharf::core::k8s::K8sClusterSummary)
-TIDEWHARF_CORE_K8S_CLUSTER_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_CLUSTER_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -11,7 +11,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 #include "core/k8s/object.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
@@ -190,7 +190,7 @@ inline constexpr auto record<core::k8s::K8sServiceAccountSummary> = record_def<c
   X(tidewharf::core::k8s::K8sSecretSummary) \
   X(tidewharf::core::k8s::K8sSecretMetadata) \
   X(tidewharf::core::k8s::K8sServiceAccountSummary)
-TIDEWHARF_CORE_K8S_CONFIG_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_CONFIG_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

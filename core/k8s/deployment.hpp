@@ -9,7 +9,7 @@
 #include "core/k8s/event.hpp"
 #include "core/k8s/object.hpp"
 #include "core/k8s/pod.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
@@ -100,7 +100,7 @@ inline constexpr auto record<core::k8s::K8sDeploymentDetail> = record_def<core::
   X(tidewharf::core::k8s::K8sDeploymentSummary) \
   X(tidewharf::core::k8s::K8sContainerResourceSpec) \
   X(tidewharf::core::k8s::K8sDeploymentDetail)
-TIDEWHARF_CORE_K8S_DEPLOYMENT_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_DEPLOYMENT_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 #include "core/k8s/object.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -106,7 +106,7 @@ inline constexpr auto record<core::k8s::K8sObjectEvent> = record_def<core::k8s::
   X(tidewharf::core::k8s::K8sOwnerRef) \
   X(tidewharf::core::k8s::K8sEventSummary) \
   X(tidewharf::core::k8s::K8sObjectEvent)
-TIDEWHARF_CORE_K8S_EVENT_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_EVENT_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 #include "core/k8s/object.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
@@ -85,7 +85,7 @@ inline constexpr auto record<core::k8s::K8sLimitRangeSummary> = record_def<core:
   X(tidewharf::core::k8s::K8sResourceQuotaSummary) \
   X(tidewharf::core::k8s::K8sLimitRangeItem) \
   X(tidewharf::core::k8s::K8sLimitRangeSummary)
-TIDEWHARF_CORE_K8S_LIMITS_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_LIMITS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include "ipc_types/host.hpp"
 
-TIDEWHARF_CORE_K8S_METRICS_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
+TIDEWHARF_CORE_K8S_METRICS_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -10,7 +10,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 #include "core/k8s/object.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
@@ -63,7 +63,7 @@ inline constexpr auto record<core::k8s::K8sPodMetrics> = record_def<core::k8s::K
   X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sPodMetrics>) \
   X(tidewharf::core::k8s::K8sContainerMetrics) \
   X(tidewharf::core::k8s::K8sPodMetrics)
-TIDEWHARF_CORE_K8S_METRICS_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_METRICS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

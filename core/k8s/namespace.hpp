@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 #include "core/k8s/object.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -32,7 +32,7 @@ inline constexpr auto record<core::k8s::K8sNamespaceSummary> = record_def<core::
 
 #define TIDEWHARF_CORE_K8S_NAMESPACE_RECORDS(X) \
   X(tidewharf::core::k8s::K8sNamespaceSummary)
-TIDEWHARF_CORE_K8S_NAMESPACE_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_NAMESPACE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

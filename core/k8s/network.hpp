@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include "core/k8s/event.hpp"
 #include "core/k8s/object.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
@@ -159,7 +159,7 @@ inline constexpr auto record<core::k8s::K8sNetworkPolicySummary> = record_def<co
   X(tidewharf::core::k8s::K8sIngressDetail) \
   X(tidewharf::core::k8s::K8sNetworkPolicyRule) \
   X(tidewharf::core::k8s::K8sNetworkPolicySummary)
-TIDEWHARF_CORE_K8S_NETWORK_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_NETWORK_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

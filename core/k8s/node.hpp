@@ -11,7 +11,7 @@
 #include "core/k8s/event.hpp"
 #include "core/k8s/object.hpp"
 #include "core/k8s/pod.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
@@ -148,7 +148,7 @@ inline constexpr auto record<core::k8s::K8sNodeDetail> = record_def<core::k8s::K
   X(tidewharf::core::k8s::K8sNodeAddress) \
   X(tidewharf::core::k8s::K8sTaint) \
   X(tidewharf::core::k8s::K8sNodeDetail)
-TIDEWHARF_CORE_K8S_NODE_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_NODE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

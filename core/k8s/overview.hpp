@@ -9,7 +9,7 @@
 #include "core/k8s/event.hpp"
 #include "core/k8s/node.hpp"
 #include "core/k8s/object.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "json/f32_codec.hpp"
 
 namespace tidewharf::core::k8s {
@@ -76,7 +76,7 @@ inline constexpr auto record<core::k8s::K8sOverview> = record_def<core::k8s::K8s
   X(tidewharf::core::k8s::ResourceCount) \
   X(tidewharf::core::k8s::K8sResourceUsage) \
   X(tidewharf::core::k8s::K8sOverview)
-TIDEWHARF_CORE_K8S_OVERVIEW_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_OVERVIEW_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -9,7 +9,7 @@
 #include <vector>
 #include "core/k8s/event.hpp"
 #include "core/k8s/object.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
@@ -226,7 +226,7 @@ inline constexpr auto record<core::k8s::K8sPodDetail> = record_def<core::k8s::K8
   X(tidewharf::core::k8s::K8sToleration) \
   X(tidewharf::core::k8s::K8sPodSummary) \
   X(tidewharf::core::k8s::K8sPodDetail)
-TIDEWHARF_CORE_K8S_POD_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_POD_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -4,7 +4,7 @@
 
 #include "core/error/core_api_error.hpp"
 
-TIDEWHARF_CORE_K8S_POD_LOGS_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
+TIDEWHARF_CORE_K8S_POD_LOGS_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/time.hpp"
 #include "ipc_types/k8s.hpp"
 
@@ -47,7 +47,7 @@ inline constexpr auto record<core::k8s::K8sPodLogs> = record_def<core::k8s::K8sP
 #define TIDEWHARF_CORE_K8S_POD_LOGS_RECORDS(X) \
   X(tidewharf::core::k8s::K8sLogLine) \
   X(tidewharf::core::k8s::K8sPodLogs)
-TIDEWHARF_CORE_K8S_POD_LOGS_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_POD_LOGS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

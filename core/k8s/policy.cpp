@@ -3,7 +3,7 @@
 #include "core/k8s/selector.hpp"
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_CORE_K8S_POLICY_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
+TIDEWHARF_CORE_K8S_POLICY_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 #include "core/k8s/object.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
@@ -55,7 +55,7 @@ inline constexpr auto record<core::k8s::K8sPdbSummary> = record_def<core::k8s::K
 #define TIDEWHARF_CORE_K8S_POLICY_RECORDS(X) \
   X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sPdbSummary>) \
   X(tidewharf::core::k8s::K8sPdbSummary)
-TIDEWHARF_CORE_K8S_POLICY_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_POLICY_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 #include "core/k8s/object.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
@@ -128,7 +128,7 @@ inline constexpr auto record<core::k8s::K8sRoleBindingDetail> = record_def<core:
   X(tidewharf::core::k8s::K8sSubject) \
   X(tidewharf::core::k8s::K8sRoleBindingSummary) \
   X(tidewharf::core::k8s::K8sRoleBindingDetail)
-TIDEWHARF_CORE_K8S_RBAC_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_RBAC_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -12,7 +12,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 #include "core/k8s/object.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
@@ -92,7 +92,7 @@ inline constexpr auto record<core::k8s::K8sCrdSummary> = record_def<core::k8s::K
   X(tidewharf::core::k8s::K8sApiResourceInfo) \
   X(tidewharf::core::k8s::K8sApiResourceEntry) \
   X(tidewharf::core::k8s::K8sCrdSummary)
-TIDEWHARF_CORE_K8S_RESOURCE_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_RESOURCE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

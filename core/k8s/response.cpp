@@ -5,7 +5,7 @@
 #include "core/k8s/sort.hpp"
 #include "json/writer.hpp"
 
-TIDEWHARF_CORE_K8S_RESPONSE_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
+TIDEWHARF_CORE_K8S_RESPONSE_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 
 namespace tidewharf::core::k8s {
 

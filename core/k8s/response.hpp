@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error/core_api_error.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "json/span_codec.hpp"
 
 namespace tidewharf::core::k8s {
@@ -72,7 +72,7 @@ inline constexpr auto record<core::k8s::K8sTruncatedNames> = record_def<core::k8
   X(tidewharf::core::k8s::K8sYamlResponse) \
   X(tidewharf::core::k8s::K8sTruncatedNames) \
   X(tidewharf::core::k8s::K8sListResponse<nlohmann::json>)
-TIDEWHARF_CORE_K8S_RESPONSE_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_RESPONSE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_CORE_K8S_SERVICE_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
+TIDEWHARF_CORE_K8S_SERVICE_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -8,7 +8,7 @@
 #include <vector>
 #include "core/k8s/event.hpp"
 #include "core/k8s/object.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
 
 namespace tidewharf::core::k8s {
@@ -171,7 +171,7 @@ inline constexpr auto record<core::k8s::K8sEndpointSliceSummary> = record_def<co
   X(tidewharf::core::k8s::K8sEndpointAddress) \
   X(tidewharf::core::k8s::K8sEndpointsSummary) \
   X(tidewharf::core::k8s::K8sEndpointSliceSummary)
-TIDEWHARF_CORE_K8S_SERVICE_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_SERVICE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

@@ -4,7 +4,7 @@
 #include <tuple>
 #include "core/k8s/time.hpp"
 
-TIDEWHARF_CORE_K8S_STORAGE_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
+TIDEWHARF_CORE_K8S_STORAGE_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 
 namespace tidewharf::core::k8s {
 

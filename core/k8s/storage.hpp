@@ -10,7 +10,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 #include "core/k8s/object.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
 #include "core/k8s/workload.hpp"
 
@@ -136,7 +136,7 @@ inline constexpr auto record<core::k8s::K8sStorageClassSummary> = record_def<cor
   X(tidewharf::core::k8s::K8sPvSummary) \
   X(tidewharf::core::k8s::K8sPvDetail) \
   X(tidewharf::core::k8s::K8sStorageClassSummary)
-TIDEWHARF_CORE_K8S_STORAGE_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_STORAGE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 

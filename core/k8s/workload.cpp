@@ -4,7 +4,6 @@
 #include "core/k8s/deployment.hpp"
 #include "core/k8s/selector.hpp"
 
-TIDEWHARF_CORE_K8S_WORKLOAD_RECORDS(TIDEWHARF_K8S_RECORD_INSTANCE)
 
 namespace tidewharf::core::k8s {
 

@@ -12,7 +12,7 @@
 #include "core/k8s/event.hpp"
 #include "core/k8s/object.hpp"
 #include "core/k8s/pod.hpp"
-#include "core/k8s/records.hpp"
+#include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
 #include "core/k8s/time.hpp"
 
@@ -327,22 +327,25 @@ inline constexpr auto record<core::k8s::K8sResourceName> = record_def<core::k8s:
   X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sReplicaSetSummary>) \
   X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sStatefulSetSummary>) \
   X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sDaemonSetSummary>) \
-  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sJobSummary>) \
-  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sCronJobSummary>) \
   X(tidewharf::core::k8s::K8sTemplateContainer) \
   X(tidewharf::core::k8s::PodTemplateInfo) \
   X(tidewharf::core::k8s::K8sReplicaSetSummary) \
   X(tidewharf::core::k8s::K8sStatefulSetSummary) \
   X(tidewharf::core::k8s::K8sStatefulSetDetail) \
   X(tidewharf::core::k8s::K8sDaemonSetSummary) \
-  X(tidewharf::core::k8s::K8sDaemonSetDetail) \
+  X(tidewharf::core::k8s::K8sDaemonSetDetail)
+// The job records: a list of their own, compiled in a file of their own.
+#define TIDEWHARF_CORE_K8S_WORKLOAD_JOB_RECORDS(X) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sJobSummary>) \
+  X(tidewharf::core::k8s::K8sListResponse<tidewharf::core::k8s::K8sCronJobSummary>) \
   X(tidewharf::core::k8s::K8sJobSummary) \
   X(tidewharf::core::k8s::K8sJobDetail) \
   X(tidewharf::core::k8s::K8sCronJobSummary) \
   X(tidewharf::core::k8s::K8sCronJobDetail) \
   X(tidewharf::core::k8s::K8sNamespacedName) \
   X(tidewharf::core::k8s::K8sResourceName)
-TIDEWHARF_CORE_K8S_WORKLOAD_RECORDS(TIDEWHARF_K8S_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_WORKLOAD_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_CORE_K8S_WORKLOAD_JOB_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 
