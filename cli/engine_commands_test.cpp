@@ -74,6 +74,22 @@ class EngineCommands : public ::testing::Test {
   std::vector<std::string> cleanup_;
 };
 
+// A result that cannot be written (a full device, a closed standard output)
+// fails the command instead of passing for success.
+TEST_F(EngineCommands, OutputThatCannotBeWrittenIsAnIoError) {
+  for (const auto& target : {std::optional<std::filesystem::path>("/dev/full"),
+                             std::optional<std::filesystem::path>()}) {
+    SCOPED_TRACE(target ? target->string() : "closed");
+    home_.send_stdout_to(target);
+    const auto run = home_.run({"container", "list"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const auto line = error_line(run);
+    EXPECT_EQ(line.value("code", ""), "io_error") << run.err;
+    EXPECT_EQ(line.value("message", "").rfind("cannot write to standard output: ", 0), 0u) << run.err;
+  }
+  home_.send_stdout_to(std::filesystem::path());
+}
+
 TEST_F(EngineCommands, RawCallReusesTheDaemonAndTheListPrintsAsTable) {
   const pid_t pid = home_.discovered_pid();
   const auto name = make_container(unique("list"));
