@@ -145,6 +145,8 @@ TEST_F(EngineCommands, VolumesFromCreateToPrune) {
   EXPECT_EQ(engine("GET", "/volumes/" + name).status, 200);
   auto listed = ok({"--pretty", "volume", "list"});
   EXPECT_NE(listed.out.find(name), std::string::npos);
+  // The daemon passes the engine's member names on; the table reads them.
+  EXPECT_EQ(listed.out.rfind("VOLUME ", 0), 0u) << listed.out.substr(0, 200);
   ok({"volume", "inspect", name});
 
   auto refused = home_.run({"volume", "remove", name});
@@ -166,6 +168,9 @@ TEST_F(EngineCommands, NetworksFromCreateToRemove) {
   ASSERT_EQ(inspected.status, 200);
   EXPECT_TRUE(json::parse(inspected.body)["Internal"].get<bool>());
   ok({"network", "list"});
+  auto pretty = ok({"--pretty", "network", "list"});
+  EXPECT_EQ(pretty.out.rfind("NETWORK ID ", 0), 0u) << pretty.out.substr(0, 200);
+  EXPECT_NE(pretty.out.find(name), std::string::npos);
   ok({"network", "inspect", name});
 
   const auto container = make_container(unique("netc"));
@@ -183,8 +188,7 @@ TEST_F(EngineCommands, NetworksFromCreateToRemove) {
 TEST_F(EngineCommands, SystemCommands) {
   auto df = ok({"--pretty", "system", "df"});
   EXPECT_EQ(df.out.rfind("TYPE         COUNT  SIZE", 0), 0u) << df.out;
-  // The engine information view needs the camelCase members; a reply in the
-  // engine's own member names is shown as indented JSON instead.
+  // The engine information view, whichever member names the reply uses.
   auto info = ok({"--pretty", "system", "info"});
   EXPECT_EQ(info.out.rfind("Server Version", 0), 0u) << info.out;
   auto ping = home_.run({"system", "ping", "127.0.0.1"});
