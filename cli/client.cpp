@@ -3,12 +3,15 @@
 #include <cstdlib>
 
 #include "cli/daemon_discovery.hpp"
-#include "cli/error_replies.hpp"
 #include "cli/http_client.hpp"
 #include "cli/rpc_rules.hpp"
 #include "cli/settings_file.hpp"
+#include "ipc_types/error_body.hpp"
 #include "json/text_reader.hpp"
 #include "json/writer.hpp"
+#include "platform/daemon_listener.hpp"
+#include "platform/header_text.hpp"
+#include "platform/unicode_space.hpp"
 #include "platform/utf8.hpp"
 
 namespace tidewharf::cli {
@@ -17,23 +20,8 @@ namespace {
 
 constexpr std::chrono::seconds kBlockingLimit{30};
 
-// Tab is the one control character a header value may hold.
-std::optional<std::string> header_value_problem(std::string_view value) {
-  for (const unsigned char c : value) {
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return "the value holds a control character";
-  }
-  return std::nullopt;
-}
-
 std::string_view trim_ascii(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string_view trim_unicode_ascii_space(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return text;
@@ -48,6 +36,8 @@ std::optional<T> try_read(std::string_view body) {
   }
 }
 
+}  // namespace
+
 HttpRequest daemon_request(const IpcDiscovery& discovery, std::string method, std::string path,
                            const std::optional<std::string>& host) {
   HttpRequest request;
@@ -55,20 +45,26 @@ HttpRequest daemon_request(const IpcDiscovery& discovery, std::string method, st
   request.port = discovery.port;
   request.target = std::move(path);
   request.headers = daemon_request_headers(discovery.token, host);
+  // Whoever listens on the port gets the token with the first request, so
+  // the port must be held by the process that wrote the discovery file: a
+  // daemon that died leaves its port free for anyone to take.
+  if (auto refused = platform::untrusted_loopback_listener(discovery.pid, discovery.port)) {
+    throw CliError::http(*refused);
+  }
   return request;
 }
-
-}  // namespace
 
 HeaderList daemon_request_headers(std::string_view token, const std::optional<std::string>& host) {
   HeaderList headers;
   const std::string authorization = "Bearer " + std::string(token);
-  if (auto problem = header_value_problem(authorization)) {
-    throw CliError::other("invalid authorization header: " + *problem);
+  if (!platform::is_header_text(authorization)) {
+    throw CliError::other("invalid authorization header: " + std::string(platform::kHeaderTextRule));
   }
   headers.emplace_back("Authorization", authorization);
   if (host) {
-    if (auto problem = header_value_problem(*host)) throw CliError::other("invalid host header: " + *problem);
+    if (!platform::is_header_text(*host)) {
+      throw CliError::other("invalid host header: " + std::string(platform::kHeaderTextRule));
+    }
     headers.emplace_back(kHostHeader, *host);
   }
   return headers;
@@ -83,14 +79,14 @@ nlohmann::json decode_daemon_response(unsigned status, std::string_view body) {
       throw CliError::json(e.what());
     }
   }
-  if (auto typed = try_read<TypedErrorEnvelope>(body); typed && typed->error) {
-    throw CliError::daemon(std::move(typed->error->code), std::move(typed->error->message),
-                           std::move(typed->error->details), static_cast<std::uint16_t>(status));
+  if (auto typed = try_read<ipc::TypedErrorEnvelope>(body)) {
+    throw CliError::daemon(std::move(typed->error.code), std::move(typed->error.message),
+                           std::move(typed->error.details), static_cast<std::uint16_t>(status));
   }
-  if (auto flat = try_read<FlatStringEnvelope>(body); flat && flat->error) throw CliError::other(*flat->error);
+  if (auto flat = try_read<ipc::FlatErrorEnvelope>(body)) throw CliError::other(flat->error);
   const auto text = platform::utf8_lossy(body);
   throw CliError::other("daemon returned HTTP " + std::to_string(status) + ": " +
-                        std::string(trim_unicode_ascii_space(text)));
+                        platform::trim_unicode_space(text));
 }
 
 nlohmann::json daemon_get_json(const std::string& path) {

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_error.hpp"
+#include "cli/http_client.hpp"
+#include "ipc_types/discovery.hpp"
 
 namespace tidewharf::cli {
 
@@ -23,10 +25,18 @@ inline constexpr const char* kHostEnv = "TIDEWHARF_HOST";
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // Authorization "Bearer <token>" and, when a host is given, the host header.
-// A value holding a control character (other than tab) cannot be sent as a
+// A value holding a byte other than tab or 0x20..0x7E cannot be sent as a
 // header: other_error "invalid authorization header: ..." or "invalid host
-// header: ...", before any connection is made.
+// header: ...", before any connection is made. (A --host value is refused
+// by the same rule as a usage error already; this catches the environment
+// and the sticky host.)
 HeaderList daemon_request_headers(std::string_view token, const std::optional<std::string>& host);
+
+// A request to the daemon the discovery names, with the headers above.
+// Checks first that the port's listener is held by the process the
+// discovery names (http_error otherwise), so the token goes to nobody else.
+HttpRequest daemon_request(const ipc::IpcDiscovery& discovery, std::string method, std::string path,
+                           const std::optional<std::string>& host);
 
 // The daemon's answer as a JSON value (null for a blank 2xx body), or the
 // error it carries.

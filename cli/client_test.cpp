@@ -70,7 +70,7 @@ TEST(HostChoice, FirstPresentValueWins) {
   EXPECT_EQ(pick(std::optional<std::string>(""), none, none), "/flag");
 }
 
-TEST(RequestHeaders, ControlCharactersAreRefused) {
+TEST(RequestHeaders, BytesOutsideTabAndVisibleAsciiAreRefused) {
   EXPECT_EQ(daemon_request_headers("tok", std::string("h1")),
             (HeaderList{{"Authorization", "Bearer tok"}, {"X-Tidewharf-Host", "h1"}}));
   EXPECT_EQ(daemon_request_headers("tok", std::nullopt).size(), 1u);
@@ -84,6 +84,7 @@ TEST(RequestHeaders, ControlCharactersAreRefused) {
       {"tok", "a\r\nX-Other: 1", "invalid host header: "},
       {"tok", std::string("a\0b", 3), "invalid host header: "},
       {"tok", "a\x7f", "invalid host header: "},
+      {"tok", "nas-\xc3\xbcn\xc3\xaf", "invalid host header: "},
       {"to\nk", std::nullopt, "invalid authorization header: "},
   };
   for (const auto& c : cases) {

@@ -26,7 +26,6 @@ namespace {
 
 constexpr auto kPingLimit = 30s;
 constexpr auto kPollPause = 100ms;
-constexpr auto kDefaultStartWait = 5000ms;
 constexpr auto kStaleLockAge = 5s;
 // A stale lock that keeps coming back (or cannot be removed) ends the start
 // after this many removals.
@@ -34,15 +33,7 @@ constexpr int kStaleLockRemovals = 5;
 
 std::string errno_text(int err) { return std::generic_category().message(err); }
 
-std::chrono::milliseconds start_wait() {
-  const char* value = std::getenv(kDaemonStartWaitEnv);
-  if (value == nullptr || *value == '\0') return kDefaultStartWait;
-  char* end = nullptr;
-  errno = 0;
-  const long long ms = std::strtoll(value, &end, 10);
-  if (errno != 0 || *end != '\0' || ms <= 0) return kDefaultStartWait;
-  return std::chrono::milliseconds(ms);
-}
+std::chrono::milliseconds start_wait = kDaemonStartWait;
 
 std::optional<IpcDiscovery> answering_daemon() {
   try {
@@ -152,10 +143,7 @@ IpcDiscovery read_daemon_discovery() {
 }
 
 ipc::PingResponse ping_daemon(const IpcDiscovery& discovery) {
-  HttpRequest request;
-  request.port = discovery.port;
-  request.target = "/_ipc/ping";
-  request.headers = daemon_request_headers(discovery.token, std::nullopt);
+  const auto request = daemon_request(discovery, "GET", "/_ipc/ping", std::nullopt);
   const auto response = http_exchange_blocking(request, kPingLimit);
   if (response.status >= 400 && response.status <= 599) {
     throw CliError::http("HTTP status " + std::to_string(response.status) + " for " + request_url(request));
@@ -199,6 +187,8 @@ fs::path choose_daemon_executable(const fs::path& own_executable, const std::opt
   return fs::path("tidewharf-daemon");
 }
 
+void set_daemon_start_wait(std::chrono::milliseconds wait) { start_wait = wait; }
+
 IpcDiscovery ensure_daemon_running() {
   if (auto discovery = answering_daemon()) return *discovery;
 
@@ -217,7 +207,7 @@ IpcDiscovery ensure_daemon_running() {
     start_daemon(cli_data_dir());
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + start_wait();
+  const auto deadline = std::chrono::steady_clock::now() + start_wait;
   for (;;) {
     if (std::chrono::steady_clock::now() >= deadline) throw CliError::daemon_not_running();
     if (auto discovery = answering_daemon()) return *discovery;
@@ -226,9 +216,3 @@ IpcDiscovery ensure_daemon_running() {
 }
 
 }  // namespace tidewharf::cli
-
-namespace tidewharf::json {
-
-TIDEWHARF_CLI_DAEMON_DISCOVERY_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
-
-}  // namespace tidewharf::json

@@ -12,8 +12,7 @@
 
 #include "cli/cli_error.hpp"
 #include "ipc_types/system.hpp"
-#include "json/record.hpp"
-#include "json/record_instances.hpp"
+#include "ipc_types/discovery.hpp"
 
 namespace tidewharf::cli {
 
@@ -21,21 +20,10 @@ inline constexpr const char* kDiscoveryFileName = "daemon-ipc.json";
 inline constexpr const char* kStartLockFileName = "daemon-start.lock";
 // Names the daemon executable to start instead of the one found beside us.
 inline constexpr const char* kDaemonBinEnv = "TIDEWHARF_DAEMON_BIN";
-// How long a start waits for the daemon to answer, in milliseconds (5000 when
-// unset or unusable). A slow machine, or a sanitised test build, may need more.
-inline constexpr const char* kDaemonStartWaitEnv = "TIDEWHARF_CLI_DAEMON_START_WAIT_MS";
+// How long a start waits for the daemon to answer.
+inline constexpr std::chrono::milliseconds kDaemonStartWait{5000};
 
-// The daemon's discovery record as the command line reads it.
-struct IpcDiscovery {
-  std::uint32_t version = 0;
-  std::uint32_t pid = 0;
-  std::uint16_t port = 0;
-  std::string token;
-  std::string started_at;
-  std::optional<std::string> gui_version;
-  std::optional<std::string> server_version;
-  std::optional<std::string> server_kind;
-};
+using ipc::IpcDiscovery;
 
 // Reads a discovery record from the file's bytes. Throws json_error.
 IpcDiscovery parse_ipc_discovery(std::string_view bytes);
@@ -51,9 +39,15 @@ IpcDiscovery read_daemon_discovery();
 // record counts as alive; everything else is http_error.
 ipc::PingResponse ping_daemon(const IpcDiscovery& discovery);
 
-// Makes sure a daemon answers, starting one when needed; returns the
-// discovery read at the moment it answered.
+// Makes sure a daemon answers, starting one when needed, waiting up to
+// kDaemonStartWait for it; returns the discovery read at the moment it
+// answered.
 IpcDiscovery ensure_daemon_running();
+
+// Replaces kDaemonStartWait for this process. Only the test build of the
+// program calls it: a daemon built with the sanitizers on a busy machine may
+// need longer than a user's would.
+void set_daemon_start_wait(std::chrono::milliseconds wait);
 
 // The daemon executable to start, given our own executable path and the
 // override (TIDEWHARF_DAEMON_BIN) when set.
@@ -66,21 +60,3 @@ std::filesystem::path choose_daemon_executable(const std::filesystem::path& own_
 bool start_lock_fresh(std::chrono::system_clock::time_point modified, std::chrono::system_clock::time_point now);
 
 }  // namespace tidewharf::cli
-
-namespace tidewharf::json {
-
-template <>
-inline constexpr auto record<cli::IpcDiscovery> = record_def<cli::IpcDiscovery>(
-    "IpcDiscovery", field("version", &cli::IpcDiscovery::version), field("pid", &cli::IpcDiscovery::pid),
-    field("port", &cli::IpcDiscovery::port), field("token", &cli::IpcDiscovery::token).redact(),
-    field("startedAt", &cli::IpcDiscovery::started_at),
-    field("guiVersion", &cli::IpcDiscovery::gui_version).defaulted(),
-    field("serverVersion", &cli::IpcDiscovery::server_version).defaulted(),
-    field("serverKind", &cli::IpcDiscovery::server_kind).defaulted());
-
-// Compiled once, in daemon_discovery.cpp.
-#define TIDEWHARF_CLI_DAEMON_DISCOVERY_RECORDS(X) \
-  X(cli::IpcDiscovery)
-TIDEWHARF_CLI_DAEMON_DISCOVERY_RECORDS(TIDEWHARF_EXTERN_RECORD)
-
-}  // namespace tidewharf::json

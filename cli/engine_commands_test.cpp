@@ -74,6 +74,22 @@ class EngineCommands : public ::testing::Test {
   std::vector<std::string> cleanup_;
 };
 
+// A result that cannot be written (a full device, a closed standard output)
+// fails the command instead of passing for success.
+TEST_F(EngineCommands, OutputThatCannotBeWrittenIsAnIoError) {
+  for (const auto& target : {std::optional<std::filesystem::path>("/dev/full"),
+                             std::optional<std::filesystem::path>()}) {
+    SCOPED_TRACE(target ? target->string() : "closed");
+    home_.send_stdout_to(target);
+    const auto run = home_.run({"container", "list"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const auto line = error_line(run);
+    EXPECT_EQ(line.value("code", ""), "io_error") << run.err;
+    EXPECT_EQ(line.value("message", "").rfind("cannot write to standard output: ", 0), 0u) << run.err;
+  }
+  home_.send_stdout_to(std::filesystem::path());
+}
+
 TEST_F(EngineCommands, RawCallReusesTheDaemonAndTheListPrintsAsTable) {
   const pid_t pid = home_.discovered_pid();
   const auto name = make_container(unique("list"));
@@ -129,6 +145,8 @@ TEST_F(EngineCommands, VolumesFromCreateToPrune) {
   EXPECT_EQ(engine("GET", "/volumes/" + name).status, 200);
   auto listed = ok({"--pretty", "volume", "list"});
   EXPECT_NE(listed.out.find(name), std::string::npos);
+  // The daemon passes the engine's member names on; the table reads them.
+  EXPECT_EQ(listed.out.rfind("VOLUME ", 0), 0u) << listed.out.substr(0, 200);
   ok({"volume", "inspect", name});
 
   auto refused = home_.run({"volume", "remove", name});
@@ -150,6 +168,9 @@ TEST_F(EngineCommands, NetworksFromCreateToRemove) {
   ASSERT_EQ(inspected.status, 200);
   EXPECT_TRUE(json::parse(inspected.body)["Internal"].get<bool>());
   ok({"network", "list"});
+  auto pretty = ok({"--pretty", "network", "list"});
+  EXPECT_EQ(pretty.out.rfind("NETWORK ID ", 0), 0u) << pretty.out.substr(0, 200);
+  EXPECT_NE(pretty.out.find(name), std::string::npos);
   ok({"network", "inspect", name});
 
   const auto container = make_container(unique("netc"));
@@ -167,8 +188,7 @@ TEST_F(EngineCommands, NetworksFromCreateToRemove) {
 TEST_F(EngineCommands, SystemCommands) {
   auto df = ok({"--pretty", "system", "df"});
   EXPECT_EQ(df.out.rfind("TYPE         COUNT  SIZE", 0), 0u) << df.out;
-  // The engine information view needs the camelCase members; a reply in the
-  // engine's own member names is shown as indented JSON instead.
+  // The engine information view, whichever member names the reply uses.
   auto info = ok({"--pretty", "system", "info"});
   EXPECT_EQ(info.out.rfind("Server Version", 0), 0u) << info.out;
   auto ping = home_.run({"system", "ping", "127.0.0.1"});

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "cli/cli_error.hpp"
 #include "cli/commands/dispatch.hpp"
 #include "cli/daemon_discovery.hpp"
+#include "cli/output/print.hpp"
 
 namespace tidewharf::cli {
 
@@ -63,6 +65,8 @@ int run(int argc, char** argv) {
   int status = 0;
   try {
     run_cli(cli);
+    if (std::fflush(stdout) != 0) output::throw_stdout_error(errno);
+    if (std::ferror(stdout)) output::throw_stdout_error(EIO);
   } catch (const CliError& e) {
     std::fflush(stdout);
     print_cli_error(e);

@@ -2,10 +2,18 @@
 // line and exit codes, and finding or starting the daemon.
 #include "cli/entry.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "cli/process_test_support.hpp"
 
@@ -112,7 +120,7 @@ TEST(CliProcess, DaemonThatCannotStartEndsWithExitCode3AndNoLock) {
 TEST(CliProcess, DaemonThatNeverAnswersIsNotRunning) {
   CliHome home;
   home.set_env("TIDEWHARF_DAEMON_BIN", "/bin/true");
-  home.set_env("TIDEWHARF_CLI_DAEMON_START_WAIT_MS", "300");
+  home.use_shipped_program();
   auto run = home.run({"system", "df"});
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.err, "{\"code\":\"daemon_not_running\",\"message\":\"Tidewharf daemon is not running\"}\n");
@@ -125,7 +133,7 @@ TEST(CliProcess, FreshLockOfAnotherStarterStartsNothing) {
   // Dated ahead, so it stays fresh however slowly the program starts.
   fs::last_write_time(home.data_dir() / "daemon-start.lock",
                       fs::file_time_type::clock::now() + std::chrono::hours(1));
-  home.set_env("TIDEWHARF_CLI_DAEMON_START_WAIT_MS", "300");
+  home.use_shipped_program();
   auto run = home.run({"system", "info"});
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(error_line(run).value("code", ""), "daemon_not_running");
@@ -170,6 +178,76 @@ TEST(CliProcess, StaleDiscoveryOfADeadDaemonIsReplaced) {
   EXPECT_FALSE(fs::exists(home.data_dir() / "daemon-start.lock"));
 }
 
+// A listener on 127.0.0.1 that is not the daemon: it records every byte a
+// client sends it.
+class StandInListener {
+ public:
+  StandInListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "cannot listen";
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~StandInListener() {
+    done_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::uint16_t port() const { return port_; }
+  std::string received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void serve() {
+    while (!done_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) continue;
+      pollfd c{client, POLLIN, 0};
+      char buffer[4096];
+      while (::poll(&c, 1, 500) > 0) {
+        const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        std::lock_guard lock(mutex_);
+        received_.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::close(client);
+    }
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::string received_;
+  std::thread thread_;
+};
+
+// A discovery file whose port some other process holds (the daemon died and
+// its port was taken): the command never sends that listener the token; it
+// starts a daemon of its own instead.
+TEST(CliProcess, TheTokenGoesOnlyToTheProcessTheDiscoveryNames) {
+  CliHome home;
+  StandInListener stand_in;
+  write_text(home.data_dir() / "daemon-ipc.json",
+             R"({"version":1,"pid":)" + std::to_string(::getppid()) + R"(,"port":)" +
+                 std::to_string(stand_in.port()) + R"(,"token":"leaked-t0ken","startedAt":"2026-01-01T00:00:00Z"})");
+  auto run = home.run({"system", "ping", "127.0.0.1"});
+  EXPECT_NE(run.status, 3) << run.err;
+  EXPECT_EQ(stand_in.received().find("leaked-t0ken"), std::string::npos) << stand_in.received();
+  EXPECT_NE(home.discovered_pid(), ::getppid());
+}
+
 TEST(CliProcess, TwoCommandsAtOnceEndWithOneDaemon) {
   CliHome home;
   const pid_t a = home.start({"system", "ping", "127.0.0.1"}, "a");
@@ -197,13 +275,26 @@ TEST(CliProcess, UnreadableSettingsFailEveryHostedCommand) {
   EXPECT_EQ(testing::read_file(home.data_dir() / "tidewharf-cli.json"), "{not json");
 }
 
-TEST(CliProcess, HostWithControlCharactersIsRefusedBeforeItIsSent) {
+// A host id the daemon could not read is refused as a usage error (plain
+// text, status 2) naming the rule, not the value, before any daemon is
+// started or asked.
+TEST(CliProcess, HostIdsOutsideVisibleAsciiAreUsageErrors) {
   CliHome home;
-  auto run = home.run({"--host", "a\r\nX-Injected: 1", "container", "list"});
-  EXPECT_EQ(run.status, 1);
-  const auto line = error_line(run);
-  EXPECT_EQ(line.value("code", ""), "other_error");
-  EXPECT_EQ(line.value("message", "").rfind("invalid host header: ", 0), 0u) << run.err;
+  const std::vector<std::vector<std::string>> lines = {
+      {"--host", "a\r\nX-Injected: 1", "container", "list"},
+      {"--yes", "--host", "nas-\xc3\xbcn\xc3\xaf", "container", "remove", "victim"},
+      {"host", "use", "nas-\xc3\xbcn\xc3\xaf"},
+  };
+  for (const auto& args : lines) {
+    SCOPED_TRACE(args[1]);
+    auto run = home.run(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("only tab and the characters 0x20 to 0x7E are allowed"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("\xc3\xbc"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("X-Injected"), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(home.data_dir() / "tidewharf-cli.json"));
+  EXPECT_FALSE(fs::exists(home.data_dir() / "daemon-ipc.json"));
 }
 
 }  // namespace

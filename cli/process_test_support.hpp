@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,8 +56,6 @@ class CliHome {
     env_["HOME"] = dir_.path().string();
     unset_ = {"XDG_DATA_HOME", "TIDEWHARF_HOST", "TIDEWHARF_APP_DATA_DIR", "TIDEWHARF_DAEMON_BIN",
               "TIDEWHARF_FORCE_TTY_TEST", "TIDEWHARF_FORCE_NON_TTY_TEST"};
-    // A daemon that starts slowly under the sanitizers still counts.
-    env_["TIDEWHARF_CLI_DAEMON_START_WAIT_MS"] = "90000";
     env_["TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS"] = "300000";
   }
   ~CliHome() { stop_daemons(); }
@@ -67,6 +66,14 @@ class CliHome {
   fs::path path() const { return dir_.path(); }
   void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
 
+  // Runs the program as users get it, with its fixed daemon start wait,
+  // instead of the test build that waits longer (cli/patient/main.cpp).
+  void use_shipped_program() { program_ = "tidewharf"; }
+
+  // Where standard output goes: the run's own file (an empty path, the
+  // default), another file such as /dev/full, or nowhere (none: closed).
+  void send_stdout_to(std::optional<fs::path> target) { stdout_target_ = std::move(target); }
+
   // Starts the program; `wait` collects it.
   pid_t start(const std::vector<std::string>& args, const std::string& tag = "run") {
     const auto out = dir_ / (tag + ".out");
@@ -74,9 +81,14 @@ class CliHome {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!stdout_target_) {
+      posix_spawn_file_actions_addclose(&actions, 1);
+    } else {
+      const auto& target = stdout_target_->empty() ? out : *stdout_target_;
+      posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string exe = testing::program_path("tidewharf").string();
+    const std::string exe = testing::program_path(program_).string();
     std::vector<std::string> argv_storage{exe};
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -105,7 +117,7 @@ class CliHome {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    run.out = testing::read_file(dir_ / (tag + ".out"));
+    if (fs::exists(dir_ / (tag + ".out"))) run.out = testing::read_file(dir_ / (tag + ".out"));
     run.err = testing::read_file(dir_ / (tag + ".err"));
     remember_daemon();
     return run;
@@ -173,6 +185,8 @@ class CliHome {
   testing::TempDir dir_;
   std::map<std::string, std::string> env_;
   std::vector<std::string> unset_;
+  std::optional<fs::path> stdout_target_ = fs::path();
+  std::string program_ = "tidewharf-patient";
   std::vector<pid_t> daemons_;
 };
 

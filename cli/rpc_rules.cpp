@@ -3,6 +3,7 @@
 #include <array>
 
 #include "cli/cli_error.hpp"
+#include "ipc_types/confirm_body.hpp"
 
 namespace tidewharf::cli {
 
@@ -77,10 +78,7 @@ nlohmann::json build_confirm_body(nlohmann::json params, bool confirm) {
     }
     params.erase("_confirm");
   }
-  nlohmann::json body = nlohmann::json::object();
-  body["confirm"] = confirmation;
-  body["params"] = std::move(params);
-  return body;
+  return json::to_value(ipc::ConfirmBody<nlohmann::json>{std::move(params), confirmation});
 }
 
 nlohmann::json prepare_call_request(std::string_view rpc, const nlohmann::json& params, bool confirm) {

@@ -13,19 +13,8 @@ namespace tidewharf::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::optional<std::string> absolute_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0' || value[0] != '/') return std::nullopt;
-  return std::string(value);
-}
-
-}  // namespace
-
 fs::path cli_data_dir() {
-  if (auto xdg = absolute_env("XDG_DATA_HOME")) return fs::path(*xdg) / "app.tidewharf";
-  if (auto home = absolute_env("HOME")) return fs::path(*home) / ".local" / "share" / "app.tidewharf";
+  if (auto dir = platform::user_data_dir()) return *dir;
   throw CliError::io("data_dir missing");
 }
 

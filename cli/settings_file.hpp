@@ -16,9 +16,10 @@ namespace tidewharf::cli {
 
 inline constexpr const char* kCliConfigFileName = "tidewharf-cli.json";
 
-// $XDG_DATA_HOME/app.tidewharf, else ~/.local/share/app.tidewharf. Unlike the
-// daemon, the command line never reads TIDEWHARF_APP_DATA_DIR: it sets it on
-// the daemons it starts. Throws io_error "data_dir missing" without a home.
+// The per-user data folder (platform::user_data_dir, the daemon's rule).
+// Unlike the daemon, the command line never reads TIDEWHARF_APP_DATA_DIR: it
+// sets it on the daemons it starts. Throws io_error "data_dir missing" when
+// there is none.
 std::filesystem::path cli_data_dir();
 
 struct CliConfig {

@@ -51,15 +51,20 @@ bool eventually(F condition) {
 
 class Daemon {
  public:
-  Daemon(const fs::path& data_dir, std::map<std::string, std::string> env, const fs::path& stderr_file)
+  // `env` adds to the test's environment; a variable given as none is
+  // removed (TIDEWHARF_APP_DATA_DIR included, which is otherwise the folder).
+  Daemon(const fs::path& data_dir, std::map<std::string, std::optional<std::string>> env,
+         const fs::path& stderr_file)
       : stderr_file_(stderr_file) {
-    env["TIDEWHARF_APP_DATA_DIR"] = data_dir.string();
+    env.try_emplace("TIDEWHARF_APP_DATA_DIR", data_dir.string());
     std::vector<std::string> storage;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       if (!env.contains(entry.substr(0, entry.find('=')))) storage.push_back(entry);
     }
-    for (const auto& [k, v] : env) storage.push_back(k + "=" + v);
+    for (const auto& [k, v] : env) {
+      if (v) storage.push_back(k + "=" + *v);
+    }
     std::vector<char*> envp;
     for (auto& s : storage) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -155,7 +160,7 @@ std::optional<nlohmann::json> read_discovery(const fs::path& data_dir) {
 }
 
 // No idle end unless a test asks for one.
-const std::map<std::string, std::string> kStayUp = {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "3600000"}};
+const std::map<std::string, std::optional<std::string>> kStayUp = {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "3600000"}};
 
 TEST(DaemonProcess, PublishesItsEndpointAndAnswersPingOnlyWithTheToken) {
   testing::TempDir dir("tw-daemon");
@@ -299,6 +304,17 @@ TEST(DaemonProcess, UnparsableIdleTimeoutIsAStartError) {
             "    invalid digit found in string\n");
   EXPECT_FALSE(fs::exists(dir / "daemon.lock"));
   EXPECT_FALSE(fs::exists(dir / "daemon-ipc.json"));
+}
+
+// Without HOME and XDG_DATA_HOME (and no folder given) there is no folder of
+// the user's own: the daemon refuses rather than use a shared place.
+TEST(DaemonProcess, WithoutAnyDataFolderItRefusesToStart) {
+  testing::TempDir dir("tw-daemon");
+  Daemon daemon(dir.path(),
+                {{"TIDEWHARF_APP_DATA_DIR", std::nullopt}, {"HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}},
+                dir / "stderr");
+  EXPECT_EQ(daemon.wait_exit(), 1);
+  EXPECT_EQ(daemon.stderr_text(), "Error: data_dir missing\n");
 }
 
 }  // namespace

@@ -38,9 +38,3 @@ void write_discovery_file(const std::filesystem::path& path, const IpcDiscovery&
 }
 
 }  // namespace tidewharf::daemon
-
-namespace tidewharf::json {
-
-TIDEWHARF_DAEMON_DISCOVERY_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
-
-}  // namespace tidewharf::json

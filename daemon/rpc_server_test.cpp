@@ -187,6 +187,11 @@ TEST_F(DaemonRouter, CallsRunThroughTheDispatcherOverTheEngine) {
       {"/v1/call/trivy_dir", "{}", {{"X-Tidewharf-Host", "LOCALHOST"}}, 400,
        R"({"error":"host header is not allowed for this rpc"})"},
       {"/v1/call/list_container", "{}", {{"X-Tidewharf-Host", "no-such-host"}}, 404, R"({"error":"unknown host"})"},
+      // A host id the daemon cannot read never falls back to the local
+      // engine: the removal is refused and the container stays (below).
+      {"/v1/call/remove_container", json{{"params", {{"name", name}}}, {"confirm", true}}.dump(),
+       {{"X-Tidewharf-Host", "nas-\xc3\xbcn\xc3\xaf"}}, 400,
+       R"({"error":"bad request: invalid X-Tidewharf-Host header"})"},
       {"/v1/call/list_container", "{\"all\":", {}, 400,
        R"({"error":"bad request: invalid request body: EOF while parsing a value at line 1 column 7"})"},
       {"/v1/call/list_container", std::string(200, '[') + std::string(200, ']'), {}, 400,
@@ -221,9 +226,9 @@ TEST_F(DaemonRouter, StreamedCallsResolveTheirHostBeforeTheStream) {
     return std::string("resolved");
   };
   EXPECT_EQ(failure(std::nullopt, "list_container"), "resolved");
-  // A header with a control byte counts as none: the optional binding
-  // falls back to the local engine.
-  EXPECT_EQ(failure("LOCAL\x01HOST", "list_container"), "resolved");
+  // A header with a byte outside TAB and 0x20..0x7E is refused, never read
+  // as "no host".
+  EXPECT_EQ(failure("LOCAL\x01HOST", "list_container"), "invalid X-Tidewharf-Host header");
   EXPECT_EQ(failure("no-such-host", "list_container"), "unknown host");
   EXPECT_EQ(failure("LOCALHOST", "no_such_rpc"), "unknown backend rpc route: no_such_rpc");
   EXPECT_EQ(failure(std::nullopt, "trivy_dir"), "X-Tidewharf-Host required");

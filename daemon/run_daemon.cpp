@@ -72,7 +72,8 @@ std::shared_ptr<spdlog::logger> runtime_logger() {
 
 fs::path resolve_data_dir() {
   if (const char* dir = std::getenv("TIDEWHARF_APP_DATA_DIR")) return fs::path(dir);
-  return platform::resolve_data_dir();
+  if (auto dir = platform::user_data_dir()) return *dir;
+  throw DaemonError("data_dir missing");
 }
 
 asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio::any_io_executor workers) {

@@ -28,7 +28,9 @@ boost::asio::awaitable<void> run_daemon(std::filesystem::path data_dir, DaemonPl
                                         boost::asio::any_io_executor workers);
 
 // TIDEWHARF_APP_DATA_DIR exactly as set (an empty value included), else the
-// per-user data folder.
+// per-user data folder (platform::user_data_dir). Throws DaemonError
+// "data_dir missing" when there is none: without HOME and XDG_DATA_HOME the
+// daemon refuses to start rather than pick a folder another user could own.
 std::filesystem::path resolve_data_dir();
 
 // The entry: builds the runtime, runs the daemon, writes the "Error: "

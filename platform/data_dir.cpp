@@ -9,26 +9,19 @@
 namespace tidewharf::platform {
 namespace {
 
-const char* non_empty_env(const char* name) {
+const char* absolute_env(const char* name) {
   const char* value = std::getenv(name);
-  return (value != nullptr && *value != '\0') ? value : nullptr;
+  return (value != nullptr && value[0] == '/') ? value : nullptr;
 }
 
 }  // namespace
 
-std::filesystem::path resolve_data_dir() {
-  if (const char* dir = non_empty_env("TIDEWHARF_APP_DATA_DIR")) {
-    return dir;
+std::optional<std::filesystem::path> user_data_dir() {
+  if (const char* xdg = absolute_env("XDG_DATA_HOME")) return std::filesystem::path(xdg) / "app.tidewharf";
+  if (const char* home = absolute_env("HOME")) {
+    return std::filesystem::path(home) / ".local" / "share" / "app.tidewharf";
   }
-  std::filesystem::path base;
-  if (const char* xdg = non_empty_env("XDG_DATA_HOME")) {
-    base = xdg;
-  } else if (const char* home = non_empty_env("HOME")) {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    base = std::filesystem::temp_directory_path();
-  }
-  return base / "app.tidewharf";
+  return std::nullopt;
 }
 
 void ensure_private_dir(const std::filesystem::path& dir) {

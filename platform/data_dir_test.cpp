@@ -16,20 +16,24 @@ using testing::ScopedEnv;
 
 TEST(DataDir, ResolutionOrder) {
   struct Case {
-    std::optional<std::string> override_dir, xdg, home;
-    std::string expected;
+    std::optional<std::string> xdg, home;
+    std::optional<std::string> expected;
   } cases[] = {
-      {"/x/override", "/x/xdg", "/x/home", "/x/override"},
-      {"", "/x/xdg", "/x/home", "/x/xdg/app.tidewharf"},
-      {std::nullopt, "/x/xdg", "/x/home", "/x/xdg/app.tidewharf"},
-      {std::nullopt, "", "/x/home", "/x/home/.local/share/app.tidewharf"},
-      {std::nullopt, std::nullopt, "/x/home", "/x/home/.local/share/app.tidewharf"},
+      {"/x/xdg", "/x/home", "/x/xdg/app.tidewharf"},
+      {"", "/x/home", "/x/home/.local/share/app.tidewharf"},
+      {"rel/xdg", "/x/home", "/x/home/.local/share/app.tidewharf"},
+      {std::nullopt, "/x/home", "/x/home/.local/share/app.tidewharf"},
+      // Nothing usable: no folder at all, never one in a shared place.
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"", "", std::nullopt},
+      {"rel/xdg", "rel/home", std::nullopt},
   };
   for (const auto& c : cases) {
-    ScopedEnv a("TIDEWHARF_APP_DATA_DIR", c.override_dir);
     ScopedEnv b("XDG_DATA_HOME", c.xdg);
     ScopedEnv d("HOME", c.home);
-    EXPECT_EQ(resolve_data_dir(), std::filesystem::path(c.expected));
+    const auto dir = user_data_dir();
+    EXPECT_EQ(dir ? std::optional<std::string>(dir->string()) : std::nullopt, c.expected)
+        << c.xdg.value_or("(unset)") << " " << c.home.value_or("(unset)");
   }
 }
 

@@ -15,6 +15,7 @@
 #include "cli/commands/helpers.hpp"
 #include "cli/output/print.hpp"
 #include "json/writer.hpp"
+#include "platform/unicode_space.hpp"
 
 namespace tidewharf::cli::commands {
 
@@ -63,14 +64,7 @@ std::string kind_of(const nlohmann::json& reply) {
   return {};
 }
 
-nlohmann::json token_params(const std::string& token) { return {{"attemptToken", token}}; }
-
-bool blank(std::string_view text) {
-  for (const unsigned char c : text) {
-    if (!(c == ' ' || (c >= '\t' && c <= '\r'))) return false;
-  }
-  return true;
-}
+bool blank(std::string_view text) { return platform::trim_unicode_space(text).empty(); }
 
 CliError completed_without_resource(const ResourceCreateSpec& spec, const std::string& token) {
   return CliError::other(std::string(spec.kind) + " create completed under attempt token `" + token +
@@ -83,7 +77,7 @@ asio::awaitable<CleanupOutcome> cancel_create_attempt(const ResourceCreateSpec& 
   for (unsigned attempt = 0; attempt < kCancelAttempts; ++attempt) {
     nlohmann::json reply;
     try {
-      reply = co_await io.call(std::string(spec.cancel_rpc), token_params(token));
+      reply = co_await io.call(std::string(spec.cancel_rpc), spec.cancel(token));
     } catch (const CliError& e) {
       co_return CallFailed{e};
     }
@@ -106,7 +100,7 @@ asio::awaitable<void> acknowledge_create_attempt(const ResourceCreateSpec& spec,
                                                  const CreateIo& io) {
   std::optional<std::string> warning;
   try {
-    const auto reply = co_await io.call(std::string(spec.ack_rpc), token_params(token));
+    const auto reply = co_await io.call(std::string(spec.ack_rpc), spec.ack(token));
     if (kind_of(reply) != "acked") {
       warning = "warning: " + std::string(spec.kind) + " create attempt `" + token +
                 "` was not acknowledged: " + json::write(reply);
@@ -131,7 +125,7 @@ asio::awaitable<nlohmann::json> run_create_reservation(const ResourceCreateSpec&
   nlohmann::json reservation;
   bool reserves = true;
   try {
-    reservation = co_await io.call(std::string(spec.reserve_rpc), nlohmann::json::object());
+    reservation = co_await io.call(std::string(spec.reserve_rpc), spec.reserve());
   } catch (const CliError& e) {
     if (!is_create_reservation_unsupported(e)) throw;
     reserves = false;

@@ -15,7 +15,22 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "ipc_types/network.hpp"
+#include "ipc_types/volume.hpp"
+#include "json/record.hpp"
+
 namespace tidewharf::cli::commands {
+
+// The parameters of the reserve call, and of the acknowledge and cancel
+// calls under a token, written from the kind's own records.
+template <class P>
+nlohmann::json reserve_params() {
+  return json::to_value(P{});
+}
+template <class P>
+nlohmann::json attempt_params(const std::string& token) {
+  return json::to_value(P{token});
+}
 
 struct ResourceCreateSpec {
   std::string_view kind;
@@ -23,12 +38,29 @@ struct ResourceCreateSpec {
   std::string_view create_rpc;
   std::string_view ack_rpc;
   std::string_view cancel_rpc;
+  nlohmann::json (*reserve)();
+  nlohmann::json (*ack)(const std::string& token);
+  nlohmann::json (*cancel)(const std::string& token);
 };
 
-inline constexpr ResourceCreateSpec kVolumeCreate{"volume", "reserve_volume_create", "create_volume",
-                                                  "ack_volume_create_reserve", "cancel_volume_create"};
-inline constexpr ResourceCreateSpec kNetworkCreate{"network", "reserve_network_create", "create_network",
-                                                   "ack_network_create_reserve", "cancel_network_create"};
+inline constexpr ResourceCreateSpec kVolumeCreate{
+    "volume",
+    "reserve_volume_create",
+    "create_volume",
+    "ack_volume_create_reserve",
+    "cancel_volume_create",
+    &reserve_params<ipc::ReserveVolumeCreateParams>,
+    &attempt_params<ipc::AckVolumeCreateReserveParams>,
+    &attempt_params<ipc::CancelVolumeCreateParams>};
+inline constexpr ResourceCreateSpec kNetworkCreate{
+    "network",
+    "reserve_network_create",
+    "create_network",
+    "ack_network_create_reserve",
+    "cancel_network_create",
+    &reserve_params<ipc::ReserveNetworkCreateParams>,
+    &attempt_params<ipc::AckNetworkCreateReserveParams>,
+    &attempt_params<ipc::CancelNetworkCreateParams>};
 
 inline constexpr int kInterruptExitCode = 130;
 inline constexpr unsigned kCancelAttempts = 3;

@@ -115,7 +115,9 @@ TEST(CreateWithReservation, OtherReserveErrorsAndUnusableTokensEndTheCommand) {
   EXPECT_EQ(refused.run()->message(), "engine down");
   EXPECT_EQ(refused.names(), Names{"reserve_volume_create"});
 
-  for (const auto& reply : {json{{"attemptToken", "   "}}, json{{"attemptToken", 5}}, json::object(), json()}) {
+  // Blank counts in Unicode white space (no-break and ideographic spaces too).
+  for (const auto& reply : {json{{"attemptToken", "   "}}, json{{"attemptToken", "\xc2\xa0\xe3\x80\x80\n"}},
+                            json{{"attemptToken", 5}}, json::object(), json()}) {
     Script s;
     s.answer("reserve_volume_create", reply);
     const auto error = s.run();

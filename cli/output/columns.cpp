@@ -18,6 +18,18 @@ std::string image_reference(const nlohmann::json& item) {
 
 }  // namespace
 
+nlohmann::json with_camel_case_members(const nlohmann::json& item) {
+  if (!item.is_object()) return item;
+  nlohmann::json out = item;
+  for (const auto& [key, value] : item.items()) {
+    if (key.empty() || key[0] < 'A' || key[0] > 'Z') continue;
+    std::string camel = key;
+    camel[0] = static_cast<char>(camel[0] - 'A' + 'a');
+    if (!out.contains(camel)) out[camel] = value;
+  }
+  return out;
+}
+
 std::string cell(const nlohmann::json& item, const Column& column) {
   switch (column.rule) {
     case R::Text: return string_field_cell(item, column.key);
@@ -91,22 +103,15 @@ const std::vector<TableKind>& array_kinds() {
         {"NAME", "names", R::ContainerName},
         {"IMAGE", "image"},
         {"STATE", "state"},
-        {"STATUS", "status"}}},
-      // The same table over the engine's own member names, which the
-      // daemon's container listing passes on.
-      {"container table",
-       {"Id", "Image", "State"},
-       {{"CONTAINER ID", "Id", R::Id},
-        {"NAME", "Names", R::ContainerName},
-        {"IMAGE", "Image"},
-        {"STATE", "State"},
-        {"STATUS", "Status"}}},
+        {"STATUS", "status"}},
+       true},
       {"image table",
        {"id", "repoTags"},
        {{"IMAGE ID", "id", R::Id},
         {"REPOSITORY", "repoTags", R::Repository},
         {"TAG", "repoTags", R::Tag},
-        {"SIZE", "size", R::Size}}},
+        {"SIZE", "size", R::Size}},
+       true},
       {"compose project table",
        {"name", "status", "containerCount", "runningCount"},
        {{"PROJECT", "name"},
@@ -116,10 +121,12 @@ const std::vector<TableKind>& array_kinds() {
         {"WORKDIR", "workingDir"}}},
       {"volume table",
        {"name", "driver", "mountpoint"},
-       {{"VOLUME", "name"}, {"DRIVER", "driver"}, {"MOUNTPOINT", "mountpoint"}, {"SCOPE", "scope"}}},
+       {{"VOLUME", "name"}, {"DRIVER", "driver"}, {"MOUNTPOINT", "mountpoint"}, {"SCOPE", "scope"}},
+       true},
       {"network table",
        {"id", "name", "driver"},
-       {{"NETWORK ID", "id", R::Id}, {"NAME", "name"}, {"DRIVER", "driver"}, {"SCOPE", "scope"}}},
+       {{"NETWORK ID", "id", R::Id}, {"NAME", "name"}, {"DRIVER", "driver"}, {"SCOPE", "scope"}},
+       true},
   };
   return kinds;
 }

@@ -40,7 +40,16 @@ struct TableKind {
   std::string_view name;
   std::vector<std::string_view> required_keys;  // what recognition looks for
   std::vector<Column> columns;
+  // Rows that come from the engine: the daemon may pass them with the
+  // engine's own member names ("Id", "RepoTags"), which the kind then
+  // recognises and shows as it does the camelCase ones.
+  bool engine_rows = false;
 };
+
+// The item with each member whose name starts with a capital letter also
+// under its camelCase name ("RepoTags" as "repoTags"), unless that name is
+// taken already. Anything but an object is returned unchanged.
+nlohmann::json with_camel_case_members(const nlohmann::json& item);
 
 std::string cell(const nlohmann::json& item, const Column& column);
 

@@ -1,8 +1,12 @@
 #include "cli/output/print.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <optional>
+#include <system_error>
 
+#include "cli/cli_error.hpp"
 #include "cli/output/cells.hpp"
 #include "cli/output/columns.hpp"
 #include "cli/output/views.hpp"
@@ -35,28 +39,47 @@ std::optional<std::string> k8s_list_text(const nlohmann::json& object) {
   return std::nullopt;
 }
 
+// A result that did not reach standard output (a full disk, a closed
+// descriptor) is a failure, not a success with nothing to show.
 void write_line(std::string text) {
   text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    throw_stdout_error(errno);
+  }
 }
 
 }  // namespace
 
+[[noreturn]] void throw_stdout_error(int err) {
+  throw CliError::io("cannot write to standard output: " + std::generic_category().message(err));
+}
+
 std::string print_plain_table(const nlohmann::json& value) {
   if (value.is_array()) {
     if (value.empty()) return "(empty)";
+    std::optional<nlohmann::json> camel;  // made once, when a kind of engine rows asks
     for (const auto& kind : array_kinds()) {
-      const bool all = std::all_of(value.begin(), value.end(),
-                                   [&](const nlohmann::json& item) { return holds_keys(item, kind.required_keys); });
-      if (all) return render_kind(kind, value);
+      const auto all_hold = [&](const nlohmann::json& items) {
+        return std::all_of(items.begin(), items.end(),
+                           [&](const nlohmann::json& item) { return holds_keys(item, kind.required_keys); });
+      };
+      if (all_hold(value)) return render_kind(kind, value);
+      if (!kind.engine_rows) continue;
+      if (!camel) {
+        camel.emplace(nlohmann::json::array());
+        for (const auto& item : value) camel->push_back(with_camel_case_members(item));
+      }
+      if (all_hold(*camel)) return render_kind(kind, *camel);
     }
     return json::write_pretty(value);
   }
   if (value.is_object()) {
     if (auto text = k8s_list_text(value)) return *text;
     if (has(value, "address") && has(value, "latencyMs")) return print_ping_result(value);
-    if (has(value, "images") && has(value, "containers") && has(value, "volumes") && has(value, "buildCache")) {
-      return print_system_df_table(value);
+    // The engine's disk usage, under its own member names or camelCase ones.
+    if (const auto usage = with_camel_case_members(value);
+        has(usage, "images") && has(usage, "containers") && has(usage, "volumes") && has(usage, "buildCache")) {
+      return print_system_df_table(usage);
     }
     if (is_array_member(value, "volumes") && is_array_member(value, "bindMounts") && !has(value, "manifest")) {
       return print_backup_targets(value);

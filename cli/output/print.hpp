@@ -20,7 +20,12 @@ std::string format_json_output(const nlohmann::json& value, bool pretty);
 // The text print_json writes (without its newline).
 std::string json_output_text(const nlohmann::json& value, bool pretty);
 
-// Writes the text and a newline to standard output with one write.
+// io_error "cannot write to standard output: <system text>" for the errno of
+// a failed write or flush of standard output.
+[[noreturn]] void throw_stdout_error(int err);
+
+// Writes the text and a newline to standard output with one write, and
+// flushes it; a failure of either is io_error.
 void print_json(const nlohmann::json& value, bool pretty);
 void print_json_compact(const nlohmann::json& value);
 

@@ -45,12 +45,6 @@ TEST(KindRecognition, ArraysAndFallbacks) {
             "CONTAINER ID  NAME  IMAGE  STATE    STATUS     \n"
             "------------  ----  -----  -------  -----------\n"
             "0123456789ab  web   nginx  running  Up 1 second");
-  // The daemon passes the engine's own member names on: the same table.
-  EXPECT_EQ(plain(R"([{"Id":"0123456789abcdef","Names":["/web"],"Image":"nginx","State":"running",
-                      "Status":"Up 1 second","Ports":[]}])"),
-            "CONTAINER ID  NAME  IMAGE  STATE    STATUS     \n"
-            "------------  ----  -----  -------  -----------\n"
-            "0123456789ab  web   nginx  running  Up 1 second");
   EXPECT_EQ(plain(R"([{"id":"sha","repoTags":["localhost:5000/app"],"size":1536},{"id":"","repoTags":[3]}])"),
             "IMAGE ID  REPOSITORY  TAG       SIZE   \n"
             "--------  ----------  --------  -------\n"
@@ -64,6 +58,32 @@ TEST(KindRecognition, ArraysAndFallbacks) {
             "NETWORK ID  NAME  DRIVER  SCOPE\n"
             "----------  ----  ------  -----\n"
             "n1          net   bridge  local");
+}
+
+// The rows the daemon passes on from the engine keep the engine's member
+// names; every table of engine rows reads them as it reads camelCase ones.
+TEST(KindRecognition, EngineMemberNames) {
+  struct Case {
+    const char* engine;
+    const char* camel;
+  } cases[] = {
+      {R"([{"Id":"0123456789abcdef","Names":["/web"],"Image":"nginx","State":"running","Status":"Up","Ports":[]}])",
+       R"([{"id":"0123456789abcdef","names":["/web"],"image":"nginx","state":"running","status":"Up"}])"},
+      {R"([{"Id":"sha256:0123456789abcdef","RepoTags":["app:1"],"Size":1536}])",
+       R"([{"id":"sha256:0123456789abcdef","repoTags":["app:1"],"size":1536}])"},
+      {R"([{"Name":"v","Driver":"local","Mountpoint":"/m","Scope":"local","Labels":null}])",
+       R"([{"name":"v","driver":"local","mountpoint":"/m","scope":"local"}])"},
+      {R"([{"Id":"n1","Name":"net","Driver":"bridge","Scope":"local","IPAM":{}}])",
+       R"([{"id":"n1","name":"net","driver":"bridge","scope":"local"}])"},
+      {R"({"Images":[{"Size":1024}],"Containers":[{"SizeRootFs":512}],"Volumes":[],"BuildCache":[]})",
+       R"({"images":[{"size":1024}],"containers":[{"sizeRootFs":512}],"volumes":[],"buildCache":[]})"},
+  };
+  for (const auto& c : cases) {
+    const auto shown = plain(c.engine);
+    EXPECT_EQ(shown, plain(c.camel)) << c.engine;
+    EXPECT_NE(shown.rfind("[", 0), 0u) << shown;
+    EXPECT_NE(shown.rfind("{", 0), 0u) << shown;
+  }
 }
 
 TEST(KindRecognition, KubernetesLists) {

@@ -63,7 +63,7 @@ std::string print_system_df_table(const nlohmann::json& usage) {
     std::int64_t total = 0;
     if (list != nullptr && list->is_array()) {
       count = list->size();
-      for (const auto& element : *list) total += integer_field(element, spec.size_key);
+      for (const auto& element : *list) total += integer_field(with_camel_case_members(element), spec.size_key);
     }
     rows.push_back({std::string(spec.label), std::to_string(count), format_byte_size(total)});
   }

@@ -16,6 +16,7 @@
 #include "core/error/core_api_error.hpp"
 #include "ipc_types/backup_preview.hpp"
 #include "ipc_types/container.hpp"
+#include "platform/unicode_space.hpp"
 
 namespace tidewharf::core::container {
 
@@ -79,7 +80,6 @@ std::string normalize_port_protocol(std::string_view text);
 // The engine's way of saying a bind mount's source does not exist.
 bool is_missing_bind_source_error(const error::CoreApiError& e);
 
-// Unicode white space trimmed at both ends.
-std::string trim_unicode_space(std::string_view text);
+using platform::trim_unicode_space;
 
 }  // namespace tidewharf::core::container

@@ -113,6 +113,45 @@ TEST(ContainerOps, LifecycleAgainstTheEngine) {
   EXPECT_TRUE(listed(client, renamed, true).empty());
 }
 
+// The free configuration is read into the engine's creation body first: one
+// that does not read is an invalid parameter and nothing is created; one
+// that reads is sent with everything it said.
+TEST(ContainerOps, CreationReadsTheConfigurationBeforeSending) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  engine::EngineClient client = client_of(engine);
+  const std::string name = unique("made");
+  Removed cleanup{client, {name}};
+  const nlohmann::json unreadable[] = {
+      5,
+      {{"Image", 5}},
+      {{"Image", "tidewharf-test:latest"}, {"Cmd", "true"}},
+      {{"Image", "tidewharf-test:latest"}, {"Labels", {{"a", 1}}}},
+  };
+  for (const auto& config : unreadable) {
+    for (const bool run : {false, true}) {
+      ipc::CreateContainerParams params{{name, std::nullopt}, config};
+      try {
+        call(client, run ? ContainerCall{CreateAndRunContainerCall{params}} : ContainerCall{CreateContainerCall{params}});
+        ADD_FAILURE() << "accepted " << config.dump();
+      } catch (const CoreApiError& e) {
+        EXPECT_EQ(e.kind(), CoreApiError::Kind::InvalidParam) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("invalid param: invalid type: ", 0), 0u) << e.what();
+      }
+    }
+    EXPECT_TRUE(listed(client, name, true).empty()) << config.dump();
+  }
+  const auto made = call(client, {CreateContainerCall{{{name, std::nullopt},
+                                                       {{"Image", "tidewharf-test:latest"},
+                                                        {"Cmd", {"sleep", "300"}},
+                                                        {"Labels", {{"tw.test", "yes"}}},
+                                                        {"HostConfig", {{"Init", true}}}}}}});
+  EXPECT_TRUE(made.contains("Id")) << made;
+  const auto inspect = call(client, {ipc::InspectContainerConfigParams{name}});
+  EXPECT_EQ(inspect["Config"]["Labels"]["tw.test"], "yes");
+  EXPECT_EQ(inspect["HostConfig"]["Init"], true);
+  EXPECT_EQ(inspect["Config"]["Cmd"], nlohmann::json({"sleep", "300"}));
+}
+
 TEST(ContainerOps, EngineRefusalsAreDockerErrors) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   engine::EngineClient client = client_of(engine);

@@ -1,6 +1,7 @@
 #include "core/db/worker.hpp"
 
 #include "core/db/pragmas.hpp"
+#include "core/db/statement_cache.hpp"
 
 namespace tidewharf::core::db {
 
@@ -54,6 +55,9 @@ void DbWorker::loop(Opener open, std::promise<void>& started) {
     started.set_exception(std::current_exception());
     return;
   }
+  // Declared after the connection, so that its statements are finalized
+  // before the connection closes.
+  StatementCache statements(*db);
   started.set_value();
   for (;;) {
     std::unique_ptr<detail::DbJob> job;

@@ -76,12 +76,15 @@ TEST(EngineClient, UnreachableEndpointsKeepTheirSystemError) {
       {EngineEndpoint::unix_socket("/tmp/tw-no-such-dir/docker.sock"),
        std::errc::no_such_file_or_directory},
       {EngineEndpoint::tcp("127.0.0.1", 1), std::errc::connection_refused},
+      // The credentials of an address never reach the error text.
+      {parse_engine_endpoint("tcp://admin:s3cret@127.0.0.1:1"), std::errc::connection_refused},
   };
   for (const auto& c : cases) {
     auto error = expect_engine_error(EngineClient(c.endpoint), "/info");
     EXPECT_EQ(error.kind(), EngineError::Kind::Connect) << error.what();
     EXPECT_TRUE(error.cause() == c.cause) << error.what();
     EXPECT_NE(std::string(error.what()).find(c.endpoint.to_string()), std::string::npos);
+    EXPECT_EQ(std::string(error.what()).find("s3cret"), std::string::npos) << error.what();
   }
 }
 

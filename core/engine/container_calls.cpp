@@ -1,7 +1,9 @@
 #include "core/engine/container_calls.hpp"
 
+#include "core/engine/container_create_body.hpp"
 #include "core/engine/engine_call.hpp"
 #include "json/describe.hpp"
+#include "json/record_error.hpp"
 
 namespace tidewharf::core::engine {
 
@@ -13,13 +15,16 @@ boost::asio::awaitable<void> start_container_raw(EngineClient& client, std::stri
 boost::asio::awaitable<nlohmann::json> create_container_raw(EngineClient& client, std::string name,
                                                             std::optional<std::string> platform,
                                                             nlohmann::json config) {
-  if (!config.is_object()) {
-    throw error::CoreApiError::invalid_param(json::invalid_type(json::describe(config), "struct ContainerCreateBody"));
+  ContainerCreateBody body;
+  try {
+    body = json::read_value<ContainerCreateBody>(config);
+  } catch (const json::ReadError& e) {
+    throw error::CoreApiError::invalid_param(e.what());
   }
   Target target("/containers/create");
-  if (!name.empty()) target.query("name", name);
+  target.query("name", name);
   if (platform) target.query("platform", *platform);
-  EngineRequest request{.method = "POST", .target = target.str(), .body = config.dump()};
+  EngineRequest request{.method = "POST", .target = target.str(), .body = json::to_text(body)};
   auto reply = co_await docker_json(client, std::move(request));
   co_return reply;
 }

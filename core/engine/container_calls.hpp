@@ -40,9 +40,11 @@ struct ImageListOptions {
 
 boost::asio::awaitable<void> start_container_raw(EngineClient& client, std::string id);
 
-// The configuration is the engine's create body; anything but an object is
-// refused as an invalid parameter before a request is sent. An empty name
-// leaves the naming to the engine. Gives the engine's answer (Id, Warnings).
+// The configuration is read into the engine's create body
+// (ContainerCreateBody) and sent as read; one that does not read is refused
+// as an invalid parameter ("invalid param: " and the reader's text) before
+// a request is sent. The name is always sent, an empty one included. Gives
+// the engine's answer (Id, Warnings).
 boost::asio::awaitable<nlohmann::json> create_container_raw(EngineClient& client, std::string name,
                                                             std::optional<std::string> platform,
                                                             nlohmann::json config);

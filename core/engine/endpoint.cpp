@@ -1,13 +1,16 @@
 #include "core/engine/endpoint.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
+
+#include "core/engine/address_text.hpp"
 
 namespace tidewharf::core::engine {
 namespace {
 
 [[noreturn]] void bad(std::string_view address, std::string_view why) {
-  throw std::invalid_argument("invalid engine address '" + std::string(address) + "': " +
+  throw std::invalid_argument("invalid engine address '" + redact_user_info(address) + "': " +
                               std::string(why));
 }
 
@@ -18,6 +21,10 @@ bool starts_with(std::string_view text, std::string_view prefix) {
 EngineEndpoint parse_host_port(std::string_view address, std::string_view rest) {
   while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
   if (rest.find('/') != std::string_view::npos) bad(address, "a path is not allowed");
+  // User information is not part of where the engine listens; this client
+  // sends no credentials in the address, and they must not reach the
+  // endpoint's text (errors, logs).
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
   std::string_view host;
   std::string_view port;
   if (starts_with(rest, "[")) {
@@ -44,6 +51,15 @@ EngineEndpoint parse_host_port(std::string_view address, std::string_view rest) 
 }
 
 }  // namespace
+
+std::string redact_user_info(std::string_view address) {
+  const auto scheme = address.find("://");
+  const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const auto end = std::min(address.find_first_of("/?#", start), address.size());
+  const auto at = address.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(address);
+  return std::string(address.substr(0, start)) + "***" + std::string(address.substr(start + at));
+}
 
 EngineEndpoint EngineEndpoint::unix_socket(std::string path) {
   EngineEndpoint e;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/engine/address_text.hpp"
 #include "core/engine/api_version.hpp"
 #include "core/engine/endpoint.hpp"
 #include "core/engine/json_stream.hpp"
@@ -65,6 +66,31 @@ TEST(EngineUrl, EndpointAddresses) {
                           "http://host:12/path", "https://host:2376", "ftp://x", ""}) {
     EXPECT_THROW(parse_engine_endpoint(bad), std::invalid_argument) << bad;
   }
+}
+
+TEST(EngineUrl, UserInformationIsNeverShown) {
+  auto tcp = parse_engine_endpoint("tcp://admin:s3cret@10.0.0.5:2375");
+  EXPECT_EQ(tcp.host, "10.0.0.5");
+  EXPECT_EQ(tcp.to_string(), "http://10.0.0.5:2375");
+  for (const char* bad : {"https://admin:s3cret@host:2376", "tcp://admin:s3cret@host", "http://admin:s3cret@h:1/p"}) {
+    try {
+      parse_engine_endpoint(bad);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("***@"), std::string::npos) << e.what();
+    }
+  }
+  struct Case {
+    const char* address;
+    const char* shown;
+  } cases[] = {
+      {"tcp://u:p@h:1", "tcp://***@h:1"},
+      {"u:p@h:1", "***@h:1"},
+      {"http://h:1/a@b", "http://h:1/a@b"},
+      {"unix:///run/e.sock", "unix:///run/e.sock"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_user_info(c.address), c.shown) << c.address;
 }
 
 TEST(EngineUrl, StreamSplitterFramesDocumentsHoweverTheBytesAreCut) {

@@ -24,11 +24,12 @@ CommandErrorBody command_error_body(const CommandError& e) {
   return {std::string(e.type_tag()), e.message()};
 }
 
-nlohmann::ordered_json command_error_body_json(const CommandErrorBody& body) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["type"] = body.type;
-  out["message"] = body.message;
-  return out;
-}
+nlohmann::ordered_json command_error_body_json(const CommandErrorBody& body) { return json::to_ordered(body); }
 
 }  // namespace tidewharf::core::error
+
+namespace tidewharf::json {
+
+TIDEWHARF_CORE_ERROR_COMMAND_ERROR_JSON_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+
+}  // namespace tidewharf::json

@@ -4,6 +4,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include "core/db/statement_cache.hpp"
 #include "core/host_resolver/tcp_address.hpp"
 #include "core/host_resolver/uuid.hpp"
 
@@ -40,14 +41,14 @@ struct Endpoint {
 Endpoint query_endpoint(SQLite::Database& db, const std::string& id) {
   std::optional<Endpoint> out;
   try {
-    SQLite::Statement q(db,
-                        "SELECT connection_type, address, port\n"
-                        "    FROM ssh_connections\n"
-                        "    WHERE id = ?1\n"
-                        "    LIMIT 1");
-    q.bind(1, id);
-    if (q.executeStep()) {
-      out = Endpoint{q.getColumn(0).getString(), q.getColumn(1).getString(), low_port(q.getColumn(2).getInt64())};
+    db::ReusedStatement q(db,
+                          "SELECT connection_type, address, port\n"
+                          "    FROM ssh_connections\n"
+                          "    WHERE id = ?1\n"
+                          "    LIMIT 1");
+    q->bind(1, id);
+    if (q->executeStep()) {
+      out = Endpoint{q->getColumn(0).getString(), q->getColumn(1).getString(), low_port(q->getColumn(2).getInt64())};
     }
   } catch (const SQLite::Exception& e) {
     fail("load host connection", id, e);
@@ -69,31 +70,31 @@ class PortOutOfRange : public std::exception {
 std::optional<RemoteHostRow> query_remote_row(SQLite::Database& db, const std::string& id,
                                               std::optional<std::string>& runtime_preference) {
   try {
-    SQLite::Statement q(db,
-                        "SELECT username,\n"
-                        "       address,\n"
-                        "       port,\n"
-                        "       auth_type,\n"
-                        "       socket_path,\n"
-                        "       runtime_preference,\n"
-                        "       host_key_algorithm,\n"
-                        "       host_key_fingerprint\n"
-                        "FROM ssh_connections\n"
-                        "WHERE id = ?1\n"
-                        "LIMIT 1");
-    q.bind(1, id);
-    if (!q.executeStep()) return std::nullopt;
-    const std::int64_t port = q.getColumn(2).getInt64();
+    db::ReusedStatement q(db,
+                          "SELECT username,\n"
+                          "       address,\n"
+                          "       port,\n"
+                          "       auth_type,\n"
+                          "       socket_path,\n"
+                          "       runtime_preference,\n"
+                          "       host_key_algorithm,\n"
+                          "       host_key_fingerprint\n"
+                          "FROM ssh_connections\n"
+                          "WHERE id = ?1\n"
+                          "LIMIT 1");
+    q->bind(1, id);
+    if (!q->executeStep()) return std::nullopt;
+    const std::int64_t port = q->getColumn(2).getInt64();
     if (port < 0 || port > 65535) throw PortOutOfRange(port);
     RemoteHostRow row;
-    row.username = q.getColumn(0).getString();
-    row.address = q.getColumn(1).getString();
+    row.username = q->getColumn(0).getString();
+    row.address = q->getColumn(1).getString();
     row.port = static_cast<std::uint16_t>(port);
-    row.auth_type = q.getColumn(3).getString();
-    row.socket_path = optional_text(q, 4);
-    runtime_preference = optional_text(q, 5);
-    row.host_key_algorithm = optional_text(q, 6);
-    row.host_key_fingerprint = optional_text(q, 7);
+    row.auth_type = q->getColumn(3).getString();
+    row.socket_path = optional_text(*q, 4);
+    runtime_preference = optional_text(*q, 5);
+    row.host_key_algorithm = optional_text(*q, 6);
+    row.host_key_fingerprint = optional_text(*q, 7);
     return row;
   } catch (const SQLite::Exception& e) {
     fail("load remote host", id, e);
@@ -108,15 +109,15 @@ constexpr const char* kDeleteCredentials = "DELETE FROM ssh_credentials WHERE co
 
 std::optional<std::string> DbHostCredentialStore::load_host_credential(const std::string& host_id) {
   try {
-    SQLite::Statement q(*db_,
-                        "SELECT credential\n"
-                        "    FROM ssh_credentials\n"
-                        "    WHERE connection_id = ?1\n"
-                        "    ORDER BY id\n"
-                        "    LIMIT 1");
-    q.bind(1, host_id);
-    if (!q.executeStep()) return std::nullopt;
-    return q.getColumn(0).getString();
+    db::ReusedStatement q(*db_,
+                          "SELECT credential\n"
+                          "    FROM ssh_credentials\n"
+                          "    WHERE connection_id = ?1\n"
+                          "    ORDER BY id\n"
+                          "    LIMIT 1");
+    q->bind(1, host_id);
+    if (!q->executeStep()) return std::nullopt;
+    return q->getColumn(0).getString();
   } catch (const SQLite::Exception& e) {
     fail("load host credential", host_id, e);
   }
@@ -160,9 +161,9 @@ void DbHostCredentialStore::delete_host_credential(const std::string& host_id) {
 
 std::string query_host_label(SQLite::Database& db, const std::string& host_id) {
   try {
-    SQLite::Statement q(db, "SELECT label FROM ssh_connections WHERE id = ?1 LIMIT 1");
-    q.bind(1, host_id);
-    if (q.executeStep()) return q.getColumn(0).getString();
+    db::ReusedStatement q(db, "SELECT label FROM ssh_connections WHERE id = ?1 LIMIT 1");
+    q->bind(1, host_id);
+    if (q->executeStep()) return q->getColumn(0).getString();
   } catch (const SQLite::Exception& e) {
     fail("load host label", host_id, e);
   }

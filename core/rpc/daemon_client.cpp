@@ -132,7 +132,7 @@ std::shared_ptr<const DaemonClient> build_daemon_http_client(DaemonEndpoint endp
 
 DaemonClientError daemon_error_from_answer(std::uint16_t status, std::string_view body) {
   try {
-    return DaemonClientError::semantic(json::read_text<ErrorWrapper>(body).error);
+    return DaemonClientError::semantic(json::read_text<ipc::TypedErrorEnvelope>(body).error);
   } catch (const std::exception&) {
     return DaemonClientError::http(status, platform::utf8_lossy(body));
   }
@@ -187,8 +187,4 @@ asio::awaitable<ipc::PingResponse> ping_daemon_endpoint(const DaemonClient& clie
 
 }  // namespace tidewharf::core::rpc
 
-namespace tidewharf::json {
 
-TIDEWHARF_CORE_RPC_DAEMON_CLIENT_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
-
-}  // namespace tidewharf::json

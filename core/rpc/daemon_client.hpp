@@ -15,23 +15,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ipc_types/error_body.hpp"
 #include "ipc_types/system.hpp"
-#include "json/record.hpp"
-#include "json/record_instances.hpp"
+#include "json/text_reader.hpp"
 
 namespace tidewharf::core::rpc {
 
 // The daemon's typed error: {"code", "message", "details"?}.
-struct SemanticErrorEnvelope {
-  std::string code;
-  std::string message;
-  std::optional<nlohmann::json> details;
-};
-
-// The daemon's typed error body {"error": {...}}.
-struct ErrorWrapper {
-  SemanticErrorEnvelope error;
-};
+using SemanticErrorEnvelope = ipc::TypedErrorBody;
 
 // Every failure of a daemon request, in variant order:
 //  - Transport (text): not connected, not sent, cut or timed out;
@@ -134,23 +125,3 @@ DaemonClientError daemon_error_from_answer(std::uint16_t status, std::string_vie
 std::string decode_answer_text(std::string_view body, std::string_view content_type);
 
 }  // namespace tidewharf::core::rpc
-
-namespace tidewharf::json {
-
-template <>
-inline constexpr auto record<core::rpc::SemanticErrorEnvelope> = record_def<core::rpc::SemanticErrorEnvelope>(
-    "SemanticErrorEnvelope", field("code", &core::rpc::SemanticErrorEnvelope::code),
-    field("message", &core::rpc::SemanticErrorEnvelope::message),
-    field("details", &core::rpc::SemanticErrorEnvelope::details).defaulted().skip_if_empty());
-
-template <>
-inline constexpr auto record<core::rpc::ErrorWrapper> =
-    record_def<core::rpc::ErrorWrapper>("ErrorWrapper", field("error", &core::rpc::ErrorWrapper::error));
-
-// Compiled once, in daemon_client.cpp.
-#define TIDEWHARF_CORE_RPC_DAEMON_CLIENT_RECORDS(X) \
-  X(core::rpc::SemanticErrorEnvelope) \
-  X(core::rpc::ErrorWrapper)
-TIDEWHARF_CORE_RPC_DAEMON_CLIENT_RECORDS(TIDEWHARF_EXTERN_RECORD)
-
-}  // namespace tidewharf::json

@@ -10,7 +10,7 @@
 
 #include <array>
 
-#include "core/rpc/daemon_client_peer.hpp"
+#include "platform/daemon_listener.hpp"
 
 namespace tidewharf::core::rpc {
 
@@ -80,7 +80,7 @@ asio::awaitable<std::string> DaemonAnswer::read_all() {
 
 asio::awaitable<DaemonAnswer> send_daemon_request(const DaemonClient& client, DaemonRequest request) {
   const auto& endpoint = client.endpoint();
-  if (auto refused = untrusted_daemon_listener(endpoint.pid, endpoint.port)) {
+  if (auto refused = platform::untrusted_loopback_listener(endpoint.pid, endpoint.port)) {
     throw DaemonClientError::transport(*refused);
   }
   auto executor = co_await asio::this_coro::executor;

@@ -1,16 +1,13 @@
 #include "core/rpc/host_header.hpp"
 
-#include <algorithm>
+#include "core/rpc/dispatch_error.hpp"
+#include "platform/header_text.hpp"
 
 namespace tidewharf::core::rpc {
 
 std::optional<std::string> read_host_header(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
-  const bool visible = std::all_of(value->begin(), value->end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b == '\t' || (b >= 0x20 && b <= 0x7E);
-  });
-  if (!visible) return std::nullopt;
+  if (!platform::is_header_text(*value)) throw RpcDispatchError::bad_request("invalid X-Tidewharf-Host header");
   return std::string(*value);
 }
 

@@ -7,10 +7,11 @@
 namespace tidewharf::core::rpc {
 
 // The host id from the first "X-Tidewharf-Host" value of a request (the
-// caller looks the header up, names compared without regard to case). A
-// value holding a byte other than TAB or 0x20..0x7E counts as no header at
-// all; otherwise the value is returned as sent, untrimmed, an empty value
-// as an empty id.
+// caller looks the header up, names compared without regard to case),
+// returned as sent, untrimmed, an empty value as an empty id. A value holding
+// a byte other than TAB or 0x20..0x7E is refused with the bad request
+// "invalid X-Tidewharf-Host header": taking it for no header would run the
+// call against the local engine instead of the host the caller meant.
 std::optional<std::string> read_host_header(std::optional<std::string_view> value);
 
 }  // namespace tidewharf::core::rpc

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ipc_types/error_body.hpp"
 #include "json/writer.hpp"
 
 namespace tidewharf::core::rpc {
@@ -98,17 +99,12 @@ std::uint16_t LocalApiError::http_status() const {
 }
 
 std::string LocalApiError::body() const {
-  nlohmann::ordered_json body = nlohmann::ordered_json::object();
   if (kind_ == Kind::Semantic) {
-    nlohmann::ordered_json inner = nlohmann::ordered_json::object();
-    inner["code"] = code_;
-    inner["message"] = text_;
-    if (details_) inner["details"] = *details_;
-    body["error"] = std::move(inner);
-  } else {
-    body["error"] = display_;
+    std::optional<nlohmann::json> details;
+    if (details_) details = nlohmann::json(*details_);
+    return json::to_text(ipc::TypedErrorEnvelope{{code_, text_, std::move(details)}});
   }
-  return json::write(body);
+  return json::to_text(ipc::FlatErrorEnvelope{display_});
 }
 
 std::string LocalApiError::diagnostic() const {

@@ -155,17 +155,20 @@ TEST(Router, CallRouteHandsOnNameHostAndBody) {
   EXPECT_EQ(f.calls[0].entry, nullptr);
   EXPECT_EQ(f.calls[0].host, "LOCALHOST");
 
-  // A host value with a byte outside TAB and 0x20..0x7E counts as none; an
-  // empty one stays an empty host id.
-  f.send("POST", "/v1/call/a", "Bearer t0ken", {{"X-Tidewharf-Host", "h\x01st"}});
-  f.send("POST", "/v1/call/a", "Bearer t0ken", {{"X-Tidewharf-Host", "caf\xc3\xa9"}});
+  // A host value with a byte outside TAB and 0x20..0x7E is refused before
+  // the call runs (never taken for "no host", which means the local engine);
+  // an empty one stays an empty host id.
+  for (const std::string bad : {"h\x01st", "caf\xc3\xa9", "nas-\xc3\xbcn\xc3\xaf", "x\x7f"}) {
+    SCOPED_TRACE(bad);
+    auto refused = f.send("POST", "/v1/call/a", "Bearer t0ken", {{"X-Tidewharf-Host", bad}});
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(json::parse(refused.body)["error"], "bad request: invalid X-Tidewharf-Host header");
+  }
   f.send("POST", "/v1/call/a", "Bearer t0ken", {{"X-Tidewharf-Host", ""}});
   f.send("POST", "/v1/call/a", "Bearer t0ken", {{"X-Tidewharf-Host", "a\tb"}, {"X-Tidewharf-Host", "second"}});
-  ASSERT_EQ(f.calls.size(), 5u);
-  EXPECT_EQ(f.calls[1].host, std::nullopt);
-  EXPECT_EQ(f.calls[2].host, std::nullopt);
-  EXPECT_EQ(f.calls[3].host, "");
-  EXPECT_EQ(f.calls[4].host, "a\tb");
+  ASSERT_EQ(f.calls.size(), 3u);
+  EXPECT_EQ(f.calls[1].host, "");
+  EXPECT_EQ(f.calls[2].host, "a\tb");
 }
 
 TEST(Router, FixedCataloguePathsWinOverTheCallPattern) {

@@ -19,7 +19,9 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <tuple>
 
+#include "core/async/spawn.hpp"
 #include "platform/logging.hpp"
 
 namespace tidewharf::core::rpc {
@@ -167,6 +169,13 @@ asio::awaitable<void> discard_rest(tcp::socket& socket) {
   }
 }
 
+// A request the parser refused (not a connection that closed or broke).
+bool is_malformed_request(const boost::system::error_code& ec) {
+  return ec && ec.category() == make_error_code(http::error::bad_method).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message && ec != http::error::need_more &&
+         ec != http::error::need_buffer && ec != http::error::body_limit;
+}
+
 asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions,
                                        std::shared_ptr<const Router> router) {
   beast::flat_buffer buffer;
@@ -180,6 +189,14 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
       HttpResponse too_large = HttpResponse::empty(413);
       co_await write_response(c->socket, too_large, false, parser.get().version(), false);
       co_await discard_rest(c->socket);
+      break;
+    }
+    if (is_malformed_request(read_error)) {
+      // Tell the client why before closing, rather than just hanging up.
+      c->busy = true;
+      HttpResponse refused{.status = 400, .body = "bad request: " + read_error.message()};
+      refused.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
+      co_await write_response(c->socket, refused, false, 11, false);
       break;
     }
     if (read_error) break;
@@ -228,7 +245,7 @@ void spawn_connection(tcp::socket socket, const std::shared_ptr<Sessions>& sessi
 asio::awaitable<boost::system::error_code> accept_loop(std::shared_ptr<tcp::acceptor> acceptor,
                                                        std::shared_ptr<Sessions> sessions,
                                                        std::shared_ptr<const Router> router,
-                                                       asio::any_io_executor connections) {
+                                                       asio::any_io_executor connections, AcceptObserver on_accept) {
   auto executor = co_await asio::this_coro::executor;
   while (!sessions->stopping()) {
     auto accept = acceptor->async_accept(asio::make_strand(connections), asio::as_tuple(asio::use_awaitable));
@@ -246,46 +263,54 @@ asio::awaitable<boost::system::error_code> accept_loop(std::shared_ptr<tcp::acce
     // waits for the client's delayed acknowledgement.
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    if (on_accept) on_accept();
     spawn_connection(std::move(socket), sessions, router);
   }
   co_return boost::system::error_code{};
 }
 
-using EndChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, boost::system::error_code)>;
+using EndChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::exception_ptr,
+                                                               boost::system::error_code)>;
 
 // Runs on one strand: the acceptor is only touched there.
 asio::awaitable<boost::system::error_code> serve(int fd, std::shared_ptr<const Router> router, StopWait stop,
-                                                 asio::any_io_executor connections) {
+                                                 asio::any_io_executor connections, AcceptObserver on_accept) {
   auto executor = co_await asio::this_coro::executor;
   auto acceptor = std::make_shared<tcp::acceptor>(executor, tcp::v4(), fd);
   auto sessions = std::make_shared<Sessions>(executor);
   // The accept loop reports its end here, so that stopping never depends on
-  // cancelling an operation it may just restart.
+  // cancelling an operation it may just restart. A fault of the loop is
+  // logged where it happens and ends the server with that fault: a server
+  // that silently stopped accepting would look like a clean exit.
   auto accept_end = std::make_shared<EndChannel>(executor, 1);
-  asio::co_spawn(executor, accept_loop(acceptor, sessions, router, connections),
-                 [accept_end](std::exception_ptr, boost::system::error_code ec) {
-                   accept_end->try_send(boost::system::error_code{}, ec);
+  asio::co_spawn(executor, accept_loop(acceptor, sessions, router, connections, std::move(on_accept)),
+                 [accept_end](std::exception_ptr failure, boost::system::error_code ec) {
+                   if (failure) core::async::log_task_failure("rpc server accept loop", failure);
+                   accept_end->try_send(boost::system::error_code{}, failure, ec);
                  });
   auto stopped = stop();
   auto ended = accept_end->async_receive(asio::use_awaitable);
   auto first = co_await (std::move(stopped) || std::move(ended));
   boost::system::error_code result;
-  if (first.index() == 1) result = std::get<1>(first);
+  std::exception_ptr failure;
+  if (first.index() == 1) std::tie(failure, result) = std::get<1>(first);
   sessions->stop();
   boost::system::error_code ignored;
   acceptor->close(ignored);
   co_await sessions->wait_drained();
+  if (failure) std::rethrow_exception(failure);
   co_return result;
 }
 
 }  // namespace
 
 asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::shared_ptr<const Router> router,
-                                                        StopWait stop) {
+                                                        StopWait stop, AcceptObserver on_accept) {
   auto connections = co_await asio::this_coro::executor;
   auto strand = asio::make_strand(connections);
-  auto run = asio::co_spawn(strand, serve(listener_fd, std::move(router), std::move(stop), connections),
-                            asio::use_awaitable);
+  auto run = asio::co_spawn(
+      strand, serve(listener_fd, std::move(router), std::move(stop), connections, std::move(on_accept)),
+      asio::use_awaitable);
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }

@@ -19,13 +19,19 @@ inline constexpr std::size_t kRequestBodyLimit = 2 * 1024 * 1024;
 // or dropped the sender).
 using StopWait = std::function<boost::asio::awaitable<void>()>;
 
+// Runs after each accepted connection, before it is served. Only tests pass
+// one, to make the accept loop fail.
+using AcceptObserver = std::function<void()>;
+
 // Serves the router on an already listening socket (taken over and closed
 // at the end): every connection on its own task, several requests per
 // connection. When `stop` finishes it accepts no more connections, closes
 // the idle ones, lets each busy one finish its request in progress and
 // returns once the last has closed. Returns the I/O error that ended
-// accepting, or success after a stop.
+// accepting, or success after a stop. An exception in the accept loop is
+// logged, ends serving like an I/O error does, and is rethrown once the open
+// connections have closed.
 boost::asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::shared_ptr<const Router> router,
-                                                               StopWait stop);
+                                                               StopWait stop, AcceptObserver on_accept = {});
 
 }  // namespace tidewharf::core::rpc

@@ -1,12 +1,13 @@
-#include "core/rpc/daemon_client_peer.hpp"
+#include "platform/daemon_listener.hpp"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 
-namespace tidewharf::core::rpc {
+namespace tidewharf::platform {
 namespace {
 
 constexpr std::string_view kListen = "0A";
@@ -46,7 +47,7 @@ bool holds_socket(std::uint32_t pid, const std::string& inode) {
 
 }  // namespace
 
-std::optional<std::string> untrusted_daemon_listener(std::uint32_t pid, std::uint16_t port) {
+std::optional<std::string> untrusted_loopback_listener(std::uint32_t pid, std::uint16_t port) {
   const std::string where = "127.0.0.1:" + std::to_string(port);
   const auto inode = listener_inode(port);
   if (!inode) return "nothing listens on " + where;
@@ -57,4 +58,4 @@ std::optional<std::string> untrusted_daemon_listener(std::uint32_t pid, std::uin
   return std::nullopt;
 }
 
-}  // namespace tidewharf::core::rpc
+}  // namespace tidewharf::platform
