@@ -37,7 +37,8 @@ TEST(BackupRecords, ProgressItemsCarryTheirTypeFirst) {
        R"({"type":"stage","name":"volumes","current":2,"total":5})"},
       {R"({"bytes":9,"type":"bytesWritten"})", R"({"type":"bytesWritten","bytes":9})"},
       {R"({"type":"backupCompleted","path":"/b","size":10})", R"({"type":"backupCompleted","path":"/b","size":10})"},
-      {R"({"type":"restoreCompleted","container_id":"abc"})", R"({"type":"restoreCompleted","container_id":"abc"})"},
+      {R"({"type":"restoreCompleted","containerId":"abc"})", R"({"type":"restoreCompleted","containerId":"abc"})"},
+      {R"({"type":"restoreCompleted","container_id":"abc"})", "missing field `containerId`"},
       {R"({"type":"bytesWritten"})", "missing field `bytes`"},
   });
 }
@@ -53,8 +54,11 @@ TEST(TunnelRecords, ReadTheParametersAndWriteTheProgressItems) {
   check<TunnelInstallProgress>({
       {R"({"type":"resolvingRelease"})", R"({"type":"resolvingRelease"})"},
       {R"({"type":"downloading","bytes":5})", R"({"type":"downloading","bytes":5,"total":null})"},
-      {R"({"type":"completed","binary_path":"/bin/t","version":"1"})",
-       R"({"type":"completed","binary_path":"/bin/t","version":"1"})"},
+      {R"({"type":"completed","binaryPath":"/bin/t","version":"1"})",
+       R"({"type":"completed","binaryPath":"/bin/t","version":"1"})"},
+      {R"({"type":"completed","binaryPath":"/bin/t"})", R"({"type":"completed","binaryPath":"/bin/t","version":null})"},
+      {R"({"type":"downloading","bytes":5,"total":9})", R"({"type":"downloading","bytes":5,"total":9})"},
+      {R"({"type":"extracting"})", R"({"type":"extracting"})"},
       {R"({"type":"downloading"})", "missing field `bytes`"},
   });
   const TunnelInfo info{"t1", "LOCALHOST", "c", std::nullopt, "0.0.0.0", 8080, 80, "https://x", 42, "2026-01-01T00:00:00Z", true};
@@ -65,9 +69,10 @@ TEST(TunnelRecords, ReadTheParametersAndWriteTheProgressItems) {
   EXPECT_EQ(json::to_text(TunnelCreateProgress::installing()), R"({"type":"installingCloudflared"})");
   check<TunnelCreateProgress>({
       {R"({"type":"active","tunnel":)" + info_text + "}", R"({"type":"active","tunnel":)" + info_text + "}"},
-      {R"({"type":"starting","host_id":"h","host_ip":"","host_port":1,"container_port":2})",
-       R"({"type":"starting","host_id":"h","host_ip":"","host_port":1,"container_port":2})"},
-      {R"({"type":"completed","active_count":3})", R"({"type":"completed","active_count":3})"},
+      {R"({"type":"starting","hostId":"h","hostIp":"","hostPort":1,"containerPort":2})",
+       R"({"type":"starting","hostId":"h","hostIp":"","hostPort":1,"containerPort":2})"},
+      {R"({"type":"completed","activeCount":3})", R"({"type":"completed","activeCount":3})"},
+      {R"({"type":"resolvingTargets","count":2})", R"({"type":"resolvingTargets","count":2})"},
   });
 }
 

@@ -2,7 +2,32 @@
 
 #include <utility>
 
+#include "core/error/diagnostic.hpp"
+
 namespace tidewharf::core::host_resolver {
+namespace {
+
+const char* unreachable_reason_variant(UnreachableReason reason) {
+  switch (reason) {
+    case UnreachableReason::ConnectionRefused: return "ConnectionRefused";
+    case UnreachableReason::AuthenticationFailed: return "AuthenticationFailed";
+    case UnreachableReason::TimedOut: return "TimedOut";
+    case UnreachableReason::NetworkUnreachable: return "NetworkUnreachable";
+    case UnreachableReason::Other: return "Other";
+  }
+  return "Other";
+}
+
+const char* managed_engine_variant(ManagedEngineKind kind) {
+  switch (kind) {
+    case ManagedEngineKind::Colima: return "Colima";
+    case ManagedEngineKind::PodmanMachine: return "PodmanMachine";
+    case ManagedEngineKind::Wsl2: return "Wsl2";
+  }
+  return "Colima";
+}
+
+}  // namespace
 
 HostResolveError::HostResolveError(Kind kind, Payload payload, std::string display)
     : kind_(kind), payload_(std::move(payload)), display_(std::move(display)) {}
@@ -37,6 +62,30 @@ HostResolveError HostResolveError::unreachable(UnreachableReason reason, std::st
 HostResolveError HostResolveError::other(std::string text) {
   std::string display = text;
   return {Kind::Other, std::move(text), std::move(display)};
+}
+
+std::string HostResolveError::diagnostic() const {
+  using error::diagnostic_quoted;
+  switch (kind_) {
+    case Kind::Db: return error::diagnostic_tuple("Db", diagnostic_quoted(*text()));
+    case Kind::Docker: return error::diagnostic_tuple("Docker", diagnostic_quoted(*text()));
+    case Kind::EngineStopped: return error::diagnostic_tuple("EngineStopped", managed_engine_variant(*engine_kind()));
+    case Kind::HostKeyMismatch: {
+      const auto& k = *host_key();
+      return error::diagnostic_struct("HostKeyMismatch",
+                                      {{"expected_algorithm", diagnostic_quoted(k.expected_algorithm)},
+                                       {"expected_fingerprint", diagnostic_quoted(k.expected_fingerprint)},
+                                       {"actual_algorithm", diagnostic_quoted(k.actual_algorithm)},
+                                       {"actual_fingerprint", diagnostic_quoted(k.actual_fingerprint)}});
+    }
+    case Kind::Unreachable: {
+      const auto& u = *unreachable_info();
+      return error::diagnostic_struct(
+          "Unreachable", {{"reason", unreachable_reason_variant(u.reason)}, {"detail", diagnostic_quoted(u.detail)}});
+    }
+    case Kind::Other: return error::diagnostic_tuple("Other", diagnostic_quoted(*text()));
+  }
+  return error::diagnostic_tuple("Other", diagnostic_quoted(display_));
 }
 
 }  // namespace tidewharf::core::host_resolver
