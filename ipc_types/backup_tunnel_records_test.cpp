@@ -50,6 +50,15 @@ TEST(TunnelRecords, ReadTheParametersAndWriteTheProgressItems) {
        R"({"containerId":"c","targets":[{"hostIp":null,"hostPort":80},{"hostIp":"::","hostPort":81}],"installIfMissing":true})"},
       {R"({"containerId":"c","targets":[{"hostPort":70000}],"installIfMissing":true})",
        "invalid value: integer `70000`, expected u16"},
+      {R"({"containerId":"c","targets":[]})", "missing field `installIfMissing`"},
+      {R"({"installIfMissing":true})", "missing field `containerId`"},
+      {R"({"containerId":"c","targets":null,"installIfMissing":true})", "invalid type: null, expected a sequence"},
+      {R"({"containerId":"c","targets":[],"installIfMissing":false})",
+       R"({"containerId":"c","targets":[],"installIfMissing":false})"},
+      {R"(["c",[[null,8080]],true])", R"({"containerId":"c","targets":[{"hostIp":null,"hostPort":8080}],"installIfMissing":true})"},
+      {R"(["c",[[8080]],true])", "invalid type: integer `8080`, expected a string"},
+      {R"(["c",[[null]],true])", "invalid length 1, expected struct TunnelTargetSelector with 2 elements"},
+      {R"(["c",[]])", "invalid length 2, expected struct TunnelCreateParams with 3 elements"},
   });
   check<TunnelInstallProgress>({
       {R"({"type":"resolvingRelease"})", R"({"type":"resolvingRelease"})"},
