@@ -3,10 +3,11 @@
 #include <utility>
 
 #include "core/error/diagnostic.hpp"
+#include "json/describe.hpp"
 
 namespace tidewharf::core::alerts {
 
-using error::diagnostic_quoted;
+using json::quoted_text;
 using error::diagnostic_struct;
 using error::diagnostic_tuple;
 
@@ -59,26 +60,26 @@ std::string AlertError::diagnostic() const {
       const auto& e = *sqlite();
       return diagnostic_tuple("Db", diagnostic_struct("SqliteError", {{"code", std::to_string(e.code)},
                                                                       {"extended_code", std::to_string(e.extended_code)},
-                                                                      {"message", diagnostic_quoted(e.message)}}));
+                                                                      {"message", quoted_text(e.message)}}));
     }
-    case Kind::Json: return diagnostic_tuple("Json", diagnostic_quoted(*text()));
-    case Kind::Validation: return diagnostic_tuple("Validation", diagnostic_quoted(*text()));
-    case Kind::NotFound: return diagnostic_tuple("NotFound", diagnostic_quoted(*text()));
-    case Kind::BuiltinProtected: return diagnostic_tuple("BuiltinProtected", diagnostic_quoted(*text()));
+    case Kind::Json: return diagnostic_tuple("Json", quoted_text(*text()));
+    case Kind::Validation: return diagnostic_tuple("Validation", quoted_text(*text()));
+    case Kind::NotFound: return diagnostic_tuple("NotFound", quoted_text(*text()));
+    case Kind::BuiltinProtected: return diagnostic_tuple("BuiltinProtected", quoted_text(*text()));
     case Kind::HostResolve: {
       const auto& h = *host_resolve_info();
       return diagnostic_struct("HostResolve",
-                               {{"host_id", diagnostic_quoted(h.host_id)}, {"source", h.source.diagnostic()}});
+                               {{"host_id", quoted_text(h.host_id)}, {"source", h.source.diagnostic()}});
     }
     case Kind::DockerEvents: {
       // The engine error has no rendering of its own beyond its text.
       const auto& d = *docker_events_info();
       return diagnostic_struct("DockerEvents",
-                               {{"host_id", diagnostic_quoted(d.host_id)}, {"source", diagnostic_quoted(d.source.what())}});
+                               {{"host_id", quoted_text(d.host_id)}, {"source", quoted_text(d.source.what())}});
     }
-    case Kind::Other: return diagnostic_tuple("Other", diagnostic_quoted(*text()));
+    case Kind::Other: return diagnostic_tuple("Other", quoted_text(*text()));
   }
-  return diagnostic_tuple("Other", diagnostic_quoted(display_));
+  return diagnostic_tuple("Other", quoted_text(display_));
 }
 
 }  // namespace tidewharf::core::alerts

@@ -4,16 +4,13 @@
 // show: the variant's name; a variant that carries one value adds that
 // value's own rendering in parentheses, Name("text"); one with named fields
 // adds them in braces in declared order, Name { a: 1, b: "x" }. Texts are
-// quoted with their quotes, backslashes and control characters escaped.
+// rendered by json::quoted_text, between quotes with their escapes.
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace tidewharf::core::error {
-
-// A text between double quotes, escaped.
-std::string diagnostic_quoted(std::string_view text);
 
 // Name(value), where value is already rendered.
 std::string diagnostic_tuple(std::string_view name, std::string_view value);

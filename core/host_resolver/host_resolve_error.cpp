@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/error/diagnostic.hpp"
+#include "json/describe.hpp"
 
 namespace tidewharf::core::host_resolver {
 namespace {
@@ -65,27 +66,27 @@ HostResolveError HostResolveError::other(std::string text) {
 }
 
 std::string HostResolveError::diagnostic() const {
-  using error::diagnostic_quoted;
+  using json::quoted_text;
   switch (kind_) {
-    case Kind::Db: return error::diagnostic_tuple("Db", diagnostic_quoted(*text()));
-    case Kind::Docker: return error::diagnostic_tuple("Docker", diagnostic_quoted(*text()));
+    case Kind::Db: return error::diagnostic_tuple("Db", quoted_text(*text()));
+    case Kind::Docker: return error::diagnostic_tuple("Docker", quoted_text(*text()));
     case Kind::EngineStopped: return error::diagnostic_tuple("EngineStopped", managed_engine_variant(*engine_kind()));
     case Kind::HostKeyMismatch: {
       const auto& k = *host_key();
       return error::diagnostic_struct("HostKeyMismatch",
-                                      {{"expected_algorithm", diagnostic_quoted(k.expected_algorithm)},
-                                       {"expected_fingerprint", diagnostic_quoted(k.expected_fingerprint)},
-                                       {"actual_algorithm", diagnostic_quoted(k.actual_algorithm)},
-                                       {"actual_fingerprint", diagnostic_quoted(k.actual_fingerprint)}});
+                                      {{"expected_algorithm", quoted_text(k.expected_algorithm)},
+                                       {"expected_fingerprint", quoted_text(k.expected_fingerprint)},
+                                       {"actual_algorithm", quoted_text(k.actual_algorithm)},
+                                       {"actual_fingerprint", quoted_text(k.actual_fingerprint)}});
     }
     case Kind::Unreachable: {
       const auto& u = *unreachable_info();
       return error::diagnostic_struct(
-          "Unreachable", {{"reason", unreachable_reason_variant(u.reason)}, {"detail", diagnostic_quoted(u.detail)}});
+          "Unreachable", {{"reason", unreachable_reason_variant(u.reason)}, {"detail", quoted_text(u.detail)}});
     }
-    case Kind::Other: return error::diagnostic_tuple("Other", diagnostic_quoted(*text()));
+    case Kind::Other: return error::diagnostic_tuple("Other", quoted_text(*text()));
   }
-  return error::diagnostic_tuple("Other", diagnostic_quoted(display_));
+  return error::diagnostic_tuple("Other", quoted_text(display_));
 }
 
 }  // namespace tidewharf::core::host_resolver

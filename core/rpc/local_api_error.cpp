@@ -1,6 +1,7 @@
 #include "core/rpc/local_api_error.hpp"
 
 #include "core/error/diagnostic.hpp"
+#include "json/describe.hpp"
 #include "json/writer.hpp"
 
 namespace tidewharf::core::rpc {
@@ -92,11 +93,11 @@ std::string LocalApiError::diagnostic() const {
     case Kind::Semantic: {
       std::string details = details_ ? error::diagnostic_tuple("Some", json::write(*details_)) : "None";
       return error::diagnostic_struct("Semantic", {{"status", std::to_string(status_)},
-                                                   {"code", error::diagnostic_quoted(code_)},
-                                                   {"message", error::diagnostic_quoted(text_)},
+                                                   {"code", json::quoted_text(code_)},
+                                                   {"message", json::quoted_text(text_)},
                                                    {"details", std::move(details)}});
     }
-    default: return error::diagnostic_tuple(kind_name(kind_), error::diagnostic_quoted(text_));
+    default: return error::diagnostic_tuple(kind_name(kind_), json::quoted_text(text_));
   }
 }
 
