@@ -28,23 +28,15 @@ namespace tidewharf::cli {
 using ipc::BindMountBackupInfo;
 using ipc::BindMountKind;
 using ipc::LogLine;
+using ipc::TunnelIneligibleReason;
 using ipc::TunnelInfo;
+using ipc::TunnelTarget;
 using ipc::VolumeBackupInfo;
 using ipc::WslDaemonState;
 using ipc::WslEngineStatus;
 using ipc::WslHealthReason;
 
 enum class WslApplyDaemonConfigOutcome { Applied, RolledBack, RollbackFailedOriginalLost, RollbackFailedOriginalIntact };
-enum class TunnelIneligibleReason {
-  Udp,
-  MissingHostPort,
-  NonLoopbackBindIp,
-  RemoteDockerHost,
-  NonLoopbackTcpDockerHost,
-  WslUnsupportedInDaemon,
-  WslPortUnreachable,
-  ContainerNotRunning,
-};
 
 struct WslDaemonConfigResponse {
   nlohmann::json config;  // any value, null included
@@ -78,18 +70,6 @@ struct BackupTargetsPreview {
   std::vector<BindMountBackupInfo> bind_mounts;
 };
 
-struct TunnelTarget {
-  std::string host_id;
-  std::string container_id;
-  std::optional<std::string> container_name;
-  std::string host_ip;
-  std::uint16_t host_port = 0;
-  std::uint16_t container_port = 0;
-  std::string protocol;
-  bool eligible = false;
-  std::optional<TunnelIneligibleReason> ineligible_reason;
-};
-
 // A reply value as the record T (a list reply: std::vector<T>). Throws
 // json_error with the reader's message.
 template <class T>
@@ -109,10 +89,6 @@ template <>
 inline constexpr auto enumeration<cli::WslApplyDaemonConfigOutcome> =
     enum_values<cli::WslApplyDaemonConfigOutcome>("WslApplyDaemonConfigOutcome", "applied", "rolledBack",
                                                   "rollbackFailedOriginalLost", "rollbackFailedOriginalIntact");
-template <>
-inline constexpr auto enumeration<cli::TunnelIneligibleReason> = enum_values<cli::TunnelIneligibleReason>(
-    "TunnelIneligibleReason", "udp", "missingHostPort", "nonLoopbackBindIp", "remoteDockerHost",
-    "nonLoopbackTcpDockerHost", "wslUnsupportedInDaemon", "wslPortUnreachable", "containerNotRunning");
 
 template <>
 inline constexpr auto record<cli::WslDaemonConfigResponse> = record_def<cli::WslDaemonConfigResponse>(
@@ -143,23 +119,13 @@ inline constexpr auto record<cli::BackupTargetsPreview> = record_def<cli::Backup
     "BackupTargetsPreview", field("volumes", &cli::BackupTargetsPreview::volumes),
     field("bindMounts", &cli::BackupTargetsPreview::bind_mounts));
 
-template <>
-inline constexpr auto record<cli::TunnelTarget> = record_def<cli::TunnelTarget>(
-    "TunnelTarget", field("hostId", &cli::TunnelTarget::host_id),
-    field("containerId", &cli::TunnelTarget::container_id),
-    field("containerName", &cli::TunnelTarget::container_name), field("hostIp", &cli::TunnelTarget::host_ip),
-    field("hostPort", &cli::TunnelTarget::host_port), field("containerPort", &cli::TunnelTarget::container_port),
-    field("protocol", &cli::TunnelTarget::protocol), field("eligible", &cli::TunnelTarget::eligible),
-    field("ineligibleReason", &cli::TunnelTarget::ineligible_reason));
-
 // Compiled once, in reply_records.cpp.
 #define TIDEWHARF_CLI_REPLY_RECORDS_RECORDS(X) \
   X(cli::WslDaemonConfigResponse) \
   X(cli::WslApplyDaemonConfigResponse) \
   X(cli::WslProcess) \
   X(cli::WslResourceUsage) \
-  X(cli::BackupTargetsPreview) \
-  X(cli::TunnelTarget)
+  X(cli::BackupTargetsPreview)
 TIDEWHARF_CLI_REPLY_RECORDS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

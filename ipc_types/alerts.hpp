@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -86,6 +87,33 @@ struct UpsertAlertRuleInput {
   friend bool operator==(const UpsertAlertRuleInput&, const UpsertAlertRuleInput&) = default;
 };
 
+// A stored rule as the alert-rule methods answer it. params is returned
+// exactly as stored, keys the daemon does not interpret included.
+struct AlertRuleRecord {
+  std::string id;
+  std::string name;
+  AlertRuleKind kind = AlertRuleKind::ContainerExitNonZero;
+  AlertScope scope = AlertScope::AllContainers;
+  std::vector<std::string> target_ids;
+  nlohmann::json params;
+  std::uint64_t cooldown_seconds = 0;
+  std::vector<SilenceWindow> silence_windows;
+  AlertSeverity severity = AlertSeverity::Info;
+  std::vector<std::string> channels;
+  bool enabled = true;
+  bool is_builtin = false;
+
+  friend bool operator==(const AlertRuleRecord&, const AlertRuleRecord&) = default;
+};
+
+// The answer value of one rule (a list answers one per element): every key
+// present, lists in stored order, keys sorted.
+nlohmann::json serialize_alert_rule(const AlertRuleRecord& rule);
+
+// The silence windows of a rule from their stored JSON text, or
+// json::ReadError with the reader's message and position.
+std::vector<SilenceWindow> read_stored_silence_windows(std::string_view text);
+
 }  // namespace tidewharf::ipc
 
 namespace tidewharf::json {
@@ -138,6 +166,16 @@ inline constexpr auto record<ipc::UpsertAlertRuleInput> = record_def<ipc::Upsert
     field("channels", &ipc::UpsertAlertRuleInput::channels).defaulted(),
     field("enabled", &ipc::UpsertAlertRuleInput::enabled).defaulted());
 
+template <>
+inline constexpr auto record<ipc::AlertRuleRecord> = record_def<ipc::AlertRuleRecord>(
+    "AlertRuleRecord", field("id", &ipc::AlertRuleRecord::id), field("name", &ipc::AlertRuleRecord::name),
+    field("kind", &ipc::AlertRuleRecord::kind), field("scope", &ipc::AlertRuleRecord::scope),
+    field("targetIds", &ipc::AlertRuleRecord::target_ids), field("params", &ipc::AlertRuleRecord::params),
+    field("cooldownSeconds", &ipc::AlertRuleRecord::cooldown_seconds),
+    field("silenceWindows", &ipc::AlertRuleRecord::silence_windows),
+    field("severity", &ipc::AlertRuleRecord::severity), field("channels", &ipc::AlertRuleRecord::channels),
+    field("enabled", &ipc::AlertRuleRecord::enabled), field("isBuiltin", &ipc::AlertRuleRecord::is_builtin));
+
 // Compiled once, in alerts.cpp.
 #define TIDEWHARF_IPC_TYPES_ALERTS_RECORDS(X) \
   X(ipc::ListAlertRulesParams) \
@@ -145,7 +183,8 @@ inline constexpr auto record<ipc::UpsertAlertRuleInput> = record_def<ipc::Upsert
   X(ipc::ResetAlertRuleParams) \
   X(ipc::ListAlertEventsParams) \
   X(ipc::SilenceWindow) \
-  X(ipc::UpsertAlertRuleInput)
+  X(ipc::UpsertAlertRuleInput) \
+  X(ipc::AlertRuleRecord)
 #define TIDEWHARF_IPC_TYPES_ALERTS_VARIANTS(X) \
   X(ipc::SilenceTimeSpec) \
   X(ipc::SilenceDaySpec)

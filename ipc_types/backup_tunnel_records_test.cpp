@@ -37,7 +37,8 @@ TEST(BackupRecords, ProgressItemsCarryTheirTypeFirst) {
        R"({"type":"stage","name":"volumes","current":2,"total":5})"},
       {R"({"bytes":9,"type":"bytesWritten"})", R"({"type":"bytesWritten","bytes":9})"},
       {R"({"type":"backupCompleted","path":"/b","size":10})", R"({"type":"backupCompleted","path":"/b","size":10})"},
-      {R"({"type":"restoreCompleted","container_id":"abc"})", R"({"type":"restoreCompleted","container_id":"abc"})"},
+      {R"({"type":"restoreCompleted","containerId":"abc"})", R"({"type":"restoreCompleted","containerId":"abc"})"},
+      {R"({"type":"restoreCompleted","container_id":"abc"})", "missing field `containerId`"},
       {R"({"type":"bytesWritten"})", "missing field `bytes`"},
   });
 }
@@ -49,12 +50,24 @@ TEST(TunnelRecords, ReadTheParametersAndWriteTheProgressItems) {
        R"({"containerId":"c","targets":[{"hostIp":null,"hostPort":80},{"hostIp":"::","hostPort":81}],"installIfMissing":true})"},
       {R"({"containerId":"c","targets":[{"hostPort":70000}],"installIfMissing":true})",
        "invalid value: integer `70000`, expected u16"},
+      {R"({"containerId":"c","targets":[]})", "missing field `installIfMissing`"},
+      {R"({"installIfMissing":true})", "missing field `containerId`"},
+      {R"({"containerId":"c","targets":null,"installIfMissing":true})", "invalid type: null, expected a sequence"},
+      {R"({"containerId":"c","targets":[],"installIfMissing":false})",
+       R"({"containerId":"c","targets":[],"installIfMissing":false})"},
+      {R"(["c",[[null,8080]],true])", R"({"containerId":"c","targets":[{"hostIp":null,"hostPort":8080}],"installIfMissing":true})"},
+      {R"(["c",[[8080]],true])", "invalid type: integer `8080`, expected a string"},
+      {R"(["c",[[null]],true])", "invalid length 1, expected struct TunnelTargetSelector with 2 elements"},
+      {R"(["c",[]])", "invalid length 2, expected struct TunnelCreateParams with 3 elements"},
   });
   check<TunnelInstallProgress>({
       {R"({"type":"resolvingRelease"})", R"({"type":"resolvingRelease"})"},
       {R"({"type":"downloading","bytes":5})", R"({"type":"downloading","bytes":5,"total":null})"},
-      {R"({"type":"completed","binary_path":"/bin/t","version":"1"})",
-       R"({"type":"completed","binary_path":"/bin/t","version":"1"})"},
+      {R"({"type":"completed","binaryPath":"/bin/t","version":"1"})",
+       R"({"type":"completed","binaryPath":"/bin/t","version":"1"})"},
+      {R"({"type":"completed","binaryPath":"/bin/t"})", R"({"type":"completed","binaryPath":"/bin/t","version":null})"},
+      {R"({"type":"downloading","bytes":5,"total":9})", R"({"type":"downloading","bytes":5,"total":9})"},
+      {R"({"type":"extracting"})", R"({"type":"extracting"})"},
       {R"({"type":"downloading"})", "missing field `bytes`"},
   });
   const TunnelInfo info{"t1", "LOCALHOST", "c", std::nullopt, "0.0.0.0", 8080, 80, "https://x", 42, "2026-01-01T00:00:00Z", true};
@@ -65,9 +78,10 @@ TEST(TunnelRecords, ReadTheParametersAndWriteTheProgressItems) {
   EXPECT_EQ(json::to_text(TunnelCreateProgress::installing()), R"({"type":"installingCloudflared"})");
   check<TunnelCreateProgress>({
       {R"({"type":"active","tunnel":)" + info_text + "}", R"({"type":"active","tunnel":)" + info_text + "}"},
-      {R"({"type":"starting","host_id":"h","host_ip":"","host_port":1,"container_port":2})",
-       R"({"type":"starting","host_id":"h","host_ip":"","host_port":1,"container_port":2})"},
-      {R"({"type":"completed","active_count":3})", R"({"type":"completed","active_count":3})"},
+      {R"({"type":"starting","hostId":"h","hostIp":"","hostPort":1,"containerPort":2})",
+       R"({"type":"starting","hostId":"h","hostIp":"","hostPort":1,"containerPort":2})"},
+      {R"({"type":"completed","activeCount":3})", R"({"type":"completed","activeCount":3})"},
+      {R"({"type":"resolvingTargets","count":2})", R"({"type":"resolvingTargets","count":2})"},
   });
 }
 

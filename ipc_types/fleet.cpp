@@ -7,3 +7,9 @@ namespace tidewharf::json {
 TIDEWHARF_IPC_TYPES_FLEET_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 
 }  // namespace tidewharf::json
+
+namespace tidewharf::ipc {
+
+nlohmann::json serialize_fleet_host(const FleetHost& host) { return json::to_value(host); }
+
+}  // namespace tidewharf::ipc

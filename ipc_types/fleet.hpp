@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
 #include "json/record_instances.hpp"
@@ -19,6 +22,21 @@ struct FleetSetHostObservedParams {
   bool observed = false;
   friend bool operator==(const FleetSetHostObservedParams&, const FleetSetHostObservedParams&) = default;
 };
+
+// The state of a host's recorded SSH host key.
+enum class FleetHostTrust { Pinned, Missing, Changed };
+
+// One entry of the fleet host list ("LOCALHOST" for the local engine).
+struct FleetHost {
+  std::string host_id;
+  std::string display_name;
+  bool observed = false;
+  std::optional<FleetHostTrust> trust;
+  friend bool operator==(const FleetHost&, const FleetHost&) = default;
+};
+
+// The answer value: every key present, absent values null, keys sorted.
+nlohmann::json serialize_fleet_host(const FleetHost& host);
 
 }  // namespace tidewharf::ipc
 
@@ -39,12 +57,22 @@ inline constexpr auto record<ipc::FleetSetHostObservedParams> = record_def<ipc::
     field("observed", &ipc::FleetSetHostObservedParams::observed))
     .describe("The D3 \"Observe this Host\" switch.");
 
+template <>
+inline constexpr auto enumeration<ipc::FleetHostTrust> =
+    enum_values<ipc::FleetHostTrust>("FleetHostTrust", "pinned", "missing", "changed");
+
+template <>
+inline constexpr auto record<ipc::FleetHost> = record_def<ipc::FleetHost>(
+    "FleetHost", field("hostId", &ipc::FleetHost::host_id), field("displayName", &ipc::FleetHost::display_name),
+    field("observed", &ipc::FleetHost::observed), field("trust", &ipc::FleetHost::trust));
+
 // Compiled once, in fleet.cpp.
 #define TIDEWHARF_IPC_TYPES_FLEET_RECORDS(X) \
   X(ipc::FleetHostsParams) \
   X(ipc::FleetCachedSnapshotsParams) \
   X(ipc::FleetRoundParams) \
-  X(ipc::FleetSetHostObservedParams)
+  X(ipc::FleetSetHostObservedParams) \
+  X(ipc::FleetHost)
 TIDEWHARF_IPC_TYPES_FLEET_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

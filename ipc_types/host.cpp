@@ -65,3 +65,9 @@ TIDEWHARF_IPC_TYPES_HOST_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 TIDEWHARF_IPC_TYPES_HOST_VARIANTS(TIDEWHARF_INSTANTIATE_VARIANT)
 
 }  // namespace tidewharf::json
+
+namespace tidewharf::ipc {
+
+nlohmann::json serialize_host_summary(const HostSummary& host) { return json::to_value(host); }
+
+}  // namespace tidewharf::ipc

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
 #include "json/record_instances.hpp"
@@ -98,6 +100,28 @@ struct DeleteHostParams {
   friend bool operator==(const DeleteHostParams&, const DeleteHostParams&) = default;
 };
 
+// One saved host as the host methods answer it; never its credential.
+// runtime_preference is the stored text; created_at as stored.
+struct HostSummary {
+  std::string id;
+  std::string label;
+  std::string icon;
+  HostConnectionType connection_type = HostConnectionType::Ssh;
+  std::string address;
+  std::uint16_t port = 0;
+  std::optional<std::string> username;
+  std::optional<HostAuthType> auth_type;
+  std::optional<std::string> socket_path;
+  std::string runtime_preference;
+  std::optional<std::string> host_key_algorithm;
+  std::optional<std::string> host_key_fingerprint;
+  std::optional<std::string> created_at;
+  friend bool operator==(const HostSummary&, const HostSummary&) = default;
+};
+
+// The answer value: every key present, absent values null, keys sorted.
+nlohmann::json serialize_host_summary(const HostSummary& host);
+
 }  // namespace tidewharf::ipc
 
 namespace tidewharf::json {
@@ -173,12 +197,25 @@ template <>
 inline constexpr auto record<ipc::DeleteHostParams> =
     record_def<ipc::DeleteHostParams>("DeleteHostParams", field("hostId", &ipc::DeleteHostParams::host_id));
 
+template <>
+inline constexpr auto record<ipc::HostSummary> = record_def<ipc::HostSummary>(
+    "HostSummary", field("id", &ipc::HostSummary::id), field("label", &ipc::HostSummary::label),
+    field("icon", &ipc::HostSummary::icon), field("connectionType", &ipc::HostSummary::connection_type),
+    field("address", &ipc::HostSummary::address), field("port", &ipc::HostSummary::port),
+    field("username", &ipc::HostSummary::username), field("authType", &ipc::HostSummary::auth_type),
+    field("socketPath", &ipc::HostSummary::socket_path),
+    field("runtimePreference", &ipc::HostSummary::runtime_preference),
+    field("hostKeyAlgorithm", &ipc::HostSummary::host_key_algorithm),
+    field("hostKeyFingerprint", &ipc::HostSummary::host_key_fingerprint),
+    field("createdAt", &ipc::HostSummary::created_at));
+
 // Compiled once, in host.cpp.
 #define TIDEWHARF_IPC_TYPES_HOST_RECORDS(X) \
   X(ipc::RemoteClientConfig) \
   X(ipc::CreateHostParams) \
   X(ipc::UpdateHostParams) \
-  X(ipc::DeleteHostParams)
+  X(ipc::DeleteHostParams) \
+  X(ipc::HostSummary)
 #define TIDEWHARF_IPC_TYPES_HOST_VARIANTS(X) \
   X(ipc::Authentication)
 TIDEWHARF_IPC_TYPES_HOST_RECORDS(TIDEWHARF_EXTERN_RECORD)

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "json/record.hpp"
+#include "json/record_enum.hpp"
 #include "json/record_instances.hpp"
 
 namespace tidewharf::ipc {
@@ -41,6 +45,25 @@ struct SendTestNotificationParams {
   friend bool operator==(const SendTestNotificationParams&, const SendTestNotificationParams&) = default;
 };
 
+// The delivery service of a channel; System relays to the desktop program.
+enum class ChannelKind { System, Telegram, Ntfy, Gotify, Discord, Webhook };
+
+// One notification channel as the notification methods answer it: the
+// delivery URL only with its secret parts hidden, never in full.
+struct NotificationChannelRecord {
+  std::string id;
+  std::string name;
+  ChannelKind kind = ChannelKind::System;
+  std::optional<std::string> redacted_url;
+  bool enabled = true;
+  bool is_builtin = false;
+
+  friend bool operator==(const NotificationChannelRecord&, const NotificationChannelRecord&) = default;
+};
+
+// The answer value: every key present, absent values null, keys sorted.
+nlohmann::json serialize_notification_channel(const NotificationChannelRecord& channel);
+
 }  // namespace tidewharf::ipc
 
 namespace tidewharf::json {
@@ -68,12 +91,25 @@ template <>
 inline constexpr auto record<ipc::SendTestNotificationParams> = record_def<ipc::SendTestNotificationParams>(
     "SendTestNotificationParams", field("channelId", &ipc::SendTestNotificationParams::channel_id));
 
+template <>
+inline constexpr auto enumeration<ipc::ChannelKind> =
+    enum_values<ipc::ChannelKind>("ChannelKind", "system", "telegram", "ntfy", "gotify", "discord", "webhook");
+
+template <>
+inline constexpr auto record<ipc::NotificationChannelRecord> = record_def<ipc::NotificationChannelRecord>(
+    "NotificationChannelRecord", field("id", &ipc::NotificationChannelRecord::id),
+    field("name", &ipc::NotificationChannelRecord::name), field("kind", &ipc::NotificationChannelRecord::kind),
+    field("redactedUrl", &ipc::NotificationChannelRecord::redacted_url),
+    field("enabled", &ipc::NotificationChannelRecord::enabled),
+    field("isBuiltin", &ipc::NotificationChannelRecord::is_builtin));
+
 // Compiled once, in notifier.cpp.
 #define TIDEWHARF_IPC_TYPES_NOTIFIER_RECORDS(X) \
   X(ipc::CreateNotificationChannelParams) \
   X(ipc::UpdateNotificationChannelParams) \
   X(ipc::DeleteNotificationChannelParams) \
-  X(ipc::SendTestNotificationParams)
+  X(ipc::SendTestNotificationParams) \
+  X(ipc::NotificationChannelRecord)
 TIDEWHARF_IPC_TYPES_NOTIFIER_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -1,9 +1,11 @@
 #pragma once
 
-// The records of the tunnel_install and tunnel_create methods: their
-// parameters, the progress items their streams deliver, and the tunnel as
-// those items describe it. Parameters are camelCase, progress items
-// snake_case. (The simpler tunnel parameters are in container.hpp.)
+// The records of the tunnel methods: the parameters and progress items of
+// tunnel_install and tunnel_create, the tunnel as those items and
+// tunnel_list describe it, the targets of tunnel_targets and the answer of
+// tunnel_status. (The simpler tunnel parameters are in container.hpp.)
+// The daemon answers the calls with sorted values (the *_to_value
+// builders) and writes the stream items in declaration order.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +13,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
@@ -57,6 +61,50 @@ struct TunnelInfo {
 
   friend bool operator==(const TunnelInfo&, const TunnelInfo&) = default;
 };
+
+// Why a published port cannot be tunnelled.
+enum class TunnelIneligibleReason {
+  Udp,
+  MissingHostPort,
+  NonLoopbackBindIp,
+  RemoteDockerHost,
+  NonLoopbackTcpDockerHost,
+  WslUnsupportedInDaemon,
+  WslPortUnreachable,
+  ContainerNotRunning,
+};
+
+// One published port of a container; an ineligible one carries its reason.
+struct TunnelTarget {
+  std::string host_id;
+  std::string container_id;
+  std::optional<std::string> container_name;
+  std::string host_ip;
+  std::uint16_t host_port = 0;
+  std::uint16_t container_port = 0;
+  std::string protocol;
+  bool eligible = false;
+  std::optional<TunnelIneligibleReason> ineligible_reason;
+
+  friend bool operator==(const TunnelTarget&, const TunnelTarget&) = default;
+};
+
+// Whether the tunnel tool is installed, where it is or would be, and the
+// release asset this platform downloads.
+struct TunnelStatusResult {
+  bool installed = false;
+  std::string binary_path;
+  std::optional<std::string> version;
+  std::string platform_asset;
+
+  friend bool operator==(const TunnelStatusResult&, const TunnelStatusResult&) = default;
+};
+
+// The answers of tunnel_list, tunnel_targets and tunnel_status as values:
+// every key present, absent values null, keys in byte order.
+nlohmann::json tunnel_info_to_value(const TunnelInfo& info);
+nlohmann::json tunnel_target_to_value(const TunnelTarget& target);
+nlohmann::json tunnel_status_to_value(const TunnelStatusResult& status);
 
 // Bytes of the tunnel tool downloaded so far; total none when not known.
 struct TunnelDownloading {
@@ -166,12 +214,31 @@ inline constexpr auto record<ipc::TunnelInfo> = record_def<ipc::TunnelInfo>(
     field("managed", &ipc::TunnelInfo::managed));
 
 template <>
+inline constexpr auto enumeration<ipc::TunnelIneligibleReason> = enum_values<ipc::TunnelIneligibleReason>(
+    "TunnelIneligibleReason", "udp", "missingHostPort", "nonLoopbackBindIp", "remoteDockerHost",
+    "nonLoopbackTcpDockerHost", "wslUnsupportedInDaemon", "wslPortUnreachable", "containerNotRunning");
+
+template <>
+inline constexpr auto record<ipc::TunnelTarget> = record_def<ipc::TunnelTarget>(
+    "TunnelTarget", field("hostId", &ipc::TunnelTarget::host_id), field("containerId", &ipc::TunnelTarget::container_id),
+    field("containerName", &ipc::TunnelTarget::container_name), field("hostIp", &ipc::TunnelTarget::host_ip),
+    field("hostPort", &ipc::TunnelTarget::host_port), field("containerPort", &ipc::TunnelTarget::container_port),
+    field("protocol", &ipc::TunnelTarget::protocol), field("eligible", &ipc::TunnelTarget::eligible),
+    field("ineligibleReason", &ipc::TunnelTarget::ineligible_reason));
+
+template <>
+inline constexpr auto record<ipc::TunnelStatusResult> = record_def<ipc::TunnelStatusResult>(
+    "TunnelStatusResult", field("installed", &ipc::TunnelStatusResult::installed),
+    field("binaryPath", &ipc::TunnelStatusResult::binary_path), field("version", &ipc::TunnelStatusResult::version),
+    field("platformAsset", &ipc::TunnelStatusResult::platform_asset));
+
+template <>
 inline constexpr auto record<ipc::TunnelDownloading> = record_def<ipc::TunnelDownloading>(
     "TunnelDownloading", field("bytes", &ipc::TunnelDownloading::bytes), field("total", &ipc::TunnelDownloading::total));
 
 template <>
 inline constexpr auto record<ipc::TunnelInstallCompleted> = record_def<ipc::TunnelInstallCompleted>(
-    "TunnelInstallCompleted", field("binary_path", &ipc::TunnelInstallCompleted::binary_path),
+    "TunnelInstallCompleted", field("binaryPath", &ipc::TunnelInstallCompleted::binary_path).schema_as("binary_path"),
     field("version", &ipc::TunnelInstallCompleted::version));
 
 template <>
@@ -185,9 +252,10 @@ inline constexpr auto record<ipc::TunnelResolvingTargets> = record_def<ipc::Tunn
 
 template <>
 inline constexpr auto record<ipc::TunnelStarting> = record_def<ipc::TunnelStarting>(
-    "TunnelStarting", field("host_id", &ipc::TunnelStarting::host_id), field("host_ip", &ipc::TunnelStarting::host_ip),
-    field("host_port", &ipc::TunnelStarting::host_port),
-    field("container_port", &ipc::TunnelStarting::container_port));
+    "TunnelStarting", field("hostId", &ipc::TunnelStarting::host_id).schema_as("host_id"),
+    field("hostIp", &ipc::TunnelStarting::host_ip).schema_as("host_ip"),
+    field("hostPort", &ipc::TunnelStarting::host_port).schema_as("host_port"),
+    field("containerPort", &ipc::TunnelStarting::container_port).schema_as("container_port"));
 
 template <>
 inline constexpr auto record<ipc::TunnelActive> =
@@ -195,7 +263,7 @@ inline constexpr auto record<ipc::TunnelActive> =
 
 template <>
 inline constexpr auto record<ipc::TunnelCreateCompleted> = record_def<ipc::TunnelCreateCompleted>(
-    "TunnelCreateCompleted", field("active_count", &ipc::TunnelCreateCompleted::active_count));
+    "TunnelCreateCompleted", field("activeCount", &ipc::TunnelCreateCompleted::active_count).schema_as("active_count"));
 
 template <>
 inline constexpr auto enumeration<ipc::TunnelCreateProgress> =
@@ -208,6 +276,8 @@ inline constexpr auto enumeration<ipc::TunnelCreateProgress> =
   X(ipc::TunnelTargetSelector) \
   X(ipc::TunnelCreateParams) \
   X(ipc::TunnelInfo) \
+  X(ipc::TunnelTarget) \
+  X(ipc::TunnelStatusResult) \
   X(ipc::TunnelDownloading) \
   X(ipc::TunnelInstallCompleted) \
   X(ipc::TunnelResolvingTargets) \

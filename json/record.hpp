@@ -26,7 +26,8 @@
 //  - .defaulted() / .defaulted([] { return v; }): absent (or missing at the
 //    end of an array) takes the value the record's default constructor gives,
 //    or the function's value; null is refused unless the member is optional.
-// Further attributes: .alias("other") (a second wire name; both count as
+// Further attributes: .schema_as("other") (the name the schema documents
+// publish instead of the wire name), .alias("other") (a second wire name; both count as
 // one field, so giving both is "duplicate field"), .skip_if_empty() (left
 // out of the written object when none or empty; such a field publishes no
 // schema default), .hide_default() (a defaulted field whose schema shows no
@@ -104,13 +105,15 @@ struct field_def {
   bool redacted = false;
   std::string_view description{};
   bool default_unshown = false;
+  std::string_view schema_key{};
 
   static constexpr bool has_default = !std::is_same_v<D, detail::no_default>;
   static constexpr bool is_optional = detail::is_optional<M>::value;
 
   template <class D2>
   constexpr field_def<T, M, C, D2> with_default(D2 d) const {
-    return {name, member, d, aliases, alias_count, skip_empty, flattened, redacted, description, default_unshown};
+    return {name,     member,      d,           aliases,         alias_count, skip_empty,
+            flattened, redacted,   description, default_unshown, schema_key};
   }
   constexpr auto defaulted() const { return with_default(detail::keep_default{}); }
   template <class F>
@@ -145,6 +148,15 @@ struct field_def {
     f.description = text;
     return f;
   }
+  // The name the schema documents publish for the field where it differs
+  // from the name it is read and written with.
+  constexpr field_def schema_as(std::string_view key) const {
+    field_def f = *this;
+    f.schema_key = key;
+    return f;
+  }
+  // The field's name in the schema documents.
+  constexpr std::string_view schema_name() const { return schema_key.empty() ? name : schema_key; }
   // A defaulted field whose schema publishes no "default" keyword.
   constexpr field_def hide_default() const {
     field_def f = *this;
@@ -153,8 +165,8 @@ struct field_def {
   }
   template <class C2>
   constexpr field_def<T, M, typename member_codec_of<M, C2>::type, D> with() const {
-    return {name, member, make_default, aliases, alias_count, skip_empty, flattened, redacted, description,
-            default_unshown};
+    return {name,      member,   make_default, aliases,         alias_count, skip_empty,
+            flattened, redacted, description,  default_unshown, schema_key};
   }
 
   constexpr bool matches(std::string_view key) const {
@@ -448,8 +460,8 @@ struct record_codec {
           s["default"] = F::codec_type::write(f.default_value());
         }
       }
-      properties[std::string(f.name)] = std::move(s);
-      if (!F::has_default && !F::is_optional) required.emplace_back(f.name);
+      properties[std::string(f.schema_name())] = std::move(s);
+      if (!F::has_default && !F::is_optional) required.emplace_back(f.schema_name());
     });
   }
 

@@ -14,6 +14,7 @@
 // codec<T> picks the codec of a type; records and enumerations get theirs
 // from their tables (record.hpp, record_enum.hpp).
 
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -148,7 +149,9 @@ struct f64_codec {
       default: wrong_type(s, expected());
     }
   }
-  static nlohmann::ordered_json write(double v) { return v; }
+  // A value that is not finite has no JSON number: it becomes null, as the
+  // text writer writes it.
+  static nlohmann::ordered_json write(double v) { return std::isfinite(v) ? nlohmann::ordered_json(v) : nullptr; }
   static nlohmann::ordered_json schema(SchemaGenerator&) { return {{"type", "number"}, {"format", "double"}}; }
 };
 

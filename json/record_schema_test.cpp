@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
 #include "json/writer.hpp"
@@ -89,6 +91,12 @@ struct Described {
   Schedule schedule;
 };
 
+// Written as "binaryPath" and "cpu", published as "binary_path".
+struct Published {
+  std::string binary_path;
+  std::optional<double> cpu;
+};
+
 struct Zebra {
   std::string zed;
   Mode mode = Mode::Fast;
@@ -136,6 +144,8 @@ template <> inline constexpr auto record<Described> = record_def<Described>(
     "Described", field("namespace", &Described::ns).defaulted().hide_default(),
     field("owner", &Described::owner).defaulted(), field("mode", &Described::mode),
     field("schedule", &Described::schedule)).describe("A \"quoted\" record \u2014 described.");
+template <> inline constexpr auto record<Published> = record_def<Published>(
+    "Published", field("binaryPath", &Published::binary_path).schema_as("binary_path"), field("cpu", &Published::cpu));
 template <> inline constexpr auto record<Zebra> = record_def<Zebra>(
     "Zebra", field("zed", &Zebra::zed), field("mode", &Zebra::mode), field("alpha", &Zebra::alpha),
     field("level", &Zebra::level));
@@ -283,6 +293,20 @@ TEST(RecordSchema, FinishingOrdersKeywordsAndMovesSiblingRefs) {
             R"({"title":"T","type":"object","items":[{"$ref":"#/definitions/B"}],)"
             R"("properties":{"a":{"description":"d","allOf":[{"type":"object"},{"$ref":"#/definitions/A"}]}},)"
             R"("x-extra":1})");
+}
+
+// A field may publish another name than the one it is read and written
+// with; a float that is not finite is null in the value as in the text.
+TEST(RecordSchema, PublishedNamesAndNonFiniteFloats) {
+  EXPECT_EQ(write(schema_document<Published>()),
+            R"({"$schema":"http://json-schema.org/draft-07/schema#","title":"Published","type":"object",)"
+            R"("required":["binary_path"],"properties":{"binary_path":{"type":"string"},)"
+            R"("cpu":{"type":["number","null"],"format":"double"}}})");
+  const Published p{"/bin/x", std::numeric_limits<double>::quiet_NaN()};
+  EXPECT_EQ(to_text(p), R"({"binaryPath":"/bin/x","cpu":null})");
+  EXPECT_TRUE(to_value(p).at("cpu").is_null());
+  EXPECT_TRUE(to_ordered(Published{"/x", std::numeric_limits<double>::infinity()}).at("cpu").is_null());
+  EXPECT_EQ(read_value<Published>(nlohmann::json{{"binaryPath", "/y"}}).binary_path, "/y");
 }
 
 }  // namespace

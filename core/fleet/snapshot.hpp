@@ -8,6 +8,8 @@
 #include <string>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "core/fleet/sampled_at.hpp"
 #include "core/host_resolver/runtime_records.hpp"
 #include "core/host_resolver/unreachable_reason.hpp"
@@ -84,6 +86,12 @@ struct HostObservationOutcome {
       value;
   friend bool operator==(const HostObservationOutcome&, const HostObservationOutcome&) = default;
 };
+
+// The fleet answers' values: every key present, absent figures null (a
+// CPU figure that is not finite too), keys in byte order, nested objects
+// included.
+nlohmann::json host_snapshot_to_value(const HostSnapshot& snapshot);
+nlohmann::json resource_aggregates_to_value(const ResourceAggregates& resources);
 
 }  // namespace tidewharf::core::fleet
 

@@ -2,7 +2,33 @@
 
 #include <utility>
 
+#include "core/error/diagnostic.hpp"
+#include "json/describe.hpp"
+
 namespace tidewharf::core::host_resolver {
+namespace {
+
+const char* unreachable_reason_variant(UnreachableReason reason) {
+  switch (reason) {
+    case UnreachableReason::ConnectionRefused: return "ConnectionRefused";
+    case UnreachableReason::AuthenticationFailed: return "AuthenticationFailed";
+    case UnreachableReason::TimedOut: return "TimedOut";
+    case UnreachableReason::NetworkUnreachable: return "NetworkUnreachable";
+    case UnreachableReason::Other: return "Other";
+  }
+  return "Other";
+}
+
+const char* managed_engine_variant(ManagedEngineKind kind) {
+  switch (kind) {
+    case ManagedEngineKind::Colima: return "Colima";
+    case ManagedEngineKind::PodmanMachine: return "PodmanMachine";
+    case ManagedEngineKind::Wsl2: return "Wsl2";
+  }
+  return "Colima";
+}
+
+}  // namespace
 
 HostResolveError::HostResolveError(Kind kind, Payload payload, std::string display)
     : kind_(kind), payload_(std::move(payload)), display_(std::move(display)) {}
@@ -37,6 +63,30 @@ HostResolveError HostResolveError::unreachable(UnreachableReason reason, std::st
 HostResolveError HostResolveError::other(std::string text) {
   std::string display = text;
   return {Kind::Other, std::move(text), std::move(display)};
+}
+
+std::string HostResolveError::diagnostic() const {
+  using json::quoted_text;
+  switch (kind_) {
+    case Kind::Db: return error::diagnostic_tuple("Db", quoted_text(*text()));
+    case Kind::Docker: return error::diagnostic_tuple("Docker", quoted_text(*text()));
+    case Kind::EngineStopped: return error::diagnostic_tuple("EngineStopped", managed_engine_variant(*engine_kind()));
+    case Kind::HostKeyMismatch: {
+      const auto& k = *host_key();
+      return error::diagnostic_struct("HostKeyMismatch",
+                                      {{"expected_algorithm", quoted_text(k.expected_algorithm)},
+                                       {"expected_fingerprint", quoted_text(k.expected_fingerprint)},
+                                       {"actual_algorithm", quoted_text(k.actual_algorithm)},
+                                       {"actual_fingerprint", quoted_text(k.actual_fingerprint)}});
+    }
+    case Kind::Unreachable: {
+      const auto& u = *unreachable_info();
+      return error::diagnostic_struct(
+          "Unreachable", {{"reason", unreachable_reason_variant(u.reason)}, {"detail", quoted_text(u.detail)}});
+    }
+    case Kind::Other: return error::diagnostic_tuple("Other", quoted_text(*text()));
+  }
+  return error::diagnostic_tuple("Other", quoted_text(display_));
 }
 
 }  // namespace tidewharf::core::host_resolver

@@ -34,6 +34,9 @@ class HostResolveError : public std::exception {
 
   Kind kind() const { return kind_; }
   const char* what() const noexcept override { return display_.c_str(); }
+  // The variant and what it carries, e.g. Db("locked") or
+  // Unreachable { reason: TimedOut, detail: "..." }.
+  std::string diagnostic() const;
 
   // The text of Db, Docker and Other.
   const std::string* text() const { return std::get_if<std::string>(&payload_); }

@@ -1,7 +1,7 @@
 #include "core/rpc/local_api_error.hpp"
 
-#include <cstdio>
-
+#include "core/error/diagnostic.hpp"
+#include "json/describe.hpp"
 #include "ipc_types/error_body.hpp"
 #include "json/writer.hpp"
 
@@ -31,32 +31,6 @@ std::string display_text(LocalApiError::Kind kind, const std::string& text) {
     case LocalApiError::Kind::UnknownHost: return "unknown host";
     default: return text;
   }
-}
-
-// A text between double quotes with quotes, backslashes and control
-// characters escaped.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (b < 0x20 || b == 0x7F) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", b);
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 }  // namespace
@@ -113,11 +87,13 @@ std::string LocalApiError::diagnostic() const {
     case Kind::HostHeaderUnexpected:
     case Kind::UnknownHost: return kind_name(kind_);
     case Kind::Semantic: {
-      std::string details = details_ ? "Some(" + json::write(*details_) + ")" : "None";
-      return "Semantic { status: " + std::to_string(status_) + ", code: " + quoted(code_) +
-             ", message: " + quoted(text_) + ", details: " + details + " }";
+      std::string details = details_ ? error::diagnostic_tuple("Some", json::write(*details_)) : "None";
+      return error::diagnostic_struct("Semantic", {{"status", std::to_string(status_)},
+                                                   {"code", json::quoted_text(code_)},
+                                                   {"message", json::quoted_text(text_)},
+                                                   {"details", std::move(details)}});
     }
-    default: return std::string(kind_name(kind_)) + "(" + quoted(text_) + ")";
+    default: return error::diagnostic_tuple(kind_name(kind_), json::quoted_text(text_));
   }
 }
 
