@@ -48,6 +48,8 @@ build() {
 read -r cold_wall cold_cpu < <(build cold)
 slowest="$(awk 'NR > 1 && $4 ~ /\.o$/ { printf "%8.1f s  %s\n", ($2 - $1) / 1000, $4 }' \
   "$work/cold/build-test/.ninja_log" | sort -rn | head -n 10)"
+# A sanitized build tree takes gigabytes: keep only one on the disk at a time.
+rm -rf "$work/cold"
 read -r warm_wall warm_cpu < <(build warm)
 hits=$(( $(stat_of direct_cache_hit) + $(stat_of preprocessed_cache_hit) ))
 misses=$(stat_of cache_miss)
