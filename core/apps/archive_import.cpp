@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 
+#include "core/apps/utf8.hpp"
+
 namespace tidewharf::core::apps {
 
 namespace {
@@ -17,33 +19,6 @@ using ArchivePtr = std::unique_ptr<struct archive, decltype(&archive_read_free)>
 std::string error_text(struct archive* a) {
   const char* text = archive_error_string(a);
   return text ? text : "unknown error";
-}
-
-// Invalid UTF-8 sequences become U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool valid = length > 0 && i + length <= bytes.size();
-    for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
-    if (valid && length > 1) {
-      std::uint32_t cp = c & (0x7F >> length);
-      for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-      const bool overlong = (length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-      valid = !overlong && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (valid) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 // The stage between the gzip decompressor and the tar reader: it hands the

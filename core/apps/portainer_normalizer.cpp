@@ -73,10 +73,10 @@ std::vector<VolumeBindingDecl> convert_volumes(const std::vector<PortainerVolume
   return out;
 }
 
-bool repository_warns(const PortainerRepo& repository, const NormalizerSettings& settings) {
+bool repository_warns(const PortainerRepo& repository, const CatalogHosts& settings) {
   if (repository.stackfile) return true;
   const std::string url = lower(repository.url);
-  const bool raw_host = url.find(settings.raw_content_host) != std::string::npos;
+  const bool raw_host = url.find(settings.github_raw_host) != std::string::npos;
   const bool yaml = url.ends_with(".yml") || url.ends_with(".yaml");
   return !raw_host && !yaml;
 }
@@ -131,7 +131,7 @@ VariableDecl portainer_env_to_variable(const PortainerEnv& env) {
 }
 
 NormalizedTemplate normalize_portainer_template(PortainerEntry entry, nlohmann::json raw,
-                                                const NormalizerSettings& settings) {
+                                                const CatalogHosts& settings) {
   NormalizedTemplate out;
   auto& warnings = out.compat_warnings;
 

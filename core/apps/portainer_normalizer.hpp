@@ -11,14 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/apps/canonical_config.hpp"
+#include "core/apps/catalog_hosts.hpp"
 #include "core/apps/portainer_entry.hpp"
 
 namespace tidewharf::core::apps {
 
 // The severity of a warning taken from a policy rule.
 inline constexpr std::string_view requires_ack_severity = "requires_ack";
-// Where a repository's raw files are served; a catalogue setting.
-inline constexpr std::string_view default_raw_content_host = "raw.githubusercontent.com";
 
 struct NormalizedTemplate {
   std::string kind;
@@ -32,12 +31,8 @@ struct NormalizedTemplate {
   nlohmann::json raw_json;
 };
 
-struct NormalizerSettings {
-  std::string raw_content_host{default_raw_content_host};
-};
-
 NormalizedTemplate normalize_portainer_template(PortainerEntry entry, nlohmann::json raw,
-                                                const NormalizerSettings& settings = {});
+                                                const CatalogHosts& settings = {});
 
 // A warning made from a policy rule: its field and message, the rule id as
 // key, severity "requires_ack".

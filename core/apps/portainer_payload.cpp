@@ -45,7 +45,7 @@ NewSourceTemplate portainer_template_to_new(NormalizedTemplate normalized, std::
 }
 
 std::vector<NewSourceTemplate> parse_portainer_payload(std::string_view payload, const std::string& source_id,
-                                                       const NormalizerSettings& settings) {
+                                                       const CatalogHosts& settings) {
   nlohmann::json value;
   std::vector<PortainerPair> pairs;
   try {

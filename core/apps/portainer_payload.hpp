@@ -25,7 +25,7 @@ std::vector<PortainerPair> pair_portainer_entries_with_raw(std::vector<Portainer
 
 // Throws CatalogParseError.
 std::vector<NewSourceTemplate> parse_portainer_payload(std::string_view payload, const std::string& source_id,
-                                                       const NormalizerSettings& settings = {});
+                                                       const CatalogHosts& settings = {});
 
 // The store's template of one normalised entry.
 NewSourceTemplate portainer_template_to_new(NormalizedTemplate normalized, std::string title,

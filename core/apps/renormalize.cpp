@@ -57,7 +57,7 @@ std::optional<PortainerPair> reread(const std::string& raw_json) {
 
 }  // namespace
 
-RenormalizeOutcome renormalize_stale_templates(SQLite::Database& db, const NormalizerSettings& settings) {
+RenormalizeOutcome renormalize_stale_templates(SQLite::Database& db, const CatalogHosts& settings) {
   const std::vector<StaleTemplateRow> rows = stale_rows(db);
   db::sqlite_step([&] { db.exec("BEGIN DEFERRED"); });
   return db::in_transaction(db, [&] {

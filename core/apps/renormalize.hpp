@@ -19,6 +19,6 @@ struct RenormalizeOutcome {
 };
 
 // One transaction: every rewrite or none. Throws db::DbError.
-RenormalizeOutcome renormalize_stale_templates(SQLite::Database& db, const NormalizerSettings& settings = {});
+RenormalizeOutcome renormalize_stale_templates(SQLite::Database& db, const CatalogHosts& settings = {});
 
 }  // namespace tidewharf::core::apps

@@ -6,8 +6,9 @@ namespace tidewharf::core::apps {
 
 namespace {
 
+// The members of the Unicode White_Space class, for use inside brackets.
 constexpr std::string_view white_space =
-    R"([\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])";
+    R"(\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})";
 constexpr std::string_view after_word = R"((?:\z|[^\p{L}\p{Nl}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D}]))";
 
 }  // namespace
@@ -15,11 +16,15 @@ constexpr std::string_view after_word = R"((?:\z|[^\p{L}\p{Nl}\p{M}\p{Nd}\p{Pc}\
 std::string widen_unicode_classes(std::string_view pattern) {
   std::string out;
   out.reserve(pattern.size() + 64);
+  bool in_class = false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] == '\\' && i + 1 < pattern.size()) {
       const char next = pattern[i + 1];
       if (next == 's') {
+        // Inside brackets the members join the class already open.
+        if (!in_class) out += '[';
         out += white_space;
+        if (!in_class) out += ']';
         ++i;
         continue;
       }
@@ -33,6 +38,8 @@ std::string widen_unicode_classes(std::string_view pattern) {
       ++i;
       continue;
     }
+    if (pattern[i] == '[' && !in_class) in_class = true;
+    else if (pattern[i] == ']' && in_class && out.back() != '[' && !out.ends_with("[^")) in_class = false;
     out += pattern[i];
   }
   return out;
