@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/apps/ascii_text.hpp"
 #include "core/apps/utf8.hpp"
 
 namespace tidewharf::core::apps {
@@ -63,8 +64,7 @@ class SizeCappedReader {
 };
 
 bool is_candidate(std::string_view relative) {
-  std::string lower(relative);
-  for (auto& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string lower = lower_ascii(relative);
   return lower.ends_with(".yml") || lower.ends_with(".yaml") || lower.ends_with("/.env") ||
          lower.ends_with("docker-compose.json");
 }

@@ -2,18 +2,13 @@
 
 #include <set>
 
+#include "core/apps/ascii_text.hpp"
 #include "core/apps/note_text.hpp"
 #include "core/apps/utf8.hpp"
 
 namespace tidewharf::core::apps {
 
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
-}
 
 // A lookup of a missing key gives an invalid node, which throws when asked
 // its type: these ask only defined nodes.

@@ -5,6 +5,7 @@
 
 #include <re2/re2.h>
 
+#include "core/apps/ascii_text.hpp"
 #include "core/apps/content_hash.hpp"
 #include "core/apps/policy.hpp"
 #include "core/apps/portainer_normalizer.hpp"
@@ -29,12 +30,6 @@ const Patterns& patterns() {
   return p;
 }
 
-std::string_view trim_ascii(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-}
-
 std::map<std::string, std::string, std::less<>> env_defaults(std::string_view env_file) {
   std::map<std::string, std::string, std::less<>> out;
   std::size_t i = 0;
@@ -51,12 +46,6 @@ std::map<std::string, std::string, std::less<>> env_defaults(std::string_view en
     if (key.empty()) continue;
     out.insert_or_assign(std::string(key), std::string(trim_ascii(line.substr(eq + 1))));
   }
-  return out;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   return out;
 }
 

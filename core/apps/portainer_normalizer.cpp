@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "core/apps/ascii_text.hpp"
 #include "core/apps/note_text.hpp"
 #include "core/apps/policy.hpp"
 
@@ -24,13 +25,6 @@ constexpr std::pair<std::string_view, std::string_view> unapplied_portainer_fiel
     {"hostname", "custom hostname is not applied"},
     {"interactive", "interactive mode is not applied"},
 };
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-  return out;
-}
 
 std::string strip_trailing_slashes(std::string_view path) {
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -75,7 +69,7 @@ std::vector<VolumeBindingDecl> convert_volumes(const std::vector<PortainerVolume
 
 bool repository_warns(const PortainerRepo& repository, const CatalogHosts& settings) {
   if (repository.stackfile) return true;
-  const std::string url = lower(repository.url);
+  const std::string url = lower_ascii(repository.url);
   const bool raw_host = url.find(settings.github_raw_host) != std::string::npos;
   const bool yaml = url.ends_with(".yml") || url.ends_with(".yaml");
   return !raw_host && !yaml;
@@ -121,7 +115,7 @@ VariableDecl portainer_env_to_variable(const PortainerEnv& env) {
     variable.type = "preset";
   } else if (!env.select.empty()) {
     variable.type = "select";
-  } else if (lower(env.name).find("password") != std::string::npos) {
+  } else if (lower_ascii(env.name).find("password") != std::string::npos) {
     variable.type = "password";
   }
   for (const auto& option : env.select) {

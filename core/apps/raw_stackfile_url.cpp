@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/apps/ascii_text.hpp"
+
 
 namespace tidewharf::core::apps {
 
@@ -23,11 +25,7 @@ std::string_view strip_leading(std::string_view text, char c) {
 
 std::string resolve_raw_stackfile_url(std::string_view repository_url, std::string_view stackfile,
                                       const CatalogHosts& hosts) {
-  std::string_view trimmed = repository_url;
-  while (!trimmed.empty() && std::string_view(" \t\r\n\f\v").find(trimmed.front()) != std::string_view::npos)
-    trimmed.remove_prefix(1);
-  while (!trimmed.empty() && std::string_view(" \t\r\n\f\v").find(trimmed.back()) != std::string_view::npos)
-    trimmed.remove_suffix(1);
+  const std::string_view trimmed = trim_ascii(repository_url);
   std::string_view rest;
   if (trimmed.starts_with("https://")) {
     rest = trimmed.substr(8);
