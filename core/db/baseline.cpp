@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/db/pragmas.hpp"
+#include "core/db/sqlite_step.hpp"
 #include "core/db/timestamp.hpp"
 #include "platform/data_dir.hpp"
 #include "platform/logging.hpp"
@@ -34,29 +35,6 @@ constexpr const char* kCreateSchemaVersions = R"sql(CREATE TABLE IF NOT EXISTS t
     applied_at TEXT NOT NULL,
     checksum BLOB NOT NULL
 ))sql";
-
-// Runs an access-layer step, turning its failure into DbError Sqlite.
-template <typename F>
-auto sqlite_step(F&& step) {
-  try {
-    return step();
-  } catch (const SQLite::Exception& e) {
-    throw DbError::sqlite(SqliteError::from(e));
-  }
-}
-
-// Runs `body` inside the transaction already begun on `db`: commits after it,
-// rolls back (ignoring the rollback's own failure) when it throws.
-template <typename F>
-void in_transaction(SQLite::Database& db, F&& body) {
-  try {
-    body();
-  } catch (...) {
-    sqlite3_exec(db.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
-  sqlite_step([&] { db.exec("COMMIT"); });
-}
 
 std::vector<std::uint8_t> read_blob(const SQLite::Statement& query, int index, const char* name) {
   const SQLite::Column column = query.getColumn(index);
