@@ -157,8 +157,12 @@ std::vector<Row> scenario() {
       {"prune_volumes", "/v1/volume/prune", "{}", false, {}, 400, kAny, "destructive requests require confirm=true", 0},
       {"create_volume", "/v1/volume/create", R"({"name":"{vol}-x","attemptToken":""})", false, {}, 500, kAny,
        "apple resource create attempts are only supported on macOS", 0},
+      // A reservation is refused after the host step, so an unknown host is
+      // that; the attempt steps never look at the host.
       {"reserve_volume_create", "/v1/volume/reserve-create", "{}", false, {}, 500, kAny,
-       "reserve_volume_create is only supported on Apple Container"},
+       "reserve_volume_create is only supported on Apple Container", 1},
+      {"reserve_volume_create", "/v1/volume/reserve-create", "{}", false, "no-such-host", 404,
+       {{"error", "unknown host"}}, "", 0},
       {"ack_volume_create_reserve", "/v1/volume/ack-create-reserve", R"({"attemptToken":"t"})", false, "no-such-host",
        500, kAny, "apple resource create attempts are only supported on macOS", 0},
       {"cancel_volume_create", "/v1/volume/cancel-create", R"({"attemptToken":"t"})", false, "no-such-host", 500, kAny,
@@ -187,7 +191,7 @@ std::vector<Row> scenario() {
       {"create_network", "/v1/network/create", R"({"name":"{net}-x","attemptToken":"t"})", false, {}, 500, kAny,
        "apple resource create attempts are only supported on macOS", 0},
       {"reserve_network_create", "/v1/network/reserve-create", "{}", false, {}, 500, kAny,
-       "reserve_network_create is only supported on Apple Container"},
+       "reserve_network_create is only supported on Apple Container", 1},
       {"ack_network_create_reserve", "/v1/network/ack-create-reserve", R"({"attemptToken":"t"})", false,
        "no-such-host", 500, kAny, "apple resource create attempts are only supported on macOS", 0},
       {"cancel_network_create", "/v1/network/cancel-create", R"({"attemptToken":"t"})", false, "no-such-host", 500,
