@@ -87,8 +87,9 @@ asio::awaitable<hr::CallEngine> resolve_host_client_for_rpc(const DaemonContext&
   throw *failed;
 }
 
-asio::awaitable<hr::CallEngine> resolve_host_via_db(const DaemonContext& daemon, const hr::HostTarget& record) {
-  return resolve_record(daemon, record, true);
+asio::awaitable<hr::CallEngine> resolve_host_via_db(const DaemonContext& daemon, hr::HostTarget record) {
+  hr::CallEngine engine = co_await resolve_record(daemon, record, true);
+  co_return engine;
 }
 
 asio::awaitable<hr::HostTarget> load_host_record_for_upgrade(const DaemonContext& daemon, std::string host_id) {

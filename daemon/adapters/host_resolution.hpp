@@ -39,8 +39,8 @@ core::rpc::RpcDispatchError daemon_rpc_error_from_host_error(const core::host_re
 
 // The engine connection of a loaded record for background work: the WSL2
 // engine is only looked up, never started. Throws HostResolveError.
-boost::asio::awaitable<core::host_resolver::CallEngine> resolve_host_via_db(
-    const DaemonContext& daemon, const core::host_resolver::HostTarget& record);
+boost::asio::awaitable<core::host_resolver::CallEngine> resolve_host_via_db(const DaemonContext& daemon,
+                                                                             core::host_resolver::HostTarget record);
 
 // The image-upgrade runner's failure to reach a host, with its text.
 class UpgradeHostError : public std::runtime_error {
