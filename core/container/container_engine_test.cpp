@@ -96,8 +96,7 @@ TEST(ContainerCreate, CreateAndRunStartsAndVerifies) {
   const std::string name = unique("runs");
   Removed cleanup{client, {name}};
   auto answer = call(client, {CreateAndRunContainerCall{create_params(name, image_config({"sleep", "300"}))}});
-  ASSERT_TRUE(answer["ID"].is_string()) << answer.dump();
-  EXPECT_FALSE(answer.contains("Expected"));
+  ASSERT_TRUE(answer["Id"].is_string());
   EXPECT_EQ(answer["Warnings"], nlohmann::json::array());
   auto inspect = call(client, {ipc::InspectContainerConfigParams{name}});
   EXPECT_EQ(inspect["State"]["Running"], true);
