@@ -223,15 +223,26 @@ TEST(SchemaCommand, CatalogueAndOneMethodAsCompactLines) {
   EXPECT_EQ(error_line(unknown).value("code", ""), "http_error");
 }
 
-TEST_F(EngineCommands, UnknownHostIsTheDaemonsErrorLine) {
-  auto run = home_.run({"--host", "no-such-host", "container", "list"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  // The daemon's refusal, typed or flat, as the one error line.
-  const auto line = error_line(run);
-  const auto code = line.value("code", "");
-  EXPECT_TRUE(code == "unknown_host" || code == "other_error") << run.err;
-  EXPECT_NE(line.value("message", "").find("unknown host"), std::string::npos) << run.err;
+TEST_F(EngineCommands, DaemonRefusalsAreOneErrorLine) {
+  // The daemon answers these with a plain {"error": text} body (an unknown
+  // host is its 404, an engine failure its 500), so the line carries the
+  // general code and the daemon's text; a typed body would give its own code.
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--host", "no-such-host", "container", "list"}, "unknown host"},
+      {{"container", "inspect", unique("absent")}, "No such container"},
+  };
+  for (const Case& c : cases) {
+    auto run = home_.run(c.args);
+    EXPECT_EQ(run.status, 1) << c.args[1];
+    EXPECT_EQ(run.out, "");
+    const auto line = error_line(run);
+    EXPECT_EQ(line.value("code", ""), "other_error") << run.err;
+    EXPECT_NE(line.value("message", "").find(c.message), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 #include "daemon/backend_context.hpp"
 
-#include "core/engine_cache/engine_cache.hpp"
-#include "core/host_resolver/call_engine.hpp"
-#include "core/host_resolver/host_store.hpp"
-#include "core/host_resolver/local_settings.hpp"
 #include "daemon/adapters/containers.hpp"
+#include "daemon/adapters/host_resolution.hpp"
 #include "daemon/adapters/images.hpp"
 #include "daemon/adapters/networks.hpp"
 #include "daemon/adapters/system.hpp"
@@ -15,7 +12,6 @@ namespace {
 
 namespace asio = boost::asio;
 namespace rpc = core::rpc;
-namespace hr = core::host_resolver;
 using Json = nlohmann::json;
 
 rpc::RpcDispatchError family_missing(const char* family) {
@@ -27,21 +23,7 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
   explicit DaemonBackendContext(DaemonContext daemon) : daemon_(std::move(daemon)) {}
 
   asio::awaitable<rpc::HostTarget> resolve_host(std::string host_id) override {
-    try {
-      hr::CallContext context = call_context();
-      if (host_id == hr::kLocalHostId) {
-        hr::HostTarget local = hr::LocalTarget{.settings = hr::read_local_connection_settings(daemon_.data_dir())};
-        auto client = co_await hr::resolve_host_client(local, context.env);
-        context.local_client = std::move(client);
-      }
-      auto engine = co_await hr::resolve_call_engine(context, host_id);
-      co_return engine;
-    } catch (const hr::CallEngineError& e) {
-      if (e.kind() == hr::CallEngineError::Kind::UnknownHost) throw rpc::RpcDispatchError::unknown_host();
-      throw rpc::RpcDispatchError::core(e.what());
-    } catch (const hr::HostResolveError& e) {
-      throw rpc::RpcDispatchError::core(e.what());
-    }
+    return adapters::resolve_host_client_for_rpc(daemon_, std::move(host_id));
   }
 
   asio::awaitable<json::ValueOrText> dispatch_containers(rpc::HostTarget target,
@@ -89,16 +71,7 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
   }
 
  private:
-  hr::CallContext call_context() {
-    hr::CallContext context;
-    std::filesystem::path dir = daemon_.data_dir();
-    context.app = hr::AppHandle{[dir] { return dir; }, &engines_};
-    context.engines = &engines_;
-    return context;
-  }
-
   DaemonContext daemon_;
-  core::engine_cache::EngineCache engines_;
 };
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "core/engine_cache/engine_cache.hpp"
+#include "core/host_resolver/resolver.hpp"
+
 namespace tidewharf::core::db {
 class DbWorker;
 }  // namespace tidewharf::core::db
@@ -15,9 +18,15 @@ namespace tidewharf::daemon {
 using DbHandle = std::shared_ptr<core::db::DbWorker>;
 
 // The daemon-wide services every copy of the context shares. Each subsystem
-// adds its service here (tunnel manager, engine handles, registries, the
-// scheduler's run-now sender) as it is built; none exists yet.
-struct DaemonShared {};
+// adds its service here (tunnel manager, registries, the scheduler's run-now
+// sender) as it is built.
+struct DaemonShared {
+  // The engine handles of every request, for the whole process.
+  core::engine_cache::EngineClientCache engine_clients;
+  // What host resolution asks of the WSL2 engine and the SSH forward; an
+  // operation left empty answers a text naming what is missing.
+  core::host_resolver::HostResolverEnv host_providers;
+};
 
 // The execution context of the daemon process. Copies are cheap: the texts
 // and the path are copied, every service is shared.

@@ -5,20 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
-
 #include <fstream>
-#include <thread>
 
 #include "core/rpc/host_header.hpp"
 #include "core/rpc/schema_documents.hpp"
 #include "daemon/backend_context.hpp"
 #include "daemon/context.hpp"
+#include "daemon/served_daemon_test_support.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
 #include "testing/test_engine.hpp"
@@ -30,34 +23,8 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using nlohmann::json;
 
-struct Reply {
-  unsigned status = 0;
-  std::string allow;
-  std::string content_type;
-  std::string body;
-};
-
-// One blocking HTTP/1.1 exchange.
-Reply exchange(std::uint16_t port, http::verb method, const std::string& target,
-               std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {}) {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  socket.connect({asio::ip::make_address_v4("127.0.0.1"), port});
-  http::request<http::string_body> request(method, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  for (const auto& [name, value] : headers) request.set(name, value);
-  request.body() = std::move(body);
-  request.prepare_payload();
-  http::write(socket, request);
-  boost::beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.skip(method == http::verb::head);
-  parser.body_limit(64 * 1024 * 1024);
-  http::read(socket, buffer, parser);
-  auto& response = parser.get();
-  return {response.result_int(), std::string(response[http::field::allow]),
-          std::string(response[http::field::content_type]), response.body()};
-}
+using test_support::Reply;
+using test_support::exchange;
 
 class DaemonRouter : public ::testing::Test {
  protected:
@@ -68,44 +35,22 @@ class DaemonRouter : public ::testing::Test {
     std::ofstream(dir_ / "persist.json") << json{{"persist", {{"dockerSocketPath", engine_->socket_path}}}}.dump();
     const DaemonContext context(dir_.path(), "s3cret", "2026-01-01T00:00:00+00:00", std::make_shared<DaemonShared>(),
                                 nullptr);
-    auto listener = bind_loopback_listener();
-    port_ = listener.port();
-    auto body = make_rpc_server_factory(daemon_rpc_serving())(std::move(listener), context);
-    server_ = spawn_backend_server(io_.get_executor(), owner_.get_executor(), std::move(body));
-    for (auto& t : threads_) t = std::thread([this] { io_.run(); });
+    served_.emplace(context);
+    port_ = served_->port();
   }
-  void TearDown() override {
-    if (!server_) return;
-    server_->shutdown();
-    // The completion is announced on the owner's executor: wait there.
-    std::optional<ServerCompletion> completion;
-    asio::co_spawn(
-        owner_,
-        [](BackendServer& s) -> asio::awaitable<ServerCompletion> {
-          ServerCompletion c = co_await s.completion();
-          co_return c;
-        }(*server_),
-        [&](std::exception_ptr, ServerCompletion c) { completion = c; });
-    owner_.run();
-    EXPECT_TRUE(completion && !completion->task_failure && !completion->server_error);
-    for (auto& t : threads_) t.join();
-  }
+  void TearDown() override { served_.reset(); }
 
   Reply call(const std::string& target, std::string body, std::vector<std::pair<std::string, std::string>> headers = {},
              std::string token = "s3cret") {
-    headers.emplace_back("Authorization", "Bearer " + token);
-    return exchange(port_, http::verb::post, target, std::move(headers), std::move(body));
+    return served_->call(target, std::move(body), std::move(headers), std::move(token));
   }
 
   std::string unique(const std::string& what) { return "tw-router-" + what + "-" + std::to_string(::getpid()); }
 
   ::tidewharf::testing::TempDir dir_{"tw-router"};
   std::optional<::tidewharf::testing::TestEngine> engine_;
-  asio::io_context io_;
-  asio::io_context owner_;
+  std::optional<test_support::ServedDaemon> served_;
   std::uint16_t port_ = 0;
-  std::unique_ptr<BackendServer> server_;
-  std::thread threads_[2];
 };
 
 TEST_F(DaemonRouter, PingAndSchemaNeedTheTokenAndAnswerJson) {

@@ -16,10 +16,11 @@ T run_async(boost::asio::awaitable<T> task) {
   boost::asio::io_context io;
   std::optional<T> value;
   std::exception_ptr error;
-  boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e, T v) {
-    error = e;
-    if (!e) value.emplace(std::move(v));
-  });
+  // Stored from inside the coroutine, so T needs no default constructor.
+  auto store = [](boost::asio::awaitable<T> t, std::optional<T>& out) -> boost::asio::awaitable<void> {
+    out.emplace(co_await std::move(t));
+  };
+  boost::asio::co_spawn(io, store(std::move(task), value), [&](std::exception_ptr e) { error = e; });
   io.run();
   if (error) std::rethrow_exception(error);
   return std::move(*value);

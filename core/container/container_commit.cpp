@@ -19,8 +19,20 @@ engine::Target commit_target(const ipc::CommitContainerParams& p) {
 boost::asio::awaitable<nlohmann::json> commit_container(engine::EngineClient& client, ipc::CommitContainerParams params) {
   engine::EngineRequest request{.method = "POST", .target = commit_target(params).str(), .body = "{}"};
   auto reply = co_await engine::docker_json(client, std::move(request));
-  nlohmann::json id = reply.is_object() && reply.contains("Id") ? reply["Id"] : nlohmann::json("");
-  co_return nlohmann::json{{"Id", id}};
+  // The engine names the new image "Id"; callers read it as "ID", beside
+  // "Expected" when the engine sends that. Members that are not texts are
+  // left out.
+  nlohmann::json answer = nlohmann::json::object();
+  if (reply.is_object()) {
+    for (const char* key : {"ID", "Id"}) {
+      if (reply.contains(key) && reply[key].is_string()) {
+        answer["ID"] = reply[key];
+        break;
+      }
+    }
+    if (reply.contains("Expected") && reply["Expected"].is_string()) answer["Expected"] = reply["Expected"];
+  }
+  co_return answer;
 }
 
 }  // namespace tidewharf::core::container

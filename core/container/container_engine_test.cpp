@@ -180,10 +180,11 @@ TEST(ContainerCommit, MakesAnImageOfTheContainer) {
   Removed cleanup{client, {name}};
   call(client, {CreateAndRunContainerCall{create_params(name, image_config({"sleep", "300"}))}});
   auto answer = call(client, {ipc::CommitContainerParams{name, {.repo = repo, .tag = "t1", .comment = "c", .pause = false}}});
-  ASSERT_TRUE(answer["Id"].is_string());
+  ASSERT_TRUE(answer["ID"].is_string()) << answer.dump();
+  EXPECT_FALSE(answer.contains("Expected"));
   auto image = testing::engine_request(engine, "GET", "/images/" + repo + ":t1/json");
   EXPECT_EQ(image.status, 200);
-  EXPECT_NE(image.body.find(answer["Id"].get<std::string>()), std::string::npos);
+  EXPECT_NE(image.body.find(answer["ID"].get<std::string>()), std::string::npos);
   EXPECT_EQ(call(client, {ipc::InspectContainerConfigParams{name}})["State"]["Status"], "running");
   testing::engine_request(engine, "DELETE", "/images/" + repo + ":t1?force=true");
 

@@ -33,7 +33,7 @@ struct ContainerCall {
 // Runs the call against the engine: the listing as an array of summaries
 // with the engine's keys (names without leading "/"), the inspect document
 // unchanged, null for every lifecycle method, {Id, Warnings} for the
-// creations, {Id} for a commit, the log lines as an array, the backup
+// creations, {ID} for a commit, the log lines as an array, the backup
 // target and preview records. Throws CoreApiError; the timeout of stop and
 // restart is passed on only when given.
 boost::asio::awaitable<json::ValueOrText> handle_container_ipc_call(ContainerCall call, engine::EngineClient& client);

@@ -3,12 +3,15 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "core/engine/engine_error.hpp"
 #include "core/error/command_error.hpp"
+#include "core/host_resolver/host_resolve_error.hpp"
 #include "platform/engine_socket.hpp"
 
 namespace tidewharf::core::engine_cache {
 
 using host_resolver::DockerClient;
+using host_resolver::HostResolveError;
 
 std::string client_key(const DockerClient& client) {
   switch (client.kind()) {
@@ -36,19 +39,115 @@ engine::EngineEndpoint client_endpoint(const DockerClient& client) {
   return engine::parse_engine_endpoint(*client.url());
 }
 
-engine::EngineClient EngineCache::docker_for_client(const DockerClient& client) {
-  const std::string key = client_key(client);
-  std::lock_guard lock(mutex_);
-  if (auto it = clients_.find(key); it != clients_.end()) return it->second;
+engine::EngineClient new_engine_client(const DockerClient& client) {
   engine::EngineEndpoint endpoint;
   try {
     endpoint = client_endpoint(client);
   } catch (const std::invalid_argument& e) {
     throw error::CommandError::other(e.what());
   }
-  engine::EngineClient handle(std::move(endpoint), {.timeout = std::chrono::seconds(120)});
+  return engine::EngineClient(std::move(endpoint), {.timeout = std::chrono::seconds(120)});
+}
+
+engine::EngineClient EngineCache::docker_for_client(const DockerClient& client) {
+  const std::string key = client_key(client);
+  std::lock_guard lock(mutex_);
+  if (auto it = clients_.find(key); it != clients_.end()) return it->second;
+  engine::EngineClient handle = new_engine_client(client);
   clients_.emplace(key, handle);
   return handle;
+}
+
+namespace {
+
+constexpr const char* kTimeout = "docker connection timeout";
+
+// GET /_ping within the limit. The ping goes through a handle of its own on
+// the same endpoint, so its short budget leaves the shared handle's alone.
+// Throws engine::EngineError; an error status counts as a failed ping.
+boost::asio::awaitable<void> ping(const engine::EngineClient& client) {
+  engine::EngineClient pinger(client.endpoint(), {.timeout = EngineClientCache::kPingLimit});
+  engine::EngineRequest request{.target = "/_ping", .versioned = false};
+  engine::EngineResponse reply = co_await pinger.exchange(std::move(request));
+  if (reply.status >= 400) throw engine::EngineError::api(reply.status, engine::engine_error_message(reply.status, reply.body));
+}
+
+}  // namespace
+
+boost::asio::awaitable<engine::EngineClient> EngineClientCache::cached_engine_client(const DockerClient& client) {
+  const std::string key = client_key(client);
+  if (std::optional<engine::EngineClient> cached = find(key)) {
+    bool alive = true;
+    try {
+      co_await ping(*cached);
+    } catch (const engine::EngineError&) {
+      alive = false;
+    }
+    if (!alive) {
+      remove_engine_client(key, false);
+      throw HostResolveError::docker(kTimeout);
+    }
+    touch(key);
+    co_return *cached;
+  }
+  std::optional<engine::EngineClient> fresh;
+  try {
+    fresh.emplace(new_engine_client(client));
+  } catch (const error::CommandError& e) {
+    throw HostResolveError::docker(e.what());
+  }
+  std::optional<HostResolveError> failed;
+  try {
+    co_await ping(*fresh);
+  } catch (const engine::EngineError& e) {
+    failed = HostResolveError::docker(e.kind() == engine::EngineError::Kind::Timeout ? kTimeout : e.what());
+  }
+  if (failed) throw *failed;
+  {
+    std::lock_guard lock(clients_mutex_);
+    clients_.insert_or_assign(key, *fresh);
+  }
+  touch(key);
+  co_return *fresh;
+}
+
+std::optional<engine::EngineClient> EngineClientCache::find(const std::string& key) const {
+  std::lock_guard lock(clients_mutex_);
+  if (auto it = clients_.find(key); it != clients_.end()) return it->second;
+  return std::nullopt;
+}
+
+void EngineClientCache::touch(const std::string& key) {
+  std::lock_guard lock(used_mutex_);
+  last_used_.insert_or_assign(key, Clock::now());
+}
+
+void EngineClientCache::drop_wsl2_engine_clients() {
+  auto is_wsl2 = [](const auto& entry) { return entry.first.find(":wsl2:") != std::string::npos; };
+  {
+    std::lock_guard lock(clients_mutex_);
+    std::erase_if(clients_, is_wsl2);
+  }
+  std::lock_guard lock(used_mutex_);
+  std::erase_if(last_used_, is_wsl2);
+}
+
+void EngineClientCache::remove_engine_client(const std::string& key, bool last_used) {
+  {
+    std::lock_guard lock(clients_mutex_);
+    clients_.erase(key);
+  }
+  if (!last_used) return;
+  std::lock_guard lock(used_mutex_);
+  last_used_.erase(key);
+}
+
+bool EngineClientCache::contains(const std::string& key) const { return find(key).has_value(); }
+
+std::optional<EngineClientCache::Clock::time_point> EngineClientCache::last_used(const std::string& key) const {
+  std::lock_guard lock(used_mutex_);
+  if (auto it = last_used_.find(key); it != last_used_.end()) return it->second;
+  return std::nullopt;
 }
 
 }  // namespace tidewharf::core::engine_cache

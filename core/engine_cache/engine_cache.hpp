@@ -1,8 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "core/engine/client.hpp"
 #include "core/host_resolver/docker_client.hpp"
@@ -16,6 +20,11 @@ std::string client_key(const host_resolver::DockerClient& client);
 // Where a client's engine listens.
 engine::EngineEndpoint client_endpoint(const host_resolver::DockerClient& client);
 
+// A new engine handle for the client, with the 120 s request budget; throws
+// error::CommandError Other when its address is not one the engine client
+// speaks.
+engine::EngineClient new_engine_client(const host_resolver::DockerClient& client);
+
 // One engine handle per client key, created on first use and shared after
 // (handles are cheap copies of one client). Safe from any thread.
 class EngineCache {
@@ -27,6 +36,45 @@ class EngineCache {
  private:
   std::mutex mutex_;
   std::map<std::string, engine::EngineClient> clients_;
+};
+
+// The daemon's engine handles: one per client key for the whole process,
+// handed out only after the engine answered a ping within kPingLimit, so a
+// dead engine costs two seconds rather than the request budget. Neither lock
+// is ever held across a ping or a connection attempt; two callers that miss
+// on one key at once both connect, and the later store wins. A caller keeps
+// its handle after the entry is removed.
+class EngineClientCache {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kPingLimit{2000};
+
+  // The checked handle for the client. A cached handle whose ping fails or
+  // times out is removed and the call fails with "docker connection
+  // timeout" (no fresh attempt: the next call starts anew). A new handle is
+  // stored only after its ping succeeded; its failure is "docker connection
+  // timeout" for a time-out, else the engine client's text.
+  // Throws host_resolver::HostResolveError Docker.
+  boost::asio::awaitable<engine::EngineClient> cached_engine_client(const host_resolver::DockerClient& client);
+
+  // Forgets every handle of the program's own WSL2 engine (keys holding
+  // ":wsl2:"), from both maps.
+  void drop_wsl2_engine_clients();
+  // Forgets the key's handle; with `last_used` also its last-used instant.
+  void remove_engine_client(const std::string& key, bool last_used);
+
+  bool contains(const std::string& key) const;
+  // When the key was last handed out.
+  std::optional<Clock::time_point> last_used(const std::string& key) const;
+
+ private:
+  std::optional<engine::EngineClient> find(const std::string& key) const;
+  void touch(const std::string& key);
+
+  mutable std::mutex clients_mutex_;
+  std::map<std::string, engine::EngineClient> clients_;
+  mutable std::mutex used_mutex_;
+  std::map<std::string, Clock::time_point> last_used_;
 };
 
 }  // namespace tidewharf::core::engine_cache

@@ -14,7 +14,7 @@
 
 #include "core/engine/engine_call.hpp"
 #include "core/error/core_api_error.hpp"
-#include "core/image/blocking.hpp"
+#include "core/async/blocking.hpp"
 #include "core/image/file_errors.hpp"
 #include "core/image/image_log.hpp"
 
@@ -229,7 +229,7 @@ boost::asio::awaitable<std::optional<EngineProgressEvent>> BuildEngineStream::ne
     std::optional<CoreApiError> failure;
     try {
       auto pack = [context, matcher = std::move(matcher)] { return archive_build_context(context, matcher); };
-      auto packed = co_await run_blocking(std::move(pack));
+      auto packed = co_await async::run_blocking(std::move(pack));
       archive_ = std::move(packed);
     } catch (const CoreApiError& e) {
       failure = e;

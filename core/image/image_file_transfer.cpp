@@ -12,7 +12,7 @@
 #include "core/engine/engine_call.hpp"
 #include "core/engine/engine_error.hpp"
 #include "core/error/core_api_error.hpp"
-#include "core/image/blocking.hpp"
+#include "core/async/blocking.hpp"
 #include "core/image/engine_progress.hpp"
 #include "core/image/file_errors.hpp"
 #include "core/image/image_log.hpp"
@@ -71,7 +71,7 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
   };
   // Every way out but the commit below removes the new file again, a call
   // given up while it waits included.
-  platform::TemporaryFile file = co_await run_blocking(std::move(create));
+  platform::TemporaryFile file = co_await async::run_blocking(std::move(create));
 
   try {
     auto reader = co_await client.open_stream(std::move(request));
@@ -82,7 +82,7 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
         reporting_io_errors([&] { file.write_all(*chunk); });
         return true;
       };
-      co_await run_blocking(std::move(write));
+      co_await async::run_blocking(std::move(write));
     }
   } catch (const engine::EngineError& e) {
     throw CoreApiError(e);
@@ -91,7 +91,7 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
     reporting_io_errors([&] { file.commit_to(target); });
     return true;
   };
-  co_await run_blocking(std::move(commit));
+  co_await async::run_blocking(std::move(commit));
 
   image_log()->info("Image exported to: {}", save_path);
   co_return ipc::ImageExportResult{.success = true,
@@ -111,7 +111,7 @@ boost::asio::awaitable<void> import_image_from_file(engine::EngineClient& client
     if (S_ISDIR(st.st_mode)) throw io_failure(EISDIR);
     return true;
   };
-  co_await run_blocking(std::move(check));
+  co_await async::run_blocking(std::move(check));
 
   engine::Target target("/images/load");
   target.flag("quiet", quiet);

@@ -11,7 +11,7 @@
 #include "core/image/image_ops.hpp"
 #include "core/error/core_api_error.hpp"
 #include "core/error/core_error_test_support.hpp"
-#include "core/image/scripted_engine_test_support.hpp"
+#include "testing/scripted_engine.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
 #include "testing/test_engine.hpp"
@@ -72,7 +72,7 @@ TEST(ImageFileTransfer, ExportReplacesTheFileThenImportRestoresTheImage) {
 TEST(ImageFileTransfer, AFailedExportLeavesAnExistingFileWholeAndNothingElse) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   engine::EngineClient client(engine::EngineEndpoint::unix_socket(engine.socket_path));
-  test_support::ScriptedEngine cut({{"GET /images/i/get", {200, std::string(100000, 't'), 200000}}});
+  ::tidewharf::testing::ScriptedEngine cut({{"GET /images/i/get", {200, std::string(100000, 't'), 200000}}});
   engine::EngineClient cut_client(engine::EngineEndpoint::unix_socket(cut.socket_path()));
   testing::TempDir dir;
   const fs::path path = dir / "x.tar";
@@ -103,7 +103,7 @@ TEST(ImageFileTransfer, AFailedExportLeavesAnExistingFileWholeAndNothingElse) {
 
 TEST(ImageFileTransfer, AnExportThatCannotWriteAsksNoEngine) {
   testing::TempDir dir;
-  test_support::ScriptedEngine scripted({});
+  ::tidewharf::testing::ScriptedEngine scripted({});
   engine::EngineClient client(engine::EngineEndpoint::unix_socket(scripted.socket_path()));
   fs::create_directories(dir / "folder");
   const std::pair<std::string, const char*> cases[] = {
@@ -130,7 +130,7 @@ TEST(ImageFileTransfer, ImportFailures) {
   EXPECT_EQ(e.kind(), CoreApiError::Kind::Docker) << e.what();
 
   // A file that cannot be read is refused before the engine hears of it.
-  test_support::ScriptedEngine scripted({{"POST /images/load", {200, R"({"stream":"Loaded image"})"}}});
+  ::tidewharf::testing::ScriptedEngine scripted({{"POST /images/load", {200, R"({"stream":"Loaded image"})"}}});
   engine::EngineClient scripted_client(engine::EngineEndpoint::unix_socket(scripted.socket_path()));
   const std::pair<std::string, const char*> unreadable[] = {
       {(dir / "missing.tar").string(), "No such file or directory"},

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/image/scripted_engine_test_support.hpp"
+#include "testing/scripted_engine.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
 #include "testing/test_engine.hpp"
@@ -17,7 +17,7 @@ namespace tidewharf::core::image {
 namespace {
 
 using error::CoreApiError;
-using test_support::ScriptedEngine;
+using ::tidewharf::testing::ScriptedEngine;
 using testing::run_async;
 
 nlohmann::json call(engine::EngineClient& client, ImageCall c) {

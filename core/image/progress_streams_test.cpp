@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "core/image/image_ops.hpp"
-#include "core/image/scripted_engine_test_support.hpp"
+#include "testing/scripted_engine.hpp"
 #include "platform/base64.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
@@ -20,7 +20,7 @@ namespace {
 namespace asio = boost::asio;
 using error::CoreApiError;
 using streaming::StreamEventKind;
-using test_support::ScriptedEngine;
+using ::tidewharf::testing::ScriptedEngine;
 using testing::run_async;
 
 // What a reader saw of a run: the data items, then how it ended.

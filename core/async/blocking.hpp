@@ -1,8 +1,9 @@
 #pragma once
 
-// Work that blocks a thread (walking and packing a folder) runs on a small
-// shared pool, never on the caller's executor; the caller resumes on its
-// own executor with the result or the exception.
+// Work that blocks a thread (walking and packing a folder, opening a
+// database file) runs on a small shared pool, never on the caller's
+// executor and never on a thread of its own per call; the caller resumes on
+// its own executor with the result or the exception.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -10,7 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <utility>
 
-namespace tidewharf::core::image {
+namespace tidewharf::core::async {
 
 boost::asio::thread_pool& blocking_pool();
 
@@ -22,4 +23,4 @@ auto run_blocking(F work) -> boost::asio::awaitable<decltype(work())> {
   co_return result;
 }
 
-}  // namespace tidewharf::core::image
+}  // namespace tidewharf::core::async

@@ -20,7 +20,7 @@
 
 #include "testing/paths.hpp"
 
-namespace tidewharf::core::image::test_support {
+namespace tidewharf::testing {
 
 class ScriptedEngine {
  public:
@@ -97,7 +97,7 @@ class ScriptedEngine {
     (void)!::write(conn, out.data(), out.size());
   }
 
-  testing::TempDir dir_{"tw-se"};
+  TempDir dir_{"tw-se"};
   std::string socket_path_;
   int listener_ = -1;
   std::map<std::string, Reply> routes_;
@@ -106,4 +106,4 @@ class ScriptedEngine {
   std::thread thread_;
 };
 
-}  // namespace tidewharf::core::image::test_support
+}  // namespace tidewharf::testing

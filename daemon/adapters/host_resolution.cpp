@@ -1,0 +1,113 @@
+#include "daemon/adapters/host_resolution.hpp"
+
+#include <SQLiteCpp/Database.h>
+
+#include <optional>
+#include <utility>
+
+#include "core/async/blocking.hpp"
+#include "core/db/pragmas.hpp"
+#include "core/db/worker.hpp"
+
+namespace tidewharf::daemon::adapters {
+namespace {
+
+namespace asio = boost::asio;
+namespace hr = core::host_resolver;
+using core::rpc::RpcDispatchError;
+
+// The database file could not be opened or set up. Kept apart from the
+// lookup's own Db errors, which mean the host has no usable record.
+struct AppDbUnavailable : std::exception {
+  explicit AppDbUnavailable(hr::HostResolveError e) : error(std::move(e)) {}
+  const char* what() const noexcept override { return error.what(); }
+  hr::HostResolveError error;
+};
+
+// Runs on the blocking pool; the connection never leaves this call.
+hr::HostTarget load_from_own_connection(const std::filesystem::path& data_dir, const std::string& host_id) {
+  std::optional<SQLite::Database> db;
+  try {
+    db.emplace(core::db::open_connection(data_dir / core::db::kDatabaseFileName));
+    db->exec("PRAGMA foreign_keys = ON");
+  } catch (const std::exception& e) {
+    throw AppDbUnavailable(hr::HostResolveError::db(std::string("open app db: ") + e.what()));
+  }
+  return hr::load_host_connection_from_db(data_dir, *db, host_id);
+}
+
+// The record, with AppDbUnavailable left for the caller to tell apart.
+asio::awaitable<hr::HostTarget> load_record(const DaemonContext& daemon, std::string host_id) {
+  auto work = [dir = daemon.data_dir(), id = std::move(host_id)] { return load_from_own_connection(dir, id); };
+  hr::HostTarget record = co_await core::async::run_blocking(std::move(work));
+  co_return record;
+}
+
+const std::string& record_id(const hr::HostTarget& record) {
+  return std::visit([](const auto& target) -> const std::string& { return target.id; }, record);
+}
+
+asio::awaitable<hr::CallEngine> resolve_record(const DaemonContext& daemon, const hr::HostTarget& record,
+                                               bool wsl2_lookup_only) {
+  DaemonShared& shared = daemon.shared();
+  hr::DockerClient client = co_await hr::resolve_host_client(record, shared.host_providers, wsl2_lookup_only);
+  core::engine::EngineClient engine = co_await shared.engine_clients.cached_engine_client(client);
+  co_return hr::CallEngine{std::move(engine), record_id(record), std::move(client)};
+}
+
+}  // namespace
+
+asio::awaitable<hr::HostTarget> open_db_and_load_host(const DaemonContext& daemon, std::string host_id) {
+  std::optional<hr::HostResolveError> unavailable;
+  try {
+    hr::HostTarget record = co_await load_record(daemon, std::move(host_id));
+    co_return record;
+  } catch (const AppDbUnavailable& e) {
+    unavailable = e.error;
+  }
+  throw *unavailable;
+}
+
+RpcDispatchError daemon_rpc_error_from_host_error(const hr::HostResolveError& e) {
+  if (e.kind() == hr::HostResolveError::Kind::Db) return RpcDispatchError::unknown_host();
+  return RpcDispatchError::other(e.what());
+}
+
+asio::awaitable<hr::CallEngine> resolve_host_client_for_rpc(const DaemonContext& daemon, std::string host_id) {
+  std::optional<RpcDispatchError> failed;
+  try {
+    hr::HostTarget record = co_await load_record(daemon, std::move(host_id));
+    hr::CallEngine engine = co_await resolve_record(daemon, record, false);
+    co_return engine;
+  } catch (const AppDbUnavailable& e) {
+    failed = RpcDispatchError::other(e.error.what());
+  } catch (const hr::HostResolveError& e) {
+    failed = daemon_rpc_error_from_host_error(e);
+  }
+  throw *failed;
+}
+
+asio::awaitable<hr::CallEngine> resolve_host_via_db(const DaemonContext& daemon, hr::HostTarget record) {
+  hr::CallEngine engine = co_await resolve_record(daemon, record, true);
+  co_return engine;
+}
+
+asio::awaitable<hr::HostTarget> load_host_record_for_upgrade(const DaemonContext& daemon, std::string host_id) {
+  const std::string worker_prefix = "host target db worker: ";
+  if (!daemon.db()) throw UpgradeHostError(worker_prefix + "database worker unavailable");
+  std::optional<UpgradeHostError> failed;
+  try {
+    auto job = daemon.db()->run([dir = daemon.data_dir(), id = std::move(host_id)](SQLite::Database& db) {
+      return hr::load_host_connection_from_db(dir, db, id);
+    });
+    hr::HostTarget record = co_await std::move(job);
+    co_return record;
+  } catch (const core::db::DbWorkerError& e) {
+    failed.emplace(worker_prefix + e.what());
+  } catch (const hr::HostResolveError& e) {
+    failed.emplace(e.what());
+  }
+  throw *failed;
+}
+
+}  // namespace tidewharf::daemon::adapters

@@ -1,0 +1,107 @@
+#pragma once
+
+// The daemon's router served on a loopback port with the real dispatcher,
+// and a blocking HTTP exchange with it, for the tests that call the daemon
+// over HTTP.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "daemon/backend_server.hpp"
+#include "daemon/context.hpp"
+#include "daemon/rpc_server.hpp"
+
+namespace tidewharf::daemon::test_support {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+
+struct Reply {
+  unsigned status = 0;
+  std::string allow;
+  std::string content_type;
+  std::string body;
+};
+
+// One blocking HTTP/1.1 exchange.
+inline Reply exchange(std::uint16_t port, http::verb method, const std::string& target,
+               std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {}) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::make_address_v4("127.0.0.1"), port});
+  http::request<http::string_body> request(method, target, 11);
+  request.set(http::field::host, "127.0.0.1");
+  for (const auto& [name, value] : headers) request.set(name, value);
+  request.body() = std::move(body);
+  request.prepare_payload();
+  http::write(socket, request);
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.skip(method == http::verb::head);
+  parser.body_limit(64 * 1024 * 1024);
+  http::read(socket, buffer, parser);
+  auto& response = parser.get();
+  return {response.result_int(), std::string(response[http::field::allow]),
+          std::string(response[http::field::content_type]), response.body()};
+}
+
+// The daemon's RPC server over `context` until destroyed.
+class ServedDaemon {
+ public:
+  explicit ServedDaemon(const DaemonContext& context) : token_(context.token()) {
+    auto listener = bind_loopback_listener();
+    port_ = listener.port();
+    auto body = make_rpc_server_factory(daemon_rpc_serving())(std::move(listener), context);
+    server_ = spawn_backend_server(io_.get_executor(), owner_.get_executor(), std::move(body));
+    for (auto& t : threads_) t = std::thread([this] { io_.run(); });
+  }
+  ~ServedDaemon() {
+    server_->shutdown();
+    // The completion is announced on the owner's executor: wait there.
+    std::optional<ServerCompletion> completion;
+    asio::co_spawn(
+        owner_,
+        [](BackendServer& s) -> asio::awaitable<ServerCompletion> {
+          ServerCompletion c = co_await s.completion();
+          co_return c;
+        }(*server_),
+        [&](std::exception_ptr, ServerCompletion c) { completion = c; });
+    owner_.run();
+    EXPECT_TRUE(completion && !completion->task_failure && !completion->server_error);
+    for (auto& t : threads_) t.join();
+  }
+  ServedDaemon(const ServedDaemon&) = delete;
+  ServedDaemon& operator=(const ServedDaemon&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+  // A POST with the bearer token, the context's unless another is given.
+  Reply call(const std::string& target, std::string body, std::vector<std::pair<std::string, std::string>> headers = {},
+             std::optional<std::string> token = std::nullopt) {
+    headers.emplace_back("Authorization", "Bearer " + token.value_or(token_));
+    return exchange(port_, http::verb::post, target, std::move(headers), std::move(body));
+  }
+
+ private:
+  std::string token_;
+  asio::io_context io_;
+  asio::io_context owner_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<BackendServer> server_;
+  std::thread threads_[2];
+};
+
+}  // namespace tidewharf::daemon::test_support

@@ -1,0 +1,117 @@
+#include "testing/loopback_relay.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace tidewharf::testing {
+namespace {
+
+[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+int connect_unix(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Copies bytes both ways until either side closes; `wake` ends it early.
+void pump(int a, int b, int wake) {
+  char buf[16384];
+  for (;;) {
+    pollfd fds[3] = {{a, POLLIN, 0}, {b, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) return;
+    if (fds[2].revents) return;
+    for (int i = 0; i < 2; ++i) {
+      if (!fds[i].revents) continue;
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) return;
+      const int to = i == 0 ? b : a;
+      for (ssize_t sent = 0; sent < n;) {
+        const ssize_t w = ::write(to, buf + sent, static_cast<std::size_t>(n - sent));
+        if (w <= 0) return;
+        sent += w;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+LoopbackRelay::LoopbackRelay(std::string unix_socket_path) : target_(std::move(unix_socket_path)) {
+  if (::pipe(wake_) != 0) fail("pipe");
+  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (listener_ < 0) fail("socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) fail("bind");
+  if (::listen(listener_, 64) != 0) fail("listen");
+  socklen_t len = sizeof(addr);
+  if (::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) fail("getsockname");
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+LoopbackRelay::~LoopbackRelay() {
+  stopping_ = true;
+  (void)!::write(wake_[1], "x", 1);
+  acceptor_.join();
+  for (std::thread& t : relays_) t.join();
+  for (int fd : held_) ::close(fd);
+  ::close(listener_);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+std::string LoopbackRelay::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void LoopbackRelay::set_stalled(bool stalled) {
+  std::lock_guard lock(mutex_);
+  stalled_ = stalled;
+  if (!stalled) {
+    for (int fd : held_) ::close(fd);
+    held_.clear();
+  }
+}
+
+void LoopbackRelay::accept_loop() {
+  for (;;) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 || fds[1].revents || stopping_) return;
+    const int client = ::accept(listener_, nullptr, nullptr);
+    if (client < 0) continue;
+    ++connections_;
+    std::lock_guard lock(mutex_);
+    if (stalled_) {
+      held_.push_back(client);
+    } else {
+      relays_.emplace_back([this, client] { relay(client); });
+    }
+  }
+}
+
+void LoopbackRelay::relay(int client) {
+  const int engine = connect_unix(target_);
+  if (engine >= 0) {
+    pump(client, engine, wake_[0]);
+    ::close(engine);
+  }
+  ::close(client);
+}
+
+}  // namespace tidewharf::testing
