@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "core/image/pull_tasks.hpp"
+
 namespace tidewharf::core::db {
 class DbWorker;
 }  // namespace tidewharf::core::db
@@ -16,8 +18,11 @@ using DbHandle = std::shared_ptr<core::db::DbWorker>;
 
 // The daemon-wide services every copy of the context shares. Each subsystem
 // adds its service here (tunnel manager, engine handles, registries, the
-// scheduler's run-now sender) as it is built; none exists yet.
-struct DaemonShared {};
+// scheduler's run-now sender) as it is built.
+struct DaemonShared {
+  // The running image pulls by their task id.
+  std::shared_ptr<core::image::PullTaskRegistry> pull_registry = std::make_shared<core::image::PullTaskRegistry>();
+};
 
 // The execution context of the daemon process. Copies are cheap: the texts
 // and the path are copied, every service is shared.

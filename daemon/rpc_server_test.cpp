@@ -2,111 +2,16 @@
 // test engine, called over HTTP.
 #include "daemon/rpc_server.hpp"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
-
-#include <fstream>
-#include <thread>
-
 #include "core/rpc/host_header.hpp"
 #include "core/rpc/schema_documents.hpp"
 #include "daemon/backend_context.hpp"
-#include "daemon/context.hpp"
+#include "daemon/router_test_support.hpp"
 #include "testing/async.hpp"
-#include "testing/paths.hpp"
-#include "testing/test_engine.hpp"
 
 namespace tidewharf::daemon {
 namespace {
 
-namespace asio = boost::asio;
-namespace http = boost::beast::http;
-using nlohmann::json;
-
-struct Reply {
-  unsigned status = 0;
-  std::string allow;
-  std::string content_type;
-  std::string body;
-};
-
-// One blocking HTTP/1.1 exchange.
-Reply exchange(std::uint16_t port, http::verb method, const std::string& target,
-               std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {}) {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  socket.connect({asio::ip::make_address_v4("127.0.0.1"), port});
-  http::request<http::string_body> request(method, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  for (const auto& [name, value] : headers) request.set(name, value);
-  request.body() = std::move(body);
-  request.prepare_payload();
-  http::write(socket, request);
-  boost::beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.skip(method == http::verb::head);
-  parser.body_limit(64 * 1024 * 1024);
-  http::read(socket, buffer, parser);
-  auto& response = parser.get();
-  return {response.result_int(), std::string(response[http::field::allow]),
-          std::string(response[http::field::content_type]), response.body()};
-}
-
-class DaemonRouter : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    engine_ = ::tidewharf::testing::test_engine(&why);
-    if (!engine_) GTEST_SKIP() << "test engine unavailable: " << why;
-    std::ofstream(dir_ / "persist.json") << json{{"persist", {{"dockerSocketPath", engine_->socket_path}}}}.dump();
-    const DaemonContext context(dir_.path(), "s3cret", "2026-01-01T00:00:00+00:00", std::make_shared<DaemonShared>(),
-                                nullptr);
-    auto listener = bind_loopback_listener();
-    port_ = listener.port();
-    auto body = make_rpc_server_factory(daemon_rpc_serving())(std::move(listener), context);
-    server_ = spawn_backend_server(io_.get_executor(), owner_.get_executor(), std::move(body));
-    for (auto& t : threads_) t = std::thread([this] { io_.run(); });
-  }
-  void TearDown() override {
-    if (!server_) return;
-    server_->shutdown();
-    // The completion is announced on the owner's executor: wait there.
-    std::optional<ServerCompletion> completion;
-    asio::co_spawn(
-        owner_,
-        [](BackendServer& s) -> asio::awaitable<ServerCompletion> {
-          ServerCompletion c = co_await s.completion();
-          co_return c;
-        }(*server_),
-        [&](std::exception_ptr, ServerCompletion c) { completion = c; });
-    owner_.run();
-    EXPECT_TRUE(completion && !completion->task_failure && !completion->server_error);
-    for (auto& t : threads_) t.join();
-  }
-
-  Reply call(const std::string& target, std::string body, std::vector<std::pair<std::string, std::string>> headers = {},
-             std::string token = "s3cret") {
-    headers.emplace_back("Authorization", "Bearer " + token);
-    return exchange(port_, http::verb::post, target, std::move(headers), std::move(body));
-  }
-
-  std::string unique(const std::string& what) { return "tw-router-" + what + "-" + std::to_string(::getpid()); }
-
-  ::tidewharf::testing::TempDir dir_{"tw-router"};
-  std::optional<::tidewharf::testing::TestEngine> engine_;
-  asio::io_context io_;
-  asio::io_context owner_;
-  std::uint16_t port_ = 0;
-  std::unique_ptr<BackendServer> server_;
-  std::thread threads_[2];
-};
+using namespace test_support;
 
 TEST_F(DaemonRouter, PingAndSchemaNeedTheTokenAndAnswerJson) {
   const std::vector<std::pair<std::string, std::string>> auth = {{"Authorization", "Bearer s3cret"}};
@@ -187,10 +92,6 @@ TEST_F(DaemonRouter, CallsRunThroughTheDispatcherOverTheEngine) {
       {"/v1/call/trivy_dir", "{}", {{"X-Tidewharf-Host", "LOCALHOST"}}, 400,
        R"({"error":"host header is not allowed for this rpc"})"},
       {"/v1/call/list_container", "{}", {{"X-Tidewharf-Host", "no-such-host"}}, 404, R"({"error":"unknown host"})"},
-      {"/v1/call/list_container", "{\"all\":", {}, 400,
-       R"({"error":"bad request: invalid request body: EOF while parsing a value at line 1 column 7"})"},
-      {"/v1/call/list_container", std::string(200, '[') + std::string(200, ']'), {}, 400,
-       R"({"error":"bad request: invalid request body: recursion limit exceeded at line 1 column 129"})"},
   };
   for (const auto& c : cases) {
     auto answer = call(c.target, c.body, c.headers);
@@ -230,11 +131,69 @@ TEST_F(DaemonRouter, StreamedCallsResolveTheirHostBeforeTheStream) {
   EXPECT_EQ(failure("", "trivy_dir"), "host header is not allowed for this rpc");
 }
 
-TEST_F(DaemonRouter, OversizedBodiesAreRefused) {
-  auto answer = call("/v1/call/list_container", std::string(2 * 1024 * 1024 + 1, ' '));
-  EXPECT_EQ(answer.status, 413u);
-  auto fits = call("/v1/call/list_container", "{}" + std::string(2 * 1024 * 1024 - 2, ' '));
-  EXPECT_EQ(fits.status, 200u) << fits.body.substr(0, 200);
+// What a call gets before any method runs: the body's declaration and
+// form, the name, the HTTP method and the streamed or session methods.
+TEST_F(DaemonRouter, UnaryCallsAreCheckedInOrder) {
+  struct Case {
+    http::verb verb;
+    std::string target, content_type, body;
+    unsigned status;
+    std::string answer;
+  };
+  const std::string json_type = "application/json";
+  const Case cases[] = {
+      {http::verb::post, "/v1/call/list_container", "text/plain", "{}", 415,
+       "Expected request with `Content-Type: application/json`"},
+      // The body is read before the name is looked up.
+      {http::verb::post, "/v1/call/no_such_rpc", "", "{}", 415,
+       "Expected request with `Content-Type: application/json`"},
+      {http::verb::post, "/v1/call/list_container", "application/json", "{\"all\":", 400,
+       "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 7"},
+      {http::verb::post, "/v1/call/list_container", "application/json", std::string(200, '[') + std::string(200, ']'),
+       400, "Failed to parse the request body as JSON: recursion limit exceeded at line 1 column 129"},
+      {http::verb::post, "/v1/call/list_container", "application/json", std::string(2 * 1024 * 1024 + 1, ' '), 413,
+       "Failed to buffer the request body: length limit exceeded"},
+      {http::verb::post, "/v1/call/no_such_rpc", "application/json", "{}", 404, ""},
+      {http::verb::post, "/v1/call/pull_image", "application/json", "{}", 501, ""},
+      {http::verb::post, "/v1/call/open_terminal_session", "application/json", "null", 501, ""},
+      {http::verb::get, "/v1/call/list_container", "application/json", "", 405, ""},
+      {http::verb::post, "/v1/nowhere", "application/json", "{}", 404, ""},
+      // Parameters and a "+json" type pass; so does a bare record.
+      {http::verb::post, "/v1/call/list_container", "Application/Problem+JSON; charset=utf-8", "{\"all\":false}",
+       200, ""},
+      {http::verb::post, "/v1/container/list", "application/json", "{}" + std::string(2 * 1024 * 1024 - 2, ' '),
+       200, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> headers = {{"Authorization", "Bearer s3cret"}};
+    if (!c.content_type.empty()) headers.emplace_back("Content-Type", c.content_type);
+    auto answer = exchange(port_, c.verb, c.target, headers, c.body);
+    EXPECT_EQ(answer.status, c.status) << c.target << " " << c.content_type;
+    if (c.status == 200) {
+      EXPECT_TRUE(json::parse(answer.body).is_array()) << answer.body.substr(0, 200);
+      continue;
+    }
+    EXPECT_EQ(answer.body, c.answer) << c.target << " " << c.content_type;
+    if (!c.answer.empty()) EXPECT_EQ(answer.content_type, "text/plain; charset=utf-8");
+  }
+}
+
+TEST_F(DaemonRouter, RemovalRouteAnswersNoContent) {
+  auto create = [&](const std::string& name) {
+    auto created = ::tidewharf::testing::engine_request(*engine_, "POST", "/containers/create?name=" + name,
+                                                         R"({"Image":"tidewharf-test:latest","Cmd":["true"]})");
+    ASSERT_EQ(created.status, 201) << created.body;
+  };
+  const std::string first = unique("rm204");
+  create(first);
+  auto removed = call("/v1/container/remove", json{{"params", {{"name", first}}}, {"confirm", true}}.dump());
+  EXPECT_EQ(removed.status, 204u);
+  EXPECT_TRUE(removed.body.empty());
+  EXPECT_EQ(::tidewharf::testing::engine_request(*engine_, "GET", "/containers/" + first + "/json").status, 404);
+  // Refusals keep their error bodies on this route.
+  auto unconfirmed = call("/v1/container/remove", json{{"params", {{"name", first}}}, {"confirm", false}}.dump());
+  EXPECT_EQ(unconfirmed.status, 400u);
+  EXPECT_EQ(unconfirmed.body, R"({"error":"bad request: destructive requests require confirm=true"})");
 }
 
 }  // namespace

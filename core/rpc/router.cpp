@@ -9,6 +9,7 @@
 #include "core/backend_host/lifecycle.hpp"
 #include "core/rpc/host_header.hpp"
 #include "core/rpc/local_api_error.hpp"
+#include "core/rpc/request_body.hpp"
 #include "core/rpc/request_rules.hpp"
 #include "core/rpc/router_token.hpp"
 #include "ipc_types/system.hpp"
@@ -63,9 +64,12 @@ HttpResponse error_answer(const LocalApiError& e) { return HttpResponse::json(e.
 template <class F>
 asio::awaitable<HttpResponse> answer_errors(F run) {
   std::optional<LocalApiError> failure;
+  std::optional<BodyRejection> rejection;
   try {
     HttpResponse response = co_await run();
     co_return response;
+  } catch (const BodyRejection& e) {
+    rejection = e;
   } catch (const RpcDispatchError& e) {
     failure = LocalApiError::from_dispatch_error(e);
   } catch (const LocalApiError& e) {
@@ -73,16 +77,8 @@ asio::awaitable<HttpResponse> answer_errors(F run) {
   } catch (const std::exception& e) {
     failure = LocalApiError::other(e.what());
   }
+  if (rejection) co_return rejection->response();
   co_return error_answer(*failure);
-}
-
-HttpResponse outcome_answer(RpcDispatchOutcome outcome) {
-  switch (outcome.kind) {
-    case RpcDispatchOutcome::Kind::Json: return HttpResponse::json(200, std::move(outcome.value).text());
-    case RpcDispatchOutcome::Kind::NotFound: return HttpResponse::empty(404);
-    case RpcDispatchOutcome::Kind::NotImplemented: return HttpResponse::empty(501);
-  }
-  return HttpResponse::empty(500);
 }
 
 int hex_value(char c) {
@@ -298,12 +294,8 @@ Handler schema_entry_handler(const SchemaSource& schema) {
 
 asio::awaitable<HttpResponse> run_call(const CallHandler& call, const HttpRequest& request, std::string rpc,
                                        const RpcRouteEntry* entry) {
-  RpcCallRequest call_request{.rpc = std::move(rpc),
-                              .entry = entry,
-                              .host = read_host_header(request.header(host_header_name)),
-                              .body = request.body};
-  RpcDispatchOutcome outcome = co_await call(std::move(call_request));
-  co_return outcome_answer(std::move(outcome));
+  RpcDispatchOutcome outcome = co_await call(rpc_call_request(request, std::move(rpc), entry));
+  co_return rpc_outcome_response(std::move(outcome));
 }
 
 Handler call_route_handler(CallHandler call) {
@@ -319,6 +311,24 @@ Handler not_implemented_handler() {
 }
 
 }  // namespace
+
+RpcCallRequest rpc_call_request(const HttpRequest& request, std::string rpc, const RpcRouteEntry* entry) {
+  RpcCallRequest call{.rpc = std::move(rpc),
+                      .entry = entry,
+                      .host = read_host_header(request.header(host_header_name)),
+                      .body = request.body};
+  if (auto type = request.header("Content-Type")) call.content_type = std::string(*type);
+  return call;
+}
+
+HttpResponse rpc_outcome_response(RpcDispatchOutcome outcome) {
+  switch (outcome.kind) {
+    case RpcDispatchOutcome::Kind::Json: return HttpResponse::json(200, std::move(outcome.value).text());
+    case RpcDispatchOutcome::Kind::NotFound: return HttpResponse::empty(404);
+    case RpcDispatchOutcome::Kind::NotImplemented: return HttpResponse::empty(501);
+  }
+  return HttpResponse::empty(500);
+}
 
 std::shared_ptr<const Router> build_backend_router(RouterConfig config) {
   auto impl = std::make_unique<Router::Impl>();
