@@ -10,19 +10,28 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "core/rpc/daemon_client.hpp"
+#include "core/rpc/daemon_frame_stream.hpp"
 #include "daemon/backend_server.hpp"
 #include "daemon/context.hpp"
+#include "daemon/local_settings_test_support.hpp"
 #include "daemon/rpc_server.hpp"
+#include "testing/async.hpp"
 #include "testing/paths.hpp"
 #include "testing/test_engine.hpp"
 
@@ -71,7 +80,7 @@ class DaemonRouter : public ::testing::Test {
     std::string why;
     engine_ = ::tidewharf::testing::test_engine(&why);
     if (!engine_) GTEST_SKIP() << "test engine unavailable: " << why;
-    std::ofstream(dir_ / "persist.json") << json{{"persist", {{"dockerSocketPath", engine_->socket_path}}}}.dump();
+    write_local_engine_settings(dir_.path(), engine_->socket_path);
     const DaemonContext context(dir_.path(), "s3cret", "2026-01-01T00:00:00+00:00", shared_, nullptr);
     auto listener = bind_loopback_listener();
     port_ = listener.port();
@@ -128,6 +137,54 @@ class DaemonRouter : public ::testing::Test {
   std::unique_ptr<BackendServer> server_;
   std::thread threads_[2];
   bool stopped_ = false;
+};
+
+inline bool wait_until(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Opens a stream and holds it open, unread, on a thread of its own until
+// leave(), so that the test can look at the daemon meanwhile.
+template <class T>
+class OpenStream {
+ public:
+  OpenStream(core::rpc::DaemonClient daemon, std::string path, json body) {
+    thread_ = std::thread([this, daemon, path, body] {
+      try {
+        ::tidewharf::testing::run_async([&]() -> asio::awaitable<void> {
+          auto stream = co_await core::rpc::open_daemon_stream<T>(daemon, path, body, "LOCALHOST");
+          opened_ = true;
+          auto executor = co_await asio::this_coro::executor;
+          asio::steady_timer poll(executor);
+          // The client leaves when told to: dropping the stream closes the
+          // connection.
+          while (!leave_) {
+            poll.expires_after(std::chrono::milliseconds(20));
+            co_await poll.async_wait(asio::use_awaitable);
+          }
+        }());
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "stream " << path << ": " << e.what();
+      }
+    });
+    wait_until([this] { return opened_.load(); });
+  }
+  ~OpenStream() { leave(); }
+  void leave() {
+    leave_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool opened() const { return opened_; }
+
+ private:
+  std::atomic<bool> opened_{false};
+  std::atomic<bool> leave_{false};
+  std::thread thread_;
 };
 
 }  // namespace tidewharf::daemon::test_support

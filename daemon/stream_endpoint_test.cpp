@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 template <class T>
 using Frames = std::vector<ipc::StreamFrameEnvelope<T>>;
 
-class StreamRoutes : public DaemonRouter {
+class DaemonStreams : public DaemonRouter {
  protected:
   // Reads a stream until its end, or until `stop_when` holds for a frame
   // (the client then goes away).
@@ -73,7 +73,7 @@ void expect_numbered(const Frames<T>& frames) {
 // What every streamed method checks before it starts, in the order its
 // host binding gives; the methods without a producer here pass every check
 // and then name themselves.
-TEST_F(StreamRoutes, RequestsAreCheckedInEachMethodsOrder) {
+TEST_F(DaemonStreams, RequestsAreCheckedInEachMethodsOrder) {
   struct Case {
     std::string path, body;
     std::optional<std::string> host;
@@ -128,7 +128,7 @@ TEST_F(StreamRoutes, RequestsAreCheckedInEachMethodsOrder) {
   }
 }
 
-TEST_F(StreamRoutes, FollowLogsEndsWhenTheContainerStops) {
+TEST_F(DaemonStreams, FollowLogsEndsWhenTheContainerStops) {
   const std::string id = start_container(unique("logs"), "echo one; sleep 0.3; echo two >&2; sleep 1");
   const auto frames = read_stream<ipc::LogLine>("/v1/container/logs:stream", {{"containerId", id}});
   remove_container(id);
@@ -155,7 +155,7 @@ TEST_F(StreamRoutes, FollowLogsEndsWhenTheContainerStops) {
   EXPECT_NE(reply.body.find("\"type\":\"error\""), std::string::npos) << reply.body;
 }
 
-TEST_F(StreamRoutes, StatsAndEventsFollowARunningContainer) {
+TEST_F(DaemonStreams, StatsAndEventsFollowARunningContainer) {
   const auto since = std::to_string(std::time(nullptr) - 1);
   const std::string name = unique("events");
   std::string id;
@@ -179,7 +179,7 @@ TEST_F(StreamRoutes, StatsAndEventsFollowARunningContainer) {
   remove_container(id);
 }
 
-TEST_F(StreamRoutes, AMissingImageEndsInOneErrorFrame) {
+TEST_F(DaemonStreams, AMissingImageEndsInOneErrorFrame) {
   const auto frames = read_stream<ipc::PullImageProgress>(
       "/v1/image/pull:stream", {{"image", "127.0.0.1:9/tw/missing-" + std::to_string(::getpid())}, {"taskId", "gone"}});
   ASSERT_FALSE(frames.empty());
@@ -188,7 +188,7 @@ TEST_F(StreamRoutes, AMissingImageEndsInOneErrorFrame) {
   EXPECT_FALSE(shared_->pull_registry->contains("gone"));
 }
 
-TEST_F(StreamRoutes, BuildsFromScratch) {
+TEST_F(DaemonStreams, BuildsFromScratch) {
   ::tidewharf::testing::TempDir context("tw-scratch");
   std::ofstream(context / "Dockerfile") << "FROM scratch\nLABEL tidewharf.test=scratch\n";
   ipc::BuildImageParams params;
@@ -203,7 +203,7 @@ TEST_F(StreamRoutes, BuildsFromScratch) {
   ::tidewharf::testing::engine_request(*engine_, "DELETE", "/images/" + params.t);
 }
 
-TEST_F(StreamRoutes, PushesAndPullsThroughALoopbackRegistry) {
+TEST_F(DaemonStreams, PushesAndPullsThroughALoopbackRegistry) {
   if (!::tidewharf::testing::LocalRegistry::installed()) GTEST_SKIP() << "docker-registry is not installed";
   ::tidewharf::testing::TempDir dir("tw-dreg");
   ::tidewharf::testing::LocalRegistry registry(dir);
@@ -253,51 +253,7 @@ class SilentRegistry {
   std::uint16_t port_ = 0;
 };
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// Opens a stream and hands its frame reader to `use` on a thread of its
-// own, so that the test can look at the daemon while the stream is open.
-template <class T>
-class OpenStream {
- public:
-  OpenStream(core::rpc::DaemonClient daemon, std::string path, json body) {
-    thread_ = std::thread([this, daemon, path, body] {
-      ::tidewharf::testing::run_async([&]() -> asio::awaitable<void> {
-        auto stream = co_await core::rpc::open_daemon_stream<T>(daemon, path, body, "LOCALHOST");
-        opened_ = true;
-        auto executor = co_await asio::this_coro::executor;
-        asio::steady_timer poll(executor);
-        // The client leaves when told to (dropping the stream closes the
-        // connection), or reads to the end when the daemon ends it.
-        while (!leave_) {
-          poll.expires_after(std::chrono::milliseconds(20));
-          co_await poll.async_wait(asio::use_awaitable);
-        }
-      }());
-    });
-    eventually([this] { return opened_.load(); });
-  }
-  ~OpenStream() { leave(); }
-  void leave() {
-    leave_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  bool opened() const { return opened_; }
-
- private:
-  std::atomic<bool> opened_{false};
-  std::atomic<bool> leave_{false};
-  std::thread thread_;
-};
-
-TEST_F(StreamRoutes, AClientThatLeavesAPullTakesOnlyItsOwnRegistryEntry) {
+TEST_F(DaemonStreams, AClientThatLeavesAPullTakesOnlyItsOwnRegistryEntry) {
   SilentRegistry silent;
   const json body = {{"image", silent.image()}, {"taskId", "stalled"}};
   OpenStream<ipc::PullImageProgress> first(client(), "/v1/image/pull:stream", body);
@@ -311,10 +267,10 @@ TEST_F(StreamRoutes, AClientThatLeavesAPullTakesOnlyItsOwnRegistryEntry) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(shared_->pull_registry->contains("stalled"));
   second.leave();
-  EXPECT_TRUE(eventually([&] { return !shared_->pull_registry->contains("stalled"); }));
+  EXPECT_TRUE(wait_until([&] { return !shared_->pull_registry->contains("stalled"); }));
 }
 
-TEST_F(StreamRoutes, AnOpenStreamIsActivityUntilItsClientLeaves) {
+TEST_F(DaemonStreams, AnOpenStreamIsActivityUntilItsClientLeaves) {
   auto lifecycle = core::backend_host::new_daemon_lifecycle(std::chrono::seconds(60));
   core::backend_host::install_lifecycle_handle(lifecycle);
   const std::string id = start_container(unique("quiet"), "sleep 60");
@@ -324,7 +280,7 @@ TEST_F(StreamRoutes, AnOpenStreamIsActivityUntilItsClientLeaves) {
     EXPECT_EQ(lifecycle->active_count(), 1u);
     quiet.leave();
     // Noticed from the socket, long before the stream's first heartbeat.
-    EXPECT_TRUE(eventually([&] { return lifecycle->active_count() == 0; }));
+    EXPECT_TRUE(wait_until([&] { return lifecycle->active_count() == 0; }));
   }
   // The graceful stop ends a stream that is still open.
   OpenStream<ipc::LogLine> held(client(), "/v1/container/logs:stream", {{"containerId", id}});
@@ -333,12 +289,12 @@ TEST_F(StreamRoutes, AnOpenStreamIsActivityUntilItsClientLeaves) {
   EXPECT_TRUE(stop_server());
   EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(5));
   held.leave();
-  EXPECT_TRUE(eventually([&] { return lifecycle->active_count() == 0; }));
+  EXPECT_TRUE(wait_until([&] { return lifecycle->active_count() == 0; }));
   core::backend_host::clear_lifecycle_handle();
   remove_container(id);
 }
 
-TEST_F(StreamRoutes, AQuietStreamBeginsWithAHeartbeat) {
+TEST_F(DaemonStreams, AQuietStreamBeginsWithAHeartbeat) {
   const std::string id = start_container(unique("beat"), "sleep 60");
   const auto started = Clock::now();
   const auto frames = read_stream<ipc::LogLine>("/v1/container/logs:stream", {{"containerId", id}, {"tail", "0"}},
