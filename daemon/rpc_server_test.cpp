@@ -38,6 +38,9 @@ TEST_F(DaemonRouter, PingAndSchemaNeedTheTokenAndAnswerJson) {
   EXPECT_NE(core::rpc::rpc_schema_response_text(*by_name),
             core::rpc::rpc_schema_response_text(*core::rpc::rpc_schema_for_method("create_container", std::nullopt)));
   EXPECT_TRUE(json::parse(exchange(port_, http::verb::get, "/v1/schema?format=mcp-tools", auth).body).is_array());
+  auto twice = exchange(port_, http::verb::get, "/v1/schema?format=mcp-tools&format=mcp-tools", auth);
+  EXPECT_EQ(twice.status, 400u);
+  EXPECT_EQ(twice.body, "Failed to deserialize query string: duplicate field `format`");
   auto unknown = exchange(port_, http::verb::get, "/v1/schema/no_such_rpc", auth);
   EXPECT_EQ(unknown.status, 404u);
   EXPECT_TRUE(unknown.body.empty());
@@ -174,7 +177,9 @@ TEST_F(DaemonRouter, UnaryCallsAreCheckedInOrder) {
       continue;
     }
     EXPECT_EQ(answer.body, c.answer) << c.target << " " << c.content_type;
-    if (!c.answer.empty()) EXPECT_EQ(answer.content_type, "text/plain; charset=utf-8");
+    if (!c.answer.empty()) {
+      EXPECT_EQ(answer.content_type, "text/plain; charset=utf-8");
+    }
   }
 }
 

@@ -112,7 +112,9 @@ TEST_F(DaemonStreams, RequestsAreCheckedInEachMethodsOrder) {
     if (c.host) headers.emplace_back("X-Tidewharf-Host", *c.host);
     const Reply reply = call(c.path, c.body, headers);
     EXPECT_EQ(reply.status, c.status) << c.path << " " << c.body << " " << reply.body;
-    if (!c.answer.empty()) EXPECT_EQ(reply.body, c.answer) << c.path;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(reply.body, c.answer) << c.path;
+    }
   }
   EXPECT_EQ(call("/v1/image/pull:stream", "{}", {{"Content-Type", "text/plain"}}).status, 415u);
 

@@ -21,7 +21,7 @@ bool equals_folded(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-HttpResponse BodyRejection::response() const {
+HttpResponse RequestRejection::response() const {
   HttpResponse response{.status = status_, .body = text_};
   response.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
   return response;
@@ -45,18 +45,18 @@ bool declares_json(std::optional<std::string_view> content_type) {
   return subtype.size() > suffix.size() && equals_folded(subtype.substr(subtype.size() - suffix.size()), suffix);
 }
 
-BodyRejection body_buffer_failure(std::uint16_t status, std::string_view reason) {
-  return BodyRejection(status, "Failed to buffer the request body: " + std::string(reason));
+RequestRejection body_buffer_failure(std::uint16_t status, std::string_view reason) {
+  return RequestRejection(status, "Failed to buffer the request body: " + std::string(reason));
 }
 
 nlohmann::json extract_json_body(std::optional<std::string_view> content_type, std::string_view body) {
   if (!declares_json(content_type)) {
-    throw BodyRejection(415, "Expected request with `Content-Type: application/json`");
+    throw RequestRejection(415, "Expected request with `Content-Type: application/json`");
   }
   try {
     return json::parse(body);
   } catch (const json::Error& e) {
-    throw BodyRejection(400, std::string("Failed to parse the request body as JSON: ") + e.what());
+    throw RequestRejection(400, std::string("Failed to parse the request body as JSON: ") + e.what());
   }
 }
 

@@ -30,7 +30,7 @@ TEST(RequestBody, RefusalsAreAnsweredInPlainText) {
   try {
     extract_json_body("application/json", "[1,");
     FAIL() << "no rejection";
-  } catch (const BodyRejection& e) {
+  } catch (const RequestRejection& e) {
     const HttpResponse response = e.response();
     EXPECT_EQ(response.status, 400);
     EXPECT_EQ(response.body, "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 3");
@@ -39,7 +39,7 @@ TEST(RequestBody, RefusalsAreAnsweredInPlainText) {
   try {
     extract_json_body(std::nullopt, "{}");
     FAIL() << "no rejection";
-  } catch (const BodyRejection& e) {
+  } catch (const RequestRejection& e) {
     EXPECT_EQ(e.status(), 415);
   }
 }

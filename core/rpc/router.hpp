@@ -83,7 +83,7 @@ struct RpcCallRequest {
   std::string body;
 };
 
-// Runs one call; failures are thrown as RpcDispatchError, or BodyRejection
+// Runs one call; failures are thrown as RpcDispatchError, or RequestRejection
 // for a plain-text refusal of the body (any other exception answers 500).
 using CallHandler = std::function<boost::asio::awaitable<RpcDispatchOutcome>(RpcCallRequest)>;
 

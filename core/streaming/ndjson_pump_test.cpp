@@ -52,7 +52,9 @@ PumpRun pump_all(std::deque<Event> script, bool exhausted_ok, std::size_t pulls 
         if (!line) break;
         run.lines.push_back(std::move(*line));
       }
-      if (run.lines.size() < pulls) EXPECT_FALSE(co_await pump.next());
+      if (run.lines.size() < pulls) {
+        EXPECT_FALSE(co_await pump.next());
+      }
     }
     run.stop_completed = stopped.fired();
     run.activities_after = lifecycle.active_count();
