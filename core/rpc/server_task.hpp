@@ -22,8 +22,11 @@ using StopWait = std::function<boost::asio::awaitable<void>()>;
 // Serves the router on an already listening socket (taken over and closed
 // at the end): every connection on its own task, several requests per
 // connection. When `stop` finishes it accepts no more connections, closes
-// the idle ones, lets each busy one finish its request in progress and
-// returns once the last has closed. Returns the I/O error that ended
+// the idle ones and those writing a streamed answer (which would never end
+// by themselves: the stream ends as if its client had gone), lets each busy
+// one finish its request in progress and returns once the last has closed.
+// A streamed answer also ends as soon as its client closes the connection,
+// even while no line is due. Returns the I/O error that ended
 // accepting, or success after a stop.
 boost::asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::shared_ptr<const Router> router,
                                                                StopWait stop);
