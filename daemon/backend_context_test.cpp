@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/rpc/dispatch.hpp"
+#include "daemon/local_settings_test_support.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
 #include "testing/test_engine.hpp"
@@ -26,7 +27,7 @@ class DaemonDispatch : public ::testing::Test {
     std::string why;
     engine_ = ::tidewharf::testing::test_engine(&why);
     if (!engine_) GTEST_SKIP() << "test engine unavailable: " << why;
-    std::ofstream(dir_ / "persist.json") << json{{"persist", {{"dockerSocketPath", engine_->socket_path}}}}.dump();
+    test_support::write_local_engine_settings(dir_.path(), engine_->socket_path);
     DaemonContext daemon(dir_.path(), "token", "2026-01-01T00:00:00+00:00", std::make_shared<DaemonShared>(),
                          nullptr);
     context_ = make_daemon_backend_context(daemon);

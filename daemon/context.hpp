@@ -6,6 +6,7 @@
 
 #include "core/engine_cache/engine_cache.hpp"
 #include "core/host_resolver/resolver.hpp"
+#include "core/image/pull_tasks.hpp"
 
 namespace tidewharf::core::db {
 class DbWorker;
@@ -26,6 +27,8 @@ struct DaemonShared {
   // What host resolution asks of the WSL2 engine and the SSH forward; an
   // operation left empty answers a text naming what is missing.
   core::host_resolver::HostResolverEnv host_providers;
+  // The running image pulls by their task id.
+  std::shared_ptr<core::image::PullTaskRegistry> pull_registry = std::make_shared<core::image::PullTaskRegistry>();
 };
 
 // The execution context of the daemon process. Copies are cheap: the texts

@@ -23,6 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/rpc/daemon_client.hpp"
+#include "daemon/router_test_support.hpp"
+#include "ipc_types/container_stream.hpp"
 #include "platform/process.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
@@ -212,8 +214,7 @@ TEST(DaemonProcess, ACallThroughTheRouterListsTheTestEnginesContainers) {
   ASSERT_EQ(created.status, 201) << created.body;
 
   testing::TempDir dir("tw-daemon");
-  std::ofstream(dir / "persist.json")
-      << nlohmann::json{{"persist", {{"dockerSocketPath", engine.socket_path}}}}.dump();
+  test_support::write_local_engine_settings(dir.path(), engine.socket_path);
   Daemon daemon(dir.path(), kStayUp, dir / "stderr");
   std::optional<nlohmann::json> discovery;
   ASSERT_TRUE(eventually([&] { return (discovery = read_discovery(dir.path())).has_value(); }))
@@ -293,6 +294,45 @@ TEST(DaemonProcess, ShortIdleTimeoutEndsTheDaemonAndRemovesItsFiles) {
   EXPECT_TRUE(fs::exists(dir / "tidewharf.db"));
   EXPECT_FALSE(fs::exists(dir / "daemon-ipc.json"));
   EXPECT_FALSE(fs::exists(dir / "daemon.lock"));
+}
+
+// An open stream keeps the daemon up past its idle timeout; the countdown
+// starts when its client goes, and a Ctrl-C ends a daemon whose stream is
+// still open.
+TEST(DaemonProcess, OpenStreamsHoldOffTheIdleEndButNotTheStop) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  const std::string name = "tw-daemon-idle-" + std::to_string(::getpid());
+  auto created = testing::engine_request(engine, "POST", "/containers/create?name=" + name,
+                                         R"({"Image":"tidewharf-test:latest","Cmd":["sleep","120"]})");
+  ASSERT_EQ(created.status, 201) << created.body;
+  ASSERT_EQ(testing::engine_request(engine, "POST", "/containers/" + name + "/start").status, 204);
+
+  auto run = [&](bool interrupt) {
+    testing::TempDir dir("tw-daemon");
+    test_support::write_local_engine_settings(dir.path(), engine.socket_path);
+    Daemon daemon(dir.path(), {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "2000"}}, dir / "stderr");
+    std::optional<nlohmann::json> discovery;
+    ASSERT_TRUE(eventually([&] { return (discovery = read_discovery(dir.path())).has_value(); }))
+        << daemon.stderr_text();
+    const core::rpc::DaemonClient client({.port = (*discovery)["port"].get<std::uint16_t>(),
+                                          .token = (*discovery)["token"].get<std::string>(),
+                                          .pid = (*discovery)["pid"].get<std::uint32_t>()});
+    test_support::OpenStream<ipc::LogLine> stream(client, "/v1/container/logs:stream", {{"containerId", name}});
+    ASSERT_TRUE(stream.opened()) << daemon.stderr_text();
+    std::this_thread::sleep_for(3500ms);
+    ASSERT_TRUE(daemon.running()) << daemon.stderr_text();
+    const auto from = std::chrono::steady_clock::now();
+    if (interrupt) {
+      daemon.signal(SIGINT);
+    } else {
+      stream.leave();
+    }
+    EXPECT_EQ(daemon.wait_exit(), 0) << daemon.stderr_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - from, interrupt ? 5s : 3s);
+  };
+  run(false);
+  run(true);
+  testing::engine_request(engine, "DELETE", "/containers/" + name + "?force=true");
 }
 
 TEST(DaemonProcess, UnparsableIdleTimeoutIsAStartError) {

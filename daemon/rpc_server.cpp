@@ -2,12 +2,13 @@
 
 #include "core/rpc/catalogue.hpp"
 #include "core/rpc/dispatch.hpp"
+#include "core/rpc/request_body.hpp"
 #include "core/rpc/schema_documents.hpp"
 #include "core/rpc/server_task.hpp"
 #include "daemon/backend_context.hpp"
 #include "daemon/context.hpp"
-#include "json/text_reader.hpp"
 #include "daemon/discovery.hpp"
+#include "daemon/routes.hpp"
 
 namespace tidewharf::daemon {
 
@@ -66,16 +67,12 @@ core::rpc::SchemaSource catalogue_schema_source() {
 
 core::rpc::CallHandler daemon_call_handler(std::shared_ptr<core::rpc::BackendExecutionContext> context) {
   return [context](core::rpc::RpcCallRequest call) -> asio::awaitable<core::rpc::RpcDispatchOutcome> {
+    // The body is read before the name is looked up, so an unknown name
+    // with a body that is not JSON is refused for its body. The reader
+    // bounds the nesting depth: a hostile body cannot exhaust the stack.
+    nlohmann::json body = core::rpc::extract_json_body(call.content_type, call.body);
     auto descriptor = core::rpc::take_rpc_descriptor(call.rpc);
     if (!descriptor) co_return core::rpc::RpcDispatchOutcome::not_found();
-    // Our reader bounds the nesting depth, so a hostile body cannot exhaust
-    // the stack.
-    nlohmann::json body;
-    try {
-      body = json::parse(call.body);
-    } catch (const std::exception& e) {
-      throw core::rpc::RpcDispatchError::bad_request(std::string("invalid request body: ") + e.what());
-    }
     const core::rpc::RpcMethod method = descriptor->method;
     core::rpc::RpcDispatchOutcome outcome =
         co_await core::rpc::dispatch_backend_rpc(context, std::move(*descriptor), method, std::move(call.host),
@@ -88,6 +85,7 @@ RpcServing daemon_rpc_serving() {
   return {.routes = core::rpc::list_rpc_descriptors(),
           .make_call_handler =
               [](const DaemonContext& context) { return daemon_call_handler(make_daemon_backend_context(context)); },
+          .make_overrides = [](const DaemonContext& context) { return daemon_route_overrides(context); },
           .schema = catalogue_schema_source()};
 }
 

@@ -34,8 +34,9 @@ ServerFactory make_rpc_server_factory(RpcServing serving);
 // The schema documents of the catalogue.
 core::rpc::SchemaSource catalogue_schema_source();
 
-// The daemon's call route: an unknown method name is an empty 404, a body
-// that is not JSON a bad request; everything else is the dispatcher's.
+// The daemon's call route: a body that is not declared as JSON or is not one
+// JSON value is refused in plain text (415, 400), then an unknown method
+// name is an empty 404; everything else is the dispatcher's.
 core::rpc::CallHandler daemon_call_handler(std::shared_ptr<core::rpc::BackendExecutionContext> context);
 
 // What the daemon serves.

@@ -2,56 +2,16 @@
 // test engine, called over HTTP.
 #include "daemon/rpc_server.hpp"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <fstream>
-
 #include "core/rpc/host_header.hpp"
 #include "core/rpc/schema_documents.hpp"
 #include "daemon/backend_context.hpp"
-#include "daemon/context.hpp"
-#include "daemon/served_daemon_test_support.hpp"
+#include "daemon/router_test_support.hpp"
 #include "testing/async.hpp"
-#include "testing/paths.hpp"
-#include "testing/test_engine.hpp"
 
 namespace tidewharf::daemon {
 namespace {
 
-namespace asio = boost::asio;
-namespace http = boost::beast::http;
-using nlohmann::json;
-
-using test_support::Reply;
-using test_support::exchange;
-
-class DaemonRouter : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    engine_ = ::tidewharf::testing::test_engine(&why);
-    if (!engine_) GTEST_SKIP() << "test engine unavailable: " << why;
-    std::ofstream(dir_ / "persist.json") << json{{"persist", {{"dockerSocketPath", engine_->socket_path}}}}.dump();
-    const DaemonContext context(dir_.path(), "s3cret", "2026-01-01T00:00:00+00:00", std::make_shared<DaemonShared>(),
-                                nullptr);
-    served_.emplace(context);
-    port_ = served_->port();
-  }
-  void TearDown() override { served_.reset(); }
-
-  Reply call(const std::string& target, std::string body, std::vector<std::pair<std::string, std::string>> headers = {},
-             std::string token = "s3cret") {
-    return served_->call(target, std::move(body), std::move(headers), std::move(token));
-  }
-
-  std::string unique(const std::string& what) { return "tw-router-" + what + "-" + std::to_string(::getpid()); }
-
-  ::tidewharf::testing::TempDir dir_{"tw-router"};
-  std::optional<::tidewharf::testing::TestEngine> engine_;
-  std::optional<test_support::ServedDaemon> served_;
-  std::uint16_t port_ = 0;
-};
+using namespace test_support;
 
 TEST_F(DaemonRouter, PingAndSchemaNeedTheTokenAndAnswerJson) {
   const std::vector<std::pair<std::string, std::string>> auth = {{"Authorization", "Bearer s3cret"}};
@@ -78,6 +38,9 @@ TEST_F(DaemonRouter, PingAndSchemaNeedTheTokenAndAnswerJson) {
   EXPECT_NE(core::rpc::rpc_schema_response_text(*by_name),
             core::rpc::rpc_schema_response_text(*core::rpc::rpc_schema_for_method("create_container", std::nullopt)));
   EXPECT_TRUE(json::parse(exchange(port_, http::verb::get, "/v1/schema?format=mcp-tools", auth).body).is_array());
+  auto twice = exchange(port_, http::verb::get, "/v1/schema?format=mcp-tools&format=mcp-tools", auth);
+  EXPECT_EQ(twice.status, 400u);
+  EXPECT_EQ(twice.body, "Failed to deserialize query string: duplicate field `format`");
   auto unknown = exchange(port_, http::verb::get, "/v1/schema/no_such_rpc", auth);
   EXPECT_EQ(unknown.status, 404u);
   EXPECT_TRUE(unknown.body.empty());
@@ -137,10 +100,6 @@ TEST_F(DaemonRouter, CallsRunThroughTheDispatcherOverTheEngine) {
       {"/v1/call/remove_container", json{{"params", {{"name", name}}}, {"confirm", true}}.dump(),
        {{"X-Tidewharf-Host", "nas-\xc3\xbcn\xc3\xaf"}}, 400,
        R"({"error":"bad request: invalid X-Tidewharf-Host header"})"},
-      {"/v1/call/list_container", "{\"all\":", {}, 400,
-       R"({"error":"bad request: invalid request body: EOF while parsing a value at line 1 column 7"})"},
-      {"/v1/call/list_container", std::string(200, '[') + std::string(200, ']'), {}, 400,
-       R"({"error":"bad request: invalid request body: recursion limit exceeded at line 1 column 129"})"},
   };
   for (const auto& c : cases) {
     auto answer = call(c.target, c.body, c.headers);
@@ -180,11 +139,71 @@ TEST_F(DaemonRouter, StreamedCallsResolveTheirHostBeforeTheStream) {
   EXPECT_EQ(failure("", "trivy_dir"), "host header is not allowed for this rpc");
 }
 
-TEST_F(DaemonRouter, OversizedBodiesAreRefused) {
-  auto answer = call("/v1/call/list_container", std::string(2 * 1024 * 1024 + 1, ' '));
-  EXPECT_EQ(answer.status, 413u);
-  auto fits = call("/v1/call/list_container", "{}" + std::string(2 * 1024 * 1024 - 2, ' '));
-  EXPECT_EQ(fits.status, 200u) << fits.body.substr(0, 200);
+// What a call gets before any method runs: the body's declaration and
+// form, the name, the HTTP method and the streamed or session methods.
+TEST_F(DaemonRouter, UnaryCallsAreCheckedInOrder) {
+  struct Case {
+    http::verb verb;
+    std::string target, content_type, body;
+    unsigned status;
+    std::string answer;
+  };
+  const std::string json_type = "application/json";
+  const Case cases[] = {
+      {http::verb::post, "/v1/call/list_container", "text/plain", "{}", 415,
+       "Expected request with `Content-Type: application/json`"},
+      // The body is read before the name is looked up.
+      {http::verb::post, "/v1/call/no_such_rpc", "", "{}", 415,
+       "Expected request with `Content-Type: application/json`"},
+      {http::verb::post, "/v1/call/list_container", "application/json", "{\"all\":", 400,
+       "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 7"},
+      {http::verb::post, "/v1/call/list_container", "application/json", std::string(200, '[') + std::string(200, ']'),
+       400, "Failed to parse the request body as JSON: recursion limit exceeded at line 1 column 129"},
+      {http::verb::post, "/v1/call/list_container", "application/json", std::string(2 * 1024 * 1024 + 1, ' '), 413,
+       "Failed to buffer the request body: length limit exceeded"},
+      {http::verb::post, "/v1/call/no_such_rpc", "application/json", "{}", 404, ""},
+      {http::verb::post, "/v1/call/pull_image", "application/json", "{}", 501, ""},
+      {http::verb::post, "/v1/call/open_terminal_session", "application/json", "null", 501, ""},
+      {http::verb::get, "/v1/call/list_container", "application/json", "", 405, ""},
+      {http::verb::post, "/v1/nowhere", "application/json", "{}", 404, ""},
+      // Parameters and a "+json" type pass; so does a bare record.
+      {http::verb::post, "/v1/call/list_container", "Application/Problem+JSON; charset=utf-8", "{\"all\":false}",
+       200, ""},
+      {http::verb::post, "/v1/container/list", "application/json", "{}" + std::string(2 * 1024 * 1024 - 2, ' '),
+       200, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> headers = {{"Authorization", "Bearer s3cret"}};
+    if (!c.content_type.empty()) headers.emplace_back("Content-Type", c.content_type);
+    auto answer = exchange(port_, c.verb, c.target, headers, c.body);
+    EXPECT_EQ(answer.status, c.status) << c.target << " " << c.content_type;
+    if (c.status == 200) {
+      EXPECT_TRUE(json::parse(answer.body).is_array()) << answer.body.substr(0, 200);
+      continue;
+    }
+    EXPECT_EQ(answer.body, c.answer) << c.target << " " << c.content_type;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(answer.content_type, "text/plain; charset=utf-8");
+    }
+  }
+}
+
+TEST_F(DaemonRouter, RemovalRouteAnswersNoContent) {
+  auto create = [&](const std::string& name) {
+    auto created = ::tidewharf::testing::engine_request(*engine_, "POST", "/containers/create?name=" + name,
+                                                         R"({"Image":"tidewharf-test:latest","Cmd":["true"]})");
+    ASSERT_EQ(created.status, 201) << created.body;
+  };
+  const std::string first = unique("rm204");
+  create(first);
+  auto removed = call("/v1/container/remove", json{{"params", {{"name", first}}}, {"confirm", true}}.dump());
+  EXPECT_EQ(removed.status, 204u);
+  EXPECT_TRUE(removed.body.empty());
+  EXPECT_EQ(::tidewharf::testing::engine_request(*engine_, "GET", "/containers/" + first + "/json").status, 404);
+  // Refusals keep their error bodies on this route.
+  auto unconfirmed = call("/v1/container/remove", json{{"params", {{"name", first}}}, {"confirm", false}}.dump());
+  EXPECT_EQ(unconfirmed.status, 400u);
+  EXPECT_EQ(unconfirmed.body, R"({"error":"bad request: destructive requests require confirm=true"})");
 }
 
 }  // namespace

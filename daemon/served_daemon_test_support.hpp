@@ -13,6 +13,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,8 @@ struct Reply {
   std::string allow;
   std::string content_type;
   std::string body;
+  // Every header of the answer, in the order sent.
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // One blocking HTTP/1.1 exchange.
@@ -54,8 +57,10 @@ inline Reply exchange(std::uint16_t port, http::verb method, const std::string& 
   parser.body_limit(64 * 1024 * 1024);
   http::read(socket, buffer, parser);
   auto& response = parser.get();
-  return {response.result_int(), std::string(response[http::field::allow]),
-          std::string(response[http::field::content_type]), response.body()};
+  Reply reply{response.result_int(), std::string(response[http::field::allow]),
+              std::string(response[http::field::content_type]), response.body()};
+  for (const auto& field : response) reply.headers.emplace_back(field.name_string(), field.value());
+  return reply;
 }
 
 // The daemon's RPC server over `context` until destroyed.
@@ -68,7 +73,13 @@ class ServedDaemon {
     server_ = spawn_backend_server(io_.get_executor(), owner_.get_executor(), std::move(body));
     for (auto& t : threads_) t = std::thread([this] { io_.run(); });
   }
-  ~ServedDaemon() {
+  ~ServedDaemon() { stop(); }
+
+  // Shuts the server down and waits until it has ended; true when it ended
+  // cleanly. Later calls only repeat the answer.
+  bool stop() {
+    if (stopped_) return clean_;
+    stopped_ = true;
     server_->shutdown();
     // The completion is announced on the owner's executor: wait there.
     std::optional<ServerCompletion> completion;
@@ -80,18 +91,24 @@ class ServedDaemon {
         }(*server_),
         [&](std::exception_ptr, ServerCompletion c) { completion = c; });
     owner_.run();
-    EXPECT_TRUE(completion && !completion->task_failure && !completion->server_error);
     for (auto& t : threads_) t.join();
+    clean_ = completion && !completion->task_failure && !completion->server_error;
+    EXPECT_TRUE(clean_);
+    return clean_;
   }
   ServedDaemon(const ServedDaemon&) = delete;
   ServedDaemon& operator=(const ServedDaemon&) = delete;
 
   std::uint16_t port() const { return port_; }
 
-  // A POST with the bearer token, the context's unless another is given.
+  // A POST with the bearer token, the context's unless another is given,
+  // declared as JSON unless the headers declare it otherwise.
   Reply call(const std::string& target, std::string body, std::vector<std::pair<std::string, std::string>> headers = {},
              std::optional<std::string> token = std::nullopt) {
     headers.emplace_back("Authorization", "Bearer " + token.value_or(token_));
+    const bool typed =
+        std::any_of(headers.begin(), headers.end(), [](const auto& h) { return h.first == "Content-Type"; });
+    if (!typed) headers.emplace_back("Content-Type", "application/json");
     return exchange(port_, http::verb::post, target, std::move(headers), std::move(body));
   }
 
@@ -102,6 +119,8 @@ class ServedDaemon {
   std::uint16_t port_ = 0;
   std::unique_ptr<BackendServer> server_;
   std::thread threads_[2];
+  bool stopped_ = false;
+  bool clean_ = false;
 };
 
 }  // namespace tidewharf::daemon::test_support

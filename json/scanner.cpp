@@ -1,5 +1,7 @@
 #include "json/scanner.hpp"
 
+#include "json/hex_digit.hpp"
+
 #include "json/string_stops.hpp"
 
 #include <charconv>
@@ -53,14 +55,14 @@ void append_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+}  // namespace
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 void Scanner::fail_at(SyntaxCode code, const char* at) const {
   const Position pos = position_of(text(), static_cast<std::size_t>(at - begin_));

@@ -3,6 +3,8 @@
 namespace tidewharf::platform {
 namespace {
 
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 int base64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -48,6 +50,26 @@ std::optional<std::string> decode_base64(std::string_view text, std::string* err
     if (error) *error = "invalid last symbol at offset " + std::to_string(end - 1);
     return std::nullopt;
   }
+  return out;
+}
+
+std::string encode_base64(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned group = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(group >> shift) & 0x3F];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 0) return out;
+  unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
+  if (rest == 2) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+  out += kAlphabet[(group >> 18) & 0x3F];
+  out += kAlphabet[(group >> 12) & 0x3F];
+  out += rest == 2 ? kAlphabet[(group >> 6) & 0x3F] : '=';
+  out += '=';
   return out;
 }
 

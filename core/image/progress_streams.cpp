@@ -48,15 +48,19 @@ engine::EngineRequest push_image_request(const std::string& image, const std::op
 }
 
 PullProgressStream::PullProgressStream(std::string task_id, EngineProgressEvents events,
-                                       std::shared_ptr<PullTaskRegistry> registry)
-    : task_id_(std::move(task_id)), events_(std::move(events)), registry_(std::move(registry)) {}
+                                       std::shared_ptr<PullTaskRegistry> registry, std::optional<std::uint64_t> ticket)
+    : task_id_(std::move(task_id)), events_(std::move(events)), registry_(std::move(registry)), ticket_(ticket) {}
+
+streaming::CancelSender PullProgressStream::leave_registry() {
+  return ticket_ ? registry_->release_task(task_id_, *ticket_) : registry_->release_task(task_id_);
+}
 
 boost::asio::awaitable<std::optional<ProgressResult<ipc::PullImageProgress>>> PullProgressStream::next() {
   using Result = ProgressResult<ipc::PullImageProgress>;
   if (over_) co_return std::nullopt;
   if (last_error_) {
     over_ = true;
-    finished_ = registry_->release_task(task_id_);
+    finished_ = leave_registry();
     co_return Result::fail(CoreApiError::other(std::move(*last_error_)));
   }
   std::optional<EngineProgressEvent> event;
@@ -68,7 +72,7 @@ boost::asio::awaitable<std::optional<ProgressResult<ipc::PullImageProgress>>> Pu
   }
   if (failure || !event) {
     over_ = true;
-    finished_ = registry_->release_task(task_id_);
+    finished_ = leave_registry();
     if (failure) co_return Result::fail(std::move(*failure));
     co_return std::nullopt;
   }
@@ -77,8 +81,9 @@ boost::asio::awaitable<std::optional<ProgressResult<ipc::PullImageProgress>>> Pu
 }
 
 PullProgressStream pull_progress_stream(std::string task_id, EngineProgressEvents events,
-                                        std::shared_ptr<PullTaskRegistry> registry) {
-  return PullProgressStream(std::move(task_id), std::move(events), std::move(registry));
+                                        std::shared_ptr<PullTaskRegistry> registry,
+                                        std::optional<std::uint64_t> ticket) {
+  return PullProgressStream(std::move(task_id), std::move(events), std::move(registry), ticket);
 }
 
 ProgressStream<ipc::PushImageProgress, EngineProgressEvents> push_progress_stream(

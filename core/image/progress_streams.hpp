@@ -42,23 +42,28 @@ engine::EngineRequest push_image_request(const std::string& image, const std::op
 // whichever way the producer ends by itself, the task leaves the registry in
 // the same poll. Its sender is kept until the runner lets go of the
 // producer, so the run's last item and its End or Error still reach the
-// reader before the run is told to stop.
+// reader before the run is told to stop. With a ticket it takes out only
+// the registration the ticket names, never a newer pull under the same id.
 class PullProgressStream {
  public:
-  PullProgressStream(std::string task_id, EngineProgressEvents events, std::shared_ptr<PullTaskRegistry> registry);
+  PullProgressStream(std::string task_id, EngineProgressEvents events, std::shared_ptr<PullTaskRegistry> registry,
+                     std::optional<std::uint64_t> ticket = std::nullopt);
   boost::asio::awaitable<std::optional<ProgressResult<ipc::PullImageProgress>>> next();
 
  private:
+  streaming::CancelSender leave_registry();
   std::string task_id_;
   EngineProgressEvents events_;
   std::shared_ptr<PullTaskRegistry> registry_;
+  std::optional<std::uint64_t> ticket_;
   std::optional<std::string> last_error_;
   bool over_ = false;
   streaming::CancelSender finished_;  // fires when the producer is dropped
 };
 
 PullProgressStream pull_progress_stream(std::string task_id, EngineProgressEvents events,
-                                        std::shared_ptr<PullTaskRegistry> registry);
+                                        std::shared_ptr<PullTaskRegistry> registry,
+                                        std::optional<std::uint64_t> ticket = std::nullopt);
 
 // The push and build producers: records from a source of engine messages.
 template <class Record, class Source>

@@ -1,21 +1,14 @@
 // A push to and a pull from a private registry on a loopback port, through
 // the streaming runner as the stream handlers run them.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/asio/this_coro.hpp>
-#include <chrono>
-#include <fstream>
-#include <thread>
 
 #include "core/image/image_ops.hpp"
 #include "core/image/progress_streams.hpp"
-#include "platform/process.hpp"
 #include "testing/async.hpp"
+#include "testing/local_registry.hpp"
 #include "testing/paths.hpp"
 #include "testing/test_engine.hpp"
 
@@ -25,57 +18,6 @@ namespace {
 namespace asio = boost::asio;
 using streaming::StreamEventKind;
 using testing::run_async;
-
-std::uint16_t free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
-    throw std::runtime_error("no free port");
-  }
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// The registry program, stopped by pid when the test ends.
-class LocalRegistry {
- public:
-  explicit LocalRegistry(const testing::TempDir& dir) : port_(free_loopback_port()) {
-    const auto config = dir / "registry.yml";
-    std::ofstream(config) << "version: 0.1\nlog:\n  level: warn\nstorage:\n  filesystem:\n    rootdirectory: "
-                          << (dir / "data").string() << "\nhttp:\n  addr: 127.0.0.1:" << port_ << "\n";
-    pid_ = platform::spawn_detached({.argv = {"docker-registry", "serve", config.string()},
-                                     .output_file = dir / "registry.log"});
-    for (int i = 0; i < 1200 && !accepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ~LocalRegistry() {
-    platform::kill_process_tree(pid_);
-    for (int i = 0; i < 200 && !platform::reap_child(pid_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  bool ready() const { return accepts(port_); }
-  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-
- private:
-  std::uint16_t port_;
-  pid_t pid_;
-};
 
 template <class T, class Events>
 asio::awaitable<std::optional<StreamEventKind>> ending_of(Events& events, std::vector<T>& items) {
@@ -99,9 +41,9 @@ bool any_status(const std::vector<T>& items, std::string_view part) {
 
 TEST(RegistryRoundTrip, PushThenPullThroughTheRunner) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
-  if (::access("/usr/bin/docker-registry", X_OK) != 0) GTEST_SKIP() << "docker-registry is not installed";
+  if (!testing::LocalRegistry::installed()) GTEST_SKIP() << "docker-registry is not installed";
   testing::TempDir dir("tw-reg");
-  LocalRegistry registry(dir);
+  testing::LocalRegistry registry(dir);
   ASSERT_TRUE(registry.ready()) << testing::read_file(dir / "registry.log");
 
   engine::EngineClient client(engine::EngineEndpoint::unix_socket(engine.socket_path));

@@ -59,7 +59,9 @@ asio::awaitable<std::optional<std::string>> DaemonAnswer::next_chunk() {
     a.parser.get().body().data = storage.data();
     a.parser.get().body().size = storage.size();
     a.arm();
-    auto read = http::async_read(a.stream, a.buffer, a.parser, asio::as_tuple(asio::use_awaitable));
+    // Some, not all: a stream's line must reach the reader as soon as it
+    // arrives, not once the storage is full.
+    auto read = http::async_read_some(a.stream, a.buffer, a.parser, asio::as_tuple(asio::use_awaitable));
     auto [ec, n] = co_await std::move(read);
     if (ec && ec != http::error::need_buffer) throw boost::system::system_error(ec);
     const std::size_t got = storage.size() - a.parser.get().body().size;
@@ -101,6 +103,7 @@ asio::awaitable<DaemonAnswer> send_daemon_request(const DaemonClient& client, Da
                                            request.path, 11);
   message.set(http::field::host, "127.0.0.1:" + std::to_string(endpoint.port));
   message.set(http::field::authorization, "Bearer " + endpoint.token);
+  if (request.host) message.set("X-Tidewharf-Host", *request.host);
   if (request.json_body) {
     message.set(http::field::content_type, "application/json");
     message.body() = std::move(*request.json_body);

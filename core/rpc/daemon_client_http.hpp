@@ -41,6 +41,8 @@ struct DaemonRequest {
   std::string_view method;  // "GET" or "POST"
   std::string path;         // starting with "/"
   std::optional<std::string> json_body;
+  // Sent as "X-Tidewharf-Host" when set.
+  std::optional<std::string> host;
   // Bounds the whole exchange, body included; none for streams.
   std::optional<std::chrono::milliseconds> total_timeout;
 };

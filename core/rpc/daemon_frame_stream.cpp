@@ -60,8 +60,13 @@ class AnswerBody final : public DaemonBodySource {
 }  // namespace
 
 asio::awaitable<std::unique_ptr<DaemonBodySource>> open_daemon_body(const DaemonClient& client, std::string path,
-                                                                    const nlohmann::json& body) {
-  DaemonRequest request{.method = "POST", .path = std::move(path), .json_body = json::write(body), .total_timeout = {}};
+                                                                    const nlohmann::json& body,
+                                                                    std::optional<std::string> host) {
+  DaemonRequest request{.method = "POST",
+                        .path = std::move(path),
+                        .json_body = json::write(body),
+                        .host = std::move(host),
+                        .total_timeout = {}};
   DaemonAnswer answer = co_await send_daemon_request(client, std::move(request));
   const auto status = answer.status();
   if (status < 200 || status > 299) {

@@ -90,17 +90,19 @@ class DaemonFrameStream {
 };
 
 // POSTs the JSON body to the path (starting with "/") with the client's
-// token and no overall time limit, and answers the 2xx body. A non-2xx
-// answer throws its Semantic or Http error, a failure to connect or send
-// Transport.
+// token, the host id (as "X-Tidewharf-Host") when one is given, and no
+// overall time limit, and answers the 2xx body. A non-2xx answer throws its
+// Semantic or Http error, a failure to connect or send Transport.
 boost::asio::awaitable<std::unique_ptr<DaemonBodySource>> open_daemon_body(const DaemonClient& client,
                                                                            std::string path,
-                                                                           const nlohmann::json& body);
+                                                                           const nlohmann::json& body,
+                                                                           std::optional<std::string> host = {});
 
 template <class T>
 boost::asio::awaitable<DaemonFrameStream<T>> open_daemon_stream(const DaemonClient& client, std::string path,
-                                                                nlohmann::json body) {
-  auto source = co_await open_daemon_body(client, std::move(path), body);
+                                                                nlohmann::json body,
+                                                                std::optional<std::string> host = {}) {
+  auto source = co_await open_daemon_body(client, std::move(path), body, std::move(host));
   co_return DaemonFrameStream<T>(std::move(source));
 }
 

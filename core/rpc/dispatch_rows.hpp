@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/rpc/call_body.hpp"
 #include "core/rpc/dispatch.hpp"
 #include "core/rpc/dispatch_arms.hpp"
 #include "core/rpc/request_rules.hpp"
@@ -43,14 +44,6 @@ using record_of = typename MethodRecord<M>::type;
 
 // --- the steps every arm shares --------------------------------------------
 
-template <class P>
-ipc::ConfirmBody<P> read_body(const Json& body) {
-  try {
-    return ipc::read_confirm_body<P>(body);
-  } catch (const ipc::InvalidRequestBody& e) {
-    throw RpcDispatchError::bad_request(e.what());
-  }
-}
 
 enum class Confirm { no, yes };
 
@@ -80,7 +73,7 @@ inline HostTarget required_target(std::optional<HostTarget> target, const Dispat
 template <RpcMethod M, Confirm C, Host H, class Run>
 asio::awaitable<json::ValueOrText> arm(DispatchCall& call) {
   using P = record_of<M>;
-  ipc::ConfirmBody<P> body = read_body<P>(call.body);
+  ipc::ConfirmBody<P> body = read_call_body<P>(call.body);
   if constexpr (C == Confirm::yes) require_confirm(body.confirm);
   std::optional<HostTarget> target;
   if constexpr (H == Host::resolved) {

@@ -9,9 +9,12 @@
 #include "core/backend_host/lifecycle.hpp"
 #include "core/rpc/host_header.hpp"
 #include "core/rpc/local_api_error.hpp"
+#include "core/rpc/request_body.hpp"
 #include "core/rpc/request_rules.hpp"
 #include "core/rpc/router_token.hpp"
+#include "ipc_types/schema_query.hpp"
 #include "ipc_types/system.hpp"
+#include "json/query_source.hpp"
 #include "json/writer.hpp"
 
 namespace tidewharf::core::rpc {
@@ -63,9 +66,12 @@ HttpResponse error_answer(const LocalApiError& e) { return HttpResponse::json(e.
 template <class F>
 asio::awaitable<HttpResponse> answer_errors(F run) {
   std::optional<LocalApiError> failure;
+  std::optional<RequestRejection> rejection;
   try {
     HttpResponse response = co_await run();
     co_return response;
+  } catch (const RequestRejection& e) {
+    rejection = e;
   } catch (const RpcDispatchError& e) {
     failure = LocalApiError::from_dispatch_error(e);
   } catch (const LocalApiError& e) {
@@ -73,55 +79,8 @@ asio::awaitable<HttpResponse> answer_errors(F run) {
   } catch (const std::exception& e) {
     failure = LocalApiError::other(e.what());
   }
+  if (rejection) co_return rejection->response();
   co_return error_answer(*failure);
-}
-
-HttpResponse outcome_answer(RpcDispatchOutcome outcome) {
-  switch (outcome.kind) {
-    case RpcDispatchOutcome::Kind::Json: return HttpResponse::json(200, std::move(outcome.value).text());
-    case RpcDispatchOutcome::Kind::NotFound: return HttpResponse::empty(404);
-    case RpcDispatchOutcome::Kind::NotImplemented: return HttpResponse::empty(501);
-  }
-  return HttpResponse::empty(500);
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A query component with "+" as a blank and %XX escapes decoded; a broken
-// escape stays as written.
-std::string decode_component(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// The first value of one query key.
-std::optional<std::string> query_value(std::string_view query, std::string_view key) {
-  while (!query.empty()) {
-    const auto amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    const auto eq = pair.find('=');
-    if (decode_component(pair.substr(0, eq)) != key) continue;
-    return eq == std::string_view::npos ? std::string{} : decode_component(pair.substr(eq + 1));
-  }
-  return std::nullopt;
 }
 
 std::vector<std::string_view> split_path(std::string_view path) {
@@ -274,10 +233,16 @@ Handler ping_handler(const RouterState& state) {
   };
 }
 
+// The schema routes' query; a query that does not read (a second
+// "format") is refused in plain text.
 std::optional<std::string> format_of(const HttpRequest& request) {
   const auto question = request.target.find('?');
   if (question == std::string::npos) return std::nullopt;
-  return query_value(std::string_view(request.target).substr(question + 1), "format");
+  try {
+    return json::read_query<ipc::SchemaQuery>(std::string_view(request.target).substr(question + 1)).format;
+  } catch (const json::ReadError& e) {
+    throw RequestRejection(400, std::string("Failed to deserialize query string: ") + e.what());
+  }
 }
 
 Handler schema_document_handler(const SchemaSource& schema) {
@@ -298,12 +263,8 @@ Handler schema_entry_handler(const SchemaSource& schema) {
 
 asio::awaitable<HttpResponse> run_call(const CallHandler& call, const HttpRequest& request, std::string rpc,
                                        const RpcRouteEntry* entry) {
-  RpcCallRequest call_request{.rpc = std::move(rpc),
-                              .entry = entry,
-                              .host = read_host_header(request.header(host_header_name)),
-                              .body = request.body};
-  RpcDispatchOutcome outcome = co_await call(std::move(call_request));
-  co_return outcome_answer(std::move(outcome));
+  RpcDispatchOutcome outcome = co_await call(rpc_call_request(request, std::move(rpc), entry));
+  co_return rpc_outcome_response(std::move(outcome));
 }
 
 Handler call_route_handler(CallHandler call) {
@@ -319,6 +280,24 @@ Handler not_implemented_handler() {
 }
 
 }  // namespace
+
+RpcCallRequest rpc_call_request(const HttpRequest& request, std::string rpc, const RpcRouteEntry* entry) {
+  RpcCallRequest call{.rpc = std::move(rpc),
+                      .entry = entry,
+                      .host = read_host_header(request.header(host_header_name)),
+                      .body = request.body};
+  if (auto type = request.header("Content-Type")) call.content_type = std::string(*type);
+  return call;
+}
+
+HttpResponse rpc_outcome_response(RpcDispatchOutcome outcome) {
+  switch (outcome.kind) {
+    case RpcDispatchOutcome::Kind::Json: return HttpResponse::json(200, std::move(outcome.value).text());
+    case RpcDispatchOutcome::Kind::NotFound: return HttpResponse::empty(404);
+    case RpcDispatchOutcome::Kind::NotImplemented: return HttpResponse::empty(501);
+  }
+  return HttpResponse::empty(500);
+}
 
 std::shared_ptr<const Router> build_backend_router(RouterConfig config) {
   auto impl = std::make_unique<Router::Impl>();

@@ -77,12 +77,14 @@ struct RpcCallRequest {
   const RpcRouteEntry* entry = nullptr;
   // "X-Tidewharf-Host" as read_host_header gives it.
   std::optional<std::string> host;
+  // The request's first "Content-Type" value, as sent.
+  std::optional<std::string> content_type;
   // The request body, unparsed: the method's body reader reads it.
   std::string body;
 };
 
-// Runs one call; failures are thrown as RpcDispatchError (any other
-// exception answers 500).
+// Runs one call; failures are thrown as RpcDispatchError, or RequestRejection
+// for a plain-text refusal of the body (any other exception answers 500).
 using CallHandler = std::function<boost::asio::awaitable<RpcDispatchOutcome>(RpcCallRequest)>;
 
 // A handler that answers a catalogue route by itself (streams, sessions,
@@ -142,5 +144,13 @@ struct RouterConfig {
   bool call_catalogue_routes = false;
 };
 std::shared_ptr<const Router> build_backend_router(RouterConfig config);
+
+// The call a request on a call route stands for, for handlers that run the
+// call handler themselves.
+RpcCallRequest rpc_call_request(const HttpRequest& request, std::string rpc, const RpcRouteEntry* entry);
+
+// A call's outcome as the call routes answer it: the value as a JSON 200,
+// NotFound an empty 404, NotImplemented an empty 501.
+HttpResponse rpc_outcome_response(RpcDispatchOutcome outcome);
 
 }  // namespace tidewharf::core::rpc

@@ -22,6 +22,7 @@
 #include <tuple>
 
 #include "core/async/spawn.hpp"
+#include "core/rpc/request_body.hpp"
 #include "platform/logging.hpp"
 
 namespace tidewharf::core::rpc {
@@ -40,6 +41,8 @@ struct Connection {
   explicit Connection(tcp::socket s) : socket(std::move(s)) {}
   tcp::socket socket;
   bool busy = false;
+  // Writing a streamed answer: a stop ends it as if the client had gone.
+  bool streaming = false;
 };
 
 // The open connections of one server, shared by the accept loop, the
@@ -62,13 +65,14 @@ class Sessions {
     if (stopping_ && open_.empty()) drained_.try_send(boost::system::error_code{});
   }
   // Idle connections are closed (closing, unlike cancelling, also fails a
-  // read about to be issued); busy ones close after their answer.
+  // read about to be issued), and so are those writing a stream, which
+  // would never finish by themselves; busy ones close after their answer.
   void stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     for (const auto& c : open_) {
       asio::post(c->socket.get_executor(), [c] {
-        if (!c->busy) {
+        if (!c->busy || c->streaming) {
           boost::system::error_code ignored;
           c->socket.close(ignored);
         }
@@ -104,8 +108,28 @@ void copy_headers(Message& message, const HttpResponse& response) {
   for (const auto& h : response.headers) message.insert(h.name, h.value);
 }
 
+// Finishes once the client has closed its end or the connection failed (or
+// was closed by a stop). Anything the client sends meanwhile is discarded.
+asio::awaitable<void> client_gone(tcp::socket& socket) {
+  std::array<char, 512> sink;
+  while (true) {
+    auto read = socket.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await std::move(read);
+    if (ec) co_return;
+  }
+}
+
+// The next chunk of a stream, or none when the client went away first: a
+// quiet stream notices at once, not at its next line.
+asio::awaitable<std::optional<std::optional<std::string>>> next_chunk_while_connected(tcp::socket& socket,
+                                                                                       HttpResponse& response) {
+  auto raced = co_await (response.stream() || client_gone(socket));
+  if (raced.index() == 1) co_return std::nullopt;
+  co_return std::optional<std::optional<std::string>>(std::move(std::get<0>(raced)));
+}
+
 asio::awaitable<boost::system::error_code> write_streamed(tcp::socket& socket, HttpResponse& response,
-                                                          unsigned version) {
+                                                          unsigned version, const Sessions& sessions) {
   http::response<http::empty_body> head(static_cast<http::status>(response.status), version);
   copy_headers(head, response);
   head.chunked(true);
@@ -115,7 +139,10 @@ asio::awaitable<boost::system::error_code> write_streamed(tcp::socket& socket, H
   auto [ec, n] = co_await std::move(written);
   if (ec) co_return ec;
   while (true) {
-    std::optional<std::string> chunk = co_await response.stream();
+    if (sessions.stopping()) co_return asio::error::operation_aborted;
+    auto pulled = co_await next_chunk_while_connected(socket, response);
+    if (!pulled) co_return asio::error::connection_aborted;
+    std::optional<std::string>& chunk = *pulled;
     if (!chunk) break;
     if (chunk->empty()) continue;
     auto sent = asio::async_write(socket, http::make_chunk(asio::buffer(*chunk)), asio::as_tuple(asio::use_awaitable));
@@ -128,9 +155,9 @@ asio::awaitable<boost::system::error_code> write_streamed(tcp::socket& socket, H
 }
 
 asio::awaitable<boost::system::error_code> write_response(tcp::socket& socket, HttpResponse& response, bool head,
-                                                          unsigned version, bool keep_alive) {
+                                                          unsigned version, bool keep_alive, const Sessions& sessions) {
   if (response.stream && !head) {
-    boost::system::error_code ec = co_await write_streamed(socket, response, version);
+    boost::system::error_code ec = co_await write_streamed(socket, response, version, sessions);
     co_return ec;
   }
   if (head) {
@@ -186,8 +213,8 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
     auto [read_error, read_bytes] = co_await std::move(read);
     if (read_error == http::error::body_limit) {
       c->busy = true;
-      HttpResponse too_large = HttpResponse::empty(413);
-      co_await write_response(c->socket, too_large, false, parser.get().version(), false);
+      HttpResponse too_large = body_buffer_failure(413, "length limit exceeded").response();
+      co_await write_response(c->socket, too_large, false, parser.get().version(), false, *sessions);
       co_await discard_rest(c->socket);
       break;
     }
@@ -196,7 +223,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
       c->busy = true;
       HttpResponse refused{.status = 400, .body = "bad request: " + read_error.message()};
       refused.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
-      co_await write_response(c->socket, refused, false, 11, false);
+      co_await write_response(c->socket, refused, false, 11, false, *sessions);
       break;
     }
     if (read_error) break;
@@ -207,8 +234,14 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
     const bool wants_keep_alive = message.keep_alive();
     HttpResponse response = co_await router->handle(to_request(std::move(message)));
     const bool keep_alive = wants_keep_alive && !response.stream && !sessions->stopping();
-    boost::system::error_code write_error = co_await write_response(c->socket, response, head, version, keep_alive);
+    c->streaming = response.stream && !head;
+    boost::system::error_code write_error =
+        co_await write_response(c->socket, response, head, version, keep_alive, *sessions);
+    // The stream's body (and what it holds: the run, the activity) goes
+    // with the answer, before the connection is closed.
+    response.stream = nullptr;
     c->busy = false;
+    c->streaming = false;
     if (write_error || !keep_alive) break;
   }
   boost::system::error_code ignored;

@@ -26,8 +26,11 @@ using AcceptObserver = std::function<void()>;
 // Serves the router on an already listening socket (taken over and closed
 // at the end): every connection on its own task, several requests per
 // connection. When `stop` finishes it accepts no more connections, closes
-// the idle ones, lets each busy one finish its request in progress and
-// returns once the last has closed. Returns the I/O error that ended
+// the idle ones and those writing a streamed answer (which would never end
+// by themselves: the stream ends as if its client had gone), lets each busy
+// one finish its request in progress and returns once the last has closed.
+// A streamed answer also ends as soon as its client closes the connection,
+// even while no line is due. Returns the I/O error that ended
 // accepting, or success after a stop. An exception in the accept loop is
 // logged, ends serving like an I/O error does, and is rethrown once the open
 // connections have closed.

@@ -249,8 +249,12 @@ class Families : public ::testing::Test {
       const int before = relay_->connections();
       test_support::Reply reply = served_->call(target, body, headers);
       const std::string where = target + " " + body;
-      ASSERT_EQ(reply.status, row.status) << where << "\n" << reply.body.substr(0, 400);
-      const json answer = json::parse(reply.body);
+      // A removal on its own route answers 204 with no body where the call
+      // route answers 200 and null.
+      const bool no_content = by_path && row.rpc == "remove_container" && row.status == 200;
+      ASSERT_EQ(reply.status, no_content ? 204u : row.status) << where << "\n" << reply.body.substr(0, 400);
+      if (no_content) EXPECT_EQ(reply.body, "") << where;
+      const json answer = no_content ? json() : json::parse(reply.body);
       const json expected = filled(row.expect, names);
       EXPECT_TRUE(holds(expected, answer)) << where << "\nexpected " << expected.dump() << "\nin "
                                            << answer.dump().substr(0, 600);

@@ -1,0 +1,117 @@
+#include "daemon/stream_endpoint.hpp"
+
+#include <array>
+#include <string_view>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "core/error/core_api_error.hpp"
+#include "core/rpc/call_body.hpp"
+#include "core/rpc/catalogue.hpp"
+#include "core/rpc/dispatch.hpp"
+#include "daemon/stream_start.hpp"
+#include "ipc_types/backup.hpp"
+#include "ipc_types/compose.hpp"
+#include "ipc_types/fleet.hpp"
+#include "ipc_types/image_build.hpp"
+#include "ipc_types/image_transfer.hpp"
+#include "ipc_types/stream.hpp"
+#include "ipc_types/trivy.hpp"
+#include "ipc_types/tunnel_calls.hpp"
+#include "ipc_types/wsl.hpp"
+
+namespace tidewharf::daemon {
+namespace {
+
+namespace asio = boost::asio;
+namespace rpc = core::rpc;
+
+template <class P>
+using Starter = rpc::HttpResponse (*)(StreamStart&, P, rpc::HostTarget);
+
+template <class P>
+struct Checked {
+  P params;
+  std::optional<rpc::HostTarget> target;
+};
+
+// The checks of one streamed method, in the order its host binding gives:
+// none and required look at the host before the body, optional reads the
+// body (and the confirmation) first.
+template <class P>
+asio::awaitable<Checked<P>> check(StreamRequest& request, const rpc::RpcDescriptor& descriptor) {
+  const bool host_first = descriptor.host_binding != rpc::RpcHostBinding::optional;
+  std::optional<rpc::HostTarget> target;
+  if (host_first) target = co_await rpc::run_host_bound_call(*request.backend, descriptor, request.host);
+  ipc::ConfirmBody<P> body = rpc::read_call_body<P>(request.body);
+  if (descriptor.destructive) rpc::require_confirm(body.confirm);
+  if (!host_first) target = co_await rpc::run_host_bound_call(*request.backend, descriptor, request.host);
+  co_return Checked<P>{std::move(body.params), std::move(target)};
+}
+
+template <class P, Starter<P> Start>
+asio::awaitable<rpc::HttpResponse> serve_checked(StreamRequest request, const rpc::RpcDescriptor descriptor) {
+  Checked<P> checked = co_await check<P>(request, descriptor);
+  auto executor = co_await asio::this_coro::executor;
+  StreamStart start{.executor = executor,
+                    .daemon = request.daemon,
+                    .stop = core::streaming::make_cancel_signal(executor),
+                    .activity = std::move(request.activity)};
+  try {
+    co_return Start(start, std::move(checked.params), std::move(*checked.target));
+  } catch (const core::error::CoreApiError& e) {
+    throw rpc::rpc_error_from_engine_error(e);
+  }
+}
+
+// A method whose producer this daemon lacks: every check runs, then the
+// call fails naming the method.
+template <class P>
+asio::awaitable<rpc::HttpResponse> serve_unserved(StreamRequest request, const rpc::RpcDescriptor descriptor) {
+  Checked<P> checked = co_await check<P>(request, descriptor);
+  (void)checked;
+  throw rpc::RpcDispatchError::other("no stream producer for " + request.method);
+}
+
+using Serve = asio::awaitable<rpc::HttpResponse> (*)(StreamRequest, const rpc::RpcDescriptor);
+
+struct StreamRow {
+  std::string_view method;
+  Serve serve;
+};
+
+// The sixteen streamed methods with their parameter records and producers,
+// in catalogue order.
+constexpr std::array<StreamRow, 16> kStreamRows{{
+    {"backup_container", &serve_unserved<ipc::BackupContainerParams>},
+    {"restore_container", &serve_unserved<ipc::RestoreContainerParams>},
+    {"tunnel_install", &serve_unserved<ipc::TunnelInstallParams>},
+    {"tunnel_create", &serve_unserved<ipc::TunnelCreateParams>},
+    {"wsl_setup", &serve_unserved<ipc::WslSetupParams>},
+    {"pull_image", &serve_checked<ipc::PullImageParams, &start_pull_image>},
+    {"push_image", &serve_checked<ipc::PushImageParams, &start_push_image>},
+    {"build_image", &serve_checked<ipc::BuildImageParams, &start_build_image>},
+    {"compose_pull", &serve_unserved<ipc::ComposePullParams>},
+    {"trivy_install", &serve_unserved<ipc::TrivyInstallParams>},
+    {"trivy_update", &serve_unserved<ipc::TrivyUpdateParams>},
+    {"trivy_scan", &serve_unserved<ipc::TrivyScanParams>},
+    {"follow_logs", &serve_checked<ipc::FollowLogsParams, &start_follow_logs>},
+    {"follow_stats", &serve_checked<ipc::StatsStreamParams, &start_follow_stats>},
+    {"monitor_events", &serve_checked<ipc::EventsStreamParams, &start_monitor_events>},
+    {"fleet_round", &serve_unserved<ipc::FleetRoundParams>},
+}};
+
+}  // namespace
+
+asio::awaitable<rpc::HttpResponse> serve_stream_endpoint(StreamRequest request) {
+  const auto descriptor = rpc::take_rpc_descriptor(request.method);
+  if (!descriptor) co_return rpc::HttpResponse::empty(404);
+  for (const StreamRow& row : kStreamRows) {
+    if (row.method != request.method) continue;
+    rpc::HttpResponse response = co_await row.serve(std::move(request), *descriptor);
+    co_return response;
+  }
+  co_return rpc::HttpResponse::empty(404);
+}
+
+}  // namespace tidewharf::daemon

@@ -1,0 +1,312 @@
+// The stream routes of a daemon served in this process over the test engine,
+// read with the core daemon client's frame reader.
+#include "daemon/stream_endpoint.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <boost/asio/this_coro.hpp>
+#include <chrono>
+
+#include "core/backend_host/lifecycle.hpp"
+#include "core/rpc/daemon_frame_stream.hpp"
+#include "daemon/backend_context.hpp"
+#include "daemon/router_test_support.hpp"
+#include "ipc_types/container_stream.hpp"
+#include "ipc_types/image_build.hpp"
+#include "ipc_types/image_progress.hpp"
+#include "ipc_types/system.hpp"
+#include "json/writer.hpp"
+#include "testing/async.hpp"
+#include "testing/local_registry.hpp"
+
+namespace tidewharf::daemon {
+namespace {
+
+using namespace test_support;
+using core::rpc::DaemonFrameStream;
+using ipc::StreamFrameType;
+using Clock = std::chrono::steady_clock;
+
+template <class T>
+using Frames = std::vector<ipc::StreamFrameEnvelope<T>>;
+
+class DaemonStreams : public DaemonRouter {
+ protected:
+  // Reads a stream until its end, or until `stop_when` holds for a frame
+  // (the client then goes away).
+  template <class T>
+  Frames<T> read_stream(const std::string& path, json body, std::function<bool(const ipc::StreamFrameEnvelope<T>&)> stop_when = {},
+                        std::optional<std::string> host = "LOCALHOST") {
+    const auto daemon = client();
+    return ::tidewharf::testing::run_async([&]() -> asio::awaitable<Frames<T>> {
+      auto stream = co_await core::rpc::open_daemon_stream<T>(daemon, path, body, host);
+      Frames<T> frames;
+      while (auto frame = co_await stream.next()) {
+        frames.push_back(std::move(*frame));
+        if (stop_when && stop_when(frames.back())) break;
+      }
+      co_return frames;
+    }());
+  }
+
+  std::string start_container(const std::string& name, const std::string& cmd) {
+    auto created = ::tidewharf::testing::engine_request(
+        *engine_, "POST", "/containers/create?name=" + name,
+        json{{"Image", ::tidewharf::testing::kTestImage}, {"Cmd", {"sh", "-c", cmd}}}.dump());
+    EXPECT_EQ(created.status, 201) << created.body;
+    const std::string id = json::parse(created.body)["Id"];
+    EXPECT_EQ(::tidewharf::testing::engine_request(*engine_, "POST", "/containers/" + id + "/start").status, 204);
+    return id;
+  }
+  void remove_container(const std::string& id) {
+    ::tidewharf::testing::engine_request(*engine_, "DELETE", "/containers/" + id + "?force=true");
+  }
+};
+
+template <class T>
+void expect_numbered(const Frames<T>& frames) {
+  for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].seq, i);
+}
+
+// What every streamed method checks before it starts, in the order its
+// host binding gives; the methods without a producer here pass every check
+// and then name themselves.
+TEST_F(DaemonStreams, RequestsAreCheckedInEachMethodsOrder) {
+  struct Case {
+    std::string path, body;
+    std::optional<std::string> host;
+    unsigned status;
+    std::string answer;
+  };
+  const std::string bad_body = R"({"params":7,"confirm":true})";
+  const Case cases[] = {
+      // required: the host comes first, even before a bad body.
+      {"/v1/image/pull:stream", bad_body, std::nullopt, 404, R"({"error":"unknown host"})"},
+      {"/v1/image/pull:stream", bad_body, "no-such-host", 404, R"({"error":"unknown host"})"},
+      {"/v1/image/pull:stream", "7", "LOCALHOST", 400,
+       R"({"error":"bad request: invalid request body: invalid type: integer `7`, expected struct PullImageParams"})"},
+      {"/v1/container/logs:stream", R"({"containerId":"x","since":"yesterday"})", "LOCALHOST", 400, ""},
+      {"/v1/compose/pull:stream", "{}", std::nullopt, 404, R"({"error":"unknown host"})"},
+      // none: a header, even empty, is refused before the body is read.
+      {"/v1/wsl/setup:stream", "7", "", 400, R"({"error":"host header is not allowed for this rpc"})"},
+      {"/v1/fleet/round", "{}", "LOCALHOST", 400, R"({"error":"host header is not allowed for this rpc"})"},
+      {"/v1/wsl/setup:stream", "7", std::nullopt, 400,
+       R"({"error":"bad request: invalid request body: invalid type: integer `7`, expected struct WslSetupParams"})"},
+      {"/v1/fleet/round", "{}", std::nullopt, 500, R"({"error":"no stream producer for fleet_round"})"},
+      {"/v1/trivy/scan:stream", R"({"image":"x"})", std::nullopt, 500, R"({"error":"no stream producer for trivy_scan"})"},
+      // optional: the body and the confirmation come before the host.
+      {"/v1/tunnel/create:stream", "7", "no-such-host", 400, ""},
+      {"/v1/tunnel/create:stream", R"({"containerId":"c","targets":[],"installIfMissing":false})", std::nullopt, 400,
+       R"({"error":"bad request: destructive requests require confirm=true"})"},
+      {"/v1/container/restore:stream", R"({"archivePath":"/nowhere.tar","volumeStrategy":"skip","bindMountRemaps":[]})", std::nullopt, 400,
+       R"({"error":"bad request: destructive requests require confirm=true"})"},
+      {"/v1/container/restore:stream", R"({"params":{"archivePath":"/a.tar","volumeStrategy":"skip","bindMountRemaps":[]},"confirm":true})", "no-such-host", 404,
+       R"({"error":"unknown host"})"},
+      {"/v1/container/backup:stream", R"({"containerId":"c","outputPath":"/o.tar","pause":false,"includeBindMountIndices":[],"overwriteOutput":false})", std::nullopt, 500,
+       R"({"error":"no stream producer for backup_container"})"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (c.host) headers.emplace_back("X-Tidewharf-Host", *c.host);
+    const Reply reply = call(c.path, c.body, headers);
+    EXPECT_EQ(reply.status, c.status) << c.path << " " << c.body << " " << reply.body;
+    if (!c.answer.empty()) {
+      EXPECT_EQ(reply.body, c.answer) << c.path;
+    }
+  }
+  EXPECT_EQ(call("/v1/image/pull:stream", "{}", {{"Content-Type", "text/plain"}}).status, 415u);
+
+  // A catalogued method that is not streamed, and an unknown one, have no
+  // stream: an empty 404.
+  const DaemonContext daemon(dir_.path(), "s3cret", "2026-01-01T00:00:00+00:00", shared_, nullptr);
+  for (const std::string method : {"list_container", "no_such_rpc"}) {
+    auto answer = ::tidewharf::testing::run_async(serve_stream_endpoint(
+        {.daemon = daemon, .backend = make_daemon_backend_context(daemon), .method = method, .body = json::object()}));
+    EXPECT_EQ(answer.status, 404) << method;
+    EXPECT_TRUE(answer.body.empty());
+    EXPECT_FALSE(answer.stream);
+  }
+}
+
+TEST_F(DaemonStreams, FollowLogsEndsWhenTheContainerStops) {
+  const std::string id = start_container(unique("logs"), "echo one; sleep 0.3; echo two >&2; sleep 1");
+  const auto frames = read_stream<ipc::LogLine>("/v1/container/logs:stream", {{"containerId", id}});
+  remove_container(id);
+  ASSERT_GE(frames.size(), 3u);
+  expect_numbered(frames);
+  EXPECT_EQ(frames.back().kind.type(), StreamFrameType::End);
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& f : frames) {
+    if (const auto* line = f.kind.item()) lines.emplace_back(line->stream, line->line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::string>>{{"stdout", "one"}, {"stderr", "two"}}));
+
+  // The answer's own headers, in order.
+  const Reply reply = call("/v1/container/logs:stream", json{{"containerId", id}}.dump(), {{"X-Tidewharf-Host", "LOCALHOST"}});
+  EXPECT_EQ(reply.status, 200u);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : reply.headers) {
+    if (name == "content-type" || name == "cache-control" || name == "x-accel-buffering") names.push_back(name + ": " + value);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"content-type: application/x-ndjson", "cache-control: no-store",
+                                             "x-accel-buffering: no"}));
+  // The container is gone by now: the stream still answers 200 and ends
+  // in one error frame.
+  EXPECT_NE(reply.body.find("\"type\":\"error\""), std::string::npos) << reply.body;
+}
+
+TEST_F(DaemonStreams, StatsAndEventsFollowARunningContainer) {
+  const auto since = std::to_string(std::time(nullptr) - 1);
+  const std::string name = unique("events");
+  std::string id;
+  std::thread starter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    id = start_container(name, "sleep 30");
+  });
+  const auto events = read_stream<ipc::DockerEvent>(
+      "/v1/system/events:stream", {{"filters", {{"container", {name}}}}},
+      [](const auto& frame) { return frame.kind.item() && frame.kind.item()->action == "start"; });
+  starter.join();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind.item()->type, "container");
+  expect_numbered(events);
+
+  const auto stats = read_stream<ipc::StatsSnapshot>("/v1/container/stats:stream", {{"containerId", id}},
+                                                     [](const auto& frame) { return frame.kind.item() != nullptr; });
+  ASSERT_FALSE(stats.empty());
+  EXPECT_EQ(stats.front().seq, 0u);
+  EXPECT_NE(stats.back().kind.item(), nullptr);
+  remove_container(id);
+}
+
+TEST_F(DaemonStreams, AMissingImageEndsInOneErrorFrame) {
+  const auto frames = read_stream<ipc::PullImageProgress>(
+      "/v1/image/pull:stream", {{"image", "127.0.0.1:9/tw/missing-" + std::to_string(::getpid())}, {"taskId", "gone"}});
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().kind.type(), StreamFrameType::Error);
+  for (std::size_t i = 0; i + 1 < frames.size(); ++i) EXPECT_FALSE(frames[i].kind.terminal());
+  EXPECT_FALSE(shared_->pull_registry->contains("gone"));
+}
+
+TEST_F(DaemonStreams, BuildsFromScratch) {
+  ::tidewharf::testing::TempDir context("tw-scratch");
+  std::ofstream(context / "Dockerfile") << "FROM scratch\nLABEL tidewharf.test=scratch\n";
+  ipc::BuildImageParams params;
+  params.context_path = context.path().string();
+  params.t = unique("scratch") + ":1";
+  params.rm = true;
+  const auto frames = read_stream<ipc::BuildImageProgress>("/v1/image/build:stream", ::tidewharf::json::to_value(params));
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().kind.type(), StreamFrameType::End);
+  expect_numbered(frames);
+  EXPECT_EQ(::tidewharf::testing::engine_request(*engine_, "GET", "/images/" + params.t + "/json").status, 200);
+  ::tidewharf::testing::engine_request(*engine_, "DELETE", "/images/" + params.t);
+}
+
+TEST_F(DaemonStreams, PushesAndPullsThroughALoopbackRegistry) {
+  if (!::tidewharf::testing::LocalRegistry::installed()) GTEST_SKIP() << "docker-registry is not installed";
+  ::tidewharf::testing::TempDir dir("tw-dreg");
+  ::tidewharf::testing::LocalRegistry registry(dir);
+  ASSERT_TRUE(registry.ready()) << ::tidewharf::testing::read_file(dir / "registry.log");
+  const std::string repo = registry.host() + "/tw/streams-" + std::to_string(::getpid());
+  ASSERT_EQ(::tidewharf::testing::engine_request(*engine_, "POST",
+                                                 std::string("/images/") + ::tidewharf::testing::kTestImage +
+                                                     "/tag?repo=" + repo + "&tag=1")
+                .status,
+            201);
+
+  const auto pushed = read_stream<ipc::PushImageProgress>("/v1/image/push:stream", {{"image", repo}, {"tag", "1"}});
+  ASSERT_FALSE(pushed.empty());
+  EXPECT_EQ(pushed.back().kind.type(), StreamFrameType::End);
+  ::tidewharf::testing::engine_request(*engine_, "DELETE", "/images/" + repo + ":1");
+
+  const auto pulled = read_stream<ipc::PullImageProgress>(
+      "/v1/image/pull:stream", {{"image", repo}, {"options", {{"tag", "1"}}}, {"taskId", "round-trip"}});
+  ASSERT_FALSE(pulled.empty());
+  EXPECT_EQ(pulled.back().kind.type(), StreamFrameType::End);
+  expect_numbered(pulled);
+  EXPECT_FALSE(shared_->pull_registry->contains("round-trip"));
+  EXPECT_EQ(::tidewharf::testing::engine_request(*engine_, "GET", "/images/" + repo + ":1/json").status, 200);
+  ::tidewharf::testing::engine_request(*engine_, "DELETE", "/images/" + repo + ":1");
+}
+
+// A registry that takes connections and never answers: a pull from it
+// stalls.
+class SilentRegistry {
+ public:
+  SilentRegistry() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 64), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentRegistry() { ::close(fd_); }
+  std::string image() const { return "127.0.0.1:" + std::to_string(port_) + "/tw/stalled:1"; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(DaemonStreams, AClientThatLeavesAPullTakesOnlyItsOwnRegistryEntry) {
+  SilentRegistry silent;
+  const json body = {{"image", silent.image()}, {"taskId", "stalled"}};
+  OpenStream<ipc::PullImageProgress> first(client(), "/v1/image/pull:stream", body);
+  ASSERT_TRUE(first.opened());
+  EXPECT_TRUE(shared_->pull_registry->contains("stalled"));
+  OpenStream<ipc::PullImageProgress> second(client(), "/v1/image/pull:stream", body);
+  ASSERT_TRUE(second.opened());
+  first.leave();
+  // The first pull's body is gone; the newer pull under the same id keeps
+  // its entry.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(shared_->pull_registry->contains("stalled"));
+  second.leave();
+  EXPECT_TRUE(wait_until([&] { return !shared_->pull_registry->contains("stalled"); }));
+}
+
+TEST_F(DaemonStreams, AnOpenStreamIsActivityUntilItsClientLeaves) {
+  auto lifecycle = core::backend_host::new_daemon_lifecycle(std::chrono::seconds(60));
+  core::backend_host::install_lifecycle_handle(lifecycle);
+  const std::string id = start_container(unique("quiet"), "sleep 60");
+  {
+    OpenStream<ipc::LogLine> quiet(client(), "/v1/container/logs:stream", {{"containerId", id}});
+    ASSERT_TRUE(quiet.opened());
+    EXPECT_EQ(lifecycle->active_count(), 1u);
+    quiet.leave();
+    // Noticed from the socket, long before the stream's first heartbeat.
+    EXPECT_TRUE(wait_until([&] { return lifecycle->active_count() == 0; }));
+  }
+  // The graceful stop ends a stream that is still open.
+  OpenStream<ipc::LogLine> held(client(), "/v1/container/logs:stream", {{"containerId", id}});
+  ASSERT_TRUE(held.opened());
+  const auto stopping = Clock::now();
+  EXPECT_TRUE(stop_server());
+  EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(5));
+  held.leave();
+  EXPECT_TRUE(wait_until([&] { return lifecycle->active_count() == 0; }));
+  core::backend_host::clear_lifecycle_handle();
+  remove_container(id);
+}
+
+TEST_F(DaemonStreams, AQuietStreamBeginsWithAHeartbeat) {
+  const std::string id = start_container(unique("beat"), "sleep 60");
+  const auto started = Clock::now();
+  const auto frames = read_stream<ipc::LogLine>("/v1/container/logs:stream", {{"containerId", id}, {"tail", "0"}},
+                                                [](const auto&) { return true; });
+  const auto waited = Clock::now() - started;
+  remove_container(id);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(::tidewharf::json::to_text(frames[0]), R"({"seq":0,"type":"heartbeat"})");
+  EXPECT_GE(waited, std::chrono::seconds(14));
+}
+
+}  // namespace
+}  // namespace tidewharf::daemon

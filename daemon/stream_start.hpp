@@ -1,0 +1,60 @@
+#pragma once
+
+// What a streamed method's starter gets once its request has passed the
+// checks, and how it answers: the 200 over its run's events. Internal to the
+// stream endpoint and its starters.
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "core/backend_host/lifecycle.hpp"
+#include "core/rpc/context.hpp"
+#include "core/rpc/router.hpp"
+#include "core/streaming/cancel_signal.hpp"
+#include "core/streaming/ndjson_pump.hpp"
+#include "daemon/context.hpp"
+#include "ipc_types/image_build.hpp"
+#include "ipc_types/image_transfer.hpp"
+#include "ipc_types/stream.hpp"
+
+namespace tidewharf::daemon {
+
+struct StreamStart {
+  boost::asio::any_io_executor executor;
+  const DaemonContext& daemon;
+  // The stream's stop signal: the sender goes with the body (fired after
+  // the last frame, dropped when the client goes); the receiver stops the
+  // producer.
+  core::streaming::CancelSignal stop;
+  std::optional<core::backend_host::ActivityGuard> activity;
+
+  // The answer over a run's events; takes the stop's sender and the activity.
+  template <class Events>
+  core::rpc::HttpResponse respond(Events events) {
+    auto pump = std::make_shared<core::streaming::NdjsonPump<Events>>(std::move(events), std::move(stop.sender),
+                                                                       std::move(activity));
+    core::rpc::HttpResponse response{.status = 200};
+    response.headers = {
+        {"content-type", "application/x-ndjson"}, {"cache-control", "no-store"}, {"x-accel-buffering", "no"}};
+    response.stream = [pump] { return pump->next(); };
+    return response;
+  }
+};
+
+// The starters of the live producers. The host of every one of them is
+// required, so the target is always there.
+core::rpc::HttpResponse start_pull_image(StreamStart& start, ipc::PullImageParams params, core::rpc::HostTarget target);
+core::rpc::HttpResponse start_push_image(StreamStart& start, ipc::PushImageParams params, core::rpc::HostTarget target);
+core::rpc::HttpResponse start_build_image(StreamStart& start, ipc::BuildImageParams params,
+                                          core::rpc::HostTarget target);
+core::rpc::HttpResponse start_follow_logs(StreamStart& start, ipc::FollowLogsParams params,
+                                          core::rpc::HostTarget target);
+core::rpc::HttpResponse start_follow_stats(StreamStart& start, ipc::StatsStreamParams params,
+                                           core::rpc::HostTarget target);
+core::rpc::HttpResponse start_monitor_events(StreamStart& start, ipc::EventsStreamParams params,
+                                             core::rpc::HostTarget target);
+
+}  // namespace tidewharf::daemon
