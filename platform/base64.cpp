@@ -1,5 +1,8 @@
 #include "platform/base64.hpp"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace tidewharf::platform {
 namespace {
 
@@ -47,6 +50,23 @@ std::optional<std::string> decode_base64(std::string_view text, std::string* err
   if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) {
     if (error) *error = "invalid last symbol at offset " + std::to_string(end - 1);
     return std::nullopt;
+  }
+  return out;
+}
+
+std::string encode_base64(std::string_view data) {
+  static constexpr char kSymbols[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((data.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < data.size(); i += 3) {
+    std::size_t n = std::min<std::size_t>(3, data.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+      group = (group << 8) | (j < n ? static_cast<unsigned char>(data[i + j]) : 0u);
+    }
+    for (std::size_t j = 0; j < 4; ++j) {
+      out += j <= n ? kSymbols[(group >> (18 - 6 * j)) & 0x3f] : '=';
+    }
   }
   return out;
 }

@@ -12,4 +12,7 @@ namespace tidewharf::platform {
 // symbol at offset N" (offsets only, never a symbol of what may be a secret).
 std::optional<std::string> decode_base64(std::string_view text, std::string* error = nullptr);
 
+// Standard Base64 with "=" padding: the one form decode_base64 takes.
+std::string encode_base64(std::string_view data);
+
 }  // namespace tidewharf::platform

@@ -33,6 +33,15 @@ TEST(TextCodec, Base64DecodesOnlyTheCanonicalForm) {
   }
 }
 
+TEST(TextCodec, Base64EncodingRoundTrips) {
+  for (std::string_view data : {"", "f", "fo", "foo", "foob", "\xff\x00\xfe"}) {
+    std::string text = encode_base64(data);
+    EXPECT_EQ(text.size() % 4, 0u) << text;
+    EXPECT_EQ(decode_base64(text), std::string(data)) << text;
+  }
+  EXPECT_EQ(encode_base64("fo"), "Zm8=");
+}
+
 TEST(TextCodec, Utf8Checks) {
   EXPECT_TRUE(valid_utf8("plain and \xC3\xA9\xE2\x82\xAC\xF0\x9F\x90\xB3"));
   for (std::string_view bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ab\xFF"}) {

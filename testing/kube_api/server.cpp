@@ -1,0 +1,171 @@
+#include "testing/kube_api/server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <openssl/x509.h>
+
+#include <thread>
+
+#include "platform/logging.hpp"
+
+namespace tidewharf::testing::kube_api {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+std::string name_entry(X509_NAME* name, int nid, int& last) {
+  last = X509_NAME_get_index_by_NID(name, nid, last);
+  if (last < 0) return "";
+  ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, last));
+  unsigned char* utf8 = nullptr;
+  int n = ASN1_STRING_to_UTF8(&utf8, data);
+  if (n < 0) return "";
+  std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(n));
+  OPENSSL_free(utf8);
+  return text;
+}
+
+// The verified client certificate's user and groups; none without one.
+std::optional<Identity> peer_identity(SSL* ssl) {
+  X509* cert = SSL_get1_peer_certificate(ssl);
+  if (!cert) return std::nullopt;
+  Identity who;
+  who.method = "certificate";
+  X509_NAME* subject = X509_get_subject_name(cert);
+  int last = -1;
+  who.user = name_entry(subject, NID_commonName, last);
+  last = -1;
+  for (std::string group = name_entry(subject, NID_organizationName, last); last >= 0;
+       group = name_entry(subject, NID_organizationName, last)) {
+    who.groups.push_back(group);
+  }
+  X509_free(cert);
+  if (SSL_get_verify_result(ssl) != X509_V_OK || who.user.empty()) return std::nullopt;
+  return who;
+}
+
+template <class Stream>
+asio::awaitable<void> exchange_loop(Stream& stream, const Handler& handler, std::optional<Identity> peer) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(64u << 20);
+    co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
+    auto request = parser.release();
+    HttpExchange exchange{std::string(request.method_string()),
+                          std::string(request.target()),
+                          std::string(request[http::field::content_type]),
+                          std::string(request[http::field::accept]),
+                          std::string(request[http::field::authorization]),
+                          std::move(request.body()),
+                          peer};
+    ApiResponse answer = handler(exchange);
+    http::response<http::string_body> response{static_cast<http::status>(answer.status), request.version()};
+    response.set(http::field::content_type, answer.content_type);
+    response.set(http::field::cache_control, "no-cache, private");
+    response.body() = std::move(answer.body);
+    response.keep_alive(request.keep_alive());
+    response.prepare_payload();
+    co_await http::async_write(stream, response, asio::use_awaitable);
+    if (!request.keep_alive()) break;
+  }
+}
+
+// A connection that ends, by the peer or on a bad request, ends quietly:
+// that is how clients leave.
+template <class Body>
+void spawn_connection(asio::io_context& io, Body body) {
+  asio::co_spawn(io, std::move(body), [](std::exception_ptr error) {
+    if (!error) return;
+    try {
+      std::rethrow_exception(error);
+    } catch (const boost::system::system_error& e) {
+      platform::module_logger("testing.kube_api")->debug("connection ended: {}", e.what());
+    } catch (const std::exception& e) {
+      platform::module_logger("testing.kube_api")->warn("connection failed: {}", e.what());
+    }
+  });
+}
+
+}  // namespace
+
+struct Server::Impl {
+  Impl(TlsMaterial tls, Handler api_handler, Handler control_handler)
+      : tls_context(ssl::context::tls_server), api(std::move(api_handler)), control(std::move(control_handler)) {
+    tls_context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                            ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    tls_context.use_certificate_chain(asio::buffer(tls.cert_pem));
+    tls_context.use_private_key(asio::buffer(tls.key_pem), ssl::context::pem);
+    tls_context.add_certificate_authority(asio::buffer(tls.client_ca_pem));
+    // A client certificate is asked for and checked, but none is needed:
+    // token users send none.
+    tls_context.set_verify_mode(ssl::verify_peer);
+  }
+
+  asio::awaitable<void> accept_api() {
+    for (;;) {
+      tcp::socket socket = co_await api_acceptor.async_accept(asio::use_awaitable);
+      spawn_connection(io, [this, socket = std::move(socket)]() mutable -> asio::awaitable<void> {
+        ssl::stream<tcp::socket> stream(std::move(socket), tls_context);
+        co_await stream.async_handshake(ssl::stream_base::server, asio::use_awaitable);
+        co_await exchange_loop(stream, api, peer_identity(stream.native_handle()));
+      });
+    }
+  }
+
+  asio::awaitable<void> accept_control() {
+    for (;;) {
+      tcp::socket socket = co_await control_acceptor.async_accept(asio::use_awaitable);
+      spawn_connection(io, [this, socket = std::move(socket)]() mutable -> asio::awaitable<void> {
+        co_await exchange_loop(socket, control, std::nullopt);
+      });
+    }
+  }
+
+  asio::io_context io;
+  ssl::context tls_context;
+  Handler api;
+  Handler control;
+  tcp::acceptor api_acceptor{io};
+  tcp::acceptor control_acceptor{io};
+  std::thread thread;
+};
+
+Server::Server(TlsMaterial tls, Handler api, Handler control)
+    : impl_(std::make_unique<Impl>(std::move(tls), std::move(api), std::move(control))) {}
+
+Server::~Server() { stop(); }
+
+void Server::start() {
+  const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+  for (auto* acceptor : {&impl_->api_acceptor, &impl_->control_acceptor}) {
+    acceptor->open(loopback.protocol());
+    acceptor->set_option(tcp::acceptor::reuse_address(true));
+    acceptor->bind(loopback);
+    acceptor->listen();
+  }
+  spawn_connection(impl_->io, impl_->accept_api());
+  spawn_connection(impl_->io, impl_->accept_control());
+  impl_->thread = std::thread([this] { impl_->io.run(); });
+}
+
+void Server::stop() {
+  if (!impl_->thread.joinable()) return;
+  impl_->io.stop();
+  impl_->thread.join();
+}
+
+std::uint16_t Server::api_port() const { return impl_->api_acceptor.local_endpoint().port(); }
+std::uint16_t Server::control_port() const { return impl_->control_acceptor.local_endpoint().port(); }
+
+}  // namespace tidewharf::testing::kube_api

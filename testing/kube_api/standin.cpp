@@ -1,0 +1,220 @@
+#include "testing/kube_api/standin.hpp"
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "testing/kube_api/api.hpp"
+#include "testing/kube_api/auth.hpp"
+#include "testing/kube_api/certs.hpp"
+#include "testing/kube_api/kubeconfig.hpp"
+#include "testing/kube_api/server.hpp"
+#include "testing/kube_api/status.hpp"
+#include "testing/kube_api/yaml.hpp"
+#include "testing/paths.hpp"
+
+namespace tidewharf::testing::kube_api {
+namespace {
+
+const char* const kBuiltinNamespaces[] = {"default", "kube-system", "kube-public", "kube-node-lease"};
+
+ApiResponse unauthorized() { return {401, "application/json", status_body(401, "Unauthorized", "Unauthorized").dump()}; }
+
+}  // namespace
+
+struct KubeApiStandin::Impl {
+  explicit Impl(StandinOptions o) : options(std::move(o)), ca("standin-ca"), wrong_ca("standin-wrong-ca") {}
+
+  void write(const std::string& name, const std::string& text) {
+    auto path = options.dir / name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+    written.push_back(path);
+  }
+  std::string file(const std::string& name) const { return (options.dir / name).string(); }
+
+  void write_kubeconfig(const std::string& way, const std::optional<ClusterEntry>& cluster,
+                        const std::optional<UserEntry>& user) {
+    write("kubeconfig-" + way, kubeconfig_document(cluster, user).dump(2) + "\n");
+  }
+
+  void write_files() {
+    write("ca.crt", ca.cert_pem());
+    write("wrong-ca.crt", wrong_ca.cert_pem());
+    Pem client = ca.issue_client("cert-user", {"testers"});
+    write("cert-user.crt", client.cert);
+    write("cert-user.key", client.key);
+    const std::string url = server_url();
+    ClusterEntry by_file{url, file("ca.crt")};
+    ClusterEntry by_data{url, std::nullopt, ca.cert_pem()};
+    UserEntry token_user{admin_token};
+    write_kubeconfig("token", by_file, token_user);
+    write_kubeconfig("token-data", by_data, token_user);
+    UserEntry cert_files{.cert_file = file("cert-user.crt"), .key_file = file("cert-user.key")};
+    write_kubeconfig("cert", by_file, cert_files);
+    write_kubeconfig("cert-data", by_file, UserEntry{.cert_data = client.cert, .key_data = client.key});
+    ClusterEntry named = by_file;
+    named.tls_server_name = "standin.test";
+    write_kubeconfig("tls-server-name", named, token_user);
+    write_kubeconfig("insecure", ClusterEntry{.server = url, .insecure = true}, token_user);
+    write_kubeconfig("wrong-ca", ClusterEntry{url, file("wrong-ca.crt")}, token_user);
+    write_kubeconfig("wrong-token", by_file, UserEntry{random_token()});
+    write_kubeconfig("split-cluster", by_file, std::nullopt);
+    write_kubeconfig("split-user", std::nullopt, token_user);
+  }
+
+  std::string server_url() const { return "https://127.0.0.1:" + std::to_string(server->api_port()); }
+
+  ApiResponse serve_api(const HttpExchange& x) {
+    std::optional<Identity> who = x.peer ? x.peer : auth.from_header(x.authorization);
+    if (!who) return unauthorized();
+    ApiRequest request;
+    request.method = x.method;
+    auto question = x.target.find('?');
+    request.path = percent_decode(x.target.substr(0, question), false);
+    if (question != std::string::npos) request.query = parse_query(std::string_view(x.target).substr(question + 1));
+    request.content_type = x.content_type;
+    request.accept = x.accept;
+    request.body = x.body;
+    request.who = std::move(*who);
+    return api.handle(request);
+  }
+
+  void seed_yaml(const std::string& text) {
+    for (const auto& object : parse_yaml_documents(text)) api.seed(object);
+  }
+
+  void reset() {
+    {
+      std::lock_guard lock(api.mutex());
+      api.resources() = ResourceTable();
+    }
+    api.clear();
+    auth.clear();
+    auth.add_token(admin_token, Identity{"admin", {"system:masters", "system:authenticated"}});
+    for (const char* name : kBuiltinNamespaces) {
+      api.seed({{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", name}}}});
+    }
+    for (const auto& path : options.seeds) seed_yaml(read_file(path));
+  }
+
+  // The control port: POST /seed (YAML or JSON), /reset, /expire-continue,
+  // /tokens {"token","user","groups"}; GET /objects/<group|core>/<plural>/<namespace|->/<name>.
+  ApiResponse serve_control(const HttpExchange& x) {
+    try {
+      return {200, "application/json", control(x).dump()};
+    } catch (const ApiError& e) {
+      return {e.code(), "application/json", e.status().dump()};
+    } catch (const std::exception& e) {
+      return {400, "application/json", status_body(400, "BadRequest", e.what()).dump()};
+    }
+  }
+
+  nlohmann::json control(const HttpExchange& x) {
+    if (x.method == "POST" && x.target == "/seed") {
+      seed_yaml(x.body);
+      return {{"seeded", true}};
+    }
+    if (x.method == "POST" && x.target == "/reset") {
+      reset();
+      return {{"reset", true}};
+    }
+    if (x.method == "POST" && x.target == "/expire-continue") {
+      api.compact();
+      return {{"expired", true}};
+    }
+    if (x.method == "POST" && x.target == "/tokens") {
+      auto body = nlohmann::json::parse(x.body);
+      auth.add_token(body.at("token").get<std::string>(),
+                     Identity{body.at("user").get<std::string>(),
+                              body.value("groups", std::vector<std::string>{})});
+      return {{"added", true}};
+    }
+    static constexpr std::string_view kObjects = "/objects/";
+    if (x.method == "GET" && x.target.starts_with(kObjects)) {
+      std::vector<std::string> parts;
+      std::stringstream path(x.target.substr(kObjects.size()));
+      for (std::string part; std::getline(path, part, '/');) parts.push_back(percent_decode(part, false));
+      if (parts.size() != 4) throw bad_request("expected /objects/<group|core>/<plural>/<namespace|->/<name>");
+      auto found = find(parts[0] == "core" ? "" : parts[0], parts[1], parts[2] == "-" ? "" : parts[2], parts[3]);
+      if (!found) throw not_found(parts[1], parts[3]);
+      return *found;
+    }
+    throw ApiError(404, "NotFound", "no control call " + x.method + " " + x.target);
+  }
+
+  std::optional<nlohmann::json> find(const std::string& group, const std::string& plural, const std::string& ns,
+                                     const std::string& name) {
+    std::lock_guard lock(api.mutex());
+    for (const auto* r : api.resources().all()) {
+      if (r->group == group && r->plural == plural) return api.store().get(*r, ns, name);
+    }
+    return std::nullopt;
+  }
+
+  StandinOptions options;
+  CertificateAuthority ca;
+  CertificateAuthority wrong_ca;
+  std::string admin_token = random_token();
+  Api api;
+  Authenticator auth;
+  std::unique_ptr<Server> server;
+  std::vector<std::filesystem::path> written;
+};
+
+KubeApiStandin::KubeApiStandin(StandinOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+KubeApiStandin::~KubeApiStandin() { stop(); }
+
+void KubeApiStandin::start() {
+  if (impl_->server) throw std::logic_error("the stand-in is already running");
+  impl_->reset();
+  Pem server_pem = impl_->ca.issue_server();
+  impl_->server = std::make_unique<Server>(
+      TlsMaterial{server_pem.cert, server_pem.key, impl_->ca.cert_pem()},
+      [this](const HttpExchange& x) { return impl_->serve_api(x); },
+      [this](const HttpExchange& x) { return impl_->serve_control(x); });
+  impl_->server->start();
+  impl_->write_files();
+}
+
+void KubeApiStandin::stop() {
+  if (!impl_->server) return;
+  impl_->server->stop();
+  impl_->server.reset();
+  for (const auto& path : impl_->written) {
+    std::error_code ignored;  // a file the test removed itself is gone already
+    std::filesystem::remove(path, ignored);
+  }
+  impl_->written.clear();
+}
+
+void KubeApiStandin::reset() { impl_->reset(); }
+
+std::uint16_t KubeApiStandin::port() const { return impl_->server->api_port(); }
+std::uint16_t KubeApiStandin::control_port() const { return impl_->server->control_port(); }
+std::string KubeApiStandin::server_url() const { return impl_->server_url(); }
+std::filesystem::path KubeApiStandin::kubeconfig(const std::string& way) const {
+  return impl_->options.dir / ("kubeconfig-" + way);
+}
+const std::string& KubeApiStandin::admin_token() const { return impl_->admin_token; }
+
+nlohmann::json KubeApiStandin::seed(const nlohmann::json& object) { return impl_->api.seed(object); }
+void KubeApiStandin::seed_yaml(const std::string& text) { impl_->seed_yaml(text); }
+
+std::optional<nlohmann::json> KubeApiStandin::object(const std::string& group, const std::string& plural,
+                                                     const std::string& ns, const std::string& name) {
+  return impl_->find(group, plural, ns, name);
+}
+
+void KubeApiStandin::add_token(const std::string& token, const std::string& user,
+                               const std::vector<std::string>& groups) {
+  impl_->auth.add_token(token, Identity{user, groups});
+}
+
+void KubeApiStandin::expire_continue_tokens() { impl_->api.compact(); }
+
+}  // namespace tidewharf::testing::kube_api
