@@ -6,13 +6,18 @@
 
 #include <nlohmann/json.hpp>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "testing/kube_api/authz.hpp"
+#include "testing/kube_api/logs.hpp"
 #include "testing/kube_api/resources.hpp"
 #include "testing/kube_api/store.hpp"
+#include "testing/kube_api/stream.hpp"
 
 namespace tidewharf::testing::kube_api {
 
@@ -32,20 +37,27 @@ struct ApiRequest {
   Identity who;
 
   std::string param(const std::string& name) const;
+  bool flag(const std::string& name) const;
 };
 
 struct ApiResponse {
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
+  // Set for a watch or a followed log: the body is only its start.
+  std::shared_ptr<ResponseStream> stream;
 };
 
-// "/p?a=1&b=%2F" -> path and decoded parameters ("+" is a space in values).
+// "+" is a space in query values only.
 std::string percent_decode(std::string_view text, bool plus_is_space);
 std::multimap<std::string, std::string> parse_query(std::string_view query);
 
+class Watch;
+struct Target;
+
 class Api {
  public:
+  Api();
   ApiResponse handle(const ApiRequest& request);
 
   // The object as the store keeps it after a create (`object` names its
@@ -54,17 +66,55 @@ class Api {
   void clear();
   void compact();
 
+  // Control: the rest of what a test scripts. Each takes the lock.
+  void add_deny_rule(DenyRule rule);
+  void append_log(const std::string& ns, const std::string& pod, const std::string& container,
+                  const std::string& text, bool previous = false);
+  // The next `times` evictions of the pod answer 429.
+  void refuse_evictions(const std::string& ns, const std::string& pod, int times);
+  void set_metrics(bool served);
+  // A BOOKMARK to every watch that allowed them.
+  void send_bookmarks();
+
   std::mutex& mutex() { return mutex_; }
   ResourceTable& resources() { return resources_; }
   Store& store() { return store_; }
 
  private:
+  friend class LogFollower;
+
+  struct HistoryEvent {
+    std::uint64_t revision;
+    std::string group;
+    std::string plural;
+    std::string type;
+    nlohmann::json object;
+  };
+
   ApiResponse serve(const ApiRequest& request);
+  ApiResponse serve_resource(const ApiRequest& request, const Target& target);
+  ApiResponse serve_collection(const ApiRequest& request, const Target& target);
+  ApiResponse serve_object(const ApiRequest& request, const Target& target);
+  ApiResponse serve_status(const ApiRequest& request, const Target& target);
+  ApiResponse serve_scale(const ApiRequest& request, const Target& target);
+  ApiResponse serve_eviction(const ApiRequest& request, const Target& target);
+  ApiResponse serve_log(const ApiRequest& request, const Target& target);
+  ApiResponse serve_watch(const ApiRequest& request, const Target& target);
+  nlohmann::json patch_object(const ApiRequest& request, const Target& target, bool* created);
   const Resource& kind_of(const nlohmann::json& object) const;
+  void on_change(const std::string& group, const std::string& plural, Change change, const nlohmann::json& object);
+  // The kinds the stored CustomResourceDefinitions define, served again.
+  void sync_definitions();
+  void clear_locked();
 
   std::mutex mutex_;
   ResourceTable resources_;
   Store store_;
+  std::vector<DenyRule> deny_rules_;
+  LogBook logs_;
+  std::map<std::pair<std::string, std::string>, int> eviction_refusals_;
+  std::vector<HistoryEvent> history_;
+  std::vector<std::weak_ptr<Watch>> watches_;
 };
 
 }  // namespace tidewharf::testing::kube_api

@@ -4,12 +4,17 @@
 // the test's own so no cache or config of the machine takes part.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +37,82 @@ inline bool in_ci() {
   return ci && std::string(ci) == "true";
 }
 
+// A program running beside the test with its standard input and output on
+// pipes, killed at the end of the scope if it is still there.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::string& program, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}) {
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(in[1]);
+      ::close(out[0]);
+      for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(program.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+  }
+  ~BackgroundRun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    close_stdin();
+    ::close(stdout_);
+  }
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  // Reads until what it printed so far holds `text` (true) or the time is
+  // up or its output ends (false). Everything read stays in output().
+  bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (output_.find(text, searched_) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{stdout_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buffer[4096];
+      auto n = ::read(stdout_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
+    searched_ = output_.find(text, searched_) + text.size();
+    return true;
+  }
+  const std::string& output() const { return output_; }
+  void close_stdin() {
+    if (stdin_ >= 0) ::close(stdin_);
+    stdin_ = -1;
+  }
+  void signal(int number) { ::kill(pid_, number); }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdout_ = -1;
+  std::string output_;
+  std::size_t searched_ = 0;
+};
+
 class KubectlTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,6 +134,14 @@ class KubectlTest : public ::testing::Test {
     auto run = run_async(platform::run_captured_for(command, std::chrono::seconds(60)));
     if (!run) throw std::runtime_error("kubectl did not finish within 60 s");
     return *run;
+  }
+
+  // kubectl left running beside the test (a follow, a watch).
+  std::unique_ptr<BackgroundRun> kubectl_background(const std::vector<std::string>& args) {
+    return std::make_unique<BackgroundRun>(
+        kubectl_.string(), args,
+        std::map<std::string, std::string>{{"HOME", home_.path().string()},
+                                           {"KUBECONFIG", standin_.kubeconfig("token").string()}});
   }
 
   // The same, expected to succeed: its standard output.

@@ -119,6 +119,15 @@ void ResourceTable::remove_group_version(const std::string& group, const std::st
   std::erase_if(resources_, [&](const Resource& r) { return r.group == group && r.version == version; });
 }
 
+bool ResourceTable::knows(const std::string& group, const std::string& plural) const {
+  return std::any_of(resources_.begin(), resources_.end(),
+                     [&](const Resource& r) { return r.group == group && r.plural == plural; });
+}
+
+void ResourceTable::remove_custom() {
+  std::erase_if(resources_, [](const Resource& r) { return r.custom; });
+}
+
 std::vector<std::string> ResourceTable::versions_of(const std::string& group) const {
   std::vector<std::string> versions;
   auto pref = preferred_.find(group);

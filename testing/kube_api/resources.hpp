@@ -22,6 +22,8 @@ struct Resource {
   std::vector<std::string> subresources;  // "status", "scale", "log"...
   // Kinds that are only posted to (access reviews) keep nothing.
   bool create_only = false;
+  // Served because a CustomResourceDefinition asks for it.
+  bool custom = false;
 
   std::string group_version() const { return group.empty() ? version : group + "/" + version; }
   // "pods", "deployments.apps": the resource as messages name it.
@@ -37,9 +39,12 @@ class ResourceTable {
   // The served kind of a group with this `kind` name (any version).
   const Resource* find_kind(const std::string& group, const std::string& kind) const;
   std::vector<const Resource*> all() const;
+  // Whether any kind of that group and plural is in the table, served or not.
+  bool knows(const std::string& group, const std::string& plural) const;
 
   void add(Resource resource);
   void remove_group_version(const std::string& group, const std::string& version);
+  void remove_custom();
   void set_metrics(bool served) { metrics_ = served; }
   bool metrics() const { return metrics_; }
   // Which version of a group a client should use; the first one otherwise.

@@ -4,6 +4,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -54,6 +57,28 @@ std::optional<Identity> peer_identity(SSL* ssl) {
   return who;
 }
 
+// A watch or a followed log: a chunked body of whatever the stream has,
+// asked every few milliseconds, until it ends or the client goes.
+template <class Stream>
+asio::awaitable<void> stream_answer(Stream& stream, unsigned version, ApiResponse answer) {
+  http::response<http::empty_body> head{static_cast<http::status>(answer.status), version};
+  head.set(http::field::content_type, answer.content_type);
+  head.set(http::field::cache_control, "no-cache, private");
+  head.chunked(true);
+  http::response_serializer<http::empty_body> serializer{head};
+  co_await http::async_write_header(stream, serializer, asio::use_awaitable);
+  std::string chunk = std::move(answer.body);
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (bool done = false;;) {
+    if (!chunk.empty()) co_await asio::async_write(stream, http::make_chunk(asio::buffer(chunk)), asio::use_awaitable);
+    if (done) break;
+    timer.expires_after(std::chrono::milliseconds(20));
+    co_await timer.async_wait(asio::use_awaitable);
+    chunk = answer.stream->poll(done);
+  }
+  co_await asio::async_write(stream, http::make_chunk_last(), asio::use_awaitable);
+}
+
 template <class Stream>
 asio::awaitable<void> exchange_loop(Stream& stream, const Handler& handler, std::optional<Identity> peer) {
   beast::flat_buffer buffer;
@@ -70,6 +95,10 @@ asio::awaitable<void> exchange_loop(Stream& stream, const Handler& handler, std:
                           std::move(request.body()),
                           peer};
     ApiResponse answer = handler(exchange);
+    if (answer.stream) {
+      co_await stream_answer(stream, request.version(), std::move(answer));
+      break;
+    }
     http::response<http::string_body> response{static_cast<http::status>(answer.status), request.version()};
     response.set(http::field::content_type, answer.content_type);
     response.set(http::field::cache_control, "no-cache, private");

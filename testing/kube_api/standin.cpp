@@ -88,10 +88,6 @@ struct KubeApiStandin::Impl {
   }
 
   void reset() {
-    {
-      std::lock_guard lock(api.mutex());
-      api.resources() = ResourceTable();
-    }
     api.clear();
     auth.clear();
     auth.add_token(admin_token, Identity{"admin", {"system:masters", "system:authenticated"}});
@@ -101,8 +97,9 @@ struct KubeApiStandin::Impl {
     for (const auto& path : options.seeds) seed_yaml(read_file(path));
   }
 
-  // The control port: POST /seed (YAML or JSON), /reset, /expire-continue,
-  // /tokens {"token","user","groups"}; GET /objects/<group|core>/<plural>/<namespace|->/<name>.
+  // The control port. POST /seed takes YAML (or JSON) documents, the other
+  // calls a JSON object; GET /objects/<group|core>/<plural>/<namespace|->/<name>
+  // answers one stored object.
   ApiResponse serve_control(const HttpExchange& x) {
     try {
       return {200, "application/json", control(x).dump()};
@@ -113,25 +110,45 @@ struct KubeApiStandin::Impl {
     }
   }
 
+  using ControlCall = std::function<void(const nlohmann::json&)>;
+  std::map<std::string, ControlCall> control_calls() {
+    return {
+        {"/reset", [this](const nlohmann::json&) { reset(); }},
+        {"/expire-continue", [this](const nlohmann::json&) { api.compact(); }},
+        {"/tokens",
+         [this](const nlohmann::json& b) {
+           auth.add_token(b.at("token").get<std::string>(),
+                          Identity{b.at("user").get<std::string>(), b.value("groups", std::vector<std::string>{})});
+         }},
+        {"/deny", [this](const nlohmann::json& b) { api.add_deny_rule(deny_rule_from_json(b)); }},
+        {"/logs",
+         [this](const nlohmann::json& b) {
+           api.append_log(b.at("namespace").get<std::string>(), b.at("pod").get<std::string>(),
+                          b.at("container").get<std::string>(), b.at("text").get<std::string>(),
+                          b.value("previous", false));
+         }},
+        {"/evictions",
+         [this](const nlohmann::json& b) {
+           api.refuse_evictions(b.at("namespace").get<std::string>(), b.at("pod").get<std::string>(),
+                                b.at("times").get<int>());
+         }},
+        {"/metrics", [this](const nlohmann::json& b) { api.set_metrics(b.at("served").get<bool>()); }},
+        {"/bookmarks", [this](const nlohmann::json&) { api.send_bookmarks(); }},
+    };
+  }
+
   nlohmann::json control(const HttpExchange& x) {
     if (x.method == "POST" && x.target == "/seed") {
       seed_yaml(x.body);
-      return {{"seeded", true}};
+      return {{"done", true}};
     }
-    if (x.method == "POST" && x.target == "/reset") {
-      reset();
-      return {{"reset", true}};
-    }
-    if (x.method == "POST" && x.target == "/expire-continue") {
-      api.compact();
-      return {{"expired", true}};
-    }
-    if (x.method == "POST" && x.target == "/tokens") {
-      auto body = nlohmann::json::parse(x.body);
-      auth.add_token(body.at("token").get<std::string>(),
-                     Identity{body.at("user").get<std::string>(),
-                              body.value("groups", std::vector<std::string>{})});
-      return {{"added", true}};
+    if (x.method == "POST") {
+      auto calls = control_calls();
+      auto call = calls.find(x.target);
+      if (call != calls.end()) {
+        call->second(x.body.empty() ? nlohmann::json::object() : nlohmann::json::parse(x.body));
+        return {{"done", true}};
+      }
     }
     static constexpr std::string_view kObjects = "/objects/";
     if (x.method == "GET" && x.target.starts_with(kObjects)) {
@@ -216,5 +233,15 @@ void KubeApiStandin::add_token(const std::string& token, const std::string& user
 }
 
 void KubeApiStandin::expire_continue_tokens() { impl_->api.compact(); }
+void KubeApiStandin::deny(DenyRule rule) { impl_->api.add_deny_rule(std::move(rule)); }
+void KubeApiStandin::append_log(const std::string& ns, const std::string& pod, const std::string& container,
+                                const std::string& text, bool previous) {
+  impl_->api.append_log(ns, pod, container, text, previous);
+}
+void KubeApiStandin::refuse_evictions(const std::string& ns, const std::string& pod, int times) {
+  impl_->api.refuse_evictions(ns, pod, times);
+}
+void KubeApiStandin::set_metrics(bool served) { impl_->api.set_metrics(served); }
+void KubeApiStandin::send_bookmarks() { impl_->api.send_bookmarks(); }
 
 }  // namespace tidewharf::testing::kube_api

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/kube_api/authz.hpp"
+
 namespace tidewharf::testing::kube_api {
 
 struct StandinOptions {
@@ -60,8 +62,21 @@ class KubeApiStandin {
   std::optional<nlohmann::json> object(const std::string& group, const std::string& plural, const std::string& ns,
                                        const std::string& name);
   void add_token(const std::string& token, const std::string& user, const std::vector<std::string>& groups);
-  // Every continue token handed out so far answers 410 Expired.
+  // Every continue token handed out so far, and every watch from a
+  // resourceVersion before now, answers 410 Expired.
   void expire_continue_tokens();
+  // Requests the rule matches answer 403; access reviews say no.
+  void deny(DenyRule rule);
+  // Lines written by a container (of its previous instance when asked).
+  void append_log(const std::string& ns, const std::string& pod, const std::string& container,
+                  const std::string& text, bool previous = false);
+  // The pod's next `times` evictions answer 429 TooManyRequests.
+  void refuse_evictions(const std::string& ns, const std::string& pod, int times);
+  // Whether metrics.k8s.io is served (it is at the start); the metrics
+  // themselves are PodMetrics and NodeMetrics objects seeded like any other.
+  void set_metrics(bool served);
+  // A BOOKMARK event to every open watch that allows them.
+  void send_bookmarks();
 
  private:
   struct Impl;

@@ -1,7 +1,4 @@
 #include <gmock/gmock.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -18,60 +15,15 @@ namespace {
 namespace http = boost::beast::http;
 
 // The program with its standard input and output on pipes.
-class StandinProcess {
+class StandinProcess : public BackgroundRun {
  public:
-  explicit StandinProcess(const std::vector<std::string>& args) {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], STDIN_FILENO);
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(in[1]);
-      ::close(out[0]);
-      std::vector<char*> argv;
-      std::string program = program_path("tidewharf-kube-standin").string();
-      argv.push_back(program.data());
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_ = in[1];
-    stdout_ = ::fdopen(out[0], "r");
-  }
-  ~StandinProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    close_stdin();
-    if (stdout_) ::fclose(stdout_);
-  }
+  explicit StandinProcess(const std::vector<std::string>& args)
+      : BackgroundRun(program_path("tidewharf-kube-standin").string(), args) {}
 
   std::string first_line() {
-    char line[256] = {};
-    if (!::fgets(line, sizeof line, stdout_)) return "";
-    return line;
+    if (!wait_for("\n")) return "";
+    return output().substr(0, output().find('\n') + 1);
   }
-  void close_stdin() {
-    if (stdin_ >= 0) ::close(stdin_);
-    stdin_ = -1;
-  }
-  void signal(int number) { ::kill(pid_, number); }
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  FILE* stdout_ = nullptr;
 };
 
 http::response<http::string_body> control_post(std::uint16_t port, const std::string& target, const std::string& body) {

@@ -212,6 +212,10 @@ nlohmann::json Store::list(const Resource& r, const std::string& ns, const ListO
   return {{"kind", r.kind + "List"}, {"apiVersion", r.group_version()}, {"metadata", metadata}, {"items", items}};
 }
 
+void Store::remove_kinds_if(const std::function<bool(const std::string&, const std::string&)>& pick) {
+  std::erase_if(objects_, [&](const auto& entry) { return pick(std::get<0>(entry.first), std::get<1>(entry.first)); });
+}
+
 void Store::compact() { compacted_ = ++revision_; }
 
 void Store::clear() {

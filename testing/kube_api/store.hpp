@@ -48,6 +48,10 @@ class Store {
   // A List of the kind ("" namespace: all), with "continue" set when limited.
   nlohmann::json list(const Resource& r, const std::string& ns, const ListOptions& options) const;
 
+  // Removes, quietly, every object of the kinds (group, plural) the test picks.
+  void remove_kinds_if(const std::function<bool(const std::string&, const std::string&)>& pick);
+  std::uint64_t compacted() const { return compacted_; }
+
   // Continue tokens handed out so far answer 410 from now on.
   void compact();
   void clear();
