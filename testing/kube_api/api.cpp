@@ -303,7 +303,8 @@ const Resource& Api::kind_of(const nlohmann::json& object) const {
 void Api::sync_definitions() {
   resources_.remove_custom();
   const Resource* crd = resources_.find("apiextensions.k8s.io", "v1", "customresourcedefinitions");
-  for (const auto& item : store_.list(*crd, "", {})["items"]) {
+  const auto definitions = store_.list(*crd, "", {});
+  for (const auto& item : definitions["items"]) {
     const auto& spec = item.value("spec", nlohmann::json::object());
     const auto& names = spec.value("names", nlohmann::json::object());
     for (const auto& v : spec.value("versions", nlohmann::json::array())) {
@@ -311,9 +312,8 @@ void Api::sync_definitions() {
       Resource r{spec.value("group", ""), v.value("name", ""), names.value("plural", ""),
                  names.value("singular", ""), names.value("kind", ""), spec.value("scope", "") == "Namespaced",
                  names.value("shortNames", std::vector<std::string>{})};
-      for (const auto& [sub, ignored] : v.value("subresources", nlohmann::json::object()).items()) {
-        r.subresources.push_back(sub);
-      }
+      const auto subresources = v.value("subresources", nlohmann::json::object());
+      for (const auto& [sub, settings] : subresources.items()) r.subresources.push_back(sub);
       r.custom = true;
       resources_.add(std::move(r));
     }

@@ -46,9 +46,9 @@ nlohmann::json scale_of(const nlohmann::json& object) {
   }
   auto spec = object.value("spec", nlohmann::json::object());
   std::string selector;
-  for (const auto& [k, v] : spec.value("selector", nlohmann::json::object())
-                                .value("matchLabels", nlohmann::json::object())
-                                .items()) {
+  const auto match_labels =
+      spec.value("selector", nlohmann::json::object()).value("matchLabels", nlohmann::json::object());
+  for (const auto& [k, v] : match_labels.items()) {
     selector += (selector.empty() ? "" : ",") + k + "=" + v.get<std::string>();
   }
   return {{"kind", "Scale"},
@@ -176,7 +176,8 @@ ApiResponse Api::serve_watch(const ApiRequest& request, const Target& t) {
   auto watch = std::make_shared<Watch>(r, std::move(options));
   std::string since = request.param("resourceVersion");
   if (since.empty() || since == "0") {
-    for (const auto& item : store_.list(r, t.ns, {})["items"]) watch->offer(r.group, r.plural, "ADDED", item);
+    const auto current = store_.list(r, t.ns, {});
+    for (const auto& item : current["items"]) watch->offer(r.group, r.plural, "ADDED", item);
   } else {
     auto revision = *number_param(request, "resourceVersion");
     if (revision < store_.compacted()) {

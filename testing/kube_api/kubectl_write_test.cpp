@@ -45,6 +45,17 @@ TEST_F(KubectlWrite, CreateChecksNamesNamespacesAndDuplicates) {
   EXPECT_TRUE(standin_.object("", "pods", "default", name));
 }
 
+TEST_F(KubectlWrite, DryRunStoresNothing) {
+  nlohmann::json config = {{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", {{"name", "cfg"}}}};
+  auto file = write("cfg.json", config.dump());
+  auto answered = nlohmann::json::parse(
+      kubectl_ok({"create", "--raw", "/api/v1/namespaces/default/configmaps?dryRun=All", "-f", file.string()}));
+  EXPECT_EQ(answered["metadata"]["name"], "cfg");
+  EXPECT_FALSE(standin_.object("", "configmaps", "default", "cfg"));
+  kubectl_ok({"create", "--raw", "/api/v1/namespaces/default/configmaps", "-f", file.string()});
+  EXPECT_TRUE(standin_.object("", "configmaps", "default", "cfg"));
+}
+
 TEST_F(KubectlWrite, ReplaceWithAStaleVersionConflicts) {
   auto stored = standin_.seed(pod("default", "web"));
   auto stale = stored;

@@ -110,8 +110,8 @@ nlohmann::json apply_patch(const nlohmann::json& live, const std::string& conten
     try {
       return live.patch(patch);
     } catch (const nlohmann::json::exception& e) {
-      throw ApiError(422, "Invalid", std::string("the server rejected our request due to an error in our request: ") +
-                                         e.what());
+      throw ApiError(422, "Invalid", "The request is invalid",
+                     {{"causes", nlohmann::json::array({{{"message", e.what()}}})}});
     }
   }
   if (type == "application/strategic-merge-patch+json") return strategic_merge(live, patch);
