@@ -57,10 +57,7 @@ nlohmann::json review_access(const std::vector<DenyRule>& rules, const Identity&
                   attributes.value("name", "")};
   bool no = denied(rules, who, what);
   review["status"] = {{"allowed", !no}};
-  if (no) {
-    review["status"]["denied"] = true;
-    review["status"]["reason"] = "denied by a rule of the stand-in";
-  }
+  if (no) review["status"]["denied"] = true;
   return review;
 }
 
