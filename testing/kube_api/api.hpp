@@ -5,6 +5,7 @@
 // control calls share one Api under its lock.
 
 #include <nlohmann/json.hpp>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,12 @@ struct ApiResponse {
   std::string body;
   // Set for a watch or a followed log: the body is only its start.
   std::shared_ptr<ResponseStream> stream;
+  std::vector<std::pair<std::string, std::string>> headers;
+  // What the transport does with the answer, for the scripted faults.
+  std::chrono::milliseconds delay{0};
+  std::optional<std::size_t> cut_after;  // only so many bytes of the body, then the connection closes
+  bool close = false;                    // the connection closes instead of an answer
+  bool stall = false;                    // no answer ever comes
 };
 
 // "+" is a space in query values only.

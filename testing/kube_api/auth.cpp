@@ -6,7 +6,7 @@ namespace tidewharf::testing::kube_api {
 
 void Authenticator::add_token(const std::string& token, Identity who) {
   std::lock_guard lock(mutex_);
-  who.method = "token";
+  if (who.method.empty()) who.method = "token";
   tokens_[token] = std::move(who);
 }
 

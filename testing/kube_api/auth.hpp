@@ -16,6 +16,7 @@ namespace tidewharf::testing::kube_api {
 
 class Authenticator {
  public:
+  // `who.method` says how the user logged in ("token" when left empty).
   void add_token(const std::string& token, Identity who);
   void remove_token(const std::string& token);
   std::optional<Identity> from_token(const std::string& token) const;

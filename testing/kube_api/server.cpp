@@ -1,6 +1,8 @@
 #include "testing/kube_api/server.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,6 +15,9 @@
 #include <boost/beast/http.hpp>
 #include <openssl/x509.h>
 
+#include <array>
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "platform/logging.hpp"
@@ -79,8 +84,41 @@ asio::awaitable<void> stream_answer(Stream& stream, unsigned version, ApiRespons
   co_await asio::async_write(stream, http::make_chunk_last(), asio::use_awaitable);
 }
 
+// Requests being answered on a port, and the most there were at once.
+struct InFlight {
+  std::atomic<int> now{0};
+  std::atomic<int> highest{0};
+  std::atomic<std::uint64_t> connections{0};
+
+  void enter() {
+    int n = ++now;
+    for (int h = highest.load(); n > h && !highest.compare_exchange_weak(h, n);) {
+    }
+  }
+  void leave() { --now; }
+};
+
+class InFlightScope {
+ public:
+  explicit InFlightScope(InFlight& f) : f_(f) { f_.enter(); }
+  ~InFlightScope() { f_.leave(); }
+  InFlightScope(const InFlightScope&) = delete;
+  InFlightScope& operator=(const InFlightScope&) = delete;
+
+ private:
+  InFlight& f_;
+};
+
 template <class Stream>
-asio::awaitable<void> exchange_loop(Stream& stream, const Handler& handler, std::optional<Identity> peer) {
+void close_transport(Stream& stream) {
+  boost::system::error_code ignored;  // closing what the peer may have closed already
+  beast::get_lowest_layer(stream).close(ignored);
+}
+
+template <class Stream>
+asio::awaitable<void> exchange_loop(Stream& stream, const Handler& handler, std::optional<Identity> peer,
+                                    InFlight& in_flight) {
+  const std::uint64_t connection = ++in_flight.connections;
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
@@ -93,8 +131,20 @@ asio::awaitable<void> exchange_loop(Stream& stream, const Handler& handler, std:
                           std::string(request[http::field::accept]),
                           std::string(request[http::field::authorization]),
                           std::move(request.body()),
-                          peer};
+                          peer,
+                          connection};
+    InFlightScope counted(in_flight);
     ApiResponse answer = handler(exchange);
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    if (answer.stall) answer.delay = std::chrono::hours(24);
+    if (answer.delay.count() > 0) {
+      timer.expires_after(answer.delay);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    if (answer.close) {
+      close_transport(stream);
+      break;
+    }
     if (answer.stream) {
       co_await stream_answer(stream, request.version(), std::move(answer));
       break;
@@ -102,9 +152,20 @@ asio::awaitable<void> exchange_loop(Stream& stream, const Handler& handler, std:
     http::response<http::string_body> response{static_cast<http::status>(answer.status), request.version()};
     response.set(http::field::content_type, answer.content_type);
     response.set(http::field::cache_control, "no-cache, private");
+    for (const auto& [name, value] : answer.headers) response.set(name, value);
     response.body() = std::move(answer.body);
     response.keep_alive(request.keep_alive());
     response.prepare_payload();
+    if (answer.cut_after && *answer.cut_after < response.body().size()) {
+      // The head promises the whole body; only the start of it comes.
+      response.body().resize(*answer.cut_after);
+      http::response_serializer<http::string_body> serializer{response};
+      serializer.split(true);
+      co_await http::async_write_header(stream, serializer, asio::use_awaitable);
+      co_await asio::async_write(stream, asio::buffer(response.body()), asio::use_awaitable);
+      close_transport(stream);
+      break;
+    }
     co_await http::async_write(stream, response, asio::use_awaitable);
     if (!request.keep_alive()) break;
   }
@@ -147,16 +208,74 @@ struct Server::Impl {
       spawn_connection(io, [this, socket = std::move(socket)]() mutable -> asio::awaitable<void> {
         ssl::stream<tcp::socket> stream(std::move(socket), tls_context);
         co_await stream.async_handshake(ssl::stream_base::server, asio::use_awaitable);
-        co_await exchange_loop(stream, api, peer_identity(stream.native_handle()));
+        co_await exchange_loop(stream, api, peer_identity(stream.native_handle()), api_in_flight);
       });
     }
+  }
+
+  asio::awaitable<void> accept_proxy() {
+    for (;;) {
+      tcp::socket socket = co_await proxy_acceptor.async_accept(asio::use_awaitable);
+      spawn_connection(io, [this, socket = std::move(socket)]() mutable -> asio::awaitable<void> {
+        co_await tunnel(std::move(socket));
+      });
+    }
+  }
+
+  asio::awaitable<void> tunnel(tcp::socket client) {
+    beast::flat_buffer buffer;
+    http::request<http::empty_body> request;
+    co_await http::async_read(client, buffer, request, asio::use_awaitable);
+    std::string target(request.target());
+    {
+      std::lock_guard lock(proxy_mutex);
+      proxy_targets.push_back(target);
+    }
+    auto refuse = [&](http::status status) -> asio::awaitable<void> {
+      http::response<http::empty_body> no{status, request.version()};
+      no.keep_alive(false);
+      co_await http::async_write(client, no, asio::use_awaitable);
+    };
+    auto colon = target.rfind(':');
+    if (request.method() != http::verb::connect || colon == std::string::npos) {
+      co_await refuse(http::status::method_not_allowed);
+      co_return;
+    }
+    std::string host = target.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    boost::system::error_code bad;
+    auto address = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, bad);
+    if (bad || !address.is_loopback()) {
+      co_await refuse(http::status::forbidden);
+      co_return;
+    }
+    tcp::socket upstream(io);
+    co_await upstream.async_connect({address, static_cast<std::uint16_t>(std::stoi(target.substr(colon + 1)))},
+                                    asio::use_awaitable);
+    std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+    co_await asio::async_write(client, asio::buffer(ok), asio::use_awaitable);
+    if (buffer.size() > 0) co_await asio::async_write(upstream, buffer.data(), asio::use_awaitable);
+    auto pump = [](tcp::socket& from, tcp::socket& to) -> asio::awaitable<void> {
+      std::array<char, 16384> chunk;
+      boost::system::error_code ec;
+      for (;;) {
+        auto [read_error, n] = co_await from.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+        if (read_error) break;
+        auto [write_error, written] =
+            co_await asio::async_write(to, asio::buffer(chunk.data(), n), asio::as_tuple(asio::use_awaitable));
+        if (write_error) break;
+      }
+      to.shutdown(tcp::socket::shutdown_send, ec);  // the other side may be gone already
+    };
+    using namespace asio::experimental::awaitable_operators;
+    co_await (pump(client, upstream) && pump(upstream, client));
   }
 
   asio::awaitable<void> accept_control() {
     for (;;) {
       tcp::socket socket = co_await control_acceptor.async_accept(asio::use_awaitable);
       spawn_connection(io, [this, socket = std::move(socket)]() mutable -> asio::awaitable<void> {
-        co_await exchange_loop(socket, control, std::nullopt);
+        co_await exchange_loop(socket, control, std::nullopt, control_in_flight);
       });
     }
   }
@@ -165,8 +284,13 @@ struct Server::Impl {
   ssl::context tls_context;
   Handler api;
   Handler control;
+  InFlight api_in_flight;
+  InFlight control_in_flight;
   tcp::acceptor api_acceptor{io};
   tcp::acceptor control_acceptor{io};
+  tcp::acceptor proxy_acceptor{io};
+  std::mutex proxy_mutex;
+  std::vector<std::string> proxy_targets;
   std::thread thread;
 };
 
@@ -177,7 +301,7 @@ Server::~Server() { stop(); }
 
 void Server::start() {
   const tcp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
-  for (auto* acceptor : {&impl_->api_acceptor, &impl_->control_acceptor}) {
+  for (auto* acceptor : {&impl_->api_acceptor, &impl_->control_acceptor, &impl_->proxy_acceptor}) {
     acceptor->open(loopback.protocol());
     acceptor->set_option(tcp::acceptor::reuse_address(true));
     acceptor->bind(loopback);
@@ -185,6 +309,7 @@ void Server::start() {
   }
   spawn_connection(impl_->io, impl_->accept_api());
   spawn_connection(impl_->io, impl_->accept_control());
+  spawn_connection(impl_->io, impl_->accept_proxy());
   impl_->thread = std::thread([this] { impl_->io.run(); });
 }
 
@@ -195,6 +320,12 @@ void Server::stop() {
 }
 
 std::uint16_t Server::api_port() const { return impl_->api_acceptor.local_endpoint().port(); }
+std::uint16_t Server::proxy_port() const { return impl_->proxy_acceptor.local_endpoint().port(); }
+std::vector<std::string> Server::proxy_targets() const {
+  std::lock_guard lock(impl_->proxy_mutex);
+  return impl_->proxy_targets;
+}
+int Server::highest_in_flight() const { return impl_->api_in_flight.highest.load(); }
 std::uint16_t Server::control_port() const { return impl_->control_acceptor.local_endpoint().port(); }
 
 }  // namespace tidewharf::testing::kube_api

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "testing/kube_api/api.hpp"
 
@@ -24,6 +25,8 @@ struct HttpExchange {
   std::string body;
   // From a client certificate the authority signed.
   std::optional<Identity> peer;
+  // Which connection of the port it came on, counted from 1.
+  std::uint64_t connection = 0;
 };
 
 using Handler = std::function<ApiResponse(const HttpExchange&)>;
@@ -46,6 +49,12 @@ class Server {
   void stop();
   std::uint16_t api_port() const;
   std::uint16_t control_port() const;
+  // The most API requests that were being answered at one time.
+  int highest_in_flight() const;
+  // The CONNECT proxy: it opens tunnels to loopback addresses only and
+  // records each "host:port" it was asked for.
+  std::uint16_t proxy_port() const;
+  std::vector<std::string> proxy_targets() const;
 
  private:
   struct Impl;

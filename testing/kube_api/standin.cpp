@@ -1,5 +1,6 @@
 #include "testing/kube_api/standin.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -12,6 +13,9 @@
 #include "testing/kube_api/kubeconfig.hpp"
 #include "testing/kube_api/server.hpp"
 #include "testing/kube_api/status.hpp"
+#include "testing/kube_api/faults.hpp"
+#include "testing/kube_api/paths.hpp"
+#include "testing/kube_api/request_log.hpp"
 #include "testing/kube_api/yaml.hpp"
 #include "testing/paths.hpp"
 
@@ -27,12 +31,15 @@ ApiResponse unauthorized() { return {401, "application/json", status_body(401, "
 struct KubeApiStandin::Impl {
   explicit Impl(StandinOptions o) : options(std::move(o)), ca("standin-ca"), wrong_ca("standin-wrong-ca") {}
 
-  void write(const std::string& name, const std::string& text) {
+  void write(const std::string& name, const std::string& text, int mode = 0644) {
     auto path = options.dir / name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-    written.push_back(path);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << text;
+      if (!out) throw std::runtime_error("cannot write " + path.string());
+    }
+    std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
+    if (std::find(written.begin(), written.end(), path) == written.end()) written.push_back(path);
   }
   std::string file(const std::string& name) const { return (options.dir / name).string(); }
 
@@ -64,23 +71,88 @@ struct KubeApiStandin::Impl {
     write_kubeconfig("wrong-token", by_file, UserEntry{random_token()});
     write_kubeconfig("split-cluster", by_file, std::nullopt);
     write_kubeconfig("split-user", std::nullopt, token_user);
+    write_exec_plugin();
+    for (const char* version : {"v1beta1", "v1"}) {
+      UserEntry exec_user;
+      exec_user.exec = {{"apiVersion", std::string("client.authentication.k8s.io/") + version},
+                        {"command", file("exec-plugin.sh")},
+                        {"args", {version}}};
+      if (std::string(version) == "v1") exec_user.exec["interactiveMode"] = "Never";
+      write_kubeconfig(std::string("exec-") + version, by_file, exec_user);
+    }
+    ClusterEntry proxied = by_file;
+    proxied.proxy_url = "http://127.0.0.1:" + std::to_string(server->proxy_port());
+    write_kubeconfig("proxy", proxied, token_user);
   }
 
   std::string server_url() const { return "https://127.0.0.1:" + std::to_string(server->api_port()); }
 
   ApiResponse serve_api(const HttpExchange& x) {
+    auto question = x.target.find('?');
+    RequestRecord record{x.method, x.target.substr(0, question),
+                         question == std::string::npos ? "" : x.target.substr(question + 1),
+                         x.content_type, x.accept, x.body, "", "none", x.connection};
+    ApiResponse answer = answer_api(x, record);
+    record.status = answer.status;
+    requests.add(std::move(record));
+    return answer;
+  }
+
+  ApiResponse answer_api(const HttpExchange& x, RequestRecord& record) {
+    // Like a real server, an unclean path is sent to its clean form before
+    // anything else looks at it.
+    std::string cleaned = clean_path(record.path);
+    if (cleaned != record.path) {
+      ApiResponse moved{301, "text/html", ""};
+      moved.headers.emplace_back("Location", cleaned + (record.query.empty() ? "" : "?" + record.query));
+      return moved;
+    }
     std::optional<Identity> who = x.peer ? x.peer : auth.from_header(x.authorization);
     if (!who) return unauthorized();
+    record.user = who->user;
+    record.auth = who->method;
     ApiRequest request;
     request.method = x.method;
-    auto question = x.target.find('?');
-    request.path = percent_decode(x.target.substr(0, question), false);
-    if (question != std::string::npos) request.query = parse_query(std::string_view(x.target).substr(question + 1));
+    request.path = percent_decode(record.path, false);
+    request.query = parse_query(record.query);
     request.content_type = x.content_type;
     request.accept = x.accept;
     request.body = x.body;
     request.who = std::move(*who);
-    return api.handle(request);
+    auto fault = faults.take(request.method, request.path);
+    if (fault && answers_alone(*fault)) return apply_fault(*fault, {});
+    ApiResponse answer = api.handle(request);
+    return fault ? apply_fault(*fault, std::move(answer)) : answer;
+  }
+
+  // The exec plugin prints the credential file of the version it is asked
+  // for; each run adds a line to exec-plugin.runs.
+  void write_exec_credentials() {
+    exec_token = random_token();
+    auth.add_token(exec_token, Identity{"exec-user", {"execs"}, "exec"});
+    for (const char* version : {"v1beta1", "v1"}) {
+      nlohmann::json credential = {{"apiVersion", std::string("client.authentication.k8s.io/") + version},
+                                   {"kind", "ExecCredential"},
+                                   {"status", {{"token", exec_token}, {"expirationTimestamp", api_time_in(3600)}}}};
+      write(std::string("exec-credential-") + version + ".json", credential.dump() + "\n", 0600);
+    }
+  }
+
+  void write_exec_plugin() {
+    std::string dir = options.dir.string();
+    write("exec-plugin.runs", "", 0600);
+    write("exec-plugin.sh",
+          "#!/bin/sh\n"
+          "echo run >> " + shell_quote(dir + "/exec-plugin.runs") + "\n"
+          "case \"$1\" in v1|v1beta1) ;; *) echo \"unknown version $1\" >&2; exit 1 ;; esac\n"
+          "exec cat " + shell_quote(dir + "/exec-credential-") + "\"$1\".json\n",
+          0700);
+    write_exec_credentials();
+  }
+
+  int exec_plugin_runs() const {
+    std::string runs = read_file(options.dir / "exec-plugin.runs");
+    return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
   }
 
   void seed_yaml(const std::string& text) {
@@ -91,6 +163,11 @@ struct KubeApiStandin::Impl {
     api.clear();
     auth.clear();
     auth.add_token(admin_token, Identity{"admin", {"system:masters", "system:authenticated"}});
+    if (!exec_token.empty()) {
+      auth.add_token(exec_token, Identity{"exec-user", {"execs"}, "exec"});
+    }
+    faults.clear();
+    requests.clear();
     for (const char* name : kBuiltinNamespaces) {
       api.seed({{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", name}}}});
     }
@@ -134,6 +211,10 @@ struct KubeApiStandin::Impl {
          }},
         {"/metrics", [this](const nlohmann::json& b) { api.set_metrics(b.at("served").get<bool>()); }},
         {"/bookmarks", [this](const nlohmann::json&) { api.send_bookmarks(); }},
+        {"/faults", [this](const nlohmann::json& b) { faults.add(fault_from_json(b)); }},
+        {"/faults/clear", [this](const nlohmann::json&) { faults.clear(); }},
+        {"/requests/clear", [this](const nlohmann::json&) { requests.clear(); }},
+        {"/exec-token/rotate", [this](const nlohmann::json&) { rotate_exec_token(); }},
     };
   }
 
@@ -150,6 +231,16 @@ struct KubeApiStandin::Impl {
         return {{"done", true}};
       }
     }
+    if (x.method == "GET" && x.target == "/requests") {
+      nlohmann::json out = nlohmann::json::array();
+      for (const auto& r : requests.records()) out.push_back(to_json(r));
+      return out;
+    }
+    if (x.method == "GET" && x.target == "/stats") {
+      return {{"highestInFlight", server->highest_in_flight()},
+              {"execPluginRuns", exec_plugin_runs()},
+              {"proxyTargets", server->proxy_targets()}};
+    }
     static constexpr std::string_view kObjects = "/objects/";
     if (x.method == "GET" && x.target.starts_with(kObjects)) {
       std::vector<std::string> parts;
@@ -161,6 +252,12 @@ struct KubeApiStandin::Impl {
       return *found;
     }
     throw ApiError(404, "NotFound", "no control call " + x.method + " " + x.target);
+  }
+
+  // The old exec token stops working; the plugin hands out a new one.
+  void rotate_exec_token() {
+    auth.remove_token(exec_token);
+    write_exec_credentials();
   }
 
   std::optional<nlohmann::json> find(const std::string& group, const std::string& plural, const std::string& ns,
@@ -178,6 +275,9 @@ struct KubeApiStandin::Impl {
   std::string admin_token = random_token();
   Api api;
   Authenticator auth;
+  RequestLog requests;
+  FaultTable faults;
+  std::string exec_token;
   std::unique_ptr<Server> server;
   std::vector<std::filesystem::path> written;
 };
@@ -241,6 +341,15 @@ void KubeApiStandin::append_log(const std::string& ns, const std::string& pod, c
 void KubeApiStandin::refuse_evictions(const std::string& ns, const std::string& pod, int times) {
   impl_->api.refuse_evictions(ns, pod, times);
 }
+void KubeApiStandin::add_fault(Fault fault) { impl_->faults.add(std::move(fault)); }
+void KubeApiStandin::clear_faults() { impl_->faults.clear(); }
+std::vector<RequestRecord> KubeApiStandin::requests() const { return impl_->requests.records(); }
+void KubeApiStandin::clear_requests() { impl_->requests.clear(); }
+int KubeApiStandin::highest_in_flight() const { return impl_->server->highest_in_flight(); }
+std::vector<std::string> KubeApiStandin::proxy_targets() const { return impl_->server->proxy_targets(); }
+std::uint16_t KubeApiStandin::proxy_port() const { return impl_->server->proxy_port(); }
+int KubeApiStandin::exec_plugin_runs() const { return impl_->exec_plugin_runs(); }
+void KubeApiStandin::rotate_exec_token() { impl_->rotate_exec_token(); }
 void KubeApiStandin::set_metrics(bool served) { impl_->api.set_metrics(served); }
 void KubeApiStandin::send_bookmarks() { impl_->api.send_bookmarks(); }
 

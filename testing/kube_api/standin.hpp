@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "testing/kube_api/authz.hpp"
+#include "testing/kube_api/faults.hpp"
+#include "testing/kube_api/request_log.hpp"
 
 namespace tidewharf::testing::kube_api {
 
@@ -34,6 +36,8 @@ struct StandinOptions {
 //   wrong-ca       an authority that did not sign the server's certificate
 //   wrong-token    a token the server does not know
 //   split-cluster, split-user  a two-file set: KUBECONFIG=<cluster>:<user>
+//   exec-v1beta1, exec-v1  an exec plugin ("exec-user", group "execs")
+//   proxy          through the stand-in's CONNECT proxy
 class KubeApiStandin {
  public:
   explicit KubeApiStandin(StandinOptions options);
@@ -77,6 +81,24 @@ class KubeApiStandin {
   void set_metrics(bool served);
   // A BOOKMARK event to every open watch that allows them.
   void send_bookmarks();
+
+  // Faults on the requests they match, first added first.
+  void add_fault(Fault fault);
+  void clear_faults();
+  // Every API request since the start or the last clear.
+  std::vector<RequestRecord> requests() const;
+  void clear_requests();
+  int highest_in_flight() const;
+
+  // The CONNECT proxy the "proxy" kubeconfig goes through, and the
+  // "host:port" of every tunnel it opened.
+  std::uint16_t proxy_port() const;
+  std::vector<std::string> proxy_targets() const;
+
+  // How often the exec plugin ran; a rotation makes the server forget the
+  // token it handed out and the plugin hand out a new one.
+  int exec_plugin_runs() const;
+  void rotate_exec_token();
 
  private:
   struct Impl;

@@ -5,6 +5,7 @@
 
 #include "platform/base64.hpp"
 #include "testing/kube_api/names.hpp"
+#include "testing/kube_api/paths.hpp"
 #include "testing/kube_api/resources.hpp"
 #include "testing/kube_api/status.hpp"
 
@@ -43,14 +44,7 @@ std::string string_at(const nlohmann::json& object, const char* field) {
 
 }  // namespace
 
-std::string api_time_now() {
-  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
+std::string api_time_now() { return api_time_in(0); }
 
 Store::Key Store::key(const Resource& r, const std::string& ns, const std::string& name) const {
   return {r.group, r.plural, r.namespaced ? ns : "", name};
