@@ -191,7 +191,8 @@ ApiResponse Api::serve_resource(const ApiRequest& request, const Target& t) {
   if (t.sub == "scale") return serve_scale(request, t);
   if (t.sub == "eviction") return serve_eviction(request, t);
   if (t.sub == "log") return serve_log(request, t);
-  if (!t.sub.empty()) throw bad_request("Upgrade request required");
+  if (t.sub == "exec" || t.sub == "portforward") return serve_session(request, t);
+  if (!t.sub.empty()) throw bad_request(t.sub + " is not served by this server");
   return t.name.empty() ? serve_collection(request, t) : serve_object(request, t);
 }
 
@@ -349,6 +350,7 @@ void Api::clear() {
   deny_rules_.clear();
   logs_.clear();
   eviction_refusals_.clear();
+  forwards_.clear();
   resources_ = ResourceTable();
 }
 
@@ -377,6 +379,16 @@ void Api::refuse_evictions(const std::string& ns, const std::string& pod, int ti
 void Api::set_metrics(bool served) {
   std::lock_guard lock(mutex_);
   resources_.set_metrics(served);
+}
+
+void Api::set_scratch(std::filesystem::path dir) {
+  std::lock_guard lock(mutex_);
+  scratch_ = std::move(dir);
+}
+
+void Api::forward_port(const std::string& ns, const std::string& pod, std::uint16_t port, std::uint16_t local_port) {
+  std::lock_guard lock(mutex_);
+  forwards_[{ns, pod, port}] = local_port;
 }
 
 void Api::send_bookmarks() {

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 #include <chrono>
+#include <filesystem>
+#include <tuple>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,9 +38,30 @@ struct ApiRequest {
   std::string accept;
   std::string body;
   Identity who;
+  // A WebSocket upgrade offering the v4.channel.k8s.io protocol.
+  bool websocket = false;
 
   std::string param(const std::string& name) const;
   bool flag(const std::string& name) const;
+};
+
+// A WebSocket session the answer turns into: a command run for exec, or
+// tunnels to loopback ports for port-forward.
+struct ExecSpec {
+  std::vector<std::string> command;
+  bool tty = false;
+  bool stdin_open = false;
+  std::filesystem::path working_dir;
+};
+
+struct ForwardSpec {
+  std::vector<std::uint16_t> pod_ports;
+  std::vector<std::uint16_t> local_ports;  // where each pod port goes on loopback
+};
+
+struct SessionSpec {
+  std::optional<ExecSpec> exec;
+  std::optional<ForwardSpec> forward;
 };
 
 struct ApiResponse {
@@ -53,6 +76,7 @@ struct ApiResponse {
   std::optional<std::size_t> cut_after;  // only so many bytes of the body, then the connection closes
   bool close = false;                    // the connection closes instead of an answer
   bool stall = false;                    // no answer ever comes
+  std::shared_ptr<SessionSpec> session;  // set for exec and port-forward
 };
 
 // "+" is a space in query values only.
@@ -82,6 +106,11 @@ class Api {
   void set_metrics(bool served);
   // A BOOKMARK to every watch that allowed them.
   void send_bookmarks();
+  // Where exec runs its commands (a folder per pod and container below it).
+  void set_scratch(std::filesystem::path dir);
+  // Port-forward to the pod's `port` reaches `local_port` on loopback (the
+  // same number when not set).
+  void forward_port(const std::string& ns, const std::string& pod, std::uint16_t port, std::uint16_t local_port);
 
   std::mutex& mutex() { return mutex_; }
   ResourceTable& resources() { return resources_; }
@@ -107,6 +136,7 @@ class Api {
   ApiResponse serve_eviction(const ApiRequest& request, const Target& target);
   ApiResponse serve_log(const ApiRequest& request, const Target& target);
   ApiResponse serve_watch(const ApiRequest& request, const Target& target);
+  ApiResponse serve_session(const ApiRequest& request, const Target& target);
   nlohmann::json patch_object(const ApiRequest& request, const Target& target, bool* created);
   const Resource& kind_of(const nlohmann::json& object) const;
   void on_change(const std::string& group, const std::string& plural, Change change, const nlohmann::json& object);
@@ -122,6 +152,8 @@ class Api {
   std::map<std::pair<std::string, std::string>, int> eviction_refusals_;
   std::vector<HistoryEvent> history_;
   std::vector<std::weak_ptr<Watch>> watches_;
+  std::filesystem::path scratch_;
+  std::map<std::tuple<std::string, std::string, std::uint16_t>, std::uint16_t> forwards_;
 };
 
 }  // namespace tidewharf::testing::kube_api

@@ -2,6 +2,7 @@
 // log) and watches.
 
 #include <chrono>
+#include <sstream>
 
 #include "testing/kube_api/api.hpp"
 #include "testing/kube_api/patch.hpp"
@@ -158,6 +159,48 @@ ApiResponse Api::serve_log(const ApiRequest& request, const Target& t) {
   if (request.flag("follow")) {
     answer.stream = std::make_shared<LogFollower>(*this, key, lines.size(), query.timestamps);
   }
+  return answer;
+}
+
+ApiResponse Api::serve_session(const ApiRequest& request, const Target& t) {
+  if (request.method != "GET" && request.method != "POST") {
+    throw bad_request("the server does not allow this method on the requested resource");
+  }
+  auto pod = store_.fetch(*t.resource, t.ns, t.name);
+  if (!request.websocket) throw bad_request("Upgrade request required");
+  auto session = std::make_shared<SessionSpec>();
+  if (t.sub == "exec") {
+    std::string container = container_of(request, pod);
+    ExecSpec exec;
+    auto [first, last] = request.query.equal_range("command");
+    for (auto it = first; it != last; ++it) exec.command.push_back(it->second);
+    if (exec.command.empty()) throw bad_request("you must specify at least 1 command");
+    exec.tty = request.flag("tty");
+    exec.stdin_open = request.flag("stdin");
+    if (scratch_.empty()) throw ApiError(500, "InternalError", "exec has no scratch folder");
+    exec.working_dir = scratch_ / t.ns / t.name / container;
+    session->exec = std::move(exec);
+  } else {
+    ForwardSpec forward;
+    auto [first, last] = request.query.equal_range("ports");
+    for (auto it = first; it != last; ++it) {
+      std::stringstream list(it->second);
+      for (std::string port; std::getline(list, port, ',');) {
+        ApiRequest one;
+        one.query.emplace("port", port);
+        auto number = number_param(one, "port");
+        if (!number || *number == 0 || *number > 65535) throw bad_request("invalid port \"" + port + "\"");
+        auto pod_port = static_cast<std::uint16_t>(*number);
+        auto mapped = forwards_.find({t.ns, t.name, pod_port});
+        forward.pod_ports.push_back(pod_port);
+        forward.local_ports.push_back(mapped == forwards_.end() ? pod_port : mapped->second);
+      }
+    }
+    if (forward.pod_ports.empty()) throw bad_request("at least one port must be specified");
+    session->forward = std::move(forward);
+  }
+  ApiResponse answer{101, "", ""};
+  answer.session = std::move(session);
   return answer;
 }
 

@@ -27,6 +27,8 @@ struct HttpExchange {
   std::optional<Identity> peer;
   // Which connection of the port it came on, counted from 1.
   std::uint64_t connection = 0;
+  // A WebSocket upgrade offering the v4.channel.k8s.io protocol.
+  bool websocket = false;
 };
 
 using Handler = std::function<ApiResponse(const HttpExchange&)>;

@@ -119,6 +119,7 @@ struct KubeApiStandin::Impl {
     request.accept = x.accept;
     request.body = x.body;
     request.who = std::move(*who);
+    request.websocket = x.websocket;
     auto fault = faults.take(request.method, request.path);
     if (fault && answers_alone(*fault)) return apply_fault(*fault, {});
     ApiResponse answer = api.handle(request);
@@ -212,6 +213,11 @@ struct KubeApiStandin::Impl {
         {"/metrics", [this](const nlohmann::json& b) { api.set_metrics(b.at("served").get<bool>()); }},
         {"/bookmarks", [this](const nlohmann::json&) { api.send_bookmarks(); }},
         {"/faults", [this](const nlohmann::json& b) { faults.add(fault_from_json(b)); }},
+        {"/forward",
+         [this](const nlohmann::json& b) {
+           api.forward_port(b.at("namespace").get<std::string>(), b.at("pod").get<std::string>(),
+                            b.at("port").get<std::uint16_t>(), b.at("localPort").get<std::uint16_t>());
+         }},
         {"/faults/clear", [this](const nlohmann::json&) { faults.clear(); }},
         {"/requests/clear", [this](const nlohmann::json&) { requests.clear(); }},
         {"/exec-token/rotate", [this](const nlohmann::json&) { rotate_exec_token(); }},
@@ -289,6 +295,7 @@ KubeApiStandin::~KubeApiStandin() { stop(); }
 void KubeApiStandin::start() {
   if (impl_->server) throw std::logic_error("the stand-in is already running");
   impl_->reset();
+  impl_->api.set_scratch(impl_->options.dir / "exec-scratch");
   Pem server_pem = impl_->ca.issue_server();
   impl_->server = std::make_unique<Server>(
       TlsMaterial{server_pem.cert, server_pem.key, impl_->ca.cert_pem()},
@@ -307,6 +314,8 @@ void KubeApiStandin::stop() {
     std::filesystem::remove(path, ignored);
   }
   impl_->written.clear();
+  std::error_code ignored;  // no exec ran, so there is no scratch folder
+  std::filesystem::remove_all(impl_->options.dir / "exec-scratch", ignored);
 }
 
 void KubeApiStandin::reset() { impl_->reset(); }
@@ -350,6 +359,10 @@ std::vector<std::string> KubeApiStandin::proxy_targets() const { return impl_->s
 std::uint16_t KubeApiStandin::proxy_port() const { return impl_->server->proxy_port(); }
 int KubeApiStandin::exec_plugin_runs() const { return impl_->exec_plugin_runs(); }
 void KubeApiStandin::rotate_exec_token() { impl_->rotate_exec_token(); }
+void KubeApiStandin::forward_port(const std::string& ns, const std::string& pod, std::uint16_t port,
+                                  std::uint16_t local_port) {
+  impl_->api.forward_port(ns, pod, port, local_port);
+}
 void KubeApiStandin::set_metrics(bool served) { impl_->api.set_metrics(served); }
 void KubeApiStandin::send_bookmarks() { impl_->api.send_bookmarks(); }
 

@@ -98,6 +98,12 @@ class KubeApiStandin {
   // How often the exec plugin ran; a rotation makes the server forget the
   // token it handed out and the plugin hand out a new one.
   int exec_plugin_runs() const;
+
+  // Exec and port-forward speak v4.channel.k8s.io over WebSocket. Exec runs
+  // the command (as given, no shell) in a scratch folder of the pod's
+  // container below the folder; port-forward to the pod's `port` reaches
+  // `local_port` on loopback (the same number unless set here).
+  void forward_port(const std::string& ns, const std::string& pod, std::uint16_t port, std::uint16_t local_port);
   void rotate_exec_token();
 
  private:
