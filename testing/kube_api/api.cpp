@@ -391,6 +391,16 @@ void Api::forward_port(const std::string& ns, const std::string& pod, std::uint1
   forwards_[{ns, pod, port}] = local_port;
 }
 
+void Api::prefer_version(const std::string& group, const std::string& version) {
+  std::lock_guard lock(mutex_);
+  resources_.set_preferred(group, version);
+}
+
+void Api::remove_group_version(const std::string& group, const std::string& version) {
+  std::lock_guard lock(mutex_);
+  resources_.remove_group_version(group, version);
+}
+
 void Api::send_bookmarks() {
   std::lock_guard lock(mutex_);
   for (const auto& weak : watches_) {

@@ -104,6 +104,10 @@ class Api {
   // The next `times` evictions of the pod answer 429.
   void refuse_evictions(const std::string& ns, const std::string& pod, int times);
   void set_metrics(bool served);
+  // Discovery edits: the version of a group clients should prefer, and a
+  // group version no longer served at all.
+  void prefer_version(const std::string& group, const std::string& version);
+  void remove_group_version(const std::string& group, const std::string& version);
   // A BOOKMARK to every watch that allowed them.
   void send_bookmarks();
   // Where exec runs its commands (a folder per pod and container below it).

@@ -110,5 +110,20 @@ TEST_F(KubectlRead, MissingThingsAreNotFound) {
   EXPECT_THAT(kubectl_ok({"api-versions"}), Not(HasSubstr("widgets")));
 }
 
+TEST_F(KubectlRead, DiscoveryCanBeEdited) {
+  auto preferred = [&] {
+    auto group = nlohmann::json::parse(kubectl_ok({"get", "--raw", "/apis/autoscaling"}));
+    return group["preferredVersion"]["version"].get<std::string>();
+  };
+  EXPECT_EQ(preferred(), "v2");
+  standin_.prefer_version("autoscaling", "v1");
+  EXPECT_EQ(preferred(), "v1");
+  standin_.remove_group_version("autoscaling", "v1");
+  EXPECT_EQ(preferred(), "v2");
+  auto versions = kubectl_ok({"api-versions"});
+  EXPECT_THAT(versions, HasSubstr("autoscaling/v2\n"));
+  EXPECT_THAT(versions, Not(HasSubstr("autoscaling/v1\n")));
+}
+
 }  // namespace
 }  // namespace tidewharf::testing::kube_api

@@ -58,6 +58,14 @@ TEST_F(KubectlStream, RawWatchesFromAVersionAndTooOld) {
   EXPECT_THAT(from_version, HasSubstr("\"name\":\"b\""));
   EXPECT_THAT(from_version, Not(HasSubstr("\"name\":\"a\"")));
 
+  auto bookmarked = kubectl_background(
+      {"get", "--raw", "/api/v1/namespaces/default/pods?watch=1&allowWatchBookmarks=true&labelSelector=app%3Dweb"});
+  standin_.seed(pod("default", "c", {{"app", "web"}}));
+  ASSERT_TRUE(bookmarked->wait_for("\"name\":\"c\"")) << bookmarked->output();
+  standin_.send_bookmarks();
+  EXPECT_TRUE(bookmarked->wait_for("\"type\":\"BOOKMARK\"")) << bookmarked->output();
+  EXPECT_THAT(bookmarked->output(), Not(HasSubstr("\"name\":\"b\""))) << "the selector let another pod through";
+
   standin_.expire_continue_tokens();
   auto too_old = kubectl_ok({"get", "--raw", "/api/v1/pods?watch=1&resourceVersion=" + version});
   auto event = nlohmann::json::parse(too_old);

@@ -218,6 +218,14 @@ struct KubeApiStandin::Impl {
            api.forward_port(b.at("namespace").get<std::string>(), b.at("pod").get<std::string>(),
                             b.at("port").get<std::uint16_t>(), b.at("localPort").get<std::uint16_t>());
          }},
+        {"/discovery/prefer",
+         [this](const nlohmann::json& b) {
+           api.prefer_version(b.at("group").get<std::string>(), b.at("version").get<std::string>());
+         }},
+        {"/discovery/remove",
+         [this](const nlohmann::json& b) {
+           api.remove_group_version(b.at("group").get<std::string>(), b.at("version").get<std::string>());
+         }},
         {"/faults/clear", [this](const nlohmann::json&) { faults.clear(); }},
         {"/requests/clear", [this](const nlohmann::json&) { requests.clear(); }},
         {"/exec-token/rotate", [this](const nlohmann::json&) { rotate_exec_token(); }},
@@ -362,6 +370,12 @@ void KubeApiStandin::rotate_exec_token() { impl_->rotate_exec_token(); }
 void KubeApiStandin::forward_port(const std::string& ns, const std::string& pod, std::uint16_t port,
                                   std::uint16_t local_port) {
   impl_->api.forward_port(ns, pod, port, local_port);
+}
+void KubeApiStandin::prefer_version(const std::string& group, const std::string& version) {
+  impl_->api.prefer_version(group, version);
+}
+void KubeApiStandin::remove_group_version(const std::string& group, const std::string& version) {
+  impl_->api.remove_group_version(group, version);
 }
 void KubeApiStandin::set_metrics(bool served) { impl_->api.set_metrics(served); }
 void KubeApiStandin::send_bookmarks() { impl_->api.send_bookmarks(); }

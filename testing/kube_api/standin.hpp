@@ -79,6 +79,10 @@ class KubeApiStandin {
   // Whether metrics.k8s.io is served (it is at the start); the metrics
   // themselves are PodMetrics and NodeMetrics objects seeded like any other.
   void set_metrics(bool served);
+  // What discovery says: the version of a group clients should prefer, and
+  // a group version that is no longer served.
+  void prefer_version(const std::string& group, const std::string& version);
+  void remove_group_version(const std::string& group, const std::string& version);
   // A BOOKMARK event to every open watch that allows them.
   void send_bookmarks();
 
