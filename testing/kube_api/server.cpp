@@ -267,37 +267,44 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
+// The client's messages until it closes, each handed on as its channel and
+// the bytes after the channel byte.
+template <class Ws, class OnMessage>
+asio::awaitable<void> read_channels(Ws& ws, OnMessage on_message) {
+  beast::flat_buffer buffer;
+  for (;;) {
+    buffer.clear();
+    auto [error, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+    if (error) co_return;  // the client closed or went away
+    std::string message = beast::buffers_to_string(buffer.data());
+    if (message.empty()) continue;
+    co_await on_message(static_cast<unsigned char>(message[0]), std::string_view(message).substr(1));
+  }
+}
+
 template <class Ws>
 asio::awaitable<void> run_exec(Ws& ws, const ExecSpec& spec) {
   Child child = start_child(spec);
   Outbox<Ws> outbox(ws, co_await asio::this_coro::executor);
-  auto input = [&]() -> asio::awaitable<void> {
-    beast::flat_buffer buffer;
-    for (;;) {
-      buffer.clear();
-      auto [error, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
-      if (error) co_return;
-      std::string message = beast::buffers_to_string(buffer.data());
-      if (message.empty()) continue;
-      std::string_view data(message.data() + 1, message.size() - 1);
-      if (message[0] == 0 && child.input >= 0) write_all(child.input, data);
-      if (message[0] == 4 && spec.tty) {
-        auto size = nlohmann::json::parse(data, nullptr, false);
-        if (size.is_object()) {
-          winsize w{static_cast<unsigned short>(size.value("Height", 24)),
-                    static_cast<unsigned short>(size.value("Width", 80)), 0, 0};
-          ::ioctl(child.output, TIOCSWINSZ, &w);
-        }
+  auto input = read_channels(ws, [&](unsigned char channel, std::string_view data) -> asio::awaitable<void> {
+    if (channel == 0 && child.input >= 0) write_all(child.input, data);
+    if (channel == 4 && spec.tty) {
+      auto size = nlohmann::json::parse(data, nullptr, false);
+      if (size.is_object()) {
+        winsize w{static_cast<unsigned short>(size.value("Height", 24)),
+                  static_cast<unsigned short>(size.value("Width", 80)), 0, 0};
+        ::ioctl(child.output, TIOCSWINSZ, &w);
       }
     }
-  };
+    co_return;
+  });
   auto outputs = [&]() -> asio::awaitable<void> {
     co_await (pump_descriptor(child.output, 1, outbox) && pump_descriptor(child.errors, 2, outbox));
     outbox.send(3, exit_status(spec, wait_child(child.pid)));
     child.pid = -1;
     outbox.finish();
   };
-  co_await (input() || (outputs() && outbox.run()));
+  co_await (std::move(input) || (outputs() && outbox.run()));
   if (child.pid > 0) {  // the client left first
     ::kill(spec.tty ? child.pid : -child.pid, SIGKILL);
     wait_child(child.pid);
@@ -330,20 +337,11 @@ asio::awaitable<void> run_forward(Ws& ws, const ForwardSpec& spec) {
     }
     sockets.push_back(std::move(socket));
   }
-  auto input = [&]() -> asio::awaitable<void> {
-    beast::flat_buffer buffer;
-    for (;;) {
-      buffer.clear();
-      auto [error, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
-      if (error) co_return;
-      std::string message = beast::buffers_to_string(buffer.data());
-      if (message.empty()) continue;
-      std::size_t channel = static_cast<unsigned char>(message[0]);
-      if (channel % 2 != 0 || channel / 2 >= sockets.size() || !sockets[channel / 2]) continue;
-      co_await asio::async_write(*sockets[channel / 2], asio::buffer(message.data() + 1, message.size() - 1),
-                                 asio::as_tuple(asio::use_awaitable));
-    }
-  };
+  auto input = read_channels(ws, [&](unsigned char channel, std::string_view data) -> asio::awaitable<void> {
+    std::size_t index = channel / 2;
+    if (channel % 2 != 0 || index >= sockets.size() || !sockets[index]) co_return;
+    co_await asio::async_write(*sockets[index], asio::buffer(data), asio::as_tuple(asio::use_awaitable));
+  });
   auto pump = [&](std::size_t i) -> asio::awaitable<void> {
     if (!sockets[i]) co_return;
     std::array<char, 8192> chunk;
@@ -356,7 +354,7 @@ asio::awaitable<void> run_forward(Ws& ws, const ForwardSpec& spec) {
   auto outputs = [&]() -> asio::awaitable<void> {
     for (std::size_t i = 0; i < sockets.size(); ++i) co_await pump(i);
   };
-  co_await (input() || (outputs() && outbox.run()));
+  co_await (std::move(input) || (outputs() && outbox.run()));
   boost::system::error_code ignored;  // the client may have closed already
   co_await ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ignored));
 }
