@@ -20,7 +20,8 @@ std::vector<std::string> segments(const std::string& path) {
   std::size_t start = 1;
   while (start <= path.size()) {
     auto slash = path.find('/', start);
-    std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string part =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (!part.empty()) out.push_back(part);
     if (slash == std::string::npos) break;
     start = slash + 1;
@@ -31,8 +32,9 @@ std::vector<std::string> segments(const std::string& path) {
 Target resolve(const ResourceTable& table, const std::string& group, const std::string& version,
                std::vector<std::string> rest) {
   Target t;
-  bool namespace_itself = group.empty() && rest.size() >= 2 && rest[0] == "namespaces" &&
-                          (rest.size() == 2 || (rest.size() == 3 && (rest[2] == "status" || rest[2] == "finalize")));
+  bool namespace_itself =
+      group.empty() && rest.size() >= 2 && rest[0] == "namespaces" &&
+      (rest.size() == 2 || (rest.size() == 3 && (rest[2] == "status" || rest[2] == "finalize")));
   if (!namespace_itself && rest.size() >= 3 && rest[0] == "namespaces") {
     t.ns = rest[1];
     rest.erase(rest.begin(), rest.begin() + 2);
@@ -77,7 +79,8 @@ nlohmann::json without_apply_times(nlohmann::json object) {
 }
 
 ApiError method_not_allowed() {
-  return ApiError(405, "MethodNotAllowed", "the server does not allow this method on the requested resource");
+  return ApiError(405, "MethodNotAllowed",
+                  "the server does not allow this method on the requested resource");
 }
 
 }  // namespace
@@ -114,7 +117,8 @@ std::multimap<std::string, std::string> parse_query(std::string_view query) {
   std::size_t start = 0;
   while (start < query.size()) {
     auto amp = query.find('&', start);
-    auto pair = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    auto pair =
+        query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
     if (!pair.empty()) {
       auto eq = pair.find('=');
       out.emplace(percent_decode(pair.substr(0, eq), true),
@@ -127,8 +131,9 @@ std::multimap<std::string, std::string> parse_query(std::string_view query) {
 }
 
 Api::Api() {
-  store_.set_listener([this](const std::string& group, const std::string& plural, Change change,
-                             const nlohmann::json& object) { on_change(group, plural, change, object); });
+  store_.set_listener(
+      [this](const std::string& group, const std::string& plural, Change change,
+             const nlohmann::json& object) { on_change(group, plural, change, object); });
 }
 
 ApiResponse Api::handle(const ApiRequest& request) {
@@ -174,9 +179,11 @@ ApiResponse Api::serve(const ApiRequest& request) {
   Target t = resolve(resources_, group, version, rest);
   const Resource& r = *t.resource;
   authorize(deny_rules_, request.who,
-            {verb_of(request, t), r.group, t.sub.empty() ? r.plural : r.plural + "/" + t.sub, t.ns, t.name});
+            {verb_of(request, t), r.group, t.sub.empty() ? r.plural : r.plural + "/" + t.sub, t.ns,
+             t.name});
   ApiResponse answer = serve_resource(request, t);
-  if (r.group == "apiextensions.k8s.io" && r.plural == "customresourcedefinitions" && request.method != "GET") {
+  if (r.group == "apiextensions.k8s.io" && r.plural == "customresourcedefinitions" &&
+      request.method != "GET") {
     sync_definitions();
   }
   return answer;
@@ -203,8 +210,10 @@ ApiResponse Api::serve_collection(const ApiRequest& request, const Target& t) {
     if (request.flag("watch")) return serve_watch(request, t);
     auto list = store_.list(r, t.ns, list_options(request, r));
     if (!wants_table(request)) return json_answer(200, list);
-    auto table = render_table(r, list["items"], list["metadata"]["resourceVersion"], request.param("includeObject"));
-    if (list["metadata"].contains("continue")) table["metadata"]["continue"] = list["metadata"]["continue"];
+    auto table = render_table(r, list["items"], list["metadata"]["resourceVersion"],
+                              request.param("includeObject"));
+    if (list["metadata"].contains("continue"))
+      table["metadata"]["continue"] = list["metadata"]["continue"];
     return json_answer(200, table);
   }
   if (request.method == "POST") {
@@ -215,8 +224,8 @@ ApiResponse Api::serve_collection(const ApiRequest& request, const Target& t) {
   if (request.method == "DELETE") {
     auto list = store_.list(r, t.ns, list_options(request, r));
     for (const auto& item : list["items"]) {
-      store_.remove(r, item["metadata"].value("namespace", ""), item["metadata"]["name"].get<std::string>(),
-                    dry_run);
+      store_.remove(r, item["metadata"].value("namespace", ""),
+                    item["metadata"]["name"].get<std::string>(), dry_run);
     }
     return json_answer(200, list);
   }
@@ -229,14 +238,16 @@ ApiResponse Api::serve_object(const ApiRequest& request, const Target& t) {
   if (request.method == "GET") {
     auto object = store_.fetch(r, t.ns, t.name);
     if (!wants_table(request)) return json_answer(200, object);
-    return json_answer(200, render_table(r, nlohmann::json::array({object}), object["metadata"]["resourceVersion"],
-                                         request.param("includeObject")));
+    return json_answer(
+        200, render_table(r, nlohmann::json::array({object}), object["metadata"]["resourceVersion"],
+                          request.param("includeObject")));
   }
   if (request.method == "PUT") {
     auto body = parse_body(request);
     check_body_kind(r, body);
-    return json_answer(200, store_.replace(r, t.ns, t.name, keep_status(r, store_.fetch(r, t.ns, t.name), body, false),
-                                           dry_run));
+    return json_answer(
+        200, store_.replace(r, t.ns, t.name,
+                            keep_status(r, store_.fetch(r, t.ns, t.name), body, false), dry_run));
   }
   if (request.method == "PATCH") {
     bool created = false;
@@ -267,7 +278,8 @@ nlohmann::json Api::patch_object(const ApiRequest& request, const Target& t, boo
     check_body_kind(r, docs.front());
     std::string named = docs.front().value("metadata", nlohmann::json::object()).value("name", "");
     if (named != t.name) {
-      throw bad_request("the name of the object (" + named + ") does not match the name on the URL (" + t.name + ")");
+      throw bad_request("the name of the object (" + named +
+                        ") does not match the name on the URL (" + t.name + ")");
     }
     auto applied = server_side_apply(live, docs.front(), manager, request.flag("force"));
     if (!live) {
@@ -282,7 +294,8 @@ nlohmann::json Api::patch_object(const ApiRequest& request, const Target& t, boo
   }
   if (!live) throw not_found(r.qualified(), t.name);
   auto patched = apply_patch(*live, request.content_type, request.body);
-  if (!patched.is_object()) throw ApiError(422, "Invalid", "the patch made the object something other than an object");
+  if (!patched.is_object())
+    throw ApiError(422, "Invalid", "the patch made the object something other than an object");
   patched["metadata"]["name"] = t.name;
   if (patched["metadata"].value("resourceVersion", "").empty()) {
     patched["metadata"]["resourceVersion"] = (*live)["metadata"]["resourceVersion"];
@@ -296,9 +309,11 @@ const Resource& Api::kind_of(const nlohmann::json& object) const {
   std::string group = slash == std::string::npos ? "" : api_version.substr(0, slash);
   std::string version = slash == std::string::npos ? api_version : api_version.substr(slash + 1);
   for (const auto* r : resources_.all()) {
-    if (r->group == group && r->version == version && r->kind == object.value("kind", "")) return *r;
+    if (r->group == group && r->version == version && r->kind == object.value("kind", ""))
+      return *r;
   }
-  throw bad_request("no kind \"" + object.value("kind", "") + "\" is registered for version \"" + api_version + "\"");
+  throw bad_request("no kind \"" + object.value("kind", "") + "\" is registered for version \"" +
+                    api_version + "\"");
 }
 
 void Api::sync_definitions() {
@@ -310,8 +325,12 @@ void Api::sync_definitions() {
     const auto& names = spec.value("names", nlohmann::json::object());
     for (const auto& v : spec.value("versions", nlohmann::json::array())) {
       if (!v.value("served", true)) continue;
-      Resource r{spec.value("group", ""), v.value("name", ""), names.value("plural", ""),
-                 names.value("singular", ""), names.value("kind", ""), spec.value("scope", "") == "Namespaced",
+      Resource r{spec.value("group", ""),
+                 v.value("name", ""),
+                 names.value("plural", ""),
+                 names.value("singular", ""),
+                 names.value("kind", ""),
+                 spec.value("scope", "") == "Namespaced",
                  names.value("shortNames", std::vector<std::string>{})};
       const auto subresources = v.value("subresources", nlohmann::json::object());
       for (const auto& [sub, settings] : subresources.items()) r.subresources.push_back(sub);
@@ -325,8 +344,11 @@ void Api::sync_definitions() {
   });
 }
 
-void Api::on_change(const std::string& group, const std::string& plural, Change change, const nlohmann::json& object) {
-  const char* type = change == Change::Added ? "ADDED" : change == Change::Modified ? "MODIFIED" : "DELETED";
+void Api::on_change(const std::string& group, const std::string& plural, Change change,
+                    const nlohmann::json& object) {
+  const char* type = change == Change::Added      ? "ADDED"
+                     : change == Change::Modified ? "MODIFIED"
+                                                  : "DELETED";
   history_.push_back({store_.revision(), group, plural, type, object});
   std::erase_if(watches_, [](const std::weak_ptr<Watch>& w) { return w.expired(); });
   for (const auto& weak : watches_) {
@@ -337,7 +359,10 @@ void Api::on_change(const std::string& group, const std::string& plural, Change 
 nlohmann::json Api::seed(const nlohmann::json& object) {
   std::lock_guard lock(mutex_);
   const Resource& r = kind_of(object);
-  std::string ns = r.namespaced ? object.value("metadata", nlohmann::json::object()).value("namespace", "default") : "";
+  std::string ns =
+      r.namespaced
+          ? object.value("metadata", nlohmann::json::object()).value("namespace", "default")
+          : "";
   auto stored = store_.create(r, ns, object);
   if (r.group == "apiextensions.k8s.io") sync_definitions();
   return stored;
@@ -386,7 +411,8 @@ void Api::set_scratch(std::filesystem::path dir) {
   scratch_ = std::move(dir);
 }
 
-void Api::forward_port(const std::string& ns, const std::string& pod, std::uint16_t port, std::uint16_t local_port) {
+void Api::forward_port(const std::string& ns, const std::string& pod, std::uint16_t port,
+                       std::uint16_t local_port) {
   std::lock_guard lock(mutex_);
   forwards_[{ns, pod, port}] = local_port;
 }

@@ -4,15 +4,15 @@
 // (who sent it already settled) in, the answer out. The server and the
 // control calls share one Api under its lock.
 
-#include <nlohmann/json.hpp>
 #include <chrono>
 #include <filesystem>
-#include <tuple>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -73,9 +73,10 @@ struct ApiResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   // What the transport does with the answer, for the scripted faults.
   std::chrono::milliseconds delay{0};
-  std::optional<std::size_t> cut_after;  // only so many bytes of the body, then the connection closes
-  bool close = false;                    // the connection closes instead of an answer
-  bool stall = false;                    // no answer ever comes
+  std::optional<std::size_t>
+      cut_after;       // only so many bytes of the body, then the connection closes
+  bool close = false;  // the connection closes instead of an answer
+  bool stall = false;  // no answer ever comes
   std::shared_ptr<SessionSpec> session;  // set for exec and port-forward
 };
 
@@ -114,7 +115,8 @@ class Api {
   void set_scratch(std::filesystem::path dir);
   // Port-forward to the pod's `port` reaches `local_port` on loopback (the
   // same number when not set).
-  void forward_port(const std::string& ns, const std::string& pod, std::uint16_t port, std::uint16_t local_port);
+  void forward_port(const std::string& ns, const std::string& pod, std::uint16_t port,
+                    std::uint16_t local_port);
 
   std::mutex& mutex() { return mutex_; }
   ResourceTable& resources() { return resources_; }
@@ -143,7 +145,8 @@ class Api {
   ApiResponse serve_session(const ApiRequest& request, const Target& target);
   nlohmann::json patch_object(const ApiRequest& request, const Target& target, bool* created);
   const Resource& kind_of(const nlohmann::json& object) const;
-  void on_change(const std::string& group, const std::string& plural, Change change, const nlohmann::json& object);
+  void on_change(const std::string& group, const std::string& plural, Change change,
+                 const nlohmann::json& object);
   // The kinds the stored CustomResourceDefinitions define, served again.
   void sync_definitions();
   void clear_locked();

@@ -47,8 +47,8 @@ nlohmann::json scale_of(const nlohmann::json& object) {
   }
   auto spec = object.value("spec", nlohmann::json::object());
   std::string selector;
-  const auto match_labels =
-      spec.value("selector", nlohmann::json::object()).value("matchLabels", nlohmann::json::object());
+  const auto match_labels = spec.value("selector", nlohmann::json::object())
+                                .value("matchLabels", nlohmann::json::object());
   for (const auto& [k, v] : match_labels.items()) {
     selector += (selector.empty() ? "" : ",") + k + "=" + v.get<std::string>();
   }
@@ -63,7 +63,8 @@ nlohmann::json scale_of(const nlohmann::json& object) {
 
 std::string container_of(const ApiRequest& request, const nlohmann::json& pod) {
   std::vector<std::string> names;
-  for (const auto& c : pod.value("spec", nlohmann::json::object()).value("containers", nlohmann::json::array())) {
+  for (const auto& c :
+       pod.value("spec", nlohmann::json::object()).value("containers", nlohmann::json::array())) {
     names.push_back(c.value("name", ""));
   }
   const std::string name = pod["metadata"].value("name", "");
@@ -72,7 +73,8 @@ std::string container_of(const ApiRequest& request, const nlohmann::json& pod) {
     if (names.size() == 1) return names.front();
     std::string choices;
     for (const auto& n : names) choices += (choices.empty() ? "" : " ") + n;
-    throw bad_request("a container name must be specified for pod " + name + ", choose one of: [" + choices + "]");
+    throw bad_request("a container name must be specified for pod " + name + ", choose one of: [" +
+                      choices + "]");
   }
   if (std::find(names.begin(), names.end(), wanted) == names.end()) {
     throw bad_request("container " + wanted + " is not valid for pod " + name);
@@ -113,7 +115,8 @@ ApiResponse Api::serve_scale(const ApiRequest& request, const Target& t) {
   }
   auto replicas = scale.value("spec", nlohmann::json::object()).value("replicas", nlohmann::json());
   if (!replicas.is_number_integer() || replicas.get<std::int64_t>() < 0) {
-    throw invalid("Scale", t.name, "spec.replicas", replicas.dump(), "must be greater than or equal to 0");
+    throw invalid("Scale", t.name, "spec.replicas", replicas.dump(),
+                  "must be greater than or equal to 0");
   }
   std::string sent = scale.value("metadata", nlohmann::json::object()).value("resourceVersion", "");
   nlohmann::json updated = live;
@@ -124,36 +127,42 @@ ApiResponse Api::serve_scale(const ApiRequest& request, const Target& t) {
 }
 
 ApiResponse Api::serve_eviction(const ApiRequest& request, const Target& t) {
-  if (request.method != "POST") throw bad_request("the server does not allow this method on the requested resource");
+  if (request.method != "POST")
+    throw bad_request("the server does not allow this method on the requested resource");
   const Resource& r = *t.resource;
   store_.fetch(r, t.ns, t.name);
   auto refusal = eviction_refusals_.find({t.ns, t.name});
   if (refusal != eviction_refusals_.end() && refusal->second > 0) {
     --refusal->second;
-    throw ApiError(429, "TooManyRequests", "Cannot evict pod as it would violate the pod's disruption budget.",
-                   {{"causes", nlohmann::json::array({{{"reason", "DisruptionBudget"},
-                                                       {"message", "The disruption budget needs 1 healthy pods "
-                                                                   "and has 1 currently"}}})}});
+    throw ApiError(
+        429, "TooManyRequests", "Cannot evict pod as it would violate the pod's disruption budget.",
+        {{"causes", nlohmann::json::array({{{"reason", "DisruptionBudget"},
+                                            {"message",
+                                             "The disruption budget needs 1 healthy pods "
+                                             "and has 1 currently"}}})}});
   }
   store_.remove(r, t.ns, t.name, request.param("dryRun") == "All");
   return json_answer(201, status_body(201, "", ""));
 }
 
 ApiResponse Api::serve_log(const ApiRequest& request, const Target& t) {
-  if (request.method != "GET") throw bad_request("the server does not allow this method on the requested resource");
+  if (request.method != "GET")
+    throw bad_request("the server does not allow this method on the requested resource");
   auto pod = store_.fetch(*t.resource, t.ns, t.name);
   std::string container = container_of(request, pod);
   const bool previous = request.flag("previous");
   LogBook::Key key{t.ns, t.name, container, previous};
   if (previous && !logs_.has(key)) {
-    throw bad_request("previous terminated container \"" + container + "\" in pod \"" + t.name + "\" not found");
+    throw bad_request("previous terminated container \"" + container + "\" in pod \"" + t.name +
+                      "\" not found");
   }
   LogQuery query;
   query.tail_lines = number_param(request, "tailLines");
   query.limit_bytes = number_param(request, "limitBytes");
   query.timestamps = request.flag("timestamps");
   if (!request.param("sinceTime").empty()) query.since_time = request.param("sinceTime");
-  if (auto since = number_param(request, "sinceSeconds")) query.since_time = log_time(static_cast<std::int64_t>(*since));
+  if (auto since = number_param(request, "sinceSeconds"))
+    query.since_time = log_time(static_cast<std::int64_t>(*since));
   auto lines = logs_.lines(key);
   ApiResponse answer{200, "text/plain", render_log(lines, query)};
   if (request.flag("follow")) {
@@ -189,7 +198,8 @@ ApiResponse Api::serve_session(const ApiRequest& request, const Target& t) {
         ApiRequest one;
         one.query.emplace("port", port);
         auto number = number_param(one, "port");
-        if (!number || *number == 0 || *number > 65535) throw bad_request("invalid port \"" + port + "\"");
+        if (!number || *number == 0 || *number > 65535)
+          throw bad_request("invalid port \"" + port + "\"");
         auto pod_port = static_cast<std::uint16_t>(*number);
         auto mapped = forwards_.find({t.ns, t.name, pod_port});
         forward.pod_ports.push_back(pod_port);
@@ -224,11 +234,13 @@ ApiResponse Api::serve_watch(const ApiRequest& request, const Target& t) {
   } else {
     auto revision = *number_param(request, "resourceVersion");
     if (revision < store_.compacted()) {
-      watch->fail(status_body(410, "Expired", "too old resource version: " + since + " (" +
-                                                  std::to_string(store_.compacted()) + ")"));
+      watch->fail(status_body(
+          410, "Expired",
+          "too old resource version: " + since + " (" + std::to_string(store_.compacted()) + ")"));
     } else {
       for (const auto& event : history_) {
-        if (event.revision > revision) watch->offer(event.group, event.plural, event.type, event.object);
+        if (event.revision > revision)
+          watch->offer(event.group, event.plural, event.type, event.object);
       }
     }
   }

@@ -19,8 +19,9 @@ using FieldSet = std::set<Path>;
 bool skipped(const Path& prefix, const std::string& key) {
   if (prefix.empty()) return key == "apiVersion" || key == "kind" || key == "status";
   if (prefix.size() == 1 && prefix[0] == "f:metadata") {
-    return key == "name" || key == "namespace" || key == "resourceVersion" || key == "managedFields" ||
-           key == "uid" || key == "creationTimestamp" || key == "generation";
+    return key == "name" || key == "namespace" || key == "resourceVersion" ||
+           key == "managedFields" || key == "uid" || key == "creationTimestamp" ||
+           key == "generation";
   }
   return false;
 }
@@ -31,7 +32,8 @@ nlohmann::json element_key(const nlohmann::json& element, const std::string& key
 
 void collect(const nlohmann::json& value, Path& path, FieldSet& out);
 
-void collect_field(const std::string& name, const nlohmann::json& value, Path& path, FieldSet& out) {
+void collect_field(const std::string& name, const nlohmann::json& value, Path& path,
+                   FieldSet& out) {
   path.push_back("f:" + name);
   if (value.is_array() && !value.empty() && merge_key(name, value.front())) {
     std::string key = *merge_key(name, value.front());
@@ -105,8 +107,9 @@ Json* locate(Json& object, const Path& path, std::size_t depth) {
       auto key = nlohmann::json::parse(segment.substr(2));
       if (!at->is_array()) return nullptr;
       auto match = std::find_if(at->begin(), at->end(), [&](const nlohmann::json& e) {
-        return std::all_of(key.items().begin(), key.items().end(),
-                           [&](const auto& kv) { return e.is_object() && e.value(kv.key(), nlohmann::json()) == kv.value(); });
+        return std::all_of(key.items().begin(), key.items().end(), [&](const auto& kv) {
+          return e.is_object() && e.value(kv.key(), nlohmann::json()) == kv.value();
+        });
       });
       if (match == at->end()) return nullptr;
       at = &*match;
@@ -150,7 +153,8 @@ std::string describe(const Path& path) {
     } else {
       auto key = nlohmann::json::parse(segment.substr(2));
       std::string inside;
-      for (const auto& [k, v] : key.items()) inside += (inside.empty() ? "" : ",") + k + "=" + v.dump();
+      for (const auto& [k, v] : key.items())
+        inside += (inside.empty() ? "" : ",") + k + "=" + v.dump();
       out += "[" + inside + "]";
     }
   }
@@ -171,17 +175,21 @@ ApiError conflict_error(const std::vector<Conflict>& conflicts) {
     const auto& c = conflicts[i];
     std::string with = "conflict with \"" + c.manager + "\" using " + c.api_version;
     message += (i ? "\n" : "") + with + ": " + describe(c.path);
-    causes.push_back({{"reason", "FieldManagerConflict"}, {"message", with}, {"field", describe(c.path)}});
+    causes.push_back(
+        {{"reason", "FieldManagerConflict"}, {"message", with}, {"field", describe(c.path)}});
   }
   return ApiError(409, "Conflict", message, {{"causes", causes}});
 }
 
-bool deeper_first(const Path& a, const Path& b) { return a.size() != b.size() ? a.size() > b.size() : a > b; }
+bool deeper_first(const Path& a, const Path& b) {
+  return a.size() != b.size() ? a.size() > b.size() : a > b;
+}
 
 }  // namespace
 
-nlohmann::json server_side_apply(const std::optional<nlohmann::json>& live, const nlohmann::json& config,
-                                 const std::string& manager, bool force) {
+nlohmann::json server_side_apply(const std::optional<nlohmann::json>& live,
+                                 const nlohmann::json& config, const std::string& manager,
+                                 bool force) {
   const std::string api_version = config.value("apiVersion", "");
   nlohmann::json object = live ? *live : nlohmann::json::object();
   nlohmann::json entries = object.contains("/metadata/managedFields"_json_pointer)
@@ -217,7 +225,8 @@ nlohmann::json server_side_apply(const std::optional<nlohmann::json>& live, cons
 
   std::vector<Path> dropped;
   for (const auto& path : previous) {
-    bool kept_by_other = std::any_of(others.begin(), others.end(), [&](const auto& o) { return o.second.contains(path); });
+    bool kept_by_other = std::any_of(others.begin(), others.end(),
+                                     [&](const auto& o) { return o.second.contains(path); });
     if (!applied.contains(path) && !kept_by_other) dropped.push_back(path);
   }
   std::sort(dropped.begin(), dropped.end(), deeper_first);

@@ -12,7 +12,8 @@ namespace tidewharf::testing::kube_api {
 
 // The object after `manager` applied `config` to `live` (none: it is
 // created). Throws the 409 Conflict with one cause per contested field.
-nlohmann::json server_side_apply(const std::optional<nlohmann::json>& live, const nlohmann::json& config,
-                                 const std::string& manager, bool force);
+nlohmann::json server_side_apply(const std::optional<nlohmann::json>& live,
+                                 const nlohmann::json& config, const std::string& manager,
+                                 bool force);
 
 }  // namespace tidewharf::testing::kube_api

@@ -24,7 +24,8 @@ std::optional<Identity> Authenticator::from_token(const std::string& token) cons
 
 std::optional<Identity> Authenticator::from_header(const std::string& authorization) const {
   static constexpr std::string_view kBearer = "Bearer ";
-  if (authorization.size() <= kBearer.size() || authorization.compare(0, kBearer.size(), kBearer) != 0) {
+  if (authorization.size() <= kBearer.size() ||
+      authorization.compare(0, kBearer.size(), kBearer) != 0) {
     return std::nullopt;
   }
   return from_token(authorization.substr(kBearer.size()));

@@ -38,6 +38,7 @@ bool denied(const std::vector<DenyRule>& rules, const Identity& who, const Attri
 // Throws the 403 a real server gives when the rules deny it.
 void authorize(const std::vector<DenyRule>& rules, const Identity& who, const Attributes& what);
 // The review with its "status" filled in.
-nlohmann::json review_access(const std::vector<DenyRule>& rules, const Identity& who, nlohmann::json review);
+nlohmann::json review_access(const std::vector<DenyRule>& rules, const Identity& who,
+                             nlohmann::json review);
 
 }  // namespace tidewharf::testing::kube_api

@@ -47,7 +47,8 @@ std::string cert_text(X509* cert) {
 
 std::string key_text(EVP_PKEY* key) {
   std::unique_ptr<BIO, Free> bio(BIO_new(BIO_s_mem()));
-  check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "write key");
+  check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+        "write key");
   return bio_text(bio.get());
 }
 
@@ -62,14 +63,15 @@ void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) 
 
 void add_name_entry(X509_NAME* name, const char* field, const std::string& value) {
   check(X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) == 1,
+                                   reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1,
+                                   0) == 1,
         "name entry");
 }
 
 // An unsigned certificate for `key` with the given subject, valid from an
 // hour ago for a day, issued by `issuer` (itself when none is given).
-Cert new_cert(EVP_PKEY* key, const std::string& common_name, const std::vector<std::string>& organisations,
-              X509* issuer) {
+Cert new_cert(EVP_PKEY* key, const std::string& common_name,
+              const std::vector<std::string>& organisations, X509* issuer) {
   Cert cert(X509_new());
   check(cert != nullptr, "certificate");
   X509_set_version(cert.get(), 2);
@@ -105,7 +107,8 @@ CertificateAuthority::CertificateAuthority(const std::string& common_name) : imp
   impl_->key = new_key();
   impl_->cert = new_cert(impl_->key.get(), common_name, {}, nullptr);
   add_extension(impl_->cert.get(), impl_->cert.get(), NID_basic_constraints, "critical,CA:TRUE");
-  add_extension(impl_->cert.get(), impl_->cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign,digitalSignature");
+  add_extension(impl_->cert.get(), impl_->cert.get(), NID_key_usage,
+                "critical,keyCertSign,cRLSign,digitalSignature");
   sign(impl_->cert.get(), impl_->key.get());
   cert_pem_ = cert_text(impl_->cert.get());
 }
@@ -116,7 +119,8 @@ Pem CertificateAuthority::issue_server() const {
   Key key = new_key();
   Cert cert = new_cert(key.get(), "standin.test", {}, impl_->cert.get());
   add_extension(cert.get(), impl_->cert.get(), NID_basic_constraints, "critical,CA:FALSE");
-  add_extension(cert.get(), impl_->cert.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
+  add_extension(cert.get(), impl_->cert.get(), NID_key_usage,
+                "critical,digitalSignature,keyEncipherment");
   add_extension(cert.get(), impl_->cert.get(), NID_ext_key_usage, "serverAuth");
   add_extension(cert.get(), impl_->cert.get(), NID_subject_alt_name,
                 "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:standin.test");
@@ -124,7 +128,8 @@ Pem CertificateAuthority::issue_server() const {
   return {cert_text(cert.get()), key_text(key.get())};
 }
 
-Pem CertificateAuthority::issue_client(const std::string& user, const std::vector<std::string>& groups) const {
+Pem CertificateAuthority::issue_client(const std::string& user,
+                                       const std::vector<std::string>& groups) const {
   Key key = new_key();
   Cert cert = new_cert(key.get(), user, groups, impl_->cert.get());
   add_extension(cert.get(), impl_->cert.get(), NID_basic_constraints, "critical,CA:FALSE");

@@ -7,14 +7,16 @@ namespace {
 
 bool route_matches(const Fault& f, const std::string& method, const std::string& path) {
   if (!f.method.empty() && f.method != method) return false;
-  if (!f.path.empty() && f.path.back() == '*') return path.starts_with(f.path.substr(0, f.path.size() - 1));
+  if (!f.path.empty() && f.path.back() == '*')
+    return path.starts_with(f.path.substr(0, f.path.size() - 1));
   return f.path == path;
 }
 
 // Ends the stream it wraps after so many lines.
 class CutStream : public ResponseStream {
  public:
-  CutStream(std::shared_ptr<ResponseStream> inner, std::size_t events) : inner_(std::move(inner)), left_(events) {}
+  CutStream(std::shared_ptr<ResponseStream> inner, std::size_t events)
+      : inner_(std::move(inner)), left_(events) {}
   std::string poll(bool& done) override {
     std::string out = inner_->poll(done);
     std::size_t at = 0;
@@ -80,7 +82,10 @@ bool answers_alone(const Fault& f) { return f.status != 0 || f.bad_json || f.clo
 ApiResponse apply_fault(const Fault& f, ApiResponse answer) {
   if (f.status != 0) {
     answer = {f.status, "application/json",
-              status_body(f.status, f.status == 429 ? "TooManyRequests" : f.status >= 500 ? "InternalError" : "",
+              status_body(f.status,
+                          f.status == 429   ? "TooManyRequests"
+                          : f.status >= 500 ? "InternalError"
+                                            : "",
                           f.message.empty() ? "scripted failure" : f.message)
                   .dump()};
   }
@@ -89,7 +94,8 @@ ApiResponse apply_fault(const Fault& f, ApiResponse answer) {
   answer.stall = f.stall;
   answer.delay = std::chrono::milliseconds(f.delay_ms);
   answer.cut_after = f.cut_after;
-  if (f.watch_events && answer.stream) answer.stream = std::make_shared<CutStream>(answer.stream, *f.watch_events);
+  if (f.watch_events && answer.stream)
+    answer.stream = std::make_shared<CutStream>(answer.stream, *f.watch_events);
   return answer;
 }
 

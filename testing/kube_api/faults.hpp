@@ -4,9 +4,9 @@
 // short or not JSON, a connection closed or left hanging, a watch that ends
 // early.
 
-#include <nlohmann/json.hpp>
 #include <cstddef>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

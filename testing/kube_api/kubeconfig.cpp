@@ -5,13 +5,15 @@
 namespace tidewharf::testing::kube_api {
 namespace {
 
-void put(nlohmann::json& into, const char* key, const std::optional<std::string>& value, bool base64 = false) {
+void put(nlohmann::json& into, const char* key, const std::optional<std::string>& value,
+         bool base64 = false) {
   if (value) into[key] = base64 ? platform::encode_base64(*value) : *value;
 }
 
 }  // namespace
 
-nlohmann::json kubeconfig_document(const std::optional<ClusterEntry>& cluster, const std::optional<UserEntry>& user) {
+nlohmann::json kubeconfig_document(const std::optional<ClusterEntry>& cluster,
+                                   const std::optional<UserEntry>& user) {
   nlohmann::json config = {{"apiVersion", "v1"},
                            {"kind", "Config"},
                            {"preferences", nlohmann::json::object()},
@@ -27,7 +29,8 @@ nlohmann::json kubeconfig_document(const std::optional<ClusterEntry>& cluster, c
     if (cluster->insecure) c["insecure-skip-tls-verify"] = true;
     config["clusters"].push_back({{"name", "standin"}, {"cluster", c}});
     config["contexts"].push_back(
-        {{"name", "standin"}, {"context", {{"cluster", "standin"}, {"user", "standin"}, {"namespace", "default"}}}});
+        {{"name", "standin"},
+         {"context", {{"cluster", "standin"}, {"user", "standin"}, {"namespace", "default"}}}});
     config["current-context"] = "standin";
   }
   if (user) {

@@ -28,6 +28,7 @@ struct UserEntry {
 
 // A config whose one context "standin" joins the cluster and the user of
 // that name; either part may be left out (for a file of a two-file set).
-nlohmann::json kubeconfig_document(const std::optional<ClusterEntry>& cluster, const std::optional<UserEntry>& user);
+nlohmann::json kubeconfig_document(const std::optional<ClusterEntry>& cluster,
+                                   const std::optional<UserEntry>& user);
 
 }  // namespace tidewharf::testing::kube_api

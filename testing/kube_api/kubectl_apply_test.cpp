@@ -45,7 +45,8 @@ TEST_F(KubectlApply, ServerSideApplyTracksManagersAndConflicts) {
   const std::string manager = managed[0]["manager"];
 
   std::string version = stored()["metadata"]["resourceVersion"];
-  EXPECT_EQ(apply(deployment(2, {{"app", "web"}, {"tier", "front"}})).out, "deployment.apps/web serverside-applied\n");
+  EXPECT_EQ(apply(deployment(2, {{"app", "web"}, {"tier", "front"}})).out,
+            "deployment.apps/web serverside-applied\n");
   EXPECT_EQ(stored()["metadata"]["resourceVersion"], version) << "applying the same again wrote";
 
   auto conflict = apply(deployment(3), {"--field-manager=other"});
@@ -81,9 +82,13 @@ TEST_F(KubectlApply, PatchesOfEveryForm) {
        [](const nlohmann::json& d) { EXPECT_EQ(d["spec"]["replicas"], 5); }},
       {{"--type=json", "-p", R"([{"op":"replace","path":"/spec/replicas","value":4}])"},
        [](const nlohmann::json& d) { EXPECT_EQ(d["spec"]["replicas"], 4); }},
-      {{"-p", R"({"spec":{"template":{"spec":{"containers":[{"name":"side","image":"side:1"}]}}}})"},
-       [](const nlohmann::json& d) { EXPECT_EQ(d["spec"]["template"]["spec"]["containers"].size(), 2u); }},
-      {{"-p", R"({"spec":{"template":{"spec":{"containers":[{"name":"main","$patch":"delete"}]}}}})"},
+      {{"-p",
+        R"({"spec":{"template":{"spec":{"containers":[{"name":"side","image":"side:1"}]}}}})"},
+       [](const nlohmann::json& d) {
+         EXPECT_EQ(d["spec"]["template"]["spec"]["containers"].size(), 2u);
+       }},
+      {{"-p",
+        R"({"spec":{"template":{"spec":{"containers":[{"name":"main","$patch":"delete"}]}}}})"},
        [](const nlohmann::json& d) {
          ASSERT_EQ(d["spec"]["template"]["spec"]["containers"].size(), 1u);
          EXPECT_EQ(d["spec"]["template"]["spec"]["containers"][0]["name"], "side");
@@ -102,9 +107,12 @@ TEST_F(KubectlApply, PatchesOfEveryForm) {
   EXPECT_THAT(failing.err, HasSubstr("The request is invalid"));
   EXPECT_EQ(stored()["spec"]["replicas"], 4);
 
-  EXPECT_THAT(kubectl_ok({"rollout", "restart", "deployment", "web"}), HasSubstr("deployment.apps/web restarted"));
-  EXPECT_TRUE(stored()["spec"]["template"]["metadata"]["annotations"].contains("kubectl.kubernetes.io/restartedAt"));
-  EXPECT_THAT(kubectl_ok({"scale", "deployment", "web", "--replicas=7"}), HasSubstr("deployment.apps/web scaled"));
+  EXPECT_THAT(kubectl_ok({"rollout", "restart", "deployment", "web"}),
+              HasSubstr("deployment.apps/web restarted"));
+  EXPECT_TRUE(stored()["spec"]["template"]["metadata"]["annotations"].contains(
+      "kubectl.kubernetes.io/restartedAt"));
+  EXPECT_THAT(kubectl_ok({"scale", "deployment", "web", "--replicas=7"}),
+              HasSubstr("deployment.apps/web scaled"));
   EXPECT_EQ(stored()["spec"]["replicas"], 7);
 }
 
@@ -116,10 +124,18 @@ TEST_F(KubectlApply, CustomResourcesAreServedOnceDefined) {
       {"spec",
        {{"group", "example.com"},
         {"scope", "Namespaced"},
-        {"names", {{"plural", "widgets"}, {"singular", "widget"}, {"kind", "Widget"}, {"shortNames", {"wd"}}}},
+        {"names",
+         {{"plural", "widgets"},
+          {"singular", "widget"},
+          {"kind", "Widget"},
+          {"shortNames", {"wd"}}}},
         {"versions",
-         {{{"name", "v1"}, {"served", true}, {"storage", true},
-           {"schema", {{"openAPIV3Schema", {{"type", "object"}, {"x-kubernetes-preserve-unknown-fields", true}}}}}}}}}}};
+         {{{"name", "v1"},
+           {"served", true},
+           {"storage", true},
+           {"schema",
+            {{"openAPIV3Schema",
+              {{"type", "object"}, {"x-kubernetes-preserve-unknown-fields", true}}}}}}}}}}};
   EXPECT_EQ(kubectl({"get", "widgets"}).exit_code, 1);
   EXPECT_EQ(apply(crd).exit_code, 0);
   nlohmann::json widget = {{"apiVersion", "example.com/v1"},

@@ -77,10 +77,12 @@ class BackgroundRun {
 
   // Reads until what it printed so far holds `text` (true) or the time is
   // up or its output ends (false). Everything read stays in output().
-  bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  bool wait_for(const std::string& text,
+                std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (output_.find(text, searched_) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd p{stdout_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -130,7 +132,8 @@ class KubectlTest : public ::testing::Test {
                                 std::map<std::string, std::string> extra = {}) {
     platform::ChildCommand command{kubectl_.string(), std::move(args), std::move(extra)};
     command.env["HOME"] = home_.path().string();
-    if (!command.env.contains("KUBECONFIG")) command.env["KUBECONFIG"] = standin_.kubeconfig(way).string();
+    if (!command.env.contains("KUBECONFIG"))
+      command.env["KUBECONFIG"] = standin_.kubeconfig(way).string();
     auto run = run_async(platform::run_captured_for(command, std::chrono::seconds(60)));
     if (!run) throw std::runtime_error("kubectl did not finish within 60 s");
     return *run;
@@ -165,8 +168,10 @@ class KubectlTest : public ::testing::Test {
 };
 
 // A pod in `ns` with one container per name, labels and phase as given.
-inline nlohmann::json pod(const std::string& ns, const std::string& name, nlohmann::json labels = nlohmann::json::object(),
-                          const std::string& phase = "Running", std::vector<std::string> containers = {"main"}) {
+inline nlohmann::json pod(const std::string& ns, const std::string& name,
+                          nlohmann::json labels = nlohmann::json::object(),
+                          const std::string& phase = "Running",
+                          std::vector<std::string> containers = {"main"}) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& c : containers) list.push_back({{"name", c}, {"image", "busybox"}});
   return {{"apiVersion", "v1"},

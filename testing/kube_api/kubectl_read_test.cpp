@@ -41,7 +41,8 @@ TEST_F(KubectlRead, VersionAndNamespaces) {
 }
 
 TEST_F(KubectlRead, ListsEveryPodInChunks) {
-  auto list = nlohmann::json::parse(kubectl_ok({"get", "pods", "-A", "-o", "json", "--chunk-size=2"}));
+  auto list =
+      nlohmann::json::parse(kubectl_ok({"get", "pods", "-A", "-o", "json", "--chunk-size=2"}));
   std::vector<std::string> names;
   for (const auto& item : list["items"]) names.push_back(item["metadata"]["name"]);
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("web-1", "web-2", "db-1", "cart"));
@@ -49,7 +50,8 @@ TEST_F(KubectlRead, ListsEveryPodInChunks) {
   auto first = nlohmann::json::parse(kubectl_ok({"get", "--raw", "/api/v1/pods?limit=3"}));
   EXPECT_EQ(first["items"].size(), 3u);
   std::string token = first["metadata"]["continue"];
-  auto rest = nlohmann::json::parse(kubectl_ok({"get", "--raw", "/api/v1/pods?limit=3&continue=" + token}));
+  auto rest =
+      nlohmann::json::parse(kubectl_ok({"get", "--raw", "/api/v1/pods?limit=3&continue=" + token}));
   EXPECT_EQ(rest["items"].size(), 1u);
   EXPECT_FALSE(rest["metadata"].contains("continue"));
 
@@ -65,7 +67,8 @@ TEST_F(KubectlRead, PlainTableOfPods) {
   EXPECT_THAT(table[0], ::testing::MatchesRegex("NAME +READY +STATUS +RESTARTS +AGE"));
   EXPECT_THAT(table[1], ::testing::MatchesRegex("web-1 +0/1 +Running +0 +[0-9]+s"));
   EXPECT_THAT(table[2], ::testing::MatchesRegex("web-2 +0/1 +Pending +0 +[0-9]+s"));
-  EXPECT_THAT(kubectl_ok({"get", "pods", "-A"}), ::testing::ContainsRegex("\nshop +cart +0/1 +Failed"));
+  EXPECT_THAT(kubectl_ok({"get", "pods", "-A"}),
+              ::testing::ContainsRegex("\nshop +cart +0/1 +Failed"));
 }
 
 TEST_F(KubectlRead, SelectsByLabelsAndFields) {
@@ -94,7 +97,8 @@ TEST_F(KubectlRead, SelectsByLabelsAndFields) {
   // An escaped "," stays in the value instead of starting a term of its
   // own (which would leave only the failed pod).
   auto escaped = nlohmann::json::parse(kubectl_ok(
-      {"get", "--raw", "/api/v1/pods?fieldSelector=metadata.name!%3Dweb-1%5C%2Cstatus.phase%5C%3DFailed"}));
+      {"get", "--raw",
+       "/api/v1/pods?fieldSelector=metadata.name!%3Dweb-1%5C%2Cstatus.phase%5C%3DFailed"}));
   EXPECT_EQ(escaped["items"].size(), 4u);
   auto unescaped = kubectl({"get", "--raw", "/api/v1/pods?fieldSelector=metadata.name%3Da%3Db"});
   EXPECT_THAT(unescaped.err, HasSubstr("invalid field selector"));
@@ -106,7 +110,8 @@ TEST_F(KubectlRead, MissingThingsAreNotFound) {
   EXPECT_THAT(missing.err, HasSubstr("Error from server (NotFound): pods \"nope\" not found"));
   auto unknown_kind = kubectl({"get", "--raw", "/apis/apps/v1/widgets"});
   EXPECT_THAT(unknown_kind.err, HasSubstr("NotFound"));
-  EXPECT_THAT(kubectl_ok({"api-resources", "--api-group=apps", "-o", "name"}), HasSubstr("deployments.apps"));
+  EXPECT_THAT(kubectl_ok({"api-resources", "--api-group=apps", "-o", "name"}),
+              HasSubstr("deployments.apps"));
   EXPECT_THAT(kubectl_ok({"api-versions"}), Not(HasSubstr("widgets")));
 }
 

@@ -20,7 +20,9 @@ TEST_F(KubectlStream, LogsWithEveryOption) {
 
   auto unnamed = kubectl({"logs", "web"});
   EXPECT_NE(unnamed.exit_code, 0);
-  EXPECT_THAT(unnamed.err, HasSubstr("a container name must be specified for pod web, choose one of: [app proxy]"));
+  EXPECT_THAT(
+      unnamed.err,
+      HasSubstr("a container name must be specified for pod web, choose one of: [app proxy]"));
   EXPECT_EQ(kubectl_ok({"logs", "web", "-c", "app"}), "one\ntwo\nthree\n");
   EXPECT_EQ(kubectl_ok({"logs", "web", "-c", "app", "--tail=2"}), "two\nthree\n");
   EXPECT_EQ(kubectl_ok({"logs", "web", "-c", "proxy"}), "proxied\n");
@@ -52,19 +54,22 @@ TEST_F(KubectlStream, RawWatchesFromAVersionAndTooOld) {
   auto created = standin_.seed(pod("default", "a"));
   std::string version = created["metadata"]["resourceVersion"];
   standin_.seed(pod("default", "b"));
-  auto from_version = kubectl_ok({"get", "--raw",
-                                  "/api/v1/namespaces/default/pods?watch=1&timeoutSeconds=1&resourceVersion=" + version});
+  auto from_version = kubectl_ok(
+      {"get", "--raw",
+       "/api/v1/namespaces/default/pods?watch=1&timeoutSeconds=1&resourceVersion=" + version});
   EXPECT_THAT(from_version, HasSubstr("\"type\":\"ADDED\""));
   EXPECT_THAT(from_version, HasSubstr("\"name\":\"b\""));
   EXPECT_THAT(from_version, Not(HasSubstr("\"name\":\"a\"")));
 
   auto bookmarked = kubectl_background(
-      {"get", "--raw", "/api/v1/namespaces/default/pods?watch=1&allowWatchBookmarks=true&labelSelector=app%3Dweb"});
+      {"get", "--raw",
+       "/api/v1/namespaces/default/pods?watch=1&allowWatchBookmarks=true&labelSelector=app%3Dweb"});
   standin_.seed(pod("default", "c", {{"app", "web"}}));
   ASSERT_TRUE(bookmarked->wait_for("\"name\":\"c\"")) << bookmarked->output();
   standin_.send_bookmarks();
   EXPECT_TRUE(bookmarked->wait_for("\"type\":\"BOOKMARK\"")) << bookmarked->output();
-  EXPECT_THAT(bookmarked->output(), Not(HasSubstr("\"name\":\"b\""))) << "the selector let another pod through";
+  EXPECT_THAT(bookmarked->output(), Not(HasSubstr("\"name\":\"b\"")))
+      << "the selector let another pod through";
 
   standin_.expire_continue_tokens();
   auto too_old = kubectl_ok({"get", "--raw", "/api/v1/pods?watch=1&resourceVersion=" + version});

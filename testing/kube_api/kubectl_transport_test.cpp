@@ -41,10 +41,12 @@ TEST_F(KubectlTransport, UncleanPathsAreRedirectedAndEscapesDecoded) {
   EXPECT_EQ(list["kind"], "NamespaceList");
   std::vector<std::pair<std::string, int>> seen;
   for (const auto& r : standin_.requests()) seen.emplace_back(r.path, r.status);
-  EXPECT_THAT(seen, ::testing::Contains(std::pair<std::string, int>{"/api//v1/./namespaces/x/../", 301}));
+  EXPECT_THAT(seen,
+              ::testing::Contains(std::pair<std::string, int>{"/api//v1/./namespaces/x/../", 301}));
   EXPECT_THAT(seen, ::testing::Contains(std::pair<std::string, int>{"/api/v1/namespaces/", 200}));
   // "%2F" is a "/" by the time the path is routed.
-  auto escaped = nlohmann::json::parse(kubectl_ok({"get", "--raw", "/api%2Fv1%2Fnamespaces%2Fdefault"}));
+  auto escaped =
+      nlohmann::json::parse(kubectl_ok({"get", "--raw", "/api%2Fv1%2Fnamespaces%2Fdefault"}));
   EXPECT_EQ(escaped["metadata"]["name"], "default");
 }
 
@@ -61,7 +63,8 @@ TEST_F(KubectlTransport, ScriptedFaults) {
       {{.path = pods, .cut_after = 10, .times = 1}, "unexpected EOF"},
       // A closed connection that had carried a request before is tried again.
       {{.path = pods, .close = true, .times = 1}, ""},
-      {{.method = "GET", .path = "/api/v1/namespaces/default/pods*", .delay_ms = 300, .times = 1}, ""},
+      {{.method = "GET", .path = "/api/v1/namespaces/default/pods*", .delay_ms = 300, .times = 1},
+       ""},
   };
   for (const auto& c : cases) {
     standin_.add_fault(c.fault);
@@ -72,7 +75,8 @@ TEST_F(KubectlTransport, ScriptedFaults) {
       EXPECT_NE(run.exit_code, 0) << c.error;
       EXPECT_THAT(run.err, HasSubstr(c.error));
     }
-    EXPECT_EQ(kubectl({"get", "--raw", pods}).exit_code, 0) << "a fault taken once stays: " << c.error;
+    EXPECT_EQ(kubectl({"get", "--raw", pods}).exit_code, 0)
+        << "a fault taken once stays: " << c.error;
   }
   standin_.add_fault({.path = pods, .watch_events = 1});
   standin_.seed(pod("default", "other"));
@@ -87,14 +91,17 @@ TEST_F(KubectlTransport, ExecPluginAndProxy) {
   int runs = standin_.exec_plugin_runs();
   EXPECT_GE(runs, 1);
   standin_.rotate_exec_token();
-  EXPECT_EQ(kubectl_ok({"get", "ns", "default", "-o", "name"}, "exec-v1beta1"), "namespace/default\n");
+  EXPECT_EQ(kubectl_ok({"get", "ns", "default", "-o", "name"}, "exec-v1beta1"),
+            "namespace/default\n");
   EXPECT_GT(standin_.exec_plugin_runs(), runs);
   bool by_exec = false;
-  for (const auto& r : standin_.requests()) by_exec = by_exec || (r.auth == "exec" && r.user == "exec-user");
+  for (const auto& r : standin_.requests())
+    by_exec = by_exec || (r.auth == "exec" && r.user == "exec-user");
   EXPECT_TRUE(by_exec);
 
   EXPECT_EQ(kubectl_ok({"get", "ns", "default", "-o", "name"}, "proxy"), "namespace/default\n");
-  EXPECT_THAT(standin_.proxy_targets(), ::testing::Contains("127.0.0.1:" + std::to_string(standin_.port())));
+  EXPECT_THAT(standin_.proxy_targets(),
+              ::testing::Contains("127.0.0.1:" + std::to_string(standin_.port())));
 }
 
 }  // namespace

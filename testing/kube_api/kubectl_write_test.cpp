@@ -39,21 +39,44 @@ TEST_F(KubectlWrite, CreateChecksNamesNamespacesAndDuplicates) {
   generated["metadata"].erase("name");
   generated["metadata"]["generateName"] = "job-";
   auto file = write("generated.json", generated.dump());
-  auto created = nlohmann::json::parse(kubectl_ok({"create", "--validate=false", "-f", file.string(), "-o", "json"}));
+  auto created = nlohmann::json::parse(
+      kubectl_ok({"create", "--validate=false", "-f", file.string(), "-o", "json"}));
   std::string name = created["metadata"]["name"];
   EXPECT_THAT(name, ::testing::MatchesRegex("job-[bcdfghjklmnpqrstvwxz2456789]{5}"));
   EXPECT_TRUE(standin_.object("", "pods", "default", name));
 }
 
 TEST_F(KubectlWrite, DryRunStoresNothing) {
-  nlohmann::json config = {{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", {{"name", "cfg"}}}};
+  nlohmann::json config = {
+      {"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", {{"name", "cfg"}}}};
   auto file = write("cfg.json", config.dump());
   auto answered = nlohmann::json::parse(
-      kubectl_ok({"create", "--raw", "/api/v1/namespaces/default/configmaps?dryRun=All", "-f", file.string()}));
+      kubectl_ok({"create", "--raw", "/api/v1/namespaces/default/configmaps?dryRun=All", "-f",
+                  file.string()}));
   EXPECT_EQ(answered["metadata"]["name"], "cfg");
   EXPECT_FALSE(standin_.object("", "configmaps", "default", "cfg"));
   kubectl_ok({"create", "--raw", "/api/v1/namespaces/default/configmaps", "-f", file.string()});
   EXPECT_TRUE(standin_.object("", "configmaps", "default", "cfg"));
+}
+
+TEST_F(KubectlWrite, StatusIsWrittenOnlyThroughItsSubresource) {
+  auto stored = standin_.seed(pod("default", "web", {}, "Pending"));
+  auto main = stored;
+  main["status"]["phase"] = "Running";
+  main["metadata"]["labels"]["changed"] = "yes";
+  kubectl_ok({"replace", "--validate=false", "--raw", "/api/v1/namespaces/default/pods/web", "-f",
+              write("main.json", main.dump()).string()});
+  auto now = *standin_.object("", "pods", "default", "web");
+  EXPECT_EQ(now["status"]["phase"], "Pending");
+  EXPECT_EQ(now["metadata"]["labels"]["changed"], "yes");
+
+  now["status"]["phase"] = "Succeeded";
+  now["metadata"]["labels"]["changed"] = "again";
+  kubectl_ok({"replace", "--validate=false", "--raw", "/api/v1/namespaces/default/pods/web/status",
+              "-f", write("status.json", now.dump()).string()});
+  auto after = *standin_.object("", "pods", "default", "web");
+  EXPECT_EQ(after["status"]["phase"], "Succeeded");
+  EXPECT_EQ(after["metadata"]["labels"]["changed"], "yes");
 }
 
 TEST_F(KubectlWrite, ReplaceWithAStaleVersionConflicts) {
@@ -68,18 +91,24 @@ TEST_F(KubectlWrite, ReplaceWithAStaleVersionConflicts) {
   EXPECT_EQ((*now)["metadata"]["uid"], stale["metadata"]["uid"]);
 
   stale["metadata"]["labels"]["tier"] = "back";
-  auto run = kubectl({"replace", "--validate=false", "-f", write("stale.json", stale.dump()).string()});
+  auto run =
+      kubectl({"replace", "--validate=false", "-f", write("stale.json", stale.dump()).string()});
   EXPECT_NE(run.exit_code, 0);
-  EXPECT_THAT(run.err, HasSubstr("Operation cannot be fulfilled on pods \"web\": the object has been modified; "
-                                 "please apply your changes to the latest version and try again"));
-  EXPECT_EQ((*standin_.object("", "pods", "default", "web"))["metadata"]["labels"]["tier"], "front");
+  EXPECT_THAT(
+      run.err,
+      HasSubstr("Operation cannot be fulfilled on pods \"web\": the object has been modified; "
+                "please apply your changes to the latest version and try again"));
+  EXPECT_EQ((*standin_.object("", "pods", "default", "web"))["metadata"]["labels"]["tier"],
+            "front");
 }
 
 TEST_F(KubectlWrite, DeletesPodsAndNamespacesWithTheirContents) {
   standin_.seed(namespace_object("shop"));
   standin_.seed(pod("shop", "cart"));
   standin_.seed(pod("default", "web"));
-  standin_.seed({{"apiVersion", "v1"}, {"kind", "ConfigMap"}, {"metadata", {{"name", "cfg"}, {"namespace", "shop"}}}});
+  standin_.seed({{"apiVersion", "v1"},
+                 {"kind", "ConfigMap"},
+                 {"metadata", {{"name", "cfg"}, {"namespace", "shop"}}}});
 
   EXPECT_THAT(kubectl_ok({"delete", "pod", "web"}), HasSubstr("pod \"web\" deleted"));
   EXPECT_FALSE(standin_.object("", "pods", "default", "web"));

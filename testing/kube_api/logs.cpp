@@ -8,7 +8,9 @@ namespace tidewharf::testing::kube_api {
 
 std::string log_time(std::int64_t seconds_ago) {
   auto now = std::chrono::system_clock::now() - std::chrono::seconds(seconds_ago);
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() % 1000000000;
+  auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() %
+      1000000000;
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm tm{};
   gmtime_r(&t, &tm);
@@ -33,9 +35,12 @@ std::vector<LogLine> LogBook::lines(const Key& key, std::size_t from) const {
 std::string render_log(const std::vector<LogLine>& lines, const LogQuery& query) {
   std::size_t start = 0;
   if (query.since_time) {
-    while (start < lines.size() && lines[start].time.substr(0, 19) < query.since_time->substr(0, 19)) ++start;
+    while (start < lines.size() &&
+           lines[start].time.substr(0, 19) < query.since_time->substr(0, 19))
+      ++start;
   }
-  if (query.tail_lines && lines.size() - start > *query.tail_lines) start = lines.size() - *query.tail_lines;
+  if (query.tail_lines && lines.size() - start > *query.tail_lines)
+    start = lines.size() - *query.tail_lines;
   std::string out;
   for (std::size_t i = start; i < lines.size(); ++i) {
     if (query.timestamps) out += lines[i].time + " ";

@@ -11,7 +11,8 @@ namespace {
 
 // Kinds whose names go into DNS labels.
 bool label_named(const Resource& r) {
-  return r.group.empty() && (r.kind == "Namespace" || r.kind == "Service" || r.kind == "ReplicationController");
+  return r.group.empty() &&
+         (r.kind == "Namespace" || r.kind == "Service" || r.kind == "ReplicationController");
 }
 
 std::mt19937& random_engine() {
@@ -23,31 +24,41 @@ std::mt19937& random_engine() {
 
 void check_name(const Resource& r, const std::string& name) {
   if (name.empty()) {
-    throw ApiError(422, "Invalid",
-                   r.kind + " \"\" is invalid: metadata.name: Required value: name or generateName is required",
-                   {{"kind", r.kind},
-                    {"causes", nlohmann::json::array({{{"reason", "FieldValueRequired"},
-                                                       {"message", "Required value: name or generateName is required"},
-                                                       {"field", "metadata.name"}}})}});
+    throw ApiError(
+        422, "Invalid",
+        r.kind +
+            " \"\" is invalid: metadata.name: Required value: name or generateName is required",
+        {{"kind", r.kind},
+         {"causes",
+          nlohmann::json::array({{{"reason", "FieldValueRequired"},
+                                  {"message", "Required value: name or generateName is required"},
+                                  {"field", "metadata.name"}}})}});
   }
   static const std::regex label("[a-z0-9]([-a-z0-9]*[a-z0-9])?");
-  static const std::regex subdomain("[a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*");
+  static const std::regex subdomain(
+      "[a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*");
   if (label_named(r)) {
-    if (name.size() > 63) throw invalid(r.kind, name, "metadata.name", name, "must be no more than 63 characters");
+    if (name.size() > 63)
+      throw invalid(r.kind, name, "metadata.name", name, "must be no more than 63 characters");
     if (!std::regex_match(name, label)) {
       throw invalid(r.kind, name, "metadata.name", name,
-                    "a lowercase RFC 1123 label must consist of lower case alphanumeric characters or '-', and must "
-                    "start and end with an alphanumeric character (e.g. 'my-name',  or '123-abc', regex used for "
+                    "a lowercase RFC 1123 label must consist of lower case alphanumeric characters "
+                    "or '-', and must "
+                    "start and end with an alphanumeric character (e.g. 'my-name',  or '123-abc', "
+                    "regex used for "
                     "validation is '[a-z0-9]([-a-z0-9]*[a-z0-9])?')");
     }
     return;
   }
-  if (name.size() > 253) throw invalid(r.kind, name, "metadata.name", name, "must be no more than 253 characters");
+  if (name.size() > 253)
+    throw invalid(r.kind, name, "metadata.name", name, "must be no more than 253 characters");
   if (!std::regex_match(name, subdomain)) {
-    throw invalid(r.kind, name, "metadata.name", name,
-                  "a lowercase RFC 1123 subdomain must consist of lower case alphanumeric characters, '-' or '.', "
-                  "and must start and end with an alphanumeric character (e.g. 'example.com', regex used for "
-                  "validation is '[a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*')");
+    throw invalid(
+        r.kind, name, "metadata.name", name,
+        "a lowercase RFC 1123 subdomain must consist of lower case alphanumeric characters, '-' or "
+        "'.', "
+        "and must start and end with an alphanumeric character (e.g. 'example.com', regex used for "
+        "validation is '[a-z0-9]([-a-z0-9]*[a-z0-9])?(\\.[a-z0-9]([-a-z0-9]*[a-z0-9])?)*')");
   }
 }
 

@@ -28,9 +28,11 @@ nlohmann::json without_directives(const nlohmann::json& value) {
   return value;
 }
 
-nlohmann::json merge_list(nlohmann::json live, const nlohmann::json& patch, const std::string& key) {
+nlohmann::json merge_list(nlohmann::json live, const nlohmann::json& patch,
+                          const std::string& key) {
   for (const auto& element : patch) {
-    if (element.is_object() && element.value("$patch", "") == "replace") return without_directives(patch);
+    if (element.is_object() && element.value("$patch", "") == "replace")
+      return without_directives(patch);
   }
   for (const auto& element : patch) {
     if (!element.is_object() || !element.contains(key)) {
@@ -52,19 +54,27 @@ nlohmann::json merge_list(nlohmann::json live, const nlohmann::json& patch, cons
 }
 
 ApiError unsupported_patch(const std::string& content_type) {
-  return ApiError(415, "UnsupportedMediaType", "the body of the request was in an unknown format - accepted media "
+  return ApiError(415, "UnsupportedMediaType",
+                  "the body of the request was in an unknown format - accepted media "
                   "types include: application/json-patch+json, application/merge-patch+json, "
-                  "application/apply-patch+yaml, application/strategic-merge-patch+json (got " + content_type + ")");
+                  "application/apply-patch+yaml, application/strategic-merge-patch+json (got " +
+                      content_type + ")");
 }
 
 }  // namespace
 
 std::optional<std::string> merge_key(const std::string& field, const nlohmann::json& element) {
-  static const std::map<std::string, std::string> keys = {
-      {"containers", "name"},     {"initContainers", "name"}, {"ephemeralContainers", "name"},
-      {"env", "name"},            {"volumes", "name"},        {"volumeMounts", "mountPath"},
-      {"imagePullSecrets", "name"}, {"conditions", "type"},   {"hostAliases", "ip"},
-      {"ownerReferences", "uid"}, {"volumeDevices", "devicePath"}};
+  static const std::map<std::string, std::string> keys = {{"containers", "name"},
+                                                          {"initContainers", "name"},
+                                                          {"ephemeralContainers", "name"},
+                                                          {"env", "name"},
+                                                          {"volumes", "name"},
+                                                          {"volumeMounts", "mountPath"},
+                                                          {"imagePullSecrets", "name"},
+                                                          {"conditions", "type"},
+                                                          {"hostAliases", "ip"},
+                                                          {"ownerReferences", "uid"},
+                                                          {"volumeDevices", "devicePath"}};
   if (field == "ports") {
     if (element.is_object() && element.contains("containerPort")) return "containerPort";
     return "port";
@@ -96,7 +106,8 @@ nlohmann::json strategic_merge(nlohmann::json live, const nlohmann::json& patch)
   return live;
 }
 
-nlohmann::json apply_patch(const nlohmann::json& live, const std::string& content_type, const std::string& body) {
+nlohmann::json apply_patch(const nlohmann::json& live, const std::string& content_type,
+                           const std::string& body) {
   std::string type = content_type.substr(0, content_type.find(';'));
   auto patch = nlohmann::json::parse(body, nullptr, false);
   if (patch.is_discarded()) throw bad_request("error decoding patch: invalid JSON");
@@ -106,7 +117,8 @@ nlohmann::json apply_patch(const nlohmann::json& live, const std::string& conten
     return out;
   }
   if (type == "application/json-patch+json") {
-    if (!patch.is_array()) throw bad_request("json: cannot unmarshal object into Go value of type jsonpatch.Patch");
+    if (!patch.is_array())
+      throw bad_request("json: cannot unmarshal object into Go value of type jsonpatch.Patch");
     try {
       return live.patch(patch);
     } catch (const nlohmann::json::exception& e) {

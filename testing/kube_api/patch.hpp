@@ -21,6 +21,7 @@ nlohmann::json strategic_merge(nlohmann::json live, const nlohmann::json& patch)
 
 // Applies the body of a PATCH of the given content type; throws the 4xx a
 // real server gives for a malformed or failing patch or an unknown type.
-nlohmann::json apply_patch(const nlohmann::json& live, const std::string& content_type, const std::string& body);
+nlohmann::json apply_patch(const nlohmann::json& live, const std::string& content_type,
+                           const std::string& body);
 
 }  // namespace tidewharf::testing::kube_api

@@ -3,9 +3,15 @@
 namespace tidewharf::testing::kube_api {
 
 nlohmann::json to_json(const RequestRecord& r) {
-  return {{"method", r.method}, {"path", r.path},       {"query", r.query},
-          {"contentType", r.content_type}, {"accept", r.accept}, {"body", r.body},
-          {"user", r.user},     {"auth", r.auth},       {"connection", r.connection},
+  return {{"method", r.method},
+          {"path", r.path},
+          {"query", r.query},
+          {"contentType", r.content_type},
+          {"accept", r.accept},
+          {"body", r.body},
+          {"user", r.user},
+          {"auth", r.auth},
+          {"connection", r.connection},
           {"status", r.status}};
 }
 

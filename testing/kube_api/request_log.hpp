@@ -4,9 +4,9 @@
 // every API request with the user it came from and how that user logged in.
 // The credentials themselves are never kept.
 
-#include <nlohmann/json.hpp>
 #include <cstdint>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

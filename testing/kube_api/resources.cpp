@@ -7,12 +7,15 @@ namespace {
 
 constexpr const char* kMetricsGroup = "metrics.k8s.io";
 
-Resource kind(std::string group, std::string version, std::string plural, std::string kind_name, bool namespaced,
-              std::vector<std::string> short_names = {}, std::vector<std::string> subresources = {}) {
+Resource kind(std::string group, std::string version, std::string plural, std::string kind_name,
+              bool namespaced, std::vector<std::string> short_names = {},
+              std::vector<std::string> subresources = {}) {
   std::string singular = kind_name;
-  std::transform(singular.begin(), singular.end(), singular.begin(), [](unsigned char c) { return std::tolower(c); });
-  return Resource{std::move(group), std::move(version), std::move(plural), std::move(singular), std::move(kind_name),
-                  namespaced, std::move(short_names), std::move(subresources)};
+  std::transform(singular.begin(), singular.end(), singular.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return Resource{std::move(group),       std::move(version),     std::move(plural),
+                  std::move(singular),    std::move(kind_name),   namespaced,
+                  std::move(short_names), std::move(subresources)};
 }
 
 Resource review(std::string group, std::string plural, std::string kind_name) {
@@ -37,7 +40,8 @@ nlohmann::json subresource_verbs(const std::string& sub) {
 }  // namespace
 
 ResourceTable::ResourceTable() {
-  const std::vector<std::string> pod_subs = {"status", "log", "exec", "attach", "portforward", "eviction"};
+  const std::vector<std::string> pod_subs = {"status", "log",         "exec",
+                                             "attach", "portforward", "eviction"};
   const std::vector<std::string> scaled = {"status", "scale"};
   resources_ = {
       kind("", "v1", "namespaces", "Namespace", false, {"ns"}, {"status"}),
@@ -61,19 +65,22 @@ ResourceTable::ResourceTable() {
       kind("apps", "v1", "controllerrevisions", "ControllerRevision", true),
       kind("batch", "v1", "jobs", "Job", true, {}, {"status"}),
       kind("batch", "v1", "cronjobs", "CronJob", true, {"cj"}, {"status"}),
-      kind("autoscaling", "v2", "horizontalpodautoscalers", "HorizontalPodAutoscaler", true, {"hpa"}, {"status"}),
-      kind("autoscaling", "v1", "horizontalpodautoscalers", "HorizontalPodAutoscaler", true, {"hpa"}, {"status"}),
+      kind("autoscaling", "v2", "horizontalpodautoscalers", "HorizontalPodAutoscaler", true,
+           {"hpa"}, {"status"}),
+      kind("autoscaling", "v1", "horizontalpodautoscalers", "HorizontalPodAutoscaler", true,
+           {"hpa"}, {"status"}),
       kind("networking.k8s.io", "v1", "ingresses", "Ingress", true, {"ing"}, {"status"}),
       kind("networking.k8s.io", "v1", "ingressclasses", "IngressClass", false),
       kind("networking.k8s.io", "v1", "networkpolicies", "NetworkPolicy", true, {"netpol"}),
-      kind("policy", "v1", "poddisruptionbudgets", "PodDisruptionBudget", true, {"pdb"}, {"status"}),
+      kind("policy", "v1", "poddisruptionbudgets", "PodDisruptionBudget", true, {"pdb"},
+           {"status"}),
       kind("rbac.authorization.k8s.io", "v1", "roles", "Role", true),
       kind("rbac.authorization.k8s.io", "v1", "rolebindings", "RoleBinding", true),
       kind("rbac.authorization.k8s.io", "v1", "clusterroles", "ClusterRole", false),
       kind("rbac.authorization.k8s.io", "v1", "clusterrolebindings", "ClusterRoleBinding", false),
       kind("storage.k8s.io", "v1", "storageclasses", "StorageClass", false, {"sc"}),
-      kind("apiextensions.k8s.io", "v1", "customresourcedefinitions", "CustomResourceDefinition", false,
-           {"crd", "crds"}, {"status"}),
+      kind("apiextensions.k8s.io", "v1", "customresourcedefinitions", "CustomResourceDefinition",
+           false, {"crd", "crds"}, {"status"}),
       kind("events.k8s.io", "v1", "events", "Event", true, {"ev"}),
       kind("coordination.k8s.io", "v1", "leases", "Lease", true),
       review("authorization.k8s.io", "selfsubjectaccessreviews", "SelfSubjectAccessReview"),
@@ -93,7 +100,8 @@ const Resource* ResourceTable::find(const std::string& group, const std::string&
   return nullptr;
 }
 
-const Resource* ResourceTable::find_kind(const std::string& group, const std::string& kind_name) const {
+const Resource* ResourceTable::find_kind(const std::string& group,
+                                         const std::string& kind_name) const {
   for (const auto& r : resources_) {
     if (r.group == group && r.kind == kind_name && served(r)) return &r;
   }
@@ -110,13 +118,15 @@ std::vector<const Resource*> ResourceTable::all() const {
 
 void ResourceTable::add(Resource resource) {
   std::erase_if(resources_, [&](const Resource& r) {
-    return r.group == resource.group && r.version == resource.version && r.plural == resource.plural;
+    return r.group == resource.group && r.version == resource.version &&
+           r.plural == resource.plural;
   });
   resources_.push_back(std::move(resource));
 }
 
 void ResourceTable::remove_group_version(const std::string& group, const std::string& version) {
-  std::erase_if(resources_, [&](const Resource& r) { return r.group == group && r.version == version; });
+  std::erase_if(resources_,
+                [&](const Resource& r) { return r.group == group && r.version == version; });
 }
 
 bool ResourceTable::knows(const std::string& group, const std::string& plural) const {
@@ -133,13 +143,15 @@ std::vector<std::string> ResourceTable::versions_of(const std::string& group) co
   auto pref = preferred_.find(group);
   if (pref != preferred_.end()) versions.push_back(pref->second);
   for (const auto* r : all()) {
-    if (r->group == group && std::find(versions.begin(), versions.end(), r->version) == versions.end()) {
+    if (r->group == group &&
+        std::find(versions.begin(), versions.end(), r->version) == versions.end()) {
       versions.push_back(r->version);
     }
   }
   if (pref != preferred_.end() && std::count(versions.begin(), versions.end(), pref->second) == 1 &&
-      !std::any_of(resources_.begin(), resources_.end(),
-                   [&](const Resource& r) { return r.group == group && r.version == pref->second && served(r); })) {
+      !std::any_of(resources_.begin(), resources_.end(), [&](const Resource& r) {
+        return r.group == group && r.version == pref->second && served(r);
+      })) {
     versions.erase(versions.begin());  // a preference for a version no longer served
   }
   return versions;
@@ -161,7 +173,8 @@ nlohmann::json ResourceTable::core_versions() const {
   return {{"kind", "APIVersions"},
           {"versions", versions_of("")},
           {"serverAddressByClientCIDRs",
-           nlohmann::json::array({{{"clientCIDR", "0.0.0.0/0"}, {"serverAddress", "127.0.0.1:6443"}}})}};
+           nlohmann::json::array(
+               {{{"clientCIDR", "0.0.0.0/0"}, {"serverAddress", "127.0.0.1:6443"}}})}};
 }
 
 nlohmann::json ResourceTable::group_entry(const std::string& name) const {
@@ -170,13 +183,15 @@ nlohmann::json ResourceTable::group_entry(const std::string& name) const {
   for (const auto& v : list) versions.push_back({{"groupVersion", name + "/" + v}, {"version", v}});
   return {{"name", name},
           {"versions", versions},
-          {"preferredVersion", {{"groupVersion", name + "/" + list.front()}, {"version", list.front()}}}};
+          {"preferredVersion",
+           {{"groupVersion", name + "/" + list.front()}, {"version", list.front()}}}};
 }
 
 nlohmann::json ResourceTable::groups() const {
   std::vector<std::string> names;
   for (const auto* r : all()) {
-    if (!r->group.empty() && std::find(names.begin(), names.end(), r->group) == names.end()) names.push_back(r->group);
+    if (!r->group.empty() && std::find(names.begin(), names.end(), r->group) == names.end())
+      names.push_back(r->group);
   }
   nlohmann::json list = nlohmann::json::array();
   for (const auto& n : names) list.push_back(group_entry(n));
@@ -191,7 +206,8 @@ std::optional<nlohmann::json> ResourceTable::group(const std::string& name) cons
   return g;
 }
 
-std::optional<nlohmann::json> ResourceTable::resources(const std::string& group, const std::string& version) const {
+std::optional<nlohmann::json> ResourceTable::resources(const std::string& group,
+                                                       const std::string& version) const {
   nlohmann::json list = nlohmann::json::array();
   bool any = false;
   for (const auto* r : all()) {

@@ -2,8 +2,8 @@
 
 // The kinds the stand-in serves and the discovery documents made from them.
 
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,7 +35,8 @@ class ResourceTable {
   // The built-in kinds.
   ResourceTable();
 
-  const Resource* find(const std::string& group, const std::string& version, const std::string& plural) const;
+  const Resource* find(const std::string& group, const std::string& version,
+                       const std::string& plural) const;
   // The served kind of a group with this `kind` name (any version).
   const Resource* find_kind(const std::string& group, const std::string& kind) const;
   std::vector<const Resource*> all() const;
@@ -48,12 +49,14 @@ class ResourceTable {
   void set_metrics(bool served) { metrics_ = served; }
   bool metrics() const { return metrics_; }
   // Which version of a group a client should use; the first one otherwise.
-  void set_preferred(const std::string& group, const std::string& version) { preferred_[group] = version; }
+  void set_preferred(const std::string& group, const std::string& version) {
+    preferred_[group] = version;
+  }
 
   nlohmann::json version_document() const;
-  nlohmann::json core_versions() const;                                   // /api
-  nlohmann::json groups() const;                                          // /apis
-  std::optional<nlohmann::json> group(const std::string& name) const;     // /apis/G
+  nlohmann::json core_versions() const;                                // /api
+  nlohmann::json groups() const;                                       // /apis
+  std::optional<nlohmann::json> group(const std::string& name) const;  // /apis/G
   std::optional<nlohmann::json> resources(const std::string& group,
                                           const std::string& version) const;  // /api/v1, /apis/G/V
 

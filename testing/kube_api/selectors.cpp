@@ -49,19 +49,24 @@ std::vector<std::string> value_set(std::string_view inside) {
 
 Requirement label_requirement(std::string_view term) {
   if (term.empty()) throw selector_error(term, "empty requirement");
-  if (term.front() == '!') return {std::string(trim(term.substr(1))), Requirement::Op::NotExists, {}};
-  for (auto [word, op] : {std::pair{" notin ", Requirement::Op::NotIn}, std::pair{" in ", Requirement::Op::In}}) {
+  if (term.front() == '!')
+    return {std::string(trim(term.substr(1))), Requirement::Op::NotExists, {}};
+  for (auto [word, op] :
+       {std::pair{" notin ", Requirement::Op::NotIn}, std::pair{" in ", Requirement::Op::In}}) {
     auto at = term.find(word);
     if (at == std::string_view::npos) continue;
     auto rest = trim(term.substr(at + std::string_view(word).size()));
-    if (rest.size() < 2 || rest.front() != '(' || rest.back() != ')') throw selector_error(term, "expected a set");
+    if (rest.size() < 2 || rest.front() != '(' || rest.back() != ')')
+      throw selector_error(term, "expected a set");
     return {std::string(trim(term.substr(0, at))), op, value_set(rest.substr(1, rest.size() - 2))};
   }
-  for (auto [sign, op] : {std::pair{"!=", Requirement::Op::NotEquals}, std::pair{"==", Requirement::Op::Equals},
-                          std::pair{"=", Requirement::Op::Equals}}) {
+  for (auto [sign, op] :
+       {std::pair{"!=", Requirement::Op::NotEquals}, std::pair{"==", Requirement::Op::Equals},
+        std::pair{"=", Requirement::Op::Equals}}) {
     auto at = term.find(sign);
     if (at == std::string_view::npos) continue;
-    return {std::string(trim(term.substr(0, at))), op,
+    return {std::string(trim(term.substr(0, at))),
+            op,
             {std::string(trim(term.substr(at + std::string_view(sign).size())))}};
   }
   return {std::string(term), Requirement::Op::Exists, {}};
@@ -71,12 +76,12 @@ Requirement label_requirement(std::string_view term) {
 const std::map<std::string, std::vector<std::string>>& kind_fields() {
   static const std::map<std::string, std::vector<std::string>> fields = {
       {"Pod",
-       {"spec.nodeName", "spec.restartPolicy", "spec.schedulerName", "spec.serviceAccountName", "status.phase",
-        "status.podIP", "status.nominatedNodeName"}},
+       {"spec.nodeName", "spec.restartPolicy", "spec.schedulerName", "spec.serviceAccountName",
+        "status.phase", "status.podIP", "status.nominatedNodeName"}},
       {"Event",
-       {"involvedObject.kind", "involvedObject.namespace", "involvedObject.name", "involvedObject.uid",
-        "involvedObject.apiVersion", "involvedObject.resourceVersion", "involvedObject.fieldPath", "reason",
-        "reportingComponent", "source", "type"}},
+       {"involvedObject.kind", "involvedObject.namespace", "involvedObject.name",
+        "involvedObject.uid", "involvedObject.apiVersion", "involvedObject.resourceVersion",
+        "involvedObject.fieldPath", "reason", "reportingComponent", "source", "type"}},
       {"Node", {"spec.unschedulable"}},
       {"Secret", {"type"}},
       {"Namespace", {"status.phase"}},
@@ -89,7 +94,8 @@ const std::map<std::string, std::vector<std::string>>& kind_fields() {
 bool selectable(const Resource& resource, const std::string& field) {
   if (field == "metadata.name" || field == "metadata.namespace") return true;
   auto it = kind_fields().find(resource.kind);
-  return it != kind_fields().end() && std::find(it->second.begin(), it->second.end(), field) != it->second.end();
+  return it != kind_fields().end() &&
+         std::find(it->second.begin(), it->second.end(), field) != it->second.end();
 }
 
 // A field's text as a selector compares it: absent is "", booleans and
@@ -100,7 +106,8 @@ std::string field_text(const nlohmann::json& object, const std::string& field) {
   std::size_t start = 0;
   while (start <= path.size()) {
     auto dot = path.find('.', start);
-    std::string part = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    std::string part =
+        path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
     if (!at->is_object() || !at->contains(part)) return "";
     at = &(*at)[part];
     if (dot == std::string::npos) break;
@@ -133,7 +140,8 @@ Requirement field_requirement(std::string_view term) {
     std::string value;
     for (std::size_t j = i + width; j < term.size(); ++j) {
       if (term[j] == '\\') {
-        if (j + 1 >= term.size() || (term[j + 1] != '\\' && term[j + 1] != ',' && term[j + 1] != '=')) {
+        if (j + 1 >= term.size() ||
+            (term[j + 1] != '\\' && term[j + 1] != ',' && term[j + 1] != '=')) {
           throw bad_request("invalid field selector: invalid escape sequence");
         }
         ++j;
@@ -149,14 +157,18 @@ Requirement field_requirement(std::string_view term) {
 
 bool requirement_holds(const Requirement& r, bool present, const std::string& value) {
   switch (r.op) {
-    case Requirement::Op::Equals: return present && value == r.values.front();
-    case Requirement::Op::NotEquals: return !present || value != r.values.front();
+    case Requirement::Op::Equals:
+      return present && value == r.values.front();
+    case Requirement::Op::NotEquals:
+      return !present || value != r.values.front();
     case Requirement::Op::In:
       return present && std::find(r.values.begin(), r.values.end(), value) != r.values.end();
     case Requirement::Op::NotIn:
       return !present || std::find(r.values.begin(), r.values.end(), value) == r.values.end();
-    case Requirement::Op::Exists: return present;
-    case Requirement::Op::NotExists: return !present;
+    case Requirement::Op::Exists:
+      return present;
+    case Requirement::Op::NotExists:
+      return !present;
   }
   return false;
 }
@@ -203,8 +215,9 @@ bool matches_labels(const Selector& selector, const nlohmann::json& object) {
 }
 
 bool matches_fields(const Selector& selector, const nlohmann::json& object) {
-  return std::all_of(selector.begin(), selector.end(),
-                     [&](const Requirement& r) { return requirement_holds(r, true, field_text(object, r.key)); });
+  return std::all_of(selector.begin(), selector.end(), [&](const Requirement& r) {
+    return requirement_holds(r, true, field_text(object, r.key));
+  });
 }
 
 }  // namespace tidewharf::testing::kube_api

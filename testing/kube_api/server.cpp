@@ -1,37 +1,37 @@
 #include "testing/kube_api/server.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
+#include <openssl/x509.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <openssl/x509.h>
 
 #include <array>
+#include <atomic>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <filesystem>
-#include <system_error>
-#include <atomic>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <system_error>
 #include <thread>
 
 #include "platform/logging.hpp"
@@ -91,7 +91,9 @@ asio::awaitable<void> stream_answer(Stream& stream, unsigned version, ApiRespons
   std::string chunk = std::move(answer.body);
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (bool done = false;;) {
-    if (!chunk.empty()) co_await asio::async_write(stream, http::make_chunk(asio::buffer(chunk)), asio::use_awaitable);
+    if (!chunk.empty())
+      co_await asio::async_write(stream, http::make_chunk(asio::buffer(chunk)),
+                                 asio::use_awaitable);
     if (done) break;
     timer.expires_after(std::chrono::milliseconds(20));
     co_await timer.async_wait(asio::use_awaitable);
@@ -240,8 +242,8 @@ std::string exit_status(const ExecSpec& spec, int code) {
   nlohmann::json status = {
       {"metadata", nlohmann::json::object()},
       {"status", "Failure"},
-      {"message", "command terminated with non-zero exit code: error executing command [" + command +
-                      "], exit code " + std::to_string(code)},
+      {"message", "command terminated with non-zero exit code: error executing command [" +
+                      command + "], exit code " + std::to_string(code)},
       {"reason", "NonZeroExitCode"},
       {"details", {{"causes", {{{"reason", "ExitCode"}, {"message", std::to_string(code)}}}}}}};
   return status.dump();
@@ -253,7 +255,8 @@ asio::awaitable<void> pump_descriptor(int fd, unsigned char channel, Out& outbox
   asio::posix::stream_descriptor from(co_await asio::this_coro::executor, ::dup(fd));
   std::array<char, 8192> chunk;
   for (;;) {
-    auto [error, n] = co_await from.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+    auto [error, n] =
+        co_await from.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
     if (error) co_return;  // the end of the output (a terminal ends with EIO)
     outbox.send(channel, std::string_view(chunk.data(), n));
   }
@@ -278,7 +281,8 @@ asio::awaitable<void> read_channels(Ws& ws, OnMessage on_message) {
     if (error) co_return;  // the client closed or went away
     std::string message = beast::buffers_to_string(buffer.data());
     if (message.empty()) continue;
-    co_await on_message(static_cast<unsigned char>(message[0]), std::string_view(message).substr(1));
+    co_await on_message(static_cast<unsigned char>(message[0]),
+                        std::string_view(message).substr(1));
   }
 }
 
@@ -286,18 +290,19 @@ template <class Ws>
 asio::awaitable<void> run_exec(Ws& ws, const ExecSpec& spec) {
   Child child = start_child(spec);
   Outbox<Ws> outbox(ws, co_await asio::this_coro::executor);
-  auto input = read_channels(ws, [&](unsigned char channel, std::string_view data) -> asio::awaitable<void> {
-    if (channel == 0 && child.input >= 0) write_all(child.input, data);
-    if (channel == 4 && spec.tty) {
-      auto size = nlohmann::json::parse(data, nullptr, false);
-      if (size.is_object()) {
-        winsize w{static_cast<unsigned short>(size.value("Height", 24)),
-                  static_cast<unsigned short>(size.value("Width", 80)), 0, 0};
-        ::ioctl(child.output, TIOCSWINSZ, &w);
-      }
-    }
-    co_return;
-  });
+  auto input =
+      read_channels(ws, [&](unsigned char channel, std::string_view data) -> asio::awaitable<void> {
+        if (channel == 0 && child.input >= 0) write_all(child.input, data);
+        if (channel == 4 && spec.tty) {
+          auto size = nlohmann::json::parse(data, nullptr, false);
+          if (size.is_object()) {
+            winsize w{static_cast<unsigned short>(size.value("Height", 24)),
+                      static_cast<unsigned short>(size.value("Width", 80)), 0, 0};
+            ::ioctl(child.output, TIOCSWINSZ, &w);
+          }
+        }
+        co_return;
+      });
   auto outputs = [&]() -> asio::awaitable<void> {
     co_await (pump_descriptor(child.output, 1, outbox) && pump_descriptor(child.errors, 2, outbox));
     outbox.send(3, exit_status(spec, wait_child(child.pid)));
@@ -313,7 +318,8 @@ asio::awaitable<void> run_exec(Ws& ws, const ExecSpec& spec) {
     if (fd >= 0) ::close(fd);
   }
   boost::system::error_code ignored;  // the client may have closed already
-  co_await ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ignored));
+  co_await ws.async_close(websocket::close_code::normal,
+                          asio::redirect_error(asio::use_awaitable, ignored));
 }
 
 template <class Ws>
@@ -328,25 +334,30 @@ asio::awaitable<void> run_forward(Ws& ws, const ForwardSpec& spec) {
     outbox.send(static_cast<unsigned char>(2 * i), port);
     outbox.send(static_cast<unsigned char>(2 * i + 1), port);
     auto socket = std::make_unique<tcp::socket>(executor);
-    auto [error] = co_await socket->async_connect({asio::ip::address_v4::loopback(), spec.local_ports[i]},
-                                                  asio::as_tuple(asio::use_awaitable));
+    auto [error] =
+        co_await socket->async_connect({asio::ip::address_v4::loopback(), spec.local_ports[i]},
+                                       asio::as_tuple(asio::use_awaitable));
     if (error) {
-      outbox.send(static_cast<unsigned char>(2 * i + 1),
-                  "error forwarding port " + std::to_string(spec.pod_ports[i]) + ": " + error.message());
+      outbox.send(
+          static_cast<unsigned char>(2 * i + 1),
+          "error forwarding port " + std::to_string(spec.pod_ports[i]) + ": " + error.message());
       socket.reset();
     }
     sockets.push_back(std::move(socket));
   }
-  auto input = read_channels(ws, [&](unsigned char channel, std::string_view data) -> asio::awaitable<void> {
-    std::size_t index = channel / 2;
-    if (channel % 2 != 0 || index >= sockets.size() || !sockets[index]) co_return;
-    co_await asio::async_write(*sockets[index], asio::buffer(data), asio::as_tuple(asio::use_awaitable));
-  });
+  auto input =
+      read_channels(ws, [&](unsigned char channel, std::string_view data) -> asio::awaitable<void> {
+        std::size_t index = channel / 2;
+        if (channel % 2 != 0 || index >= sockets.size() || !sockets[index]) co_return;
+        co_await asio::async_write(*sockets[index], asio::buffer(data),
+                                   asio::as_tuple(asio::use_awaitable));
+      });
   auto pump = [&](std::size_t i) -> asio::awaitable<void> {
     if (!sockets[i]) co_return;
     std::array<char, 8192> chunk;
     for (;;) {
-      auto [error, n] = co_await sockets[i]->async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+      auto [error, n] = co_await sockets[i]->async_read_some(asio::buffer(chunk),
+                                                             asio::as_tuple(asio::use_awaitable));
       if (error) co_return;
       outbox.send(static_cast<unsigned char>(2 * i), std::string_view(chunk.data(), n));
     }
@@ -356,7 +367,8 @@ asio::awaitable<void> run_forward(Ws& ws, const ForwardSpec& spec) {
   };
   co_await (std::move(input) || (outputs() && outbox.run()));
   boost::system::error_code ignored;  // the client may have closed already
-  co_await ws.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ignored));
+  co_await ws.async_close(websocket::close_code::normal,
+                          asio::redirect_error(asio::use_awaitable, ignored));
 }
 
 template <class Stream>
@@ -376,8 +388,8 @@ asio::awaitable<void> run_session(Stream& stream, const http::request<http::stri
 }
 
 template <class Stream>
-asio::awaitable<void> exchange_loop(Stream& stream, const Handler& handler, std::optional<Identity> peer,
-                                    InFlight& in_flight) {
+asio::awaitable<void> exchange_loop(Stream& stream, const Handler& handler,
+                                    std::optional<Identity> peer, InFlight& in_flight) {
   const std::uint64_t connection = ++in_flight.connections;
   beast::flat_buffer buffer;
   for (;;) {
@@ -385,17 +397,17 @@ asio::awaitable<void> exchange_loop(Stream& stream, const Handler& handler, std:
     parser.body_limit(64u << 20);
     co_await http::async_read(stream, buffer, parser, asio::use_awaitable);
     auto request = parser.release();
-    HttpExchange exchange{std::string(request.method_string()),
-                          std::string(request.target()),
-                          std::string(request[http::field::content_type]),
-                          std::string(request[http::field::accept]),
-                          std::string(request[http::field::authorization]),
-                          std::move(request.body()),
-                          peer,
-                          connection,
-                          websocket::is_upgrade(request) &&
-                              request[http::field::sec_websocket_protocol].find("v4.channel.k8s.io") !=
-                                  beast::string_view::npos};
+    HttpExchange exchange{
+        std::string(request.method_string()),
+        std::string(request.target()),
+        std::string(request[http::field::content_type]),
+        std::string(request[http::field::accept]),
+        std::string(request[http::field::authorization]),
+        std::move(request.body()),
+        peer,
+        connection,
+        websocket::is_upgrade(request) && request[http::field::sec_websocket_protocol].find(
+                                              "v4.channel.k8s.io") != beast::string_view::npos};
     InFlightScope counted(in_flight);
     ApiResponse answer = handler(exchange);
     asio::steady_timer timer(co_await asio::this_coro::executor);
@@ -416,7 +428,8 @@ asio::awaitable<void> exchange_loop(Stream& stream, const Handler& handler, std:
       co_await stream_answer(stream, request.version(), std::move(answer));
       break;
     }
-    http::response<http::string_body> response{static_cast<http::status>(answer.status), request.version()};
+    http::response<http::string_body> response{static_cast<http::status>(answer.status),
+                                               request.version()};
     response.set(http::field::content_type, answer.content_type);
     response.set(http::field::cache_control, "no-cache, private");
     for (const auto& [name, value] : answer.headers) response.set(name, value);
@@ -458,9 +471,12 @@ void spawn_connection(asio::io_context& io, Body body) {
 
 struct Server::Impl {
   Impl(TlsMaterial tls, Handler api_handler, Handler control_handler)
-      : tls_context(ssl::context::tls_server), api(std::move(api_handler)), control(std::move(control_handler)) {
-    tls_context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                            ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+      : tls_context(ssl::context::tls_server),
+        api(std::move(api_handler)),
+        control(std::move(control_handler)) {
+    tls_context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                            ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                            ssl::context::no_tlsv1_1);
     tls_context.use_certificate_chain(asio::buffer(tls.cert_pem));
     tls_context.use_private_key(asio::buffer(tls.key_pem), ssl::context::pem);
     tls_context.add_certificate_authority(asio::buffer(tls.client_ca_pem));
@@ -509,7 +525,8 @@ struct Server::Impl {
       co_return;
     }
     std::string host = target.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+      host = host.substr(1, host.size() - 2);
     boost::system::error_code bad;
     auto address = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, bad);
     if (bad || !address.is_loopback()) {
@@ -517,8 +534,9 @@ struct Server::Impl {
       co_return;
     }
     tcp::socket upstream(io);
-    co_await upstream.async_connect({address, static_cast<std::uint16_t>(std::stoi(target.substr(colon + 1)))},
-                                    asio::use_awaitable);
+    co_await upstream.async_connect(
+        {address, static_cast<std::uint16_t>(std::stoi(target.substr(colon + 1)))},
+        asio::use_awaitable);
     std::string ok = "HTTP/1.1 200 Connection established\r\n\r\n";
     co_await asio::async_write(client, asio::buffer(ok), asio::use_awaitable);
     if (buffer.size() > 0) co_await asio::async_write(upstream, buffer.data(), asio::use_awaitable);
@@ -526,10 +544,11 @@ struct Server::Impl {
       std::array<char, 16384> chunk;
       boost::system::error_code ec;
       for (;;) {
-        auto [read_error, n] = co_await from.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
+        auto [read_error, n] =
+            co_await from.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
         if (read_error) break;
-        auto [write_error, written] =
-            co_await asio::async_write(to, asio::buffer(chunk.data(), n), asio::as_tuple(asio::use_awaitable));
+        auto [write_error, written] = co_await asio::async_write(
+            to, asio::buffer(chunk.data(), n), asio::as_tuple(asio::use_awaitable));
         if (write_error) break;
       }
       to.shutdown(tcp::socket::shutdown_send, ec);  // the other side may be gone already
@@ -592,6 +611,8 @@ std::vector<std::string> Server::proxy_targets() const {
   return impl_->proxy_targets;
 }
 int Server::highest_in_flight() const { return impl_->api_in_flight.highest.load(); }
-std::uint16_t Server::control_port() const { return impl_->control_acceptor.local_endpoint().port(); }
+std::uint16_t Server::control_port() const {
+  return impl_->control_acceptor.local_endpoint().port();
+}
 
 }  // namespace tidewharf::testing::kube_api

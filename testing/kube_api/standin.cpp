@@ -10,26 +10,30 @@
 #include "testing/kube_api/api.hpp"
 #include "testing/kube_api/auth.hpp"
 #include "testing/kube_api/certs.hpp"
-#include "testing/kube_api/kubeconfig.hpp"
-#include "testing/kube_api/server.hpp"
-#include "testing/kube_api/status.hpp"
 #include "testing/kube_api/faults.hpp"
+#include "testing/kube_api/kubeconfig.hpp"
 #include "testing/kube_api/paths.hpp"
 #include "testing/kube_api/request_log.hpp"
+#include "testing/kube_api/server.hpp"
+#include "testing/kube_api/status.hpp"
 #include "testing/kube_api/yaml.hpp"
 #include "testing/paths.hpp"
 
 namespace tidewharf::testing::kube_api {
 namespace {
 
-const char* const kBuiltinNamespaces[] = {"default", "kube-system", "kube-public", "kube-node-lease"};
+const char* const kBuiltinNamespaces[] = {"default", "kube-system", "kube-public",
+                                          "kube-node-lease"};
 
-ApiResponse unauthorized() { return {401, "application/json", status_body(401, "Unauthorized", "Unauthorized").dump()}; }
+ApiResponse unauthorized() {
+  return {401, "application/json", status_body(401, "Unauthorized", "Unauthorized").dump()};
+}
 
 }  // namespace
 
 struct KubeApiStandin::Impl {
-  explicit Impl(StandinOptions o) : options(std::move(o)), ca("standin-ca"), wrong_ca("standin-wrong-ca") {}
+  explicit Impl(StandinOptions o)
+      : options(std::move(o)), ca("standin-ca"), wrong_ca("standin-wrong-ca") {}
 
   void write(const std::string& name, const std::string& text, int mode = 0644) {
     auto path = options.dir / name;
@@ -62,7 +66,8 @@ struct KubeApiStandin::Impl {
     write_kubeconfig("token-data", by_data, token_user);
     UserEntry cert_files{.cert_file = file("cert-user.crt"), .key_file = file("cert-user.key")};
     write_kubeconfig("cert", by_file, cert_files);
-    write_kubeconfig("cert-data", by_file, UserEntry{.cert_data = client.cert, .key_data = client.key});
+    write_kubeconfig("cert-data", by_file,
+                     UserEntry{.cert_data = client.cert, .key_data = client.key});
     ClusterEntry named = by_file;
     named.tls_server_name = "standin.test";
     write_kubeconfig("tls-server-name", named, token_user);
@@ -85,13 +90,21 @@ struct KubeApiStandin::Impl {
     write_kubeconfig("proxy", proxied, token_user);
   }
 
-  std::string server_url() const { return "https://127.0.0.1:" + std::to_string(server->api_port()); }
+  std::string server_url() const {
+    return "https://127.0.0.1:" + std::to_string(server->api_port());
+  }
 
   ApiResponse serve_api(const HttpExchange& x) {
     auto question = x.target.find('?');
-    RequestRecord record{x.method, x.target.substr(0, question),
+    RequestRecord record{x.method,
+                         x.target.substr(0, question),
                          question == std::string::npos ? "" : x.target.substr(question + 1),
-                         x.content_type, x.accept, x.body, "", "none", x.connection};
+                         x.content_type,
+                         x.accept,
+                         x.body,
+                         "",
+                         "none",
+                         x.connection};
     ApiResponse answer = answer_api(x, record);
     record.status = answer.status;
     requests.add(std::move(record));
@@ -104,7 +117,8 @@ struct KubeApiStandin::Impl {
     std::string cleaned = clean_path(record.path);
     if (cleaned != record.path) {
       ApiResponse moved{301, "text/html", ""};
-      moved.headers.emplace_back("Location", cleaned + (record.query.empty() ? "" : "?" + record.query));
+      moved.headers.emplace_back("Location",
+                                 cleaned + (record.query.empty() ? "" : "?" + record.query));
       return moved;
     }
     std::optional<Identity> who = x.peer ? x.peer : auth.from_header(x.authorization);
@@ -132,9 +146,10 @@ struct KubeApiStandin::Impl {
     exec_token = random_token();
     auth.add_token(exec_token, Identity{"exec-user", {"execs"}, "exec"});
     for (const char* version : {"v1beta1", "v1"}) {
-      nlohmann::json credential = {{"apiVersion", std::string("client.authentication.k8s.io/") + version},
-                                   {"kind", "ExecCredential"},
-                                   {"status", {{"token", exec_token}, {"expirationTimestamp", api_time_in(3600)}}}};
+      nlohmann::json credential = {
+          {"apiVersion", std::string("client.authentication.k8s.io/") + version},
+          {"kind", "ExecCredential"},
+          {"status", {{"token", exec_token}, {"expirationTimestamp", api_time_in(3600)}}}};
       write(std::string("exec-credential-") + version + ".json", credential.dump() + "\n", 0600);
     }
   }
@@ -144,9 +159,12 @@ struct KubeApiStandin::Impl {
     write("exec-plugin.runs", "", 0600);
     write("exec-plugin.sh",
           "#!/bin/sh\n"
-          "echo run >> " + shell_quote(dir + "/exec-plugin.runs") + "\n"
-          "case \"$1\" in v1|v1beta1) ;; *) echo \"unknown version $1\" >&2; exit 1 ;; esac\n"
-          "exec cat " + shell_quote(dir + "/exec-credential-") + "\"$1\".json\n",
+          "echo run >> " +
+              shell_quote(dir + "/exec-plugin.runs") +
+              "\n"
+              "case \"$1\" in v1|v1beta1) ;; *) echo \"unknown version $1\" >&2; exit 1 ;; esac\n"
+              "exec cat " +
+              shell_quote(dir + "/exec-credential-") + "\"$1\".json\n",
           0700);
     write_exec_credentials();
   }
@@ -196,7 +214,8 @@ struct KubeApiStandin::Impl {
         {"/tokens",
          [this](const nlohmann::json& b) {
            auth.add_token(b.at("token").get<std::string>(),
-                          Identity{b.at("user").get<std::string>(), b.value("groups", std::vector<std::string>{})});
+                          Identity{b.at("user").get<std::string>(),
+                                   b.value("groups", std::vector<std::string>{})});
          }},
         {"/deny", [this](const nlohmann::json& b) { api.add_deny_rule(deny_rule_from_json(b)); }},
         {"/logs",
@@ -207,16 +226,18 @@ struct KubeApiStandin::Impl {
          }},
         {"/evictions",
          [this](const nlohmann::json& b) {
-           api.refuse_evictions(b.at("namespace").get<std::string>(), b.at("pod").get<std::string>(),
-                                b.at("times").get<int>());
+           api.refuse_evictions(b.at("namespace").get<std::string>(),
+                                b.at("pod").get<std::string>(), b.at("times").get<int>());
          }},
-        {"/metrics", [this](const nlohmann::json& b) { api.set_metrics(b.at("served").get<bool>()); }},
+        {"/metrics",
+         [this](const nlohmann::json& b) { api.set_metrics(b.at("served").get<bool>()); }},
         {"/bookmarks", [this](const nlohmann::json&) { api.send_bookmarks(); }},
         {"/faults", [this](const nlohmann::json& b) { faults.add(fault_from_json(b)); }},
         {"/forward",
          [this](const nlohmann::json& b) {
            api.forward_port(b.at("namespace").get<std::string>(), b.at("pod").get<std::string>(),
-                            b.at("port").get<std::uint16_t>(), b.at("localPort").get<std::uint16_t>());
+                            b.at("port").get<std::uint16_t>(),
+                            b.at("localPort").get<std::uint16_t>());
          }},
         {"/discovery/prefer",
          [this](const nlohmann::json& b) {
@@ -224,7 +245,8 @@ struct KubeApiStandin::Impl {
          }},
         {"/discovery/remove",
          [this](const nlohmann::json& b) {
-           api.remove_group_version(b.at("group").get<std::string>(), b.at("version").get<std::string>());
+           api.remove_group_version(b.at("group").get<std::string>(),
+                                    b.at("version").get<std::string>());
          }},
         {"/faults/clear", [this](const nlohmann::json&) { faults.clear(); }},
         {"/requests/clear", [this](const nlohmann::json&) { requests.clear(); }},
@@ -259,9 +281,12 @@ struct KubeApiStandin::Impl {
     if (x.method == "GET" && x.target.starts_with(kObjects)) {
       std::vector<std::string> parts;
       std::stringstream path(x.target.substr(kObjects.size()));
-      for (std::string part; std::getline(path, part, '/');) parts.push_back(percent_decode(part, false));
-      if (parts.size() != 4) throw bad_request("expected /objects/<group|core>/<plural>/<namespace|->/<name>");
-      auto found = find(parts[0] == "core" ? "" : parts[0], parts[1], parts[2] == "-" ? "" : parts[2], parts[3]);
+      for (std::string part; std::getline(path, part, '/');)
+        parts.push_back(percent_decode(part, false));
+      if (parts.size() != 4)
+        throw bad_request("expected /objects/<group|core>/<plural>/<namespace|->/<name>");
+      auto found = find(parts[0] == "core" ? "" : parts[0], parts[1],
+                        parts[2] == "-" ? "" : parts[2], parts[3]);
       if (!found) throw not_found(parts[1], parts[3]);
       return *found;
     }
@@ -274,8 +299,8 @@ struct KubeApiStandin::Impl {
     write_exec_credentials();
   }
 
-  std::optional<nlohmann::json> find(const std::string& group, const std::string& plural, const std::string& ns,
-                                     const std::string& name) {
+  std::optional<nlohmann::json> find(const std::string& group, const std::string& plural,
+                                     const std::string& ns, const std::string& name) {
     std::lock_guard lock(api.mutex());
     for (const auto* r : api.resources().all()) {
       if (r->group == group && r->plural == plural) return api.store().get(*r, ns, name);
@@ -296,7 +321,8 @@ struct KubeApiStandin::Impl {
   std::vector<std::filesystem::path> written;
 };
 
-KubeApiStandin::KubeApiStandin(StandinOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+KubeApiStandin::KubeApiStandin(StandinOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 KubeApiStandin::~KubeApiStandin() { stop(); }
 
@@ -336,11 +362,15 @@ std::filesystem::path KubeApiStandin::kubeconfig(const std::string& way) const {
 }
 const std::string& KubeApiStandin::admin_token() const { return impl_->admin_token; }
 
-nlohmann::json KubeApiStandin::seed(const nlohmann::json& object) { return impl_->api.seed(object); }
+nlohmann::json KubeApiStandin::seed(const nlohmann::json& object) {
+  return impl_->api.seed(object);
+}
 void KubeApiStandin::seed_yaml(const std::string& text) { impl_->seed_yaml(text); }
 
-std::optional<nlohmann::json> KubeApiStandin::object(const std::string& group, const std::string& plural,
-                                                     const std::string& ns, const std::string& name) {
+std::optional<nlohmann::json> KubeApiStandin::object(const std::string& group,
+                                                     const std::string& plural,
+                                                     const std::string& ns,
+                                                     const std::string& name) {
   return impl_->find(group, plural, ns, name);
 }
 
@@ -351,8 +381,9 @@ void KubeApiStandin::add_token(const std::string& token, const std::string& user
 
 void KubeApiStandin::expire_continue_tokens() { impl_->api.compact(); }
 void KubeApiStandin::deny(DenyRule rule) { impl_->api.add_deny_rule(std::move(rule)); }
-void KubeApiStandin::append_log(const std::string& ns, const std::string& pod, const std::string& container,
-                                const std::string& text, bool previous) {
+void KubeApiStandin::append_log(const std::string& ns, const std::string& pod,
+                                const std::string& container, const std::string& text,
+                                bool previous) {
   impl_->api.append_log(ns, pod, container, text, previous);
 }
 void KubeApiStandin::refuse_evictions(const std::string& ns, const std::string& pod, int times) {
@@ -363,7 +394,9 @@ void KubeApiStandin::clear_faults() { impl_->faults.clear(); }
 std::vector<RequestRecord> KubeApiStandin::requests() const { return impl_->requests.records(); }
 void KubeApiStandin::clear_requests() { impl_->requests.clear(); }
 int KubeApiStandin::highest_in_flight() const { return impl_->server->highest_in_flight(); }
-std::vector<std::string> KubeApiStandin::proxy_targets() const { return impl_->server->proxy_targets(); }
+std::vector<std::string> KubeApiStandin::proxy_targets() const {
+  return impl_->server->proxy_targets();
+}
 std::uint16_t KubeApiStandin::proxy_port() const { return impl_->server->proxy_port(); }
 int KubeApiStandin::exec_plugin_runs() const { return impl_->exec_plugin_runs(); }
 void KubeApiStandin::rotate_exec_token() { impl_->rotate_exec_token(); }

@@ -5,10 +5,10 @@
 // (these calls, and the same over a plain-HTTP loopback port) through which
 // a test seeds the cluster and scripts what the server does.
 
-#include <nlohmann/json.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,9 +63,10 @@ class KubeApiStandin {
   nlohmann::json seed(const nlohmann::json& object);
   void seed_yaml(const std::string& text);
   // ("" for the core group, "pods", namespace or "", name)
-  std::optional<nlohmann::json> object(const std::string& group, const std::string& plural, const std::string& ns,
-                                       const std::string& name);
-  void add_token(const std::string& token, const std::string& user, const std::vector<std::string>& groups);
+  std::optional<nlohmann::json> object(const std::string& group, const std::string& plural,
+                                       const std::string& ns, const std::string& name);
+  void add_token(const std::string& token, const std::string& user,
+                 const std::vector<std::string>& groups);
   // Every continue token handed out so far, and every watch from a
   // resourceVersion before now, answers 410 Expired.
   void expire_continue_tokens();
@@ -107,7 +108,8 @@ class KubeApiStandin {
   // the command (as given, no shell) in a scratch folder of the pod's
   // container below the folder; port-forward to the pod's `port` reaches
   // `local_port` on loopback (the same number unless set here).
-  void forward_port(const std::string& ns, const std::string& pod, std::uint16_t port, std::uint16_t local_port);
+  void forward_port(const std::string& ns, const std::string& pod, std::uint16_t port,
+                    std::uint16_t local_port);
   void rotate_exec_token();
 
  private:

@@ -26,7 +26,8 @@ class StandinProcess : public BackgroundRun {
   }
 };
 
-http::response<http::string_body> control_post(std::uint16_t port, const std::string& target, const std::string& body) {
+http::response<http::string_body> control_post(std::uint16_t port, const std::string& target,
+                                               const std::string& body) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket socket(io);
   socket.connect({boost::asio::ip::address_v4::loopback(), port});
@@ -52,17 +53,21 @@ TEST(StandinProgram, ServesItsSeedsTakesControlAndLeavesNothingBehind) {
     TempDir home("tw-kube-home");
     TempDir seeds("tw-kube-seeds");
     auto seed = seeds / "seed.yaml";
-    std::ofstream(seed) << "apiVersion: v1\nkind: Namespace\nmetadata:\n  name: shop\n---\n"
-                           "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: settings\n  namespace: shop\n"
-                           "data:\n  port: \"8080\"\n  debug: 'true'\n";
+    std::ofstream(seed)
+        << "apiVersion: v1\nkind: Namespace\nmetadata:\n  name: shop\n---\n"
+           "apiVersion: v1\nkind: ConfigMap\nmetadata:\n  name: settings\n  namespace: shop\n"
+           "data:\n  port: \"8080\"\n  debug: 'true'\n";
     StandinProcess standin({"--dir", dir.path().string(), "--seed", seed.string()});
     std::string ready = standin.first_line();
     ASSERT_THAT(ready, ::testing::MatchesRegex("ready [0-9]+ [0-9]+\n"));
-    std::uint16_t control = static_cast<std::uint16_t>(std::stoi(ready.substr(ready.rfind(' ') + 1)));
+    std::uint16_t control =
+        static_cast<std::uint16_t>(std::stoi(ready.substr(ready.rfind(' ') + 1)));
 
     auto get = [&](const std::string& name) {
-      platform::ChildCommand command{kubectl.string(), {"get", "configmap", name, "-n", "shop", "-o", "json"}};
-      command.env = {{"HOME", home.path().string()}, {"KUBECONFIG", (dir / "kubeconfig-token").string()}};
+      platform::ChildCommand command{kubectl.string(),
+                                     {"get", "configmap", name, "-n", "shop", "-o", "json"}};
+      command.env = {{"HOME", home.path().string()},
+                     {"KUBECONFIG", (dir / "kubeconfig-token").string()}};
       return run_async(platform::run_captured(command));
     };
     auto seeded = get("settings");
@@ -70,11 +75,13 @@ TEST(StandinProgram, ServesItsSeedsTakesControlAndLeavesNothingBehind) {
     EXPECT_EQ(nlohmann::json::parse(seeded.out)["data"],
               (nlohmann::json{{"port", "8080"}, {"debug", "true"}}));
 
-    auto added = control_post(control, "/seed",
-                              "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: later, namespace: shop}\n");
+    auto added =
+        control_post(control, "/seed",
+                     "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: later, namespace: shop}\n");
     EXPECT_EQ(added.result_int(), 200) << added.body();
     EXPECT_EQ(get("later").exit_code, 0);
-    auto refused = control_post(control, "/seed", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: Nope}\n");
+    auto refused =
+        control_post(control, "/seed", "apiVersion: v1\nkind: ConfigMap\nmetadata: {name: Nope}\n");
     EXPECT_EQ(refused.result_int(), 422) << refused.body();
     EXPECT_EQ(control_post(control, "/reset", "").result_int(), 200);
     EXPECT_NE(get("later").exit_code, 0);

@@ -34,7 +34,8 @@ nlohmann::json status_body(int code, const std::string& reason, const std::strin
 nlohmann::json ApiError::status() const { return status_body(code_, reason_, what(), details_); }
 
 ApiError not_found(const std::string& resource, const std::string& name) {
-  return ApiError(404, "NotFound", resource + " \"" + name + "\" not found", resource_details(resource, name));
+  return ApiError(404, "NotFound", resource + " \"" + name + "\" not found",
+                  resource_details(resource, name));
 }
 
 ApiError already_exists(const std::string& resource, const std::string& name) {
@@ -43,7 +44,8 @@ ApiError already_exists(const std::string& resource, const std::string& name) {
 }
 
 ApiError conflict(const std::string& resource, const std::string& name, const std::string& why) {
-  return ApiError(409, "Conflict", "Operation cannot be fulfilled on " + resource + " \"" + name + "\": " + why,
+  return ApiError(409, "Conflict",
+                  "Operation cannot be fulfilled on " + resource + " \"" + name + "\": " + why,
                   resource_details(resource, name));
 }
 
@@ -51,7 +53,8 @@ ApiError bad_request(const std::string& message) { return ApiError(400, "BadRequ
 
 ApiError invalid(const std::string& kind, const std::string& name, const std::string& field,
                  const std::string& value, const std::string& why) {
-  std::string message = kind + " \"" + name + "\" is invalid: " + field + ": Invalid value: \"" + value + "\": " + why;
+  std::string message = kind + " \"" + name + "\" is invalid: " + field + ": Invalid value: \"" +
+                        value + "\": " + why;
   nlohmann::json details = {
       {"name", name},
       {"kind", kind},

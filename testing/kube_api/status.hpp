@@ -12,8 +12,12 @@ namespace tidewharf::testing::kube_api {
 
 class ApiError : public std::runtime_error {
  public:
-  ApiError(int code, std::string reason, const std::string& message, nlohmann::json details = nullptr)
-      : std::runtime_error(message), code_(code), reason_(std::move(reason)), details_(std::move(details)) {}
+  ApiError(int code, std::string reason, const std::string& message,
+           nlohmann::json details = nullptr)
+      : std::runtime_error(message),
+        code_(code),
+        reason_(std::move(reason)),
+        details_(std::move(details)) {}
   int code() const { return code_; }
   const std::string& reason() const { return reason_; }
   const nlohmann::json& details() const { return details_; }

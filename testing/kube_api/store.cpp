@@ -18,7 +18,8 @@ const Resource& namespace_resource() {
 }
 
 std::string continue_token(std::uint64_t revision, const std::string& start) {
-  return platform::encode_base64(nlohmann::json{{"v", "meta.k8s.io/v1"}, {"rv", revision}, {"start", start}}.dump());
+  return platform::encode_base64(
+      nlohmann::json{{"v", "meta.k8s.io/v1"}, {"rv", revision}, {"start", start}}.dump());
 }
 
 struct ContinuePoint {
@@ -32,7 +33,9 @@ ContinuePoint parse_continue(const std::string& token) {
   auto parsed = nlohmann::json::parse(*text, nullptr, false);
   if (!parsed.is_object() || !parsed.contains("rv") || !parsed["rv"].is_number_unsigned() ||
       !parsed.contains("start") || !parsed["start"].is_string()) {
-    throw bad_request("continue key is not valid: incorrect encoded start resourceVersion (version meta.k8s.io/v1)");
+    throw bad_request(
+        "continue key is not valid: incorrect encoded start resourceVersion (version "
+        "meta.k8s.io/v1)");
   }
   return {parsed["rv"].get<std::uint64_t>(), parsed["start"].get<std::string>()};
 }
@@ -61,29 +64,34 @@ void Store::require_namespace(const Resource& r, const std::string& ns) const {
   if (!objects_.contains(key(namespace_resource(), "", ns))) throw not_found("namespaces", ns);
 }
 
-std::optional<nlohmann::json> Store::get(const Resource& r, const std::string& ns, const std::string& name) const {
+std::optional<nlohmann::json> Store::get(const Resource& r, const std::string& ns,
+                                         const std::string& name) const {
   auto it = objects_.find(key(r, ns, name));
   if (it == objects_.end()) return std::nullopt;
   return it->second;
 }
 
-nlohmann::json Store::fetch(const Resource& r, const std::string& ns, const std::string& name) const {
+nlohmann::json Store::fetch(const Resource& r, const std::string& ns,
+                            const std::string& name) const {
   auto object = get(r, ns, name);
   if (!object) throw not_found(r.qualified(), name);
   return *object;
 }
 
-nlohmann::json Store::create(const Resource& r, const std::string& ns, nlohmann::json object, bool dry_run) {
+nlohmann::json Store::create(const Resource& r, const std::string& ns, nlohmann::json object,
+                             bool dry_run) {
   if (!object.is_object()) throw bad_request("the body of the request was not an object");
   auto& meta = object["metadata"];
   if (!meta.is_object()) meta = nlohmann::json::object();
   std::string name = string_at(meta, "name");
-  if (name.empty() && !string_at(meta, "generateName").empty()) name = generate_name(string_at(meta, "generateName"));
+  if (name.empty() && !string_at(meta, "generateName").empty())
+    name = generate_name(string_at(meta, "generateName"));
   check_name(r, name);
   if (r.namespaced) {
     std::string body_ns = string_at(meta, "namespace");
     if (!body_ns.empty() && body_ns != ns) {
-      throw bad_request("the namespace of the provided object does not match the namespace sent on the request");
+      throw bad_request(
+          "the namespace of the provided object does not match the namespace sent on the request");
     }
   }
   require_namespace(r, ns);
@@ -118,7 +126,8 @@ nlohmann::json Store::replace(const Resource& r, const std::string& ns, const st
   if (!meta.is_object()) meta = nlohmann::json::object();
   std::string body_name = string_at(meta, "name");
   if (body_name != name) {
-    throw bad_request("the name of the object (" + body_name + ") does not match the name on the URL (" + name + ")");
+    throw bad_request("the name of the object (" + body_name +
+                      ") does not match the name on the URL (" + name + ")");
   }
   auto it = objects_.find(key(r, ns, name));
   if (it == objects_.end()) throw not_found(r.qualified(), name);
@@ -126,7 +135,8 @@ nlohmann::json Store::replace(const Resource& r, const std::string& ns, const st
   std::string sent = string_at(meta, "resourceVersion");
   if (!sent.empty() && sent != string_at(old_meta, "resourceVersion")) {
     throw conflict(r.qualified(), name,
-                   "the object has been modified; please apply your changes to the latest version and try again");
+                   "the object has been modified; please apply your changes to the latest version "
+                   "and try again");
   }
   for (const char* kept : {"uid", "creationTimestamp", "namespace"}) {
     if (old_meta.contains(kept)) {
@@ -134,7 +144,8 @@ nlohmann::json Store::replace(const Resource& r, const std::string& ns, const st
     }
   }
   std::int64_t generation = old_meta.value("generation", std::int64_t{1});
-  if (object.value("spec", nlohmann::json()) != it->second.value("spec", nlohmann::json())) ++generation;
+  if (object.value("spec", nlohmann::json()) != it->second.value("spec", nlohmann::json()))
+    ++generation;
   meta["generation"] = generation;
   object["apiVersion"] = r.group_version();
   object["kind"] = r.kind;
@@ -148,7 +159,8 @@ nlohmann::json Store::replace(const Resource& r, const std::string& ns, const st
   return object;
 }
 
-nlohmann::json Store::remove(const Resource& r, const std::string& ns, const std::string& name, bool dry_run) {
+nlohmann::json Store::remove(const Resource& r, const std::string& ns, const std::string& name,
+                             bool dry_run) {
   auto it = objects_.find(key(r, ns, name));
   if (it == objects_.end()) throw not_found(r.qualified(), name);
   nlohmann::json gone = it->second;
@@ -171,17 +183,22 @@ nlohmann::json Store::remove(const Resource& r, const std::string& ns, const std
   return gone;
 }
 
-nlohmann::json Store::list(const Resource& r, const std::string& ns, const ListOptions& options) const {
+nlohmann::json Store::list(const Resource& r, const std::string& ns,
+                           const ListOptions& options) const {
   std::string start;
   if (!options.continue_token.empty()) {
     ContinuePoint point = parse_continue(options.continue_token);
     if (point.revision < compacted_) {
-      throw ApiError(410, "Expired",
-                     "The provided continue parameter is too old to display a consistent list result. You can start "
-                     "a new list without the continue parameter, or use the continue token in this response to "
-                     "retrieve the remainder of the results. Continuing with the provided token results in an "
-                     "inconsistent list - objects that were created, modified, or deleted between the time the first "
-                     "chunk was returned and now may show up in the list.");
+      throw ApiError(
+          410, "Expired",
+          "The provided continue parameter is too old to display a consistent list result. You can "
+          "start "
+          "a new list without the continue parameter, or use the continue token in this response "
+          "to "
+          "retrieve the remainder of the results. Continuing with the provided token results in an "
+          "inconsistent list - objects that were created, modified, or deleted between the time "
+          "the first "
+          "chunk was returned and now may show up in the list.");
     }
     start = point.start;
   }
@@ -193,9 +210,11 @@ nlohmann::json Store::list(const Resource& r, const std::string& ns, const ListO
     if (r.namespaced && !ns.empty() && object_ns != ns) continue;
     std::string position = object_ns + "/" + name;
     if (!start.empty() && position <= start) continue;
-    if (!matches_labels(options.labels, object) || !matches_fields(options.fields, object)) continue;
+    if (!matches_labels(options.labels, object) || !matches_fields(options.fields, object))
+      continue;
     if (options.limit > 0 && items.size() == options.limit) {
-      next = string_at(items.back()["metadata"], "namespace") + "/" + string_at(items.back()["metadata"], "name");
+      next = string_at(items.back()["metadata"], "namespace") + "/" +
+             string_at(items.back()["metadata"], "name");
       break;
     }
     nlohmann::json item = object;
@@ -203,11 +222,17 @@ nlohmann::json Store::list(const Resource& r, const std::string& ns, const ListO
   }
   nlohmann::json metadata = {{"resourceVersion", std::to_string(revision_)}};
   if (!next.empty()) metadata["continue"] = continue_token(revision_, next);
-  return {{"kind", r.kind + "List"}, {"apiVersion", r.group_version()}, {"metadata", metadata}, {"items", items}};
+  return {{"kind", r.kind + "List"},
+          {"apiVersion", r.group_version()},
+          {"metadata", metadata},
+          {"items", items}};
 }
 
-void Store::remove_kinds_if(const std::function<bool(const std::string&, const std::string&)>& pick) {
-  std::erase_if(objects_, [&](const auto& entry) { return pick(std::get<0>(entry.first), std::get<1>(entry.first)); });
+void Store::remove_kinds_if(
+    const std::function<bool(const std::string&, const std::string&)>& pick) {
+  std::erase_if(objects_, [&](const auto& entry) {
+    return pick(std::get<0>(entry.first), std::get<1>(entry.first));
+  });
 }
 
 void Store::compact() { compacted_ = ++revision_; }

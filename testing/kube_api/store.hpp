@@ -4,10 +4,10 @@
 // of them, names checked as a real server checks them, and nothing done on
 // its own: no defaulting beyond what the API itself sets, no controllers.
 
-#include <nlohmann/json.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -28,23 +28,27 @@ struct ListOptions {
 // What changed, for the watchers.
 enum class Change { Added, Modified, Deleted };
 // (group, plural, what, the object as it is now or was last)
-using ChangeListener = std::function<void(const std::string&, const std::string&, Change, const nlohmann::json&)>;
+using ChangeListener =
+    std::function<void(const std::string&, const std::string&, Change, const nlohmann::json&)>;
 
 class Store {
  public:
   std::uint64_t revision() const { return revision_; }
 
-  std::optional<nlohmann::json> get(const Resource& r, const std::string& ns, const std::string& name) const;
+  std::optional<nlohmann::json> get(const Resource& r, const std::string& ns,
+                                    const std::string& name) const;
   // Throws NotFound instead of answering none.
   nlohmann::json fetch(const Resource& r, const std::string& ns, const std::string& name) const;
   // The object as stored: name (or generateName) checked, namespace present,
   // the API's own metadata set. `dry_run` checks and answers without storing.
-  nlohmann::json create(const Resource& r, const std::string& ns, nlohmann::json object, bool dry_run = false);
+  nlohmann::json create(const Resource& r, const std::string& ns, nlohmann::json object,
+                        bool dry_run = false);
   // A stale metadata.resourceVersion is a Conflict.
-  nlohmann::json replace(const Resource& r, const std::string& ns, const std::string& name, nlohmann::json object,
-                         bool dry_run = false);
+  nlohmann::json replace(const Resource& r, const std::string& ns, const std::string& name,
+                         nlohmann::json object, bool dry_run = false);
   // The object as it was; a namespace takes what is in it along.
-  nlohmann::json remove(const Resource& r, const std::string& ns, const std::string& name, bool dry_run = false);
+  nlohmann::json remove(const Resource& r, const std::string& ns, const std::string& name,
+                        bool dry_run = false);
   // A List of the kind ("" namespace: all), with "continue" set when limited.
   nlohmann::json list(const Resource& r, const std::string& ns, const ListOptions& options) const;
 
@@ -61,7 +65,8 @@ class Store {
   // (group, plural, namespace, name)
   using Key = std::tuple<std::string, std::string, std::string, std::string>;
   Key key(const Resource& r, const std::string& ns, const std::string& name) const;
-  void notify(const std::string& group, const std::string& plural, Change change, const nlohmann::json& object) const;
+  void notify(const std::string& group, const std::string& plural, Change change,
+              const nlohmann::json& object) const;
   void require_namespace(const Resource& r, const std::string& ns) const;
 
   std::map<Key, nlohmann::json> objects_;

@@ -24,20 +24,26 @@ std::string text_at(const nlohmann::json& object, const nlohmann::json::json_poi
   return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
-nlohmann::json age_cell(const nlohmann::json& o) { return age_of(text_at(o, "/metadata/creationTimestamp"_json_pointer)); }
+nlohmann::json age_cell(const nlohmann::json& o) {
+  return age_of(text_at(o, "/metadata/creationTimestamp"_json_pointer));
+}
 
 std::string pod_ready(const nlohmann::json& pod) {
   int ready = 0;
-  for (const auto& s : pod.value("status", nlohmann::json::object()).value("containerStatuses", nlohmann::json::array())) {
+  for (const auto& s : pod.value("status", nlohmann::json::object())
+                           .value("containerStatuses", nlohmann::json::array())) {
     if (s.value("ready", false)) ++ready;
   }
-  auto total = pod.value("spec", nlohmann::json::object()).value("containers", nlohmann::json::array()).size();
+  auto total = pod.value("spec", nlohmann::json::object())
+                   .value("containers", nlohmann::json::array())
+                   .size();
   return std::to_string(ready) + "/" + std::to_string(total);
 }
 
 std::int64_t pod_restarts(const nlohmann::json& pod) {
   std::int64_t restarts = 0;
-  for (const auto& s : pod.value("status", nlohmann::json::object()).value("containerStatuses", nlohmann::json::array())) {
+  for (const auto& s : pod.value("status", nlohmann::json::object())
+                           .value("containerStatuses", nlohmann::json::array())) {
     restarts += s.value("restartCount", std::int64_t{0});
   }
   return restarts;
@@ -47,7 +53,8 @@ std::string pod_status(const nlohmann::json& pod) {
   if (pod.contains("/metadata/deletionTimestamp"_json_pointer)) return "Terminating";
   std::string reason = text_at(pod, "/status/reason"_json_pointer);
   if (!reason.empty()) return reason;
-  for (const auto& s : pod.value("status", nlohmann::json::object()).value("containerStatuses", nlohmann::json::array())) {
+  for (const auto& s : pod.value("status", nlohmann::json::object())
+                           .value("containerStatuses", nlohmann::json::array())) {
     std::string waiting = text_at(s, "/state/waiting/reason"_json_pointer);
     if (!waiting.empty()) return waiting;
   }
@@ -62,7 +69,8 @@ std::string replicas(const nlohmann::json& o, const char* have) {
 }
 
 std::vector<Column> columns_of(const Resource& r) {
-  Column name{"Name", "string", "name", 0, [](const nlohmann::json& o) { return text_at(o, "/metadata/name"_json_pointer); }};
+  Column name{"Name", "string", "name", 0,
+              [](const nlohmann::json& o) { return text_at(o, "/metadata/name"_json_pointer); }};
   Column age{"Age", "string", "", 0, age_cell};
   if (r.group.empty() && r.kind == "Pod") {
     return {name,
@@ -70,14 +78,15 @@ std::vector<Column> columns_of(const Resource& r) {
             {"Status", "string", "", 0, [](const nlohmann::json& o) { return pod_status(o); }},
             {"Restarts", "integer", "", 0, [](const nlohmann::json& o) { return pod_restarts(o); }},
             age,
-            {"IP", "string", "", 1, [](const nlohmann::json& o) { return text_at(o, "/status/podIP"_json_pointer); }},
+            {"IP", "string", "", 1,
+             [](const nlohmann::json& o) { return text_at(o, "/status/podIP"_json_pointer); }},
             {"Node", "string", "", 1,
              [](const nlohmann::json& o) { return text_at(o, "/spec/nodeName"_json_pointer); }}};
   }
   if (r.group.empty() && r.kind == "Namespace") {
-    return {name, {"Status", "string", "", 0, [](const nlohmann::json& o) {
-                     return text_at(o, "/status/phase"_json_pointer);
-                   }},
+    return {name,
+            {"Status", "string", "", 0,
+             [](const nlohmann::json& o) { return text_at(o, "/status/phase"_json_pointer); }},
             age};
   }
   if (r.group.empty() && r.kind == "Node") {
@@ -85,10 +94,13 @@ std::vector<Column> columns_of(const Resource& r) {
             {"Status", "string", "", 0,
              [](const nlohmann::json& o) {
                std::string ready = "NotReady";
-               for (const auto& c : o.value("status", nlohmann::json::object()).value("conditions", nlohmann::json::array())) {
-                 if (c.value("type", "") == "Ready" && c.value("status", "") == "True") ready = "Ready";
+               for (const auto& c : o.value("status", nlohmann::json::object())
+                                        .value("conditions", nlohmann::json::array())) {
+                 if (c.value("type", "") == "Ready" && c.value("status", "") == "True")
+                   ready = "Ready";
                }
-               if (o.contains("/spec/unschedulable"_json_pointer) && o["/spec/unschedulable"_json_pointer] == true) {
+               if (o.contains("/spec/unschedulable"_json_pointer) &&
+                   o["/spec/unschedulable"_json_pointer] == true) {
                  ready += ",SchedulingDisabled";
                }
                return ready;
@@ -97,11 +109,16 @@ std::vector<Column> columns_of(const Resource& r) {
   }
   if (r.group == "apps" && r.kind == "Deployment") {
     return {name,
-            {"Ready", "string", "", 0, [](const nlohmann::json& o) { return replicas(o, "readyReplicas"); }},
+            {"Ready", "string", "", 0,
+             [](const nlohmann::json& o) { return replicas(o, "readyReplicas"); }},
             {"Up-to-date", "integer", "", 0,
-             [](const nlohmann::json& o) { return o.value("status", nlohmann::json::object()).value("updatedReplicas", 0); }},
+             [](const nlohmann::json& o) {
+               return o.value("status", nlohmann::json::object()).value("updatedReplicas", 0);
+             }},
             {"Available", "integer", "", 0,
-             [](const nlohmann::json& o) { return o.value("status", nlohmann::json::object()).value("availableReplicas", 0); }},
+             [](const nlohmann::json& o) {
+               return o.value("status", nlohmann::json::object()).value("availableReplicas", 0);
+             }},
             age};
   }
   return {name, age};
@@ -110,33 +127,44 @@ std::vector<Column> columns_of(const Resource& r) {
 nlohmann::json row_object(const nlohmann::json& object, const std::string& include) {
   if (include == "None") return nullptr;
   if (include == "Object") return object;
-  return {{"kind", "PartialObjectMetadata"}, {"apiVersion", "meta.k8s.io/v1"}, {"metadata", object["metadata"]}};
+  return {{"kind", "PartialObjectMetadata"},
+          {"apiVersion", "meta.k8s.io/v1"},
+          {"metadata", object["metadata"]}};
 }
 
 }  // namespace
 
 std::string age_of(const std::string& timestamp) {
   std::tm tm{};
-  if (timestamp.empty() || !strptime(timestamp.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm)) return "<unknown>";
+  if (timestamp.empty() || !strptime(timestamp.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm))
+    return "<unknown>";
   auto then = std::chrono::system_clock::from_time_t(timegm(&tm));
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - then).count();
+  auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - then)
+          .count();
   if (seconds < 0) seconds = 0;
   auto minutes = seconds / 60, hours = minutes / 60, days = hours / 24;
   if (seconds < 120) return std::to_string(seconds) + "s";
-  if (minutes < 10) return std::to_string(minutes) + "m" + (seconds % 60 ? std::to_string(seconds % 60) + "s" : "");
+  if (minutes < 10)
+    return std::to_string(minutes) + "m" + (seconds % 60 ? std::to_string(seconds % 60) + "s" : "");
   if (minutes < 180) return std::to_string(minutes) + "m";
-  if (hours < 8) return std::to_string(hours) + "h" + (minutes % 60 ? std::to_string(minutes % 60) + "m" : "");
+  if (hours < 8)
+    return std::to_string(hours) + "h" + (minutes % 60 ? std::to_string(minutes % 60) + "m" : "");
   if (hours < 48) return std::to_string(hours) + "h";
-  if (days < 8) return std::to_string(days) + "d" + (hours % 24 ? std::to_string(hours % 24) + "h" : "");
+  if (days < 8)
+    return std::to_string(days) + "d" + (hours % 24 ? std::to_string(hours % 24) + "h" : "");
   return std::to_string(days) + "d";
 }
 
-nlohmann::json render_table(const Resource& resource, const nlohmann::json& items, const std::string& resource_version,
-                            const std::string& include) {
+nlohmann::json render_table(const Resource& resource, const nlohmann::json& items,
+                            const std::string& resource_version, const std::string& include) {
   auto columns = columns_of(resource);
   nlohmann::json definitions = nlohmann::json::array();
   for (const auto& c : columns) {
-    definitions.push_back({{"name", c.name}, {"type", c.type}, {"format", c.format}, {"description", ""},
+    definitions.push_back({{"name", c.name},
+                           {"type", c.type},
+                           {"format", c.format},
+                           {"description", ""},
                            {"priority", c.priority}});
   }
   nlohmann::json rows = nlohmann::json::array();

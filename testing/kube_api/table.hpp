@@ -13,8 +13,8 @@ struct Resource;
 
 // `items` are the objects; `include` is the includeObject parameter
 // ("None", "Object" or the default "Metadata").
-nlohmann::json render_table(const Resource& resource, const nlohmann::json& items, const std::string& resource_version,
-                            const std::string& include);
+nlohmann::json render_table(const Resource& resource, const nlohmann::json& items,
+                            const std::string& resource_version, const std::string& include);
 
 // "5s", "3m20s", "4h", "12d": how old a creationTimestamp is.
 std::string age_of(const std::string& timestamp);

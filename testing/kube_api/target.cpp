@@ -5,9 +5,13 @@
 
 namespace tidewharf::testing::kube_api {
 
-ApiResponse json_answer(int status, const nlohmann::json& body) { return {status, "application/json", body.dump()}; }
+ApiResponse json_answer(int status, const nlohmann::json& body) {
+  return {status, "application/json", body.dump()};
+}
 
-ApiError page_not_found() { return ApiError(404, "NotFound", "the server could not find the requested resource"); }
+ApiError page_not_found() {
+  return ApiError(404, "NotFound", "the server could not find the requested resource");
+}
 
 std::optional<std::uint64_t> number_param(const ApiRequest& request, const std::string& name) {
   std::string text = request.param(name);
@@ -20,13 +24,16 @@ std::optional<std::uint64_t> number_param(const ApiRequest& request, const std::
   return value;
 }
 
-bool wants_table(const ApiRequest& request) { return request.accept.find("as=Table") != std::string::npos; }
+bool wants_table(const ApiRequest& request) {
+  return request.accept.find("as=Table") != std::string::npos;
+}
 
 nlohmann::json parse_body(const ApiRequest& request) {
   auto body = nlohmann::json::parse(request.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) {
-    throw bad_request("the body of the request was in an unknown format - accepted media types include: "
-                      "application/json, application/yaml");
+    throw bad_request(
+        "the body of the request was in an unknown format - accepted media types include: "
+        "application/json, application/yaml");
   }
   return body;
 }
@@ -34,14 +41,17 @@ nlohmann::json parse_body(const ApiRequest& request) {
 void check_body_kind(const Resource& r, const nlohmann::json& body) {
   std::string kind = body.value("kind", "");
   std::string api_version = body.value("apiVersion", "");
-  if ((!kind.empty() && kind != r.kind) || (!api_version.empty() && api_version != r.group_version())) {
-    throw bad_request("the API version in the data (" + api_version + ") does not match the expected API version (" +
-                      r.group_version() + ")");
+  if ((!kind.empty() && kind != r.kind) ||
+      (!api_version.empty() && api_version != r.group_version())) {
+    throw bad_request("the API version in the data (" + api_version +
+                      ") does not match the expected API version (" + r.group_version() + ")");
   }
 }
 
-nlohmann::json keep_status(const Resource& r, const nlohmann::json& live, nlohmann::json written, bool on_status) {
-  if (std::find(r.subresources.begin(), r.subresources.end(), "status") == r.subresources.end()) return written;
+nlohmann::json keep_status(const Resource& r, const nlohmann::json& live, nlohmann::json written,
+                           bool on_status) {
+  if (std::find(r.subresources.begin(), r.subresources.end(), "status") == r.subresources.end())
+    return written;
   if (on_status) {
     nlohmann::json out = live;
     if (written.contains("status")) {

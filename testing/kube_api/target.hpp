@@ -3,8 +3,8 @@
 // What the request handlers of the Api share: where a resource path points
 // and the small steps every verb takes.
 
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -33,6 +33,7 @@ nlohmann::json parse_body(const ApiRequest& request);
 void check_body_kind(const Resource& r, const nlohmann::json& body);
 // A kind with a status subresource keeps its stored status through writes
 // of the main resource, and a write of the status changes nothing else.
-nlohmann::json keep_status(const Resource& r, const nlohmann::json& live, nlohmann::json written, bool on_status);
+nlohmann::json keep_status(const Resource& r, const nlohmann::json& live, nlohmann::json written,
+                           bool on_status);
 
 }  // namespace tidewharf::testing::kube_api

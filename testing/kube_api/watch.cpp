@@ -14,8 +14,8 @@ void Watch::offer(const std::string& group, const std::string& plural, const std
     queue(type, object);
     return;
   }
-  queue(type, render_table(resource_, nlohmann::json::array({object}), meta.value("resourceVersion", ""),
-                           options_.include));
+  queue(type, render_table(resource_, nlohmann::json::array({object}),
+                           meta.value("resourceVersion", ""), options_.include));
 }
 
 void Watch::bookmark(std::uint64_t revision) {

@@ -3,9 +3,9 @@
 // One open watch: the events of one kind (in one namespace, through its
 // selectors) as lines of JSON, until its time is up.
 
-#include <nlohmann/json.hpp>
 #include <chrono>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -19,15 +19,16 @@ struct WatchOptions {
   std::string ns;  // "" for every namespace
   Selector labels;
   Selector fields;
-  bool table = false;        // objects as Tables (as=Table)
-  std::string include;       // includeObject for those
-  bool bookmarks = false;    // allowWatchBookmarks
+  bool table = false;                                             // objects as Tables (as=Table)
+  std::string include;                                            // includeObject for those
+  bool bookmarks = false;                                         // allowWatchBookmarks
   std::optional<std::chrono::steady_clock::time_point> deadline;  // timeoutSeconds
 };
 
 class Watch : public ResponseStream {
  public:
-  Watch(Resource resource, WatchOptions options) : resource_(std::move(resource)), options_(std::move(options)) {}
+  Watch(Resource resource, WatchOptions options)
+      : resource_(std::move(resource)), options_(std::move(options)) {}
 
   // Queues the event when it is of this watch's kind and selection.
   void offer(const std::string& group, const std::string& plural, const std::string& type,

@@ -14,7 +14,8 @@ using ::testing::HasSubstr;
 class WebSocketSessions : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto check = run_async(platform::run_captured({"/usr/bin/python3", {"-c", "import websocket"}}));
+    auto check =
+        run_async(platform::run_captured({"/usr/bin/python3", {"-c", "import websocket"}}));
     if (check.exit_code != 0) {
       if (in_ci()) FAIL() << "python3-websocket is missing";
       GTEST_SKIP() << "python3-websocket is missing";
@@ -26,8 +27,9 @@ class WebSocketSessions : public ::testing::Test {
   nlohmann::json run(const std::string& scenario) {
     auto result = run_async(platform::run_captured_for(
         {"/usr/bin/python3",
-         {(source_dir() / "testing/kube_api/ws_client.py").string(), standin_.server_url(), (dir_ / "ca.crt").string(),
-          standin_.admin_token(), std::to_string(standin_.control_port()), scenario}},
+         {(source_dir() / "testing/kube_api/ws_client.py").string(), standin_.server_url(),
+          (dir_ / "ca.crt").string(), standin_.admin_token(),
+          std::to_string(standin_.control_port()), scenario}},
         std::chrono::seconds(30)));
     if (!result) throw std::runtime_error("the client did not finish");
     EXPECT_EQ(result->exit_code, 0) << result->err;
