@@ -219,6 +219,7 @@ ApiResponse Api::serve_collection(const ApiRequest& request, const Target& t) {
   if (request.method == "POST") {
     auto body = parse_body(request);
     check_body_kind(r, body);
+    body = record_update(std::nullopt, std::move(body), update_manager(request));
     return json_answer(201, store_.create(r, t.ns, std::move(body), dry_run));
   }
   if (request.method == "DELETE") {
@@ -245,9 +246,10 @@ ApiResponse Api::serve_object(const ApiRequest& request, const Target& t) {
   if (request.method == "PUT") {
     auto body = parse_body(request);
     check_body_kind(r, body);
-    return json_answer(
-        200, store_.replace(r, t.ns, t.name,
-                            keep_status(r, store_.fetch(r, t.ns, t.name), body, false), dry_run));
+    auto live = store_.fetch(r, t.ns, t.name);
+    auto written =
+        record_update(live, keep_status(r, live, std::move(body), false), update_manager(request));
+    return json_answer(200, store_.replace(r, t.ns, t.name, std::move(written), dry_run));
   }
   if (request.method == "PATCH") {
     bool created = false;
@@ -300,7 +302,9 @@ nlohmann::json Api::patch_object(const ApiRequest& request, const Target& t, boo
   if (patched["metadata"].value("resourceVersion", "").empty()) {
     patched["metadata"]["resourceVersion"] = (*live)["metadata"]["resourceVersion"];
   }
-  return store_.replace(r, t.ns, t.name, keep_status(r, *live, patched, on_status), dry_run);
+  auto written =
+      record_update(live, keep_status(r, *live, patched, on_status), update_manager(request));
+  return store_.replace(r, t.ns, t.name, std::move(written), dry_run);
 }
 
 const Resource& Api::kind_of(const nlohmann::json& object) const {

@@ -36,6 +36,7 @@ struct ApiRequest {
   std::multimap<std::string, std::string> query;
   std::string content_type;
   std::string accept;
+  std::string user_agent;
   std::string body;
   Identity who;
   // A WebSocket upgrade offering the v4.channel.k8s.io protocol.

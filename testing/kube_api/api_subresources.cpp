@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "testing/kube_api/api.hpp"
+#include "testing/kube_api/apply.hpp"
 #include "testing/kube_api/patch.hpp"
 #include "testing/kube_api/target.hpp"
 #include "testing/kube_api/watch.hpp"
@@ -122,7 +123,9 @@ ApiResponse Api::serve_scale(const ApiRequest& request, const Target& t) {
   nlohmann::json updated = live;
   updated["spec"]["replicas"] = replicas;
   if (!sent.empty()) updated["metadata"]["resourceVersion"] = sent;
-  auto stored = store_.replace(r, t.ns, t.name, updated, request.param("dryRun") == "All");
+  updated = record_update(live, std::move(updated), update_manager(request));
+  auto stored =
+      store_.replace(r, t.ns, t.name, std::move(updated), request.param("dryRun") == "All");
   return json_answer(200, scale_of(stored));
 }
 

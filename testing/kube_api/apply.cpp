@@ -181,6 +181,52 @@ ApiError conflict_error(const std::vector<Conflict>& conflicts) {
   return ApiError(409, "Conflict", message, {{"causes", causes}});
 }
 
+using Entries = std::vector<std::pair<nlohmann::json, FieldSet>>;
+
+// The set `manager` holds through `operation`, and every other entry with
+// its set.
+std::pair<FieldSet, Entries> split_managers(const nlohmann::json& object,
+                                            const std::string& manager,
+                                            const std::string& operation) {
+  FieldSet mine;
+  Entries others;
+  if (!object.contains("/metadata/managedFields"_json_pointer)) return {mine, others};
+  for (const auto& entry : object["/metadata/managedFields"_json_pointer]) {
+    FieldSet set;
+    Path path;
+    from_fields_v1(entry.value("fieldsV1", nlohmann::json::object()), path, set);
+    if (entry.value("manager", "") == manager && entry.value("operation", "") == operation) {
+      mine = std::move(set);
+    } else {
+      others.emplace_back(entry, std::move(set));
+    }
+  }
+  return {mine, others};
+}
+
+// The managedFields: the others that still own something, then this
+// manager's entry.
+nlohmann::json join_managers(const Entries& others, const std::string& manager,
+                             const std::string& operation, const std::string& api_version,
+                             const FieldSet& mine) {
+  nlohmann::json managed = nlohmann::json::array();
+  for (const auto& [entry, set] : others) {
+    if (set.empty()) continue;
+    nlohmann::json kept = entry;
+    kept["fieldsV1"] = to_fields_v1(set);
+    managed.push_back(kept);
+  }
+  if (!mine.empty()) {
+    managed.push_back({{"manager", manager},
+                       {"operation", operation},
+                       {"apiVersion", api_version},
+                       {"time", api_time_now()},
+                       {"fieldsType", "FieldsV1"},
+                       {"fieldsV1", to_fields_v1(mine)}});
+  }
+  return managed;
+}
+
 bool deeper_first(const Path& a, const Path& b) {
   return a.size() != b.size() ? a.size() > b.size() : a > b;
 }
@@ -192,23 +238,8 @@ nlohmann::json server_side_apply(const std::optional<nlohmann::json>& live,
                                  bool force) {
   const std::string api_version = config.value("apiVersion", "");
   nlohmann::json object = live ? *live : nlohmann::json::object();
-  nlohmann::json entries = object.contains("/metadata/managedFields"_json_pointer)
-                               ? object["/metadata/managedFields"_json_pointer]
-                               : nlohmann::json::array();
   const FieldSet applied = fields_of(config);
-
-  FieldSet previous;
-  std::vector<std::pair<nlohmann::json, FieldSet>> others;
-  for (const auto& entry : entries) {
-    FieldSet set;
-    Path path;
-    from_fields_v1(entry.value("fieldsV1", nlohmann::json::object()), path, set);
-    if (entry.value("manager", "") == manager && entry.value("operation", "") == "Apply") {
-      previous = std::move(set);
-    } else {
-      others.emplace_back(entry, std::move(set));
-    }
-  }
+  auto [previous, others] = split_managers(object, manager, "Apply");
 
   std::vector<Conflict> conflicts;
   for (auto& [entry, set] : others) {
@@ -237,21 +268,26 @@ nlohmann::json server_side_apply(const std::optional<nlohmann::json>& live,
   if (content.contains("metadata")) content["metadata"].erase("managedFields");
   object = strategic_merge(object, content);
 
-  nlohmann::json managed = nlohmann::json::array();
-  for (const auto& [entry, set] : others) {
-    if (set.empty()) continue;
-    nlohmann::json kept = entry;
-    kept["fieldsV1"] = to_fields_v1(set);
-    managed.push_back(kept);
-  }
-  managed.push_back({{"manager", manager},
-                     {"operation", "Apply"},
-                     {"apiVersion", api_version},
-                     {"time", api_time_now()},
-                     {"fieldsType", "FieldsV1"},
-                     {"fieldsV1", to_fields_v1(applied)}});
-  object["metadata"]["managedFields"] = managed;
+  object["metadata"]["managedFields"] =
+      join_managers(others, manager, "Apply", api_version, applied);
   return object;
+}
+
+nlohmann::json record_update(const std::optional<nlohmann::json>& live, nlohmann::json written,
+                             const std::string& manager) {
+  const nlohmann::json before = live ? *live : nlohmann::json::object();
+  FieldSet changed;
+  for (const auto& path : fields_of(written)) {
+    if (value_at(before, path) != value_at(written, path)) changed.insert(path);
+  }
+  auto [mine, others] = split_managers(before, manager, "Update");
+  for (auto& [entry, set] : others) {
+    for (const auto& path : changed) set.erase(path);
+  }
+  mine.insert(changed.begin(), changed.end());
+  written["metadata"]["managedFields"] =
+      join_managers(others, manager, "Update", written.value("apiVersion", ""), mine);
+  return written;
 }
 
 }  // namespace tidewharf::testing::kube_api

@@ -16,4 +16,9 @@ nlohmann::json server_side_apply(const std::optional<nlohmann::json>& live,
                                  const nlohmann::json& config, const std::string& manager,
                                  bool force);
 
+// A write other than an apply: `manager` comes to own, through an Update
+// entry, every field it set to something new, and the others lose them.
+nlohmann::json record_update(const std::optional<nlohmann::json>& live, nlohmann::json written,
+                             const std::string& manager);
+
 }  // namespace tidewharf::testing::kube_api

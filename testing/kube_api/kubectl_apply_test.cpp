@@ -71,6 +71,22 @@ TEST_F(KubectlApply, ServerSideApplyTracksManagersAndConflicts) {
   EXPECT_THAT(managers, ::testing::UnorderedElementsAre(manager, "other"));
 }
 
+TEST_F(KubectlApply, OtherWritesOwnTheFieldsTheyChange) {
+  EXPECT_EQ(apply(deployment(2)).exit_code, 0);
+  kubectl_ok({"patch", "deployment", "web", "--type=merge", "-p", R"({"spec":{"replicas":6}})"});
+  auto managed = stored()["metadata"]["managedFields"];
+  std::string updater;
+  for (const auto& m : managed) {
+    if (m["operation"] == "Update") updater = m["manager"];
+  }
+  ASSERT_FALSE(updater.empty()) << managed.dump();
+  // The patch took the replicas from the applier: applying 2 again conflicts.
+  auto conflict = apply(deployment(2));
+  EXPECT_NE(conflict.exit_code, 0);
+  EXPECT_THAT(conflict.err, HasSubstr("conflict with \"" + updater + "\""));
+  EXPECT_THAT(conflict.err, HasSubstr(".spec.replicas"));
+}
+
 TEST_F(KubectlApply, PatchesOfEveryForm) {
   standin_.seed(deployment(1));
   struct Case {

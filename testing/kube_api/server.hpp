@@ -22,6 +22,7 @@ struct HttpExchange {
   std::string content_type;
   std::string accept;
   std::string authorization;
+  std::string user_agent;
   std::string body;
   // From a client certificate the authority signed.
   std::optional<Identity> peer;

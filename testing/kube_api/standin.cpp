@@ -49,7 +49,8 @@ struct KubeApiStandin::Impl {
 
   void write_kubeconfig(const std::string& way, const std::optional<ClusterEntry>& cluster,
                         const std::optional<UserEntry>& user) {
-    write("kubeconfig-" + way, kubeconfig_document(cluster, user).dump(2) + "\n");
+    // They hold tokens and keys: for the owner only.
+    write("kubeconfig-" + way, kubeconfig_document(cluster, user).dump(2) + "\n", 0600);
   }
 
   void write_files() {
@@ -57,7 +58,7 @@ struct KubeApiStandin::Impl {
     write("wrong-ca.crt", wrong_ca.cert_pem());
     Pem client = ca.issue_client("cert-user", {"testers"});
     write("cert-user.crt", client.cert);
-    write("cert-user.key", client.key);
+    write("cert-user.key", client.key, 0600);
     const std::string url = server_url();
     ClusterEntry by_file{url, file("ca.crt")};
     ClusterEntry by_data{url, std::nullopt, ca.cert_pem()};
@@ -131,6 +132,7 @@ struct KubeApiStandin::Impl {
     request.query = parse_query(record.query);
     request.content_type = x.content_type;
     request.accept = x.accept;
+    request.user_agent = x.user_agent;
     request.body = x.body;
     request.who = std::move(*who);
     request.websocket = x.websocket;

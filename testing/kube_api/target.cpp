@@ -48,6 +48,13 @@ void check_body_kind(const Resource& r, const nlohmann::json& body) {
   }
 }
 
+std::string update_manager(const ApiRequest& request) {
+  std::string manager = request.param("fieldManager");
+  if (!manager.empty()) return manager;
+  std::string agent = request.user_agent.substr(0, request.user_agent.find('/'));
+  return agent.empty() ? "unknown" : agent;
+}
+
 nlohmann::json keep_status(const Resource& r, const nlohmann::json& live, nlohmann::json written,
                            bool on_status) {
   if (std::find(r.subresources.begin(), r.subresources.end(), "status") == r.subresources.end())

@@ -31,6 +31,9 @@ bool wants_table(const ApiRequest& request);
 nlohmann::json parse_body(const ApiRequest& request);
 // The body's apiVersion and kind, when given, must be those of the URL.
 void check_body_kind(const Resource& r, const nlohmann::json& body);
+// Who a write other than an apply is recorded for: the fieldManager
+// parameter, else the client's program name from its User-Agent.
+std::string update_manager(const ApiRequest& request);
 // A kind with a status subresource keeps its stored status through writes
 // of the main resource, and a write of the status changes nothing else.
 nlohmann::json keep_status(const Resource& r, const nlohmann::json& live, nlohmann::json written,
