@@ -142,6 +142,9 @@ ApiResponse Api::handle(const ApiRequest& request) {
     return serve(request);
   } catch (const ApiError& e) {
     return json_answer(e.code(), e.status());
+  } catch (const nlohmann::json::exception& e) {
+    // A body whose fields have the wrong types.
+    return json_answer(400, status_body(400, "BadRequest", e.what()));
   }
 }
 

@@ -35,6 +35,11 @@ TEST_F(KubectlWrite, CreateChecksNamesNamespacesAndDuplicates) {
     }
   }
 
+  // Fields of the wrong type are a bad request, not a dropped connection.
+  auto typed = kubectl({"create", "--raw", "/api/v1/namespaces/default/configmaps", "-f",
+                        write("typed.json", R"({"kind": 3, "metadata": {"name": "x"}})").string()});
+  EXPECT_THAT(typed.err, HasSubstr("BadRequest"));
+
   auto generated = pod("default", "");
   generated["metadata"].erase("name");
   generated["metadata"]["generateName"] = "job-";
