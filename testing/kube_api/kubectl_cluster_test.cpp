@@ -39,7 +39,7 @@ TEST_F(KubectlCluster, TopWithMetricsOnAndOff) {
                  {"usage", {{"cpu", "1"}, {"memory", "2Gi"}}}});
   auto nodes = kubectl({"top", "nodes"});
   EXPECT_THAT(nodes.out, ::testing::ContainsRegex("node-1 +1000m +25% +2048Mi +25%")) << nodes.err;
-  standin_.set_metrics(false);
+  standin_.api().set_metrics(false);
   auto off = kubectl({"top", "pods"});
   EXPECT_NE(off.exit_code, 0);
   EXPECT_THAT(off.err, HasSubstr("Metrics API not available"));
@@ -47,7 +47,7 @@ TEST_F(KubectlCluster, TopWithMetricsOnAndOff) {
 
 TEST_F(KubectlCluster, DenyRulesForbidAndAnswerCanI) {
   EXPECT_EQ(kubectl_ok({"auth", "can-i", "list", "pods"}), "yes\n");
-  standin_.deny({.user = "admin", .verb = "list", .resource = "pods"});
+  standin_.api().add_deny_rule({.user = "admin", .verb = "list", .resource = "pods"});
   auto can = kubectl({"auth", "can-i", "list", "pods"});
   EXPECT_EQ(can.out, "no\n");
   EXPECT_EQ(can.exit_code, 1);
@@ -58,7 +58,7 @@ TEST_F(KubectlCluster, DenyRulesForbidAndAnswerCanI) {
       denied.err,
       HasSubstr("Error from server (Forbidden): pods is forbidden: User \"admin\" cannot list "
                 "resource \"pods\" in API group \"\" in the namespace \"default\""));
-  standin_.deny({.group = "testers", .verb = "get", .resource = "nodes"});
+  standin_.api().add_deny_rule({.group = "testers", .verb = "get", .resource = "nodes"});
   auto cluster_scope = kubectl({"get", "node", "n1"}, "cert");
   EXPECT_THAT(cluster_scope.err,
               HasSubstr("nodes \"n1\" is forbidden: User \"cert-user\" cannot get resource "
@@ -79,7 +79,7 @@ TEST_F(KubectlCluster, DrainCordonsEvictsThroughARefusalAndWaits) {
                                          {"controller", true}}};
     standin_.seed(p);
   }
-  standin_.refuse_evictions("default", "web-2", 1);
+  standin_.api().refuse_evictions("default", "web-2", 1);
   auto drain = kubectl({"drain", "node-1", "--timeout=60s"});
   EXPECT_EQ(drain.exit_code, 0) << drain.err;
   EXPECT_THAT(drain.out, HasSubstr("node/node-1 cordoned"));

@@ -121,9 +121,9 @@ TEST_F(KubectlRead, DiscoveryCanBeEdited) {
     return group["preferredVersion"]["version"].get<std::string>();
   };
   EXPECT_EQ(preferred(), "v2");
-  standin_.prefer_version("autoscaling", "v1");
+  standin_.api().prefer_version("autoscaling", "v1");
   EXPECT_EQ(preferred(), "v1");
-  standin_.remove_group_version("autoscaling", "v1");
+  standin_.api().remove_group_version("autoscaling", "v1");
   EXPECT_EQ(preferred(), "v2");
   auto versions = kubectl_ok({"api-versions"});
   EXPECT_THAT(versions, HasSubstr("autoscaling/v2\n"));

@@ -14,9 +14,9 @@ using KubectlStream = KubectlTest;
 
 TEST_F(KubectlStream, LogsWithEveryOption) {
   standin_.seed(pod("default", "web", {}, "Running", {"app", "proxy"}));
-  standin_.append_log("default", "web", "app", "one\ntwo\nthree\n");
-  standin_.append_log("default", "web", "proxy", "proxied\n");
-  standin_.append_log("default", "web", "app", "before the restart\n", true);
+  standin_.api().append_log("default", "web", "app", "one\ntwo\nthree\n");
+  standin_.api().append_log("default", "web", "proxy", "proxied\n");
+  standin_.api().append_log("default", "web", "app", "before the restart\n", true);
 
   auto unnamed = kubectl({"logs", "web"});
   EXPECT_NE(unnamed.exit_code, 0);
@@ -33,7 +33,7 @@ TEST_F(KubectlStream, LogsWithEveryOption) {
 
   auto follow = kubectl_background({"logs", "-f", "web", "-c", "app"});
   ASSERT_TRUE(follow->wait_for("three\n")) << follow->output();
-  standin_.append_log("default", "web", "app", "appended later\n");
+  standin_.api().append_log("default", "web", "app", "appended later\n");
   EXPECT_TRUE(follow->wait_for("appended later\n")) << follow->output();
   // The pod going ends the follow.
   kubectl_ok({"delete", "pod", "web"});
@@ -66,7 +66,7 @@ TEST_F(KubectlStream, RawWatchesFromAVersionAndTooOld) {
        "/api/v1/namespaces/default/pods?watch=1&allowWatchBookmarks=true&labelSelector=app%3Dweb"});
   standin_.seed(pod("default", "c", {{"app", "web"}}));
   ASSERT_TRUE(bookmarked->wait_for("\"name\":\"c\"")) << bookmarked->output();
-  standin_.send_bookmarks();
+  standin_.api().send_bookmarks();
   EXPECT_TRUE(bookmarked->wait_for("\"type\":\"BOOKMARK\"")) << bookmarked->output();
   EXPECT_THAT(bookmarked->output(), Not(HasSubstr("\"name\":\"b\"")))
       << "the selector let another pod through";

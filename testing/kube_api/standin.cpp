@@ -382,15 +382,7 @@ void KubeApiStandin::add_token(const std::string& token, const std::string& user
 }
 
 void KubeApiStandin::expire_continue_tokens() { impl_->api.compact(); }
-void KubeApiStandin::deny(DenyRule rule) { impl_->api.add_deny_rule(std::move(rule)); }
-void KubeApiStandin::append_log(const std::string& ns, const std::string& pod,
-                                const std::string& container, const std::string& text,
-                                bool previous) {
-  impl_->api.append_log(ns, pod, container, text, previous);
-}
-void KubeApiStandin::refuse_evictions(const std::string& ns, const std::string& pod, int times) {
-  impl_->api.refuse_evictions(ns, pod, times);
-}
+Api& KubeApiStandin::api() { return impl_->api; }
 void KubeApiStandin::add_fault(Fault fault) { impl_->faults.add(std::move(fault)); }
 void KubeApiStandin::clear_faults() { impl_->faults.clear(); }
 std::vector<RequestRecord> KubeApiStandin::requests() const { return impl_->requests.records(); }
@@ -402,17 +394,5 @@ std::vector<std::string> KubeApiStandin::proxy_targets() const {
 std::uint16_t KubeApiStandin::proxy_port() const { return impl_->server->proxy_port(); }
 int KubeApiStandin::exec_plugin_runs() const { return impl_->exec_plugin_runs(); }
 void KubeApiStandin::rotate_exec_token() { impl_->rotate_exec_token(); }
-void KubeApiStandin::forward_port(const std::string& ns, const std::string& pod, std::uint16_t port,
-                                  std::uint16_t local_port) {
-  impl_->api.forward_port(ns, pod, port, local_port);
-}
-void KubeApiStandin::prefer_version(const std::string& group, const std::string& version) {
-  impl_->api.prefer_version(group, version);
-}
-void KubeApiStandin::remove_group_version(const std::string& group, const std::string& version) {
-  impl_->api.remove_group_version(group, version);
-}
-void KubeApiStandin::set_metrics(bool served) { impl_->api.set_metrics(served); }
-void KubeApiStandin::send_bookmarks() { impl_->api.send_bookmarks(); }
 
 }  // namespace tidewharf::testing::kube_api

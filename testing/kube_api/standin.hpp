@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/kube_api/authz.hpp"
+#include "testing/kube_api/api.hpp"
 #include "testing/kube_api/faults.hpp"
 #include "testing/kube_api/request_log.hpp"
 
@@ -70,22 +70,9 @@ class KubeApiStandin {
   // Every continue token handed out so far, and every watch from a
   // resourceVersion before now, answers 410 Expired.
   void expire_continue_tokens();
-  // Requests the rule matches answer 403; access reviews say no.
-  void deny(DenyRule rule);
-  // Lines written by a container (of its previous instance when asked).
-  void append_log(const std::string& ns, const std::string& pod, const std::string& container,
-                  const std::string& text, bool previous = false);
-  // The pod's next `times` evictions answer 429 TooManyRequests.
-  void refuse_evictions(const std::string& ns, const std::string& pod, int times);
-  // Whether metrics.k8s.io is served (it is at the start); the metrics
-  // themselves are PodMetrics and NodeMetrics objects seeded like any other.
-  void set_metrics(bool served);
-  // What discovery says: the version of a group clients should prefer, and
-  // a group version that is no longer served.
-  void prefer_version(const std::string& group, const std::string& version);
-  void remove_group_version(const std::string& group, const std::string& version);
-  // A BOOKMARK event to every open watch that allows them.
-  void send_bookmarks();
+  // The API's own control calls: deny rules, container logs, refused
+  // evictions, metrics on or off, discovery edits, bookmarks, port mapping.
+  Api& api();
 
   // Faults on the requests they match, first added first.
   void add_fault(Fault fault);
@@ -103,14 +90,12 @@ class KubeApiStandin {
   // How often the exec plugin ran; a rotation makes the server forget the
   // token it handed out and the plugin hand out a new one.
   int exec_plugin_runs() const;
+  void rotate_exec_token();
 
   // Exec and port-forward speak v4.channel.k8s.io over WebSocket. Exec runs
   // the command (as given, no shell) in a scratch folder of the pod's
-  // container below the folder; port-forward to the pod's `port` reaches
-  // `local_port` on loopback (the same number unless set here).
-  void forward_port(const std::string& ns, const std::string& pod, std::uint16_t port,
-                    std::uint16_t local_port);
-  void rotate_exec_token();
+  // container below the folder; port-forward reaches the pod's port on
+  // loopback (api().forward_port maps it elsewhere).
 
  private:
   struct Impl;
