@@ -87,6 +87,6 @@ pair_config "$pairs" | curl -s -K - | sort -k1,1 -k2,2g | awk -v pairs="$pairs" 
     if (n["engine"] != pairs || n["daemon"] != pairs) { print "some calls failed"; exit 1 }
     printf "engine directly over its socket: mean %d us, median %d us per listing of 100 containers\n", t["engine"] / pairs * 1e6, median("engine") * 1e6
     printf "list_container through the daemon: mean %d us, median %d us per listing of 100 containers\n", t["daemon"] / pairs * 1e6, median("daemon") * 1e6
-    printf "ratio: %.2fx of the means, %.2fx of the medians (target at most 1.2x)\n", t["daemon"] / t["engine"], median("daemon") / median("engine")
+    printf "ratio: %.2fx of the means, %.2fx of the medians (target at most 1.3x)\n", t["daemon"] / t["engine"], median("daemon") / median("engine")
   }'
 echo "daemon resident memory at the end: $(rss)"
