@@ -13,6 +13,7 @@
 #include "core/engine/json_stream.hpp"
 #include "core/error/core_api_error.hpp"
 #include "core/host_resolver/uuid.hpp"
+#include "platform/logging.hpp"
 #include "platform/utf8.hpp"
 
 namespace tidewharf::core::container {
@@ -22,6 +23,8 @@ namespace asio = boost::asio;
 using error::CoreApiError;
 
 CoreApiError docker(const engine::EngineError& e) { return CoreApiError(error::DockerError(e)); }
+
+std::shared_ptr<spdlog::logger> helper_log() { return platform::module_logger("tidewharf_core::container::helper"); }
 
 }  // namespace
 
@@ -90,18 +93,31 @@ asio::awaitable<std::string> create_helper_container(engine::EngineClient& clien
 }
 
 asio::awaitable<void> stop_and_remove_helper_container(engine::EngineClient& client, std::string id) {
-  try {
-    auto target = engine::named_target("/containers", id).literal("/stop");
-    target.query("t", "1");
-    engine::EngineRequest request{.method = "POST", .target = target.str()};
-    co_await engine::docker_json(client, std::move(request));
-  } catch (const std::exception&) {
-  }
-  try {
-    std::optional<engine::RemoveContainerOptions> forced = engine::RemoveContainerOptions{.force = true};
-    co_await engine::remove_container_raw(client, id, std::move(forced));
-  } catch (const std::exception&) {
-  }
+  // Clean-up is best effort: a failing step is logged and the next one still
+  // runs, so that a helper is not left behind by one refused request.
+  auto attempt = [&](const char* step, engine::Target target, std::string method) -> asio::awaitable<void> {
+    try {
+      engine::EngineRequest request{.method = std::move(method), .target = target.str()};
+      co_await engine::docker_json(client, std::move(request));
+    } catch (const std::exception& e) {
+      helper_log()->debug("helper container {}: {} failed: {}", id, step, e.what());
+    }
+  };
+  auto stop = engine::named_target("/containers", id).literal("/stop");
+  stop.query("t", "1");
+  co_await attempt("stop", std::move(stop), "POST");
+  auto remove = engine::named_target("/containers", id);
+  remove.query("force", "true");
+  co_await attempt("removal", std::move(remove), "DELETE");
+  // Helpers remove themselves once stopped, and a forced removal racing with
+  // that is refused as already in progress: wait until the engine has let
+  // go of it, so nothing of the helper is left when this returns. A helper
+  // already gone answers at once (404).
+  using namespace asio::experimental::awaitable_operators;
+  auto gone = engine::named_target("/containers", id).literal("/wait");
+  gone.query("condition", "removed");
+  asio::steady_timer limit(co_await asio::this_coro::executor, std::chrono::seconds(10));
+  co_await (attempt("wait for removal", std::move(gone), "POST") || limit.async_wait(asio::use_awaitable));
 }
 
 asio::awaitable<std::string> exec_and_collect_output(engine::EngineClient& client, std::string container_id,
