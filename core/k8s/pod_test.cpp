@@ -15,7 +15,7 @@ TEST(PodRow, Fixtures) {
     const char* pod;
     const char* row;
   } cases[] = {
-      // No status: Unknown, 0 of the spec's containers, no rows.
+      // No status: Unknown, 0 of the pod's declared containers, no rows.
       {R"({"metadata":{"name":"p","namespace":"ns"},"spec":{"containers":[{"name":"a"},{"name":"b"}],"nodeName":"n1"}})",
        R"({"name":"p","namespace":"ns","controlledBy":null,"labels":{},"status":"Unknown","ready":"0/2","restarts":0,"age":"Unknown","ip":null,"node":"n1","containers":[]})"},
       // Two of three containers reported, one ready; restarts add up.
