@@ -36,8 +36,18 @@ function(tidewharf_sources out dir)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
-# tidewharf_module(<target> DIRS d1 d2... LIBS l1 l2...): a static library of
-# the sources in the given folders (relative to the current source dir).
+# The test build links its modules as shared libraries: a dozen test programs
+# each carrying its own copy of the sanitized core took gigabytes of disk and
+# most of a rebuild's link time. The programs built for use stay static.
+option(TIDEWHARF_SHARED_MODULES "Build the module libraries as shared libraries" OFF)
+if(TIDEWHARF_SHARED_MODULES)
+  set(_tw_module_kind SHARED)
+else()
+  set(_tw_module_kind STATIC)
+endif()
+
+# tidewharf_module(<target> DIRS d1 d2... LIBS l1 l2...): a library of the
+# sources in the given folders (relative to the current source dir).
 function(tidewharf_module target)
   cmake_parse_arguments(M "" "" "DIRS;LIBS" ${ARGN})
   set(srcs)
@@ -45,7 +55,7 @@ function(tidewharf_module target)
     tidewharf_sources(s ${CMAKE_CURRENT_SOURCE_DIR}/${d})
     list(APPEND srcs ${s})
   endforeach()
-  add_library(${target} STATIC ${srcs})
+  add_library(${target} ${_tw_module_kind} ${srcs})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${M_LIBS} Threads::Threads)
 endfunction()
