@@ -19,6 +19,10 @@ add_compile_definitions(BOOST_ASIO_NO_DEPRECATED)
 if(TIDEWHARF_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Compressed debug sections: the sanitized objects are large, several build
+  # trees share a disk, and the sanitizers' stack traces still read them.
+  add_compile_options(-gz)
+  add_link_options(-gz)
 endif()
 
 find_package(Threads REQUIRED)
