@@ -13,7 +13,7 @@
 namespace tidewharf::json {
 namespace {
 
-enum class Level { low, high };
+enum class Grade { low, high };
 
 struct Port {
   std::uint16_t number = 0;
@@ -31,7 +31,7 @@ struct Listing {
   std::vector<Port> ports;
   std::map<std::string, std::string> labels;
   std::optional<RawJson> raw;
-  Level level = Level::low;
+  Grade level = Grade::low;
   nlohmann::json any;
 };
 
@@ -45,7 +45,7 @@ struct Flat {
 
 }  // namespace
 
-template <> inline constexpr auto enumeration<Level> = enum_values<Level>("Level", "low", "high");
+template <> inline constexpr auto enumeration<Grade> = enum_values<Grade>("Grade", "low", "high");
 template <> inline constexpr auto record<Port> = record_def<Port>(
     "Port", field("number", &Port::number), field("proto", &Port::proto).skip_if_empty());
 template <> inline constexpr auto record<Listing> = record_def<Listing>(
@@ -69,7 +69,7 @@ Listing sample() {
   l.ports = {{80, "tcp"}, {53, std::nullopt}};
   l.labels = {{"b", "2"}, {"a", "1"}};
   l.raw = RawJson{R"({"z": 1, "a": [true, null]})"};
-  l.level = Level::high;
+  l.level = Grade::high;
   l.any = {{"y", 1}, {"x", "s"}};
   return l;
 }

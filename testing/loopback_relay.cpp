@@ -1,5 +1,7 @@
 #include "testing/loopback_relay.hpp"
 
+#include "testing/unix_socket.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,19 +17,6 @@ namespace tidewharf::testing {
 namespace {
 
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
-
-int connect_unix(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Copies bytes both ways until either side closes; `wake` ends it early.
 void pump(int a, int b, int wake) {
@@ -106,7 +95,7 @@ void LoopbackRelay::accept_loop() {
 }
 
 void LoopbackRelay::relay(int client) {
-  const int engine = connect_unix(target_);
+  const int engine = try_connect_unix(target_);
   if (engine >= 0) {
     pump(client, engine, wake_[0]);
     ::close(engine);

@@ -1,5 +1,7 @@
 #include "testing/test_engine.hpp"
 
+#include "testing/unix_socket.hpp"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -32,24 +34,6 @@ std::optional<TestEngine> test_engine(std::string* why) {
   }
   return std::nullopt;
 }
-
-namespace {
-
-int connect_unix(const std::string& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(addr.sun_path)) throw std::runtime_error("socket path too long");
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot connect to " + path);
-  }
-  return fd;
-}
-
-}  // namespace
 
 EngineReply engine_request(const TestEngine& engine, const std::string& method,
                            const std::string& path, const std::string& body) {

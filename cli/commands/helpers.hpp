@@ -15,6 +15,10 @@
 
 namespace tidewharf::cli::commands {
 
+// A flag as an optional request member: true when given, absent otherwise
+// (never false, which the daemon would read as asked for).
+inline std::optional<bool> true_or_none(bool flag) { return flag ? std::optional<bool>(true) : std::nullopt; }
+
 // Every value of a key, in the order given; none for an empty list.
 // other_error "expected KEY=VALUE, got `x`" for an entry without "=".
 std::optional<std::map<std::string, std::vector<std::string>>> parse_filter_list(

@@ -1,6 +1,7 @@
 #include "cli/cli_error.hpp"
 #include "cli/client.hpp"
 #include "cli/commands/dispatch.hpp"
+#include "cli/commands/helpers.hpp"
 #include "cli/commands/planned_call.hpp"
 #include "cli/output/print.hpp"
 #include "ipc_types/system.hpp"
@@ -12,7 +13,6 @@ namespace {
 namespace g = grammar;
 using S = g::SystemCommands;
 
-std::optional<bool> true_or_none(bool flag) { return flag ? std::optional<bool>(true) : std::nullopt; }
 
 }  // namespace
 

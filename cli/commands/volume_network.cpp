@@ -9,7 +9,6 @@ namespace {
 
 namespace g = grammar;
 
-std::optional<bool> true_or_none(bool flag) { return flag ? std::optional<bool>(true) : std::nullopt; }
 
 template <class Params>
 PlannedCall planned(std::string rpc, const Params& params, bool confirm = false) {

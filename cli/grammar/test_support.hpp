@@ -56,6 +56,12 @@ Leaf leaf(const std::string& line) {
   return *l;
 }
 
+// The leaf of the container family, which two test files read.
+template <class Leaf>
+Leaf container(const std::string& line) {
+  return leaf<CliCommands::Container, Leaf>(line);
+}
+
 // A command line that must be refused as a usage error (standard error, 2),
 // with `fragment` in the message.
 struct UsageErrorCase {

@@ -9,12 +9,8 @@ namespace {
 
 using testing::expect_writers;
 using testing::parse;
+using testing::fields;
 
-std::vector<Field> fields(const nlohmann::json& list) {
-  std::vector<Field> out;
-  for (const auto& e : list) out.emplace_back(e);
-  return out;
-}
 
 TEST(NodeRow, Fixtures) {
   const struct {

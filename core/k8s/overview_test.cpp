@@ -8,12 +8,8 @@ namespace tidewharf::core::k8s {
 namespace {
 
 using testing::parse;
+using testing::fields;
 
-std::vector<Field> fields(const nlohmann::json& list) {
-  std::vector<Field> out;
-  for (const auto& e : list) out.emplace_back(e);
-  return out;
-}
 
 TEST(Overview, CountsUsageAndEvents) {
   const auto nodes = parse(R"([{"metadata":{"name":"a"},"status":{"allocatable":{"cpu":"2","memory":"1Gi"}}},

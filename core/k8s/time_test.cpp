@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/error/core_error_test_support.hpp"
+#include "core/k8s/record_test_support.hpp"
 
 namespace tidewharf::core::k8s {
 namespace {
 
-Instant at(std::string_view text) {
-  auto r = parse_rfc3339(text);
-  EXPECT_TRUE(std::holds_alternative<Instant>(r)) << text;
-  return std::get<Instant>(r);
-}
+using testing::at;
+
 
 TEST(Rfc3339, ReadsOffsetsSeparatorsAndFractions) {
   EXPECT_EQ(at("2024-05-01T10:00:00+02:00"), at("2024-05-01T08:00:00Z"));

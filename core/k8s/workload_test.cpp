@@ -8,10 +8,11 @@
 namespace tidewharf::core::k8s {
 namespace {
 
+using testing::at;
+
 using testing::expect_writers;
 using testing::parse;
 
-Instant at(std::string_view text) { return *try_parse_rfc3339(text); }
 
 std::string repeat(std::string_view text, int n) {
   std::string out;

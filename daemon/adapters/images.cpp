@@ -6,19 +6,19 @@
 namespace tidewharf::daemon::adapters {
 namespace {
 
-using Request = core::rpc::ImageRpcRequest;
-using Call = core::image::ImageCall;
+using ImageRequest = core::rpc::ImageRpcRequest;
+using ImageCall = core::image::ImageCall;
 
 template <class R>
-Call handler_call(R r) {
+ImageCall image_call(R r) {
   return {std::move(r.params)};
 }
-Call handler_call(Request::List) { return {ipc::ListImagesParams{}}; }
+ImageCall image_call(ImageRequest::List) { return {ipc::ListImagesParams{}}; }
 
 }  // namespace
 
-boost::asio::awaitable<nlohmann::json> dispatch_images(core::rpc::HostTarget target, Request request) {
-  Call call = std::visit([](auto r) { return handler_call(std::move(r)); }, std::move(request.value));
+boost::asio::awaitable<nlohmann::json> dispatch_images(core::rpc::HostTarget target, ImageRequest request) {
+  ImageCall call = std::visit([](auto r) { return image_call(std::move(r)); }, std::move(request.value));
   auto operation = with_core_errors_mapped(core::image::handle_image_ipc_call(std::move(call), target.engine));
   nlohmann::json value = co_await std::move(operation);
   co_return value;

@@ -6,23 +6,23 @@
 namespace tidewharf::daemon::adapters {
 namespace {
 
-using Request = core::rpc::NetworkRpcRequest;
-using Call = core::network::NetworkCall;
+using NetworkRequest = core::rpc::NetworkRpcRequest;
+using NetworkCall = core::network::NetworkCall;
 
-Call handler_call(Request::List r) { return {Call::List{std::move(r.params.filters)}}; }
-Call handler_call(Request::Inspect r) { return {Call::Inspect{std::move(r.params.id)}}; }
-Call handler_call(Request::Create r) { return {Call::Create{std::move(r.params)}}; }
-Call handler_call(Request::Remove r) { return {Call::Remove{std::move(r.params.id)}}; }
-Call handler_call(Request::Connect r) { return {Call::Connect{std::move(r.params.id), std::move(r.params.config)}}; }
-Call handler_call(Request::Disconnect r) {
-  return {Call::Disconnect{std::move(r.params.id), std::move(r.params.config)}};
+NetworkCall network_call(NetworkRequest::List r) { return {NetworkCall::List{std::move(r.params.filters)}}; }
+NetworkCall network_call(NetworkRequest::Inspect r) { return {NetworkCall::Inspect{std::move(r.params.id)}}; }
+NetworkCall network_call(NetworkRequest::Create r) { return {NetworkCall::Create{std::move(r.params)}}; }
+NetworkCall network_call(NetworkRequest::Remove r) { return {NetworkCall::Remove{std::move(r.params.id)}}; }
+NetworkCall network_call(NetworkRequest::Connect r) { return {NetworkCall::Connect{std::move(r.params.id), std::move(r.params.config)}}; }
+NetworkCall network_call(NetworkRequest::Disconnect r) {
+  return {NetworkCall::Disconnect{std::move(r.params.id), std::move(r.params.config)}};
 }
-Call handler_call(Request::Reserve) { return {Call::ReserveCreate{}}; }
+NetworkCall network_call(NetworkRequest::Reserve) { return {NetworkCall::ReserveCreate{}}; }
 
 }  // namespace
 
-boost::asio::awaitable<nlohmann::json> dispatch_networks(core::rpc::HostTarget target, Request request) {
-  Call call = std::visit([](auto r) { return handler_call(std::move(r)); }, std::move(request.value));
+boost::asio::awaitable<nlohmann::json> dispatch_networks(core::rpc::HostTarget target, NetworkRequest request) {
+  NetworkCall call = std::visit([](auto r) { return network_call(std::move(r)); }, std::move(request.value));
   auto operation = with_core_errors_mapped(core::network::handle_network_ipc_call(std::move(call), target.engine));
   nlohmann::json value = co_await std::move(operation);
   co_return value;

@@ -6,20 +6,20 @@
 namespace tidewharf::daemon::adapters {
 namespace {
 
-using Request = core::rpc::VolumeRpcRequest;
-using Call = core::volume::VolumeCall;
+using VolumeRequest = core::rpc::VolumeRpcRequest;
+using VolumeCall = core::volume::VolumeCall;
 
-Call handler_call(Request::List r) { return {Call::List{std::move(r.params.filters)}}; }
-Call handler_call(Request::Inspect r) { return {Call::Inspect{std::move(r.params.name)}}; }
-Call handler_call(Request::Create r) { return {Call::Create{std::move(r.params)}}; }
-Call handler_call(Request::Remove r) { return {Call::Remove{std::move(r.params.name), std::move(r.params.options)}}; }
-Call handler_call(Request::Prune r) { return {Call::Prune{std::move(r.params.options)}}; }
-Call handler_call(Request::Reserve) { return {Call::ReserveCreate{}}; }
+VolumeCall volume_call(VolumeRequest::List r) { return {VolumeCall::List{std::move(r.params.filters)}}; }
+VolumeCall volume_call(VolumeRequest::Inspect r) { return {VolumeCall::Inspect{std::move(r.params.name)}}; }
+VolumeCall volume_call(VolumeRequest::Create r) { return {VolumeCall::Create{std::move(r.params)}}; }
+VolumeCall volume_call(VolumeRequest::Remove r) { return {VolumeCall::Remove{std::move(r.params.name), std::move(r.params.options)}}; }
+VolumeCall volume_call(VolumeRequest::Prune r) { return {VolumeCall::Prune{std::move(r.params.options)}}; }
+VolumeCall volume_call(VolumeRequest::Reserve) { return {VolumeCall::ReserveCreate{}}; }
 
 }  // namespace
 
-boost::asio::awaitable<nlohmann::json> dispatch_volumes(core::rpc::HostTarget target, Request request) {
-  Call call = std::visit([](auto r) { return handler_call(std::move(r)); }, std::move(request.value));
+boost::asio::awaitable<nlohmann::json> dispatch_volumes(core::rpc::HostTarget target, VolumeRequest request) {
+  VolumeCall call = std::visit([](auto r) { return volume_call(std::move(r)); }, std::move(request.value));
   auto operation = with_core_errors_mapped(core::volume::handle_volume_ipc_call(std::move(call), target.engine));
   nlohmann::json value = co_await std::move(operation);
   co_return value;

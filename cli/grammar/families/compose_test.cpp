@@ -7,7 +7,7 @@
 namespace tidewharf::cli::grammar {
 namespace {
 
-using C = ComposeCommands;
+using Cp = ComposeCommands;
 using test::expect_usage_errors;
 
 template <class Leaf>
@@ -18,21 +18,21 @@ Leaf compose(const std::string& line) {
 TEST(GrammarCompose, Records) {
   EXPECT_EQ(test::listed_commands(test::parse_exit("compose").text),
             (std::vector<std::string>{"list", "pull", "up", "restart", "stop", "start", "remove", "deploy", "help"}));
-  compose<C::List>("compose list");
-  EXPECT_EQ(static_cast<ComposeUpCommand>(compose<C::Up>("compose up shop")),
+  compose<Cp::List>("compose list");
+  EXPECT_EQ(static_cast<ComposeUpCommand>(compose<Cp::Up>("compose up shop")),
             (ComposeUpCommand{.global = {.project_name = "shop"}}));
-  EXPECT_EQ(static_cast<ComposeUpCommand>(compose<C::Up>(
+  EXPECT_EQ(static_cast<ComposeUpCommand>(compose<Cp::Up>(
                 "compose up shop --working-dir /srv --config-files a.yml,b.yml --env-file .env --profile p "
                 "--progress plain --dry-run --detach")),
             (ComposeUpCommand{{"shop", "/srv", "a.yml,b.yml", ".env", "p", "plain", true}, true, false}));
-  EXPECT_EQ(static_cast<ComposePullCommand>(compose<C::Pull>("compose pull shop --service web --json")),
+  EXPECT_EQ(static_cast<ComposePullCommand>(compose<Cp::Pull>("compose pull shop --service web --json")),
             (ComposePullCommand{{.project_name = "shop"}, "web", true}));
-  EXPECT_EQ(compose<C::Stop>("compose stop shop").service, std::nullopt);
-  EXPECT_EQ(compose<C::Restart>("compose restart shop --service api").service, "api");
-  EXPECT_EQ(compose<C::Start>("compose start shop --dry-run").global.dry_run, true);
+  EXPECT_EQ(compose<Cp::Stop>("compose stop shop").service, std::nullopt);
+  EXPECT_EQ(compose<Cp::Restart>("compose restart shop --service api").service, "api");
+  EXPECT_EQ(compose<Cp::Start>("compose start shop --dry-run").global.dry_run, true);
   for (const char* line : {"compose remove shop --remove-volumes", "compose down shop --remove-volumes"})
-    EXPECT_EQ(static_cast<ComposeRemoveCommand>(compose<C::Remove>(line)), (ComposeRemoveCommand{"shop", true}));
-  EXPECT_EQ(static_cast<ComposeDeployCommand>(compose<C::Deploy>("compose deploy shop ./c.yml --env A=1 --env B=2")),
+    EXPECT_EQ(static_cast<ComposeRemoveCommand>(compose<Cp::Remove>(line)), (ComposeRemoveCommand{"shop", true}));
+  EXPECT_EQ(static_cast<ComposeDeployCommand>(compose<Cp::Deploy>("compose deploy shop ./c.yml --env A=1 --env B=2")),
             (ComposeDeployCommand{"shop", "./c.yml", {"A=1", "B=2"}}));
 }
 

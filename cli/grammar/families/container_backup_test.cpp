@@ -8,12 +8,8 @@ namespace tidewharf::cli::grammar {
 namespace {
 
 using C = ContainerCommands;
+using test::container;
 using test::expect_usage_errors;
-
-template <class Leaf>
-Leaf container(const std::string& line) {
-  return test::leaf<CliCommands::Container, Leaf>(line);
-}
 
 TEST(GrammarContainerBackup, PreviewAndBackup) {
   EXPECT_EQ(container<C::BackupPreview>("container backup-preview ./a.tar").archive, "./a.tar");

@@ -7,7 +7,7 @@
 namespace tidewharf::cli::grammar {
 namespace {
 
-using T = TrivyCommand;
+using Tr = TrivyCommand;
 using test::expect_usage_errors;
 
 template <class Leaf>
@@ -16,19 +16,19 @@ Leaf trivy(const std::string& line) {
 }
 
 TEST(GrammarTrivy, Records) {
-  EXPECT_EQ(trivy<T::Install>("trivy install"), (T::Install{}));
-  EXPECT_EQ(trivy<T::Install>("trivy install --version 0.58.1 --json"), (T::Install{"0.58.1", true}));
-  EXPECT_EQ(trivy<T::Install>("trivy install --version="), (T::Install{"", false}));
-  EXPECT_EQ(trivy<T::Update>("trivy update --json"), (T::Update{true}));
-  EXPECT_EQ(trivy<T::Dir>("trivy dir --json"), (T::Dir{true}));
-  EXPECT_EQ(trivy<T::Scan>("trivy scan alpine:3.19"), (T::Scan{.image = "alpine:3.19"}));
-  EXPECT_EQ(trivy<T::Scan>("trivy scan alpine --db-repository ghcr.io/x/db --json"),
-            (T::Scan{"alpine", "ghcr.io/x/db", true, false}));
+  EXPECT_EQ(trivy<Tr::Install>("trivy install"), (Tr::Install{}));
+  EXPECT_EQ(trivy<Tr::Install>("trivy install --version 0.58.1 --json"), (Tr::Install{"0.58.1", true}));
+  EXPECT_EQ(trivy<Tr::Install>("trivy install --version="), (Tr::Install{"", false}));
+  EXPECT_EQ(trivy<Tr::Update>("trivy update --json"), (Tr::Update{true}));
+  EXPECT_EQ(trivy<Tr::Dir>("trivy dir --json"), (Tr::Dir{true}));
+  EXPECT_EQ(trivy<Tr::Scan>("trivy scan alpine:3.19"), (Tr::Scan{.image = "alpine:3.19"}));
+  EXPECT_EQ(trivy<Tr::Scan>("trivy scan alpine --db-repository ghcr.io/x/db --json"),
+            (Tr::Scan{"alpine", "ghcr.io/x/db", true, false}));
   for (const char* line : {"trivy remove --yes", "trivy remove -y", "--yes trivy remove"}) {
     SCOPED_TRACE(line);
     const auto cli = test::parse_ok(line);
     EXPECT_TRUE(cli.yes);
-    EXPECT_TRUE(std::holds_alternative<T::Remove>(std::get<CliCommands::Trivy>(cli.command.value).value));
+    EXPECT_TRUE(std::holds_alternative<Tr::Remove>(std::get<CliCommands::Trivy>(cli.command.value).value));
   }
   EXPECT_FALSE(test::parse_ok("trivy remove").yes);
 }
@@ -37,7 +37,7 @@ TEST(GrammarTrivy, PrettyOnStatusScanAndGlobal) {
   for (const char* line : {"trivy status --pretty", "--pretty trivy status"}) {
     const auto cli = test::parse_ok(line);
     EXPECT_TRUE(cli.pretty);
-    EXPECT_TRUE(std::get<T::Status>(std::get<CliCommands::Trivy>(cli.command.value).value).pretty);
+    EXPECT_TRUE(std::get<Tr::Status>(std::get<CliCommands::Trivy>(cli.command.value).value).pretty);
   }
   EXPECT_TRUE(test::parse_ok("trivy scan alpine --pretty").pretty);
   EXPECT_TRUE(test::parse_ok("trivy dir --pretty").pretty);

@@ -7,7 +7,7 @@
 namespace tidewharf::cli::grammar {
 namespace {
 
-using T = TunnelCommands;
+using Tu = TunnelCommands;
 using test::expect_usage_errors;
 
 template <class Leaf>
@@ -16,25 +16,25 @@ Leaf tunnel(const std::string& line) {
 }
 
 TEST(GrammarTunnel, Records) {
-  EXPECT_FALSE(tunnel<T::Status>("tunnel status").json);
-  EXPECT_TRUE(tunnel<T::Install>("tunnel install --json").json);
-  EXPECT_FALSE(tunnel<T::List>("tunnel list").all_hosts);
-  EXPECT_TRUE(tunnel<T::List>("tunnel list --all-hosts").all_hosts);
-  EXPECT_EQ(tunnel<T::Targets>("tunnel targets web").container, "web");
-  EXPECT_EQ(tunnel<T::CloseContainer>("tunnel close-container web").container, "web");
+  EXPECT_FALSE(tunnel<Tu::Status>("tunnel status").json);
+  EXPECT_TRUE(tunnel<Tu::Install>("tunnel install --json").json);
+  EXPECT_FALSE(tunnel<Tu::List>("tunnel list").all_hosts);
+  EXPECT_TRUE(tunnel<Tu::List>("tunnel list --all-hosts").all_hosts);
+  EXPECT_EQ(tunnel<Tu::Targets>("tunnel targets web").container, "web");
+  EXPECT_EQ(tunnel<Tu::CloseContainer>("tunnel close-container web").container, "web");
 
-  EXPECT_EQ(static_cast<TunnelCreateCommand>(tunnel<T::Create>("tunnel create web")),
+  EXPECT_EQ(static_cast<TunnelCreateCommand>(tunnel<Tu::Create>("tunnel create web")),
             (TunnelCreateCommand{.container = "web"}));
-  EXPECT_EQ(static_cast<TunnelCreateCommand>(tunnel<T::Create>(
+  EXPECT_EQ(static_cast<TunnelCreateCommand>(tunnel<Tu::Create>(
                 "tunnel create web --host-port 8080 --host-port 443 --host-port 8080 --host-ip 127.0.0.1 --install")),
             (TunnelCreateCommand{"web", {8080, 443, 8080}, "127.0.0.1", false, true, false}));
-  EXPECT_EQ(tunnel<T::Create>("tunnel create web --host-port 0 --host-port 65535").host_port,
+  EXPECT_EQ(tunnel<Tu::Create>("tunnel create web --host-port 0 --host-port 65535").host_port,
             (std::vector<std::uint16_t>{0, 65535}));
-  EXPECT_TRUE(tunnel<T::Create>("tunnel create web --all --json").all);
+  EXPECT_TRUE(tunnel<Tu::Create>("tunnel create web --all --json").all);
 
-  EXPECT_EQ(static_cast<TunnelCloseCommand>(tunnel<T::Close>("tunnel close web --host-port 80")),
+  EXPECT_EQ(static_cast<TunnelCloseCommand>(tunnel<Tu::Close>("tunnel close web --host-port 80")),
             (TunnelCloseCommand{"web", 80, {}}));
-  EXPECT_EQ(static_cast<TunnelCloseCommand>(tunnel<T::Close>("tunnel close --host-ip ::1 web --host-port 80")),
+  EXPECT_EQ(static_cast<TunnelCloseCommand>(tunnel<Tu::Close>("tunnel close --host-ip ::1 web --host-port 80")),
             (TunnelCloseCommand{"web", 80, "::1"}));
 }
 

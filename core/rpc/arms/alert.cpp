@@ -5,7 +5,7 @@
 namespace tidewharf::core::rpc::arms {
 namespace {
 
-constexpr Row kRows[] = {
+constexpr Row kAlertRows[] = {
     row<M::alert_rule_list, no, bound, Family<Al, Al::ListRules>>(),
     row<M::alert_rule_upsert, yes, bound, Family<Al, Al::UpsertRule>>(),
     row<M::alert_rule_delete, yes, bound, Family<Al, Al::DeleteRule>>(),
@@ -15,6 +15,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> alert_rows{kRows};
+const std::span<const Row> alert_rows{kAlertRows};
 
 }  // namespace tidewharf::core::rpc::arms

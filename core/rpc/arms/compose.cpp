@@ -5,7 +5,7 @@
 namespace tidewharf::core::rpc::arms {
 namespace {
 
-constexpr Row kRows[] = {
+constexpr Row kComposeRows[] = {
     row<M::list_compose_projects, no, resolved, Family<Co, Co::List>>(),
     row<M::compose_up, no, resolved, Family<Co, Co::Up>>(),
     row<M::compose_restart, no, resolved, Family<Co, Co::Restart>>(),
@@ -17,6 +17,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> compose_rows{kRows};
+const std::span<const Row> compose_rows{kComposeRows};
 
 }  // namespace tidewharf::core::rpc::arms

@@ -18,7 +18,7 @@ struct AllContainersStats {
   }
 };
 
-constexpr Row kRows[] = {
+constexpr Row kContainerRows[] = {
     row<M::list_container, no, resolved, Family<Cr, Cr::List>>(),
     row<M::rename_container, no, resolved, Family<Cr, Cr::Rename>>(),
     row<M::start_container, no, resolved, Family<Cr, Cr::Start>>(),
@@ -39,6 +39,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> container_rows{kRows};
+const std::span<const Row> container_rows{kContainerRows};
 
 }  // namespace tidewharf::core::rpc::arms

@@ -5,7 +5,7 @@
 namespace tidewharf::core::rpc::arms {
 namespace {
 
-constexpr Row kRows[] = {
+constexpr Row kFleetRows[] = {
     row<M::fleet_hosts, no, bound, Family<Fl, Fl::Hosts>>(),
     row<M::fleet_set_host_observed, no, bound, Family<Fl, Fl::SetObserved>>(),
     row<M::fleet_cached_snapshots, no, bound, Family<Fl, Fl::CachedSnapshots>>(),
@@ -13,6 +13,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> fleet_rows{kRows};
+const std::span<const Row> fleet_rows{kFleetRows};
 
 }  // namespace tidewharf::core::rpc::arms

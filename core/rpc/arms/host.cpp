@@ -5,7 +5,7 @@
 namespace tidewharf::core::rpc::arms {
 namespace {
 
-constexpr Row kRows[] = {
+constexpr Row kHostRows[] = {
     row<M::host_list, no, bound, Family<Ho, Ho::List>>(),
     row<M::host_create, no, bound, Family<Ho, Ho::Create>>(),
     row<M::host_update, no, bound, Family<Ho, Ho::Update>>(),
@@ -14,6 +14,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> host_rows{kRows};
+const std::span<const Row> host_rows{kHostRows};
 
 }  // namespace tidewharf::core::rpc::arms

@@ -5,7 +5,7 @@
 namespace tidewharf::core::rpc::arms {
 namespace {
 
-constexpr Row kRows[] = {
+constexpr Row kHubRows[] = {
     row<M::hub_search, no, bound, Family<Hb, Hb::Search>>(),
     row<M::hub_image_detail, no, bound, Family<Hb, Hb::ImageDetail>>(),
     row<M::hub_image_tags, no, bound, Family<Hb, Hb::Tags>>(),
@@ -13,6 +13,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> hub_rows{kRows};
+const std::span<const Row> hub_rows{kHubRows};
 
 }  // namespace tidewharf::core::rpc::arms

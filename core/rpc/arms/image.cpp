@@ -5,7 +5,7 @@
 namespace tidewharf::core::rpc::arms {
 namespace {
 
-constexpr Row kRows[] = {
+constexpr Row kImageRows[] = {
     row<M::list_image, no, resolved, Family<Ir, Ir::List>>(),
     row<M::inspect_image, no, resolved, Family<Ir, Ir::Inspect>>(),
     row<M::remove_image, yes, resolved, Family<Ir, Ir::Remove>>(),
@@ -19,6 +19,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> image_rows{kRows};
+const std::span<const Row> image_rows{kImageRows};
 
 }  // namespace tidewharf::core::rpc::arms

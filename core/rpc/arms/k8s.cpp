@@ -20,13 +20,13 @@ TIDEWHARF_K8S_OPERATIONS(TIDEWHARF_K8S_RECORD_CHECK)
 
 #define TIDEWHARF_K8S_ROW(op, record, confirmed) \
   row<M::k8s_##op, (confirmed) ? yes : no, bound, K8s<K8sRpcRequest::Operation::op>>(),
-constexpr Row kRows[] = {
+constexpr Row kK8sRows[] = {
     TIDEWHARF_K8S_OPERATIONS(TIDEWHARF_K8S_ROW)
 };
 #undef TIDEWHARF_K8S_ROW
 
 }  // namespace
 
-const std::span<const Row> k8s_rows{kRows};
+const std::span<const Row> k8s_rows{kK8sRows};
 
 }  // namespace tidewharf::core::rpc::arms

@@ -5,7 +5,7 @@
 namespace tidewharf::core::rpc::arms {
 namespace {
 
-constexpr Row kRows[] = {
+constexpr Row kNetworkRows[] = {
     row<M::list_networks, no, resolved, Family<Nr, Nr::List>>(),
     row<M::inspect_network, no, resolved, Family<Nr, Nr::Inspect>>(),
     row<M::create_network, no, by_row, CreateUnlessAttempt<Nr, Nr::Create, Ar::CreateNetwork>>(),
@@ -19,6 +19,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> network_rows{kRows};
+const std::span<const Row> network_rows{kNetworkRows};
 
 }  // namespace tidewharf::core::rpc::arms

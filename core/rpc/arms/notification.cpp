@@ -5,7 +5,7 @@
 namespace tidewharf::core::rpc::arms {
 namespace {
 
-constexpr Row kRows[] = {
+constexpr Row kNotificationRows[] = {
     row<M::notification_list, no, bound, Family<No, No::List>>(),
     row<M::notification_create, yes, bound, Family<No, No::Create>>(),
     row<M::notification_update, yes, bound, Family<No, No::Update>>(),
@@ -15,6 +15,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> notification_rows{kRows};
+const std::span<const Row> notification_rows{kNotificationRows};
 
 }  // namespace tidewharf::core::rpc::arms

@@ -22,7 +22,7 @@ struct Scheduler {
   }
 };
 
-constexpr Row kRows[] = {
+constexpr Row kSchedulerRows[] = {
     row<M::scheduler_list, no, bound, Scheduler<false>>(),
     row<M::scheduler_upsert, no, bound, Scheduler<false>>(),
     row<M::scheduler_set_enabled, no, bound, Scheduler<false>>(),
@@ -32,6 +32,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> scheduler_rows{kRows};
+const std::span<const Row> scheduler_rows{kSchedulerRows};
 
 }  // namespace tidewharf::core::rpc::arms

@@ -5,7 +5,7 @@
 namespace tidewharf::core::rpc::arms {
 namespace {
 
-constexpr Row kRows[] = {
+constexpr Row kSystemRows[] = {
     row<M::system_df, no, resolved, Family<Sr, Sr::DiskUsage>>(),
     row<M::system_prune, yes, resolved, Family<Sr, Sr::Prune>>(),
     row<M::docker_info, no, resolved, Family<Sr, Sr::Info>>(),
@@ -14,6 +14,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> system_rows{kRows};
+const std::span<const Row> system_rows{kSystemRows};
 
 }  // namespace tidewharf::core::rpc::arms

@@ -28,7 +28,7 @@ struct TrivyDir {
   }
 };
 
-constexpr Row kRows[] = {
+constexpr Row kTrivyRows[] = {
     row<M::trivy_status, no, bound, TrivyBinary>(),
     row<M::trivy_remove, yes, bound, TrivyBinary>(),
     row<M::trivy_dir, no, bound, TrivyDir>(),
@@ -36,6 +36,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> trivy_rows{kRows};
+const std::span<const Row> trivy_rows{kTrivyRows};
 
 }  // namespace tidewharf::core::rpc::arms

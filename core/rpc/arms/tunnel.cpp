@@ -22,7 +22,7 @@ struct TunnelList {
   }
 };
 
-constexpr Row kRows[] = {
+constexpr Row kTunnelRows[] = {
     row<M::tunnel_status, no, bound, Family<Tr, Tr::Status>>(),
     row<M::tunnel_targets, no, resolved, Family<Tr, Tr::Targets>>(),
     row<M::tunnel_list, no, by_row, TunnelList>(),
@@ -32,6 +32,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> tunnel_rows{kRows};
+const std::span<const Row> tunnel_rows{kTunnelRows};
 
 }  // namespace tidewharf::core::rpc::arms

@@ -5,7 +5,7 @@
 namespace tidewharf::core::rpc::arms {
 namespace {
 
-constexpr Row kRows[] = {
+constexpr Row kVolumeRows[] = {
     row<M::list_volumes, no, resolved, Family<Vr, Vr::List>>(),
     row<M::inspect_volume, no, resolved, Family<Vr, Vr::Inspect>>(),
     row<M::create_volume, no, by_row, CreateUnlessAttempt<Vr, Vr::Create, Ar::CreateVolume>>(),
@@ -18,6 +18,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> volume_rows{kRows};
+const std::span<const Row> volume_rows{kVolumeRows};
 
 }  // namespace tidewharf::core::rpc::arms

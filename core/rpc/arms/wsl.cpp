@@ -5,7 +5,7 @@
 namespace tidewharf::core::rpc::arms {
 namespace {
 
-constexpr Row kRows[] = {
+constexpr Row kWslRows[] = {
     row<M::wsl_status, no, bound, Family<Wr, Wr::Status>>(),
     row<M::wsl_start, no, bound, Family<Wr, Wr::Start>>(),
     row<M::wsl_stop, no, bound, Family<Wr, Wr::Stop>>(),
@@ -17,6 +17,6 @@ constexpr Row kRows[] = {
 
 }  // namespace
 
-const std::span<const Row> wsl_rows{kRows};
+const std::span<const Row> wsl_rows{kWslRows};
 
 }  // namespace tidewharf::core::rpc::arms
