@@ -51,6 +51,9 @@ set(TIDEWHARF_UNITY_ALONE
   ipc_types/container.cpp
   ipc_types/schema_coverage_test.cpp
   json/record_test.cpp
+  testing/kube_api/channel_socket.cpp
+  testing/kube_api/exchange_plain.cpp
+  testing/kube_api/exchange_tls.cpp
   testing/kube_api/server.cpp
   testing/kube_api/standin_program_test.cpp
 )
