@@ -19,7 +19,9 @@ AppState new_app_state() {
   s.pull_tasks = std::make_shared<core::image::PullTaskRegistry>();
   s.forward_clients = std::make_shared<decltype(s.forward_clients)::element_type>();
   s.current_connection = std::make_shared<Locked<CurrentConnection>>();
-  s.docker_handles = std::make_shared<core::engine_cache::EngineClientCache>();
+  s.docker_handles = std::make_shared<core::engine_cache::EngineClientCache>(
+      core::engine_cache::EngineClientCache::Options{.check = core::engine_cache::EngineClientCache::Check::Version,
+                                                    .pinned_version = std::string(kEngineApiVersion)});
   s.runtime_contexts = std::make_shared<decltype(s.runtime_contexts)::element_type>();
   s.compose_toolchain_cache = std::make_shared<decltype(s.compose_toolchain_cache)::element_type>();
   s.event_storage_service = new_event_storage();

@@ -40,6 +40,10 @@ namespace tidewharf::gui::state {
 using core::host_resolver::DockerClient;
 using core::host_resolver::RuntimeContext;
 
+// The highest engine API version the desktop program speaks; an older
+// engine's own version is used instead.
+inline constexpr std::string_view kEngineApiVersion = "1.47";
+
 // The host id of the program's own engine connection.
 inline constexpr const char* kLocalHostId = "LOCALHOST";
 
