@@ -78,7 +78,8 @@ asio::awaitable<void> store_runtime_context(const AppState& state, std::string k
 
 asio::awaitable<void> activate_connection(const AppState& state, std::string host_id, DockerClient client,
                                           RuntimeContext context) {
-  co_await store_runtime_context(state, docker_client_key(client), std::move(context));
+  std::string key = docker_client_key(client);
+  co_await store_runtime_context(state, std::move(key), std::move(context));
   co_await set_current_connection(state, std::move(client), std::move(host_id));
 }
 

@@ -72,7 +72,8 @@ asio::awaitable<void> daemon_bootstrap_task(const AppState& state, std::shared_p
   co_await set_daemon_bootstrap_context(state, app, data_dir);
   std::string failure;
   try {
-    co_await set_daemon_client(state, co_await bootstrap_daemon(*app, data_dir));
+    DaemonClientHandle client = co_await bootstrap_daemon(*app, data_dir);
+    co_await set_daemon_client(state, std::move(client));
     co_return;
   } catch (const DaemonBootstrapError& e) {
     failure = e.what();
