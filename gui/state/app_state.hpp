@@ -52,10 +52,12 @@ struct CurrentConnection {
   DockerClient client = DockerClient::local(kLocalHostId);
 };
 
-// One cached registry digest: what was found and when.
+// One cached registry digest check: the registry's digest, when it was
+// stored, and whether the local image was behind it then.
 struct DigestCacheEntry {
-  std::string digest;
+  std::string remote_digest;
   std::chrono::steady_clock::time_point stored_at;
+  bool upgradable = false;
 };
 
 // What the daemon bootstrap needs: the shell (to find the executable) and
