@@ -46,10 +46,9 @@ std::optional<IpcDiscovery> answering_daemon() {
 }
 
 fs::path own_executable() {
-  std::error_code ec;
-  auto path = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) throw CliError::io("cannot determine the program's own path: " + ec.message());
-  return path;
+  auto path = platform::own_executable_path();
+  if (!path) throw CliError::io("cannot determine the program's own path");
+  return *path;
 }
 
 // Removes the lock it created when the start attempt ends, however it ends.
@@ -107,11 +106,8 @@ void start_daemon(const fs::path& data_dir) {
   std::optional<std::string> override_path;
   if (const char* value = std::getenv(kDaemonBinEnv); value != nullptr && *value != '\0') override_path = value;
   const auto executable = choose_daemon_executable(own, override_path);
-  platform::DetachedSpawn spawn;
-  spawn.argv = {executable.string()};
-  spawn.env["TIDEWHARF_APP_DATA_DIR"] = data_dir.string();
   try {
-    (void)platform::spawn_detached(spawn);
+    (void)platform::spawn_daemon_detached(executable, data_dir);
   } catch (const std::system_error& e) {
     throw CliError::daemon_start_failed(e.code().message());
   }

@@ -120,4 +120,18 @@ bool reap_child(pid_t pid) {
   return r == pid || (r < 0 && errno == ECHILD);
 }
 
+pid_t spawn_daemon_detached(const std::filesystem::path& executable, const std::filesystem::path& data_dir) {
+  DetachedSpawn spawn;
+  spawn.argv = {executable.string()};
+  spawn.env["TIDEWHARF_APP_DATA_DIR"] = data_dir.string();
+  return spawn_detached(spawn);
+}
+
+std::optional<std::filesystem::path> own_executable_path() {
+  std::error_code ec;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return path;
+}
+
 }  // namespace tidewharf::platform

@@ -24,6 +24,15 @@ struct DetachedSpawn {
 // /dev/null. Returns its pid. Throws std::system_error when it cannot start.
 pid_t spawn_detached(const DetachedSpawn& spawn);
 
+// Starts the daemon executable detached, with no arguments, our environment
+// and TIDEWHARF_APP_DATA_DIR set to the data folder, so the daemon serves
+// that folder whatever the caller's environment says. Returns its pid.
+// Throws std::system_error when it cannot start.
+pid_t spawn_daemon_detached(const std::filesystem::path& executable, const std::filesystem::path& data_dir);
+
+// The running program's own executable; none when the system does not say.
+std::optional<std::filesystem::path> own_executable_path();
+
 // Ends a child started by spawn_detached together with everything it started:
 // SIGKILL to its process group. Returns false when no such group exists.
 bool kill_process_tree(pid_t pid);

@@ -39,14 +39,15 @@ engine::EngineEndpoint client_endpoint(const DockerClient& client) {
   return engine::parse_engine_endpoint(*client.url());
 }
 
-engine::EngineClient new_engine_client(const DockerClient& client) {
+engine::EngineClient new_engine_client(const DockerClient& client, const std::string& pinned_version) {
   engine::EngineEndpoint endpoint;
   try {
     endpoint = client_endpoint(client);
   } catch (const std::invalid_argument& e) {
     throw error::CommandError::other(e.what());
   }
-  return engine::EngineClient(std::move(endpoint), {.timeout = std::chrono::seconds(120)});
+  return engine::EngineClient(std::move(endpoint),
+                              {.timeout = std::chrono::seconds(120), .pinned_version = pinned_version});
 }
 
 engine::EngineClient EngineCache::docker_for_client(const DockerClient& client) {
@@ -62,53 +63,70 @@ namespace {
 
 constexpr const char* kTimeout = "docker connection timeout";
 
-// GET /_ping within the limit. The ping goes through a handle of its own on
-// the same endpoint, so its short budget leaves the shared handle's alone.
-// Throws engine::EngineError; an error status counts as a failed ping.
-boost::asio::awaitable<void> ping(const engine::EngineClient& client) {
-  engine::EngineClient pinger(client.endpoint(), {.timeout = EngineClientCache::kPingLimit});
-  engine::EngineRequest request{.target = "/_ping", .versioned = false};
-  engine::EngineResponse reply = co_await pinger.exchange(std::move(request));
+}  // namespace
+
+// The check goes through a handle of its own on the same endpoint, so its
+// short budget leaves the shared handle's alone. "/version" is asked without
+// a version prefix: one request, and no version negotiation on the checker.
+// Throws engine::EngineError; an error status counts as a failed check.
+boost::asio::awaitable<void> EngineClientCache::check(const engine::EngineClient& client) const {
+  engine::EngineClient checker(client.endpoint(), {.timeout = kPingLimit});
+  const char* target = options_.check == Check::Ping ? "/_ping" : "/version";
+  engine::EngineRequest request{.target = target, .versioned = false};
+  engine::EngineResponse reply = co_await checker.exchange(std::move(request));
   if (reply.status >= 400) throw engine::EngineError::api(reply.status, engine::engine_error_message(reply.status, reply.body));
 }
 
-}  // namespace
-
-boost::asio::awaitable<engine::EngineClient> EngineClientCache::cached_engine_client(const DockerClient& client) {
+boost::asio::awaitable<EngineClientCache::Handout> EngineClientCache::checked_engine_client(
+    const DockerClient& client) {
   const std::string key = client_key(client);
   if (std::optional<engine::EngineClient> cached = find(key)) {
     bool alive = true;
     try {
-      co_await ping(*cached);
+      co_await check(*cached);
     } catch (const engine::EngineError&) {
       alive = false;
     }
     if (!alive) {
       remove_engine_client(key, false);
-      throw HostResolveError::docker(kTimeout);
+      co_return Handout{.failure = Failure::CachedGone};
     }
     touch(key);
-    co_return *cached;
+    co_return Handout{.handle = std::move(cached)};
   }
   std::optional<engine::EngineClient> fresh;
   try {
-    fresh.emplace(new_engine_client(client));
+    fresh.emplace(new_engine_client(client, options_.pinned_version));
   } catch (const error::CommandError& e) {
-    throw HostResolveError::docker(e.what());
+    co_return Handout{.failure = Failure::CreateFailed, .text = e.what()};
   }
-  std::optional<HostResolveError> failed;
+  std::optional<engine::EngineError> failed;
   try {
-    co_await ping(*fresh);
+    co_await check(*fresh);
   } catch (const engine::EngineError& e) {
-    failed = HostResolveError::docker(e.kind() == engine::EngineError::Kind::Timeout ? kTimeout : e.what());
+    failed = e;
   }
-  if (failed) throw *failed;
+  if (failed) {
+    const bool timed_out = failed->kind() == engine::EngineError::Kind::Timeout;
+    co_return Handout{.failure = timed_out ? Failure::CheckTimedOut : Failure::CheckFailed,
+                      .text = failed->what(),
+                      .engine_error = std::move(failed)};
+  }
   {
     std::lock_guard lock(clients_mutex_);
     clients_.insert_or_assign(key, *fresh);
   }
   touch(key);
-  co_return *fresh;
+  co_return Handout{.handle = std::move(fresh)};
+}
+
+boost::asio::awaitable<engine::EngineClient> EngineClientCache::cached_engine_client(const DockerClient& client) {
+  Handout out = co_await checked_engine_client(client);
+  if (out.handle) co_return std::move(*out.handle);
+  if (out.failure == Failure::CachedGone || out.failure == Failure::CheckTimedOut) {
+    throw HostResolveError::docker(kTimeout);
+  }
+  throw HostResolveError::docker(out.text);
 }
 
 std::optional<engine::EngineClient> EngineClientCache::find(const std::string& key) const {

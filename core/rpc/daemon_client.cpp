@@ -103,6 +103,11 @@ DaemonClientError DaemonClientError::transport(std::string text) {
   e.display_ = display_text(e.kind_, e.text_, 0, e.envelope_);
   return e;
 }
+DaemonClientError DaemonClientError::refused(std::string text) {
+  DaemonClientError e = transport(std::move(text));
+  e.refused_ = true;
+  return e;
+}
 DaemonClientError DaemonClientError::http(std::uint16_t status, std::string body) {
   DaemonClientError e(Kind::Http, std::move(body));
   e.status_ = status;

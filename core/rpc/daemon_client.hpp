@@ -38,11 +38,17 @@ class DaemonClientError : public std::exception {
   enum class Kind { Transport, Http, Decode, Semantic };
 
   static DaemonClientError transport(std::string text);
+  // A Transport failure from before any byte of the request was sent:
+  // nothing listens on the port, or the listener is not the recorded daemon.
+  static DaemonClientError refused(std::string text);
   static DaemonClientError http(std::uint16_t status, std::string body);
   static DaemonClientError decode(std::string text);
   static DaemonClientError semantic(SemanticErrorEnvelope envelope);
 
   Kind kind() const { return kind_; }
+  // A Transport failure made by refused(): the call never reached a daemon,
+  // so repeating it against a freshly found one is safe.
+  bool refused_before_send() const { return refused_; }
   // Transport and Decode: the text. Http: the body text.
   const std::string& text() const { return text_; }
   std::uint16_t status() const { return status_; }
@@ -54,6 +60,7 @@ class DaemonClientError : public std::exception {
   Kind kind_;
   std::string text_;
   std::uint16_t status_ = 0;
+  bool refused_ = false;
   SemanticErrorEnvelope envelope_;
   std::string display_;
 };

@@ -83,7 +83,7 @@ asio::awaitable<std::string> DaemonAnswer::read_all() {
 asio::awaitable<DaemonAnswer> send_daemon_request(const DaemonClient& client, DaemonRequest request) {
   const auto& endpoint = client.endpoint();
   if (auto refused = platform::untrusted_loopback_listener(endpoint.pid, endpoint.port)) {
-    throw DaemonClientError::transport(*refused);
+    throw DaemonClientError::refused(*refused);
   }
   auto executor = co_await asio::this_coro::executor;
   auto answer = std::make_unique<DaemonAnswer::Impl>(executor);
@@ -97,7 +97,12 @@ asio::awaitable<DaemonAnswer> send_daemon_request(const DaemonClient& client, Da
   answer->stream.expires_at(connect_deadline);
   auto connected = answer->stream.async_connect(target, asio::as_tuple(asio::use_awaitable));
   auto [connect_error] = co_await std::move(connected);
-  if (connect_error) throw DaemonClientError::transport(connect_error.message());
+  if (connect_error) {
+    // Refused at once: nothing listens. A connect that timed out may have
+    // reached something, so it is an ordinary transport failure.
+    if (connect_error == asio::error::connection_refused) throw DaemonClientError::refused(connect_error.message());
+    throw DaemonClientError::transport(connect_error.message());
+  }
 
   http::request<http::string_body> message(request.method == "GET" ? http::verb::get : http::verb::post,
                                            request.path, 11);

@@ -1,0 +1,36 @@
+#pragma once
+
+// Reading a front-end command's arguments: each under its camelCase key, a
+// missing required key or a value of the wrong type refused with the texts
+// the shell uses, before the command runs.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "json/record.hpp"
+
+namespace tidewharf::gui::commands {
+
+class InvalidArgs : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+template <class T>
+T required_arg(const nlohmann::json& args, std::string_view command, const std::string& key) {
+  auto it = args.is_object() ? args.find(key) : args.end();
+  if (it == args.end()) {
+    throw InvalidArgs("command " + std::string(command) + " missing required key " + key);
+  }
+  try {
+    return json::read_value<T>(*it);
+  } catch (const std::exception& e) {
+    throw InvalidArgs("invalid args `" + key + "` for command `" + std::string(command) + "`: " + e.what());
+  }
+}
+
+}  // namespace tidewharf::gui::commands

@@ -1,0 +1,93 @@
+#include "gui/commands/fleet.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "core/error/command_error.hpp"
+#include "core/error/command_error_json.hpp"
+#include "gui/state/daemon_access.hpp"
+#include "testing/async.hpp"
+#include "testing/scripted_daemon.hpp"
+
+namespace tidewharf::gui::commands {
+namespace {
+
+using core::error::CommandError;
+using testing::run_async;
+
+const std::string kStarted =
+    R"({"seq":2,"type":"data","payload":{"type":"started","round":{"roundId":"r1","epoch":3},"hosts":["h1"]}})";
+const std::string kHostResult =
+    R"({"seq":0,"type":"data","payload":{"type":"hostResult","round":{"roundId":"r1","epoch":3},"hostId":"h1",)"
+    R"("outcome":{"kind":"timeout","message":"x"}}})";
+
+// The state with a daemon client on the scripted server.
+state::AppState state_on(const testing::ScriptedDaemon& daemon) {
+  state::AppState s = state::new_app_state();
+  s.daemon_client_slot->value = core::rpc::build_daemon_http_client(
+      {.port = daemon.port(), .token = "tok", .pid = static_cast<std::uint32_t>(::getpid())});
+  return s;
+}
+
+std::string failure_json(const testing::ScriptedDaemon& daemon) {
+  state::AppState s = state_on(daemon);
+  try {
+    run_async(fleet_round_via_daemon(s));
+  } catch (const CommandError& e) {
+    return core::error::command_error_json(e).dump();
+  }
+  return "started";
+}
+
+TEST(FleetRound, HeartbeatsThenStartedLeaveTheStreamAfterIt) {
+  testing::ScriptedDaemon daemon(200, "application/x-ndjson",
+                                 R"({"seq":0,"type":"heartbeat"})"
+                                 "\n"
+                                 R"({"seq":1,"type":"dropped","payload":{"count":2}})"
+                                 "\n" +
+                                     kStarted + "\n" + R"({"seq":3,"type":"end"})" + "\n");
+  state::AppState s = state_on(daemon);
+  run_async([&]() -> boost::asio::awaitable<void> {
+    FleetRoundStart start = co_await fleet_round_via_daemon(s);
+    EXPECT_EQ(start.started.round.round_id.value, "r1");
+    EXPECT_EQ(start.started.hosts.size(), 1u);
+    auto next = co_await start.stream.next();
+    EXPECT_TRUE(next && next->kind.type() == ipc::StreamFrameType::End);
+  }());
+  const auto requests = daemon.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].starts_with("POST /v1/fleet/round HTTP/1.1\r\n")) << requests[0];
+  EXPECT_NE(requests[0].find("Authorization: Bearer tok\r\n"), std::string::npos);
+  EXPECT_TRUE(requests[0].ends_with("\r\n\r\n{}")) << requests[0];
+}
+
+TEST(FleetRound, WhatEndsTheRoundBeforeItStarted) {
+  struct Case {
+    int status;
+    std::string body;
+    std::string json;
+  } cases[] = {
+      {200, kHostResult + "\n",
+       R"({"type":"Other","message":"fleet round stream opened with {\"type\":\"hostResult\",)"
+       R"(\"round\":{\"roundId\":\"r1\",\"epoch\":3},\"hostId\":\"h1\",\"outcome\":{\"kind\":\"timeout\"}})"
+       R"( instead of a started frame"})"},
+      {200, R"({"seq":0,"type":"end"})" "\n",
+       R"({"type":"Other","message":"fleet round stream ended before it started"})"},
+      {200, R"({"seq":0,"type":"error","payload":{"code":"busy","message":"a round runs","details":{"n":1}}})" "\n",
+       R"({"type":"DaemonDispatch","message":"a round runs","code":"busy","details":{"n":1}})"},
+      {200, "",
+       R"({"type":"DaemonUnavailable","message":"Daemon unavailable: transport: daemon stream ended without a terminal frame",)"
+       R"("reason":"transport: daemon stream ended without a terminal frame"})"},
+      {503, R"({"error":{"code":"unavailable","message":"shutting down"}})",
+       R"({"type":"DaemonDispatch","message":"shutting down","code":"unavailable"})"},
+      {500, R"({"error":"flat"})",
+       R"({"type":"DaemonUnavailable","message":"Daemon unavailable: HTTP 500: {\"error\":\"flat\"}","reason":"HTTP 500: {\"error\":\"flat\"}"})"},
+  };
+  for (const auto& c : cases) {
+    testing::ScriptedDaemon daemon(c.status, "application/json", c.body);
+    EXPECT_EQ(failure_json(daemon), c.json) << c.body;
+  }
+}
+
+}  // namespace
+}  // namespace tidewharf::gui::commands

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the desktop program's logic needs of the application shell, so that
+// the state, the commands and the exit path run without a display. The GTK
+// shell implements it; tests use testing/recording_app_handle.hpp.
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tidewharf::gui::shell {
+
+// The shell could not name one of its folders.
+class ShellPathError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A front-end channel object handed to a command: the program sends it JSON
+// texts in order. send answers whether the message was delivered; a channel
+// whose page has gone answers false from then on.
+class FrontendChannel {
+ public:
+  virtual ~FrontendChannel() = default;
+  virtual bool send(std::string json_text) = 0;
+};
+
+// One exit request of the shell, as its run-event handler sees it.
+class ExitRequest {
+ public:
+  virtual ~ExitRequest() = default;
+  // The exit code asked for; none for a plain close of the last window.
+  virtual std::optional<int> code() const = 0;
+  // Keeps the program running this time.
+  virtual void prevent_exit() = 0;
+};
+
+// The restart request's exit code, which is never refused.
+inline constexpr int kRestartExitCode = 2147483647;
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  // The folder of the program's own files ($XDG_DATA_HOME/app.tidewharf).
+  // Throws ShellPathError.
+  virtual std::filesystem::path app_data_dir() const = 0;
+  // The folder the program's resources were installed in. Throws
+  // ShellPathError.
+  virtual std::filesystem::path resource_dir() const = 0;
+  // An event with a JSON payload to every window, or to the window labelled
+  // `window`.
+  virtual void emit_all(std::string_view event, std::string_view json_payload) = 0;
+  virtual void emit_to(std::string_view window, std::string_view event, std::string_view json_payload) = 0;
+  // Asks the shell to end the program with the code (the restart code
+  // restarts it).
+  virtual void request_exit(int code) = 0;
+};
+
+}  // namespace tidewharf::gui::shell

@@ -1,0 +1,12 @@
+#include "gui/state/sections.hpp"
+
+namespace tidewharf::gui::state {
+
+std::shared_ptr<EventStorageService> new_event_storage() { return std::make_shared<EventStorageService>(); }
+
+WslRuntime new_wsl_runtime(std::filesystem::path rootfs_archive, std::filesystem::path data_dir) {
+  return {std::make_shared<WslRuntimeSettings>(
+      WslRuntimeSettings{std::move(rootfs_archive), std::move(data_dir), 0})};
+}
+
+}  // namespace tidewharf::gui::state

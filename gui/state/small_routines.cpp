@@ -1,0 +1,22 @@
+#include "gui/state/small_routines.hpp"
+
+namespace tidewharf::json {
+TIDEWHARF_GUI_STATE_SMALL_ROUTINES_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+}  // namespace tidewharf::json
+
+namespace tidewharf::gui::state {
+
+std::string csv_quote_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+WslStateFile decode_wsl_state_file(std::string_view text) { return json::read_text<WslStateFile>(text); }
+
+}  // namespace tidewharf::gui::state

@@ -1,0 +1,71 @@
+#include "gui/state/state_services.hpp"
+
+#include "core/error/command_error.hpp"
+
+namespace tidewharf::gui::state {
+
+namespace asio = boost::asio;
+using core::error::CommandError;
+
+asio::awaitable<TunnelManager> tunnel_manager(const AppState& state) {
+  {
+    auto guard = co_await state.tunnel_manager_slot->mutex.lock();
+    if (state.tunnel_manager_slot->value) co_return *state.tunnel_manager_slot->value;
+  }
+  throw CommandError::other("Tunnel manager is not initialized");
+}
+
+asio::awaitable<KubeClient> k8s_client_for_cluster(const AppState& state, const std::string& cluster_id) {
+  {
+    auto guard = co_await state.k8s_clients->mutex.lock();
+    auto& clients = state.k8s_clients->value;
+    if (auto it = clients.find(cluster_id); it != clients.end()) co_return it->second;
+  }
+  throw CommandError(CommandError::Kind::ClusterNotFound, cluster_id);
+}
+
+asio::awaitable<void> close_k8s_terminal_session(const AppState& state, const std::string& session_id) {
+  {
+    auto guard = co_await state.k8s_terminal_inputs->mutex.lock();
+    state.k8s_terminal_inputs->value.erase(session_id);
+  }
+  {
+    auto guard = co_await state.k8s_terminal_resizers->mutex.lock();
+    state.k8s_terminal_resizers->value.erase(session_id);
+  }
+  {
+    auto guard = co_await state.k8s_terminal_pods->mutex.lock();
+    state.k8s_terminal_pods->value.erase(session_id);
+  }
+  co_await state.stream_registry->cancel_stream(streams::build_stream_key("k8s-terminal", session_id));
+}
+
+asio::awaitable<core::async::LockGuard> local_domain_state_read(const AppState& state) {
+  core::async::LockGuard lock = co_await state.local_domain_lock->lock();
+  co_return lock;
+}
+
+asio::awaitable<LocalDomainGuard> local_domain_registry_handle(const AppState& state) {
+  core::async::LockGuard lock = co_await local_domain_state_read(state);
+  co_return LocalDomainGuard{state.local_domain_registry.get(), state.local_domain_proxy_state.get(), std::move(lock)};
+}
+
+asio::awaitable<void> refresh_local_domain_proxy(const AppState& state, std::vector<LocalDomainRoute> routes,
+                                                 LocalDomainGuard guard, const LocalDomainProxyStart& start) {
+  {
+    // Built, swapped and the old routes dropped under the write side, so a
+    // lookup never sees a partly updated registry.
+    auto write = co_await guard.registry->mutex.lock();
+    std::unordered_map<std::string, LocalDomainRoute> next;
+    for (auto& route : routes) {
+      std::string domain = route.domain;
+      next.insert_or_assign(std::move(domain), std::move(route));
+    }
+    guard.registry->value.swap(next);
+    next.clear();
+  }
+  co_await start(*guard.proxy_state, state.local_domain_registry);
+  guard.lock.release();
+}
+
+}  // namespace tidewharf::gui::state

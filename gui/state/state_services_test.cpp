@@ -1,0 +1,115 @@
+#include "gui/state/state_services.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "core/error/command_error.hpp"
+#include "gui/commands/args.hpp"
+#include "gui/commands/streams.hpp"
+#include "testing/async.hpp"
+
+namespace tidewharf::gui::state {
+namespace {
+
+namespace asio = boost::asio;
+using core::error::CommandError;
+using testing::run_async;
+
+TEST(StateServices, TunnelManagerAndClusterClients) {
+  AppState state = new_app_state();
+  try {
+    run_async(tunnel_manager(state));
+    ADD_FAILURE();
+  } catch (const CommandError& e) {
+    EXPECT_EQ(e.message(), "Tunnel manager is not initialized");
+  }
+  auto shared = std::make_shared<int>(7);
+  state.tunnel_manager_slot->value = TunnelManager{shared};
+  EXPECT_EQ(run_async(tunnel_manager(state)).state, shared);
+
+  state.k8s_clients->value["k3d-dev"] = KubeClient{"k3d-dev", shared};
+  EXPECT_EQ(run_async(k8s_client_for_cluster(state, "k3d-dev")).connection, shared);
+  try {
+    run_async(k8s_client_for_cluster(state, "K3D-dev"));
+    ADD_FAILURE();
+  } catch (const CommandError& e) {
+    EXPECT_EQ(e.kind(), CommandError::Kind::ClusterNotFound);
+    EXPECT_EQ(e.message(), "K3D-dev");
+  }
+}
+
+TEST(StateServices, ClosingAPodTerminalEmptiesItsTablesAndStopsItsStreamTwiceSafely) {
+  run_async([]() -> asio::awaitable<void> {
+    AppState state = new_app_state();
+    auto signal = core::streaming::make_cancel_signal(co_await asio::this_coro::executor);
+    co_await state.stream_registry->register_stream(streams::build_stream_key("k8s-terminal", "s1"),
+                                                    std::move(signal.sender));
+    state.k8s_terminal_inputs->value["s1"] = nullptr;
+    state.k8s_terminal_pods->value["s1"] = "web-0";
+    co_await close_k8s_terminal_session(state, "s1");
+    EXPECT_TRUE(signal.receiver.fired());
+    EXPECT_TRUE(state.k8s_terminal_inputs->value.empty());
+    EXPECT_TRUE(state.k8s_terminal_pods->value.empty());
+    co_await close_k8s_terminal_session(state, "s1");
+    co_await close_k8s_terminal_session(state, "never-opened");
+  }());
+}
+
+TEST(StateServices, StopStreamAnswersNullWhetherOrNotAStreamRan) {
+  run_async([]() -> asio::awaitable<void> {
+    AppState state = new_app_state();
+    const nlohmann::json args = {{"scope", "logs"}, {"id", "c1"}};
+    EXPECT_EQ(co_await commands::stop_stream(state, args), nullptr);
+    auto signal = core::streaming::make_cancel_signal(co_await asio::this_coro::executor);
+    co_await state.stream_registry->register_stream(streams::build_stream_key("logs", "c1"), std::move(signal.sender));
+    EXPECT_EQ(co_await commands::stop_stream(state, args), nullptr);
+    EXPECT_TRUE(signal.receiver.fired());
+    bool refused = false;
+    try {
+      const nlohmann::json partial = {{"scope", "logs"}};
+      co_await commands::stop_stream(state, partial);
+    } catch (const commands::InvalidArgs& e) {
+      refused = std::string(e.what()) == "command stop_stream missing required key id";
+    }
+    EXPECT_TRUE(refused);
+  }());
+}
+
+TEST(StateServices, ARefreshReplacesTheRegistryAndHoldsTheLockUntilDone) {
+  asio::io_context io;
+  AppState state = new_app_state();
+  std::vector<std::string> order;
+  LocalDomainProxyStart start = [&](LocalDomainProxyState& proxy, auto registry) -> asio::awaitable<void> {
+    auto read = co_await registry->mutex.lock_shared();
+    proxy.running = !registry->value.empty();
+    order.push_back("proxy " + std::to_string(registry->value.size()));
+  };
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    LocalDomainGuard guard = co_await local_domain_registry_handle(state);
+    order.push_back("refresh");
+    std::vector<LocalDomainRoute> routes{{"a.local"}, {"b.local"}, {"a.local"}};
+    co_await refresh_local_domain_proxy(state, std::move(routes), std::move(guard), start);
+  }, asio::detached);
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    auto guard = co_await local_domain_state_read(state);
+    order.push_back("status");
+  }, asio::detached);
+  io.run();
+  EXPECT_EQ(order, (std::vector<std::string>{"refresh", "proxy 2", "status"}));
+  EXPECT_TRUE(state.local_domain_proxy_state->running);
+  io.restart();
+  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    LocalDomainGuard guard = co_await local_domain_registry_handle(state);
+    std::vector<LocalDomainRoute> none;
+    co_await refresh_local_domain_proxy(state, std::move(none), std::move(guard), start);
+  }, asio::detached);
+  io.run();
+  EXPECT_TRUE(state.local_domain_registry->value.empty());
+  EXPECT_FALSE(state.local_domain_proxy_state->running);
+}
+
+}  // namespace
+}  // namespace tidewharf::gui::state

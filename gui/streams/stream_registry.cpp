@@ -1,0 +1,51 @@
+#include "gui/streams/stream_registry.hpp"
+
+namespace tidewharf::gui::streams {
+
+namespace asio = boost::asio;
+using core::streaming::CancelSender;
+
+StreamKey build_stream_key(std::string scope, std::string id) { return {std::move(scope), std::move(id)}; }
+
+StreamRegistry::StreamRegistry()
+    : table_(std::make_shared<Table>()), next_registration_(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
+
+asio::awaitable<std::uint64_t> StreamRegistry::register_stream(StreamKey key, CancelSender cancel) {
+  // Numbered before the lock is awaited, so numbers follow the calls.
+  const std::uint64_t registration = next_registration_->fetch_add(1);
+  std::optional<CancelSender> replaced;
+  {
+    auto guard = co_await table_->mutex.lock();
+    auto [it, inserted] = table_->streams.try_emplace(std::move(key));
+    if (!inserted) replaced.emplace(std::move(it->second.cancel));
+    it->second = Entry{std::move(cancel), registration};
+  }
+  if (replaced) replaced->fire();
+  co_return registration;
+}
+
+asio::awaitable<std::optional<CancelSender>> StreamRegistry::unregister_stream(const StreamKey& key,
+                                                                             std::uint64_t registration) {
+  auto guard = co_await table_->mutex.lock();
+  auto it = table_->streams.find(key);
+  if (it == table_->streams.end() || it->second.registration != registration) co_return std::nullopt;
+  CancelSender cancel = std::move(it->second.cancel);
+  table_->streams.erase(it);
+  co_return std::optional<CancelSender>(std::move(cancel));
+}
+
+asio::awaitable<bool> StreamRegistry::is_stream_registered(const StreamKey& key) {
+  auto guard = co_await table_->mutex.lock();
+  co_return table_->streams.contains(key);
+}
+
+asio::awaitable<void> StreamRegistry::cancel_stream(const StreamKey& key) {
+  auto guard = co_await table_->mutex.lock();
+  auto it = table_->streams.find(key);
+  if (it == table_->streams.end()) co_return;
+  CancelSender cancel = std::move(it->second.cancel);
+  table_->streams.erase(it);
+  cancel.fire();
+}
+
+}  // namespace tidewharf::gui::streams
