@@ -11,11 +11,6 @@ namespace g = grammar;
 
 std::optional<bool> true_or_none(bool flag) { return flag ? std::optional<bool>(true) : std::nullopt; }
 
-template <class Params>
-PlannedCall planned(std::string rpc, const Params& params, bool confirm = false) {
-  return {std::move(rpc), json::to_value(params), confirm};
-}
-
 }  // namespace
 
 Plan plan_volume_call(const g::VolumeCommands& command, bool yes) {

@@ -1,0 +1,83 @@
+#pragma once
+
+// A stand-in for the daemon's loopback API that plays scripted answers to
+// the streamed routes: it publishes a discovery file in a data folder,
+// answers the ping, and answers each POST with the next script: a status,
+// a head, body chunks with pauses between them, a connection held open, or
+// a head that never comes. For the faults a real daemon will not produce
+// on demand.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tidewharf::testing {
+
+class ScriptedDaemon {
+ public:
+  struct Step {
+    std::string bytes;                      // sent as they are (one chunk when chunked)
+    std::chrono::milliseconds pause{0};     // waited before the bytes
+  };
+  struct Script {
+    unsigned status = 200;
+    std::string content_type = "application/x-ndjson";
+    bool chunked = true;  // else the body ends when the connection closes
+    bool send_head = true;  // false: the connection is held with no reply at all
+    std::vector<Step> steps;
+    // Keep the connection open after the last step, until the client closes.
+    bool hold_open = false;
+  };
+  struct Request {
+    std::string method;
+    std::string target;
+    std::string head;  // the request line and headers as received
+    std::string body;
+  };
+
+  // Publishes daemon-ipc.json in the data folder (created when missing).
+  explicit ScriptedDaemon(const std::filesystem::path& data_dir);
+  ~ScriptedDaemon();
+  ScriptedDaemon(const ScriptedDaemon&) = delete;
+  ScriptedDaemon& operator=(const ScriptedDaemon&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // Scripts for the coming POSTs, in order; a POST without one gets 500.
+  void play(Script script);
+  // The POSTs received so far.
+  std::vector<Request> posts();
+  // Waits until n POSTs have arrived.
+  bool wait_for_posts(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Waits until the client has closed a held connection.
+  bool wait_for_client_close(std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+  // Helpers for scripts: one NDJSON line, a frame line.
+  static std::string frame(std::uint64_t seq, const std::string& type, const std::string& payload_json = "");
+
+ private:
+  void accept_loop();
+  void serve(int fd);
+  bool read_request(int fd, Request& request);
+
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Script> scripts_;
+  std::vector<Request> posts_;
+  int client_closes_ = 0;
+  std::vector<std::thread> workers_;
+  std::thread acceptor_;
+};
+
+}  // namespace tidewharf::testing
