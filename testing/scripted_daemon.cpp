@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/loopback_listener.hpp"
+
 namespace tidewharf::testing {
 
 namespace {
@@ -54,16 +56,9 @@ std::string hex(std::size_t n) {
 
 ScriptedDaemon::ScriptedDaemon(const std::filesystem::path& data_dir) {
   if (::pipe(wake_) != 0) fail("pipe");
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (listener_ < 0) fail("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) fail("bind");
-  if (::listen(listener_, 64) != 0) fail("listen");
-  socklen_t len = sizeof(addr);
-  if (::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) fail("getsockname");
-  port_ = ntohs(addr.sin_port);
+  const auto listener = listen_on_loopback();
+  listener_ = listener.fd;
+  port_ = listener.port;
 
   std::filesystem::create_directories(data_dir);
   const nlohmann::json discovery = {{"version", 1},      {"pid", ::getpid()},

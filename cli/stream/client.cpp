@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "cli/beast_request.hpp"
 #include "cli/client.hpp"
 #include "cli/daemon_discovery.hpp"
 #include "cli/http_client.hpp"
@@ -180,16 +181,8 @@ asio::awaitable<void> run_stream_lines(StreamCall call, LineStep step) {
   auto [connect_ec] = co_await stream.async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
   if (connect_ec) throw http_fail(connect_ec);
 
-  http::request<http::string_body> req;
-  req.method(http::verb::post);
-  req.target(request.target);
-  req.version(11);
-  req.set(http::field::host, "127.0.0.1:" + std::to_string(request.port));
-  req.set(http::field::connection, "close");
-  for (const auto& [name, value] : request.headers) req.set(name, value);
-  req.set(http::field::content_type, "application/json");
-  req.body() = json::to_text(ipc::ConfirmBody<nlohmann::json>{std::move(call.params), call.confirm});
-  req.prepare_payload();
+  request.json_body = json::to_text(ipc::ConfirmBody<nlohmann::json>{std::move(call.params), call.confirm});
+  auto req = beast_request(std::move(request));
   auto [write_ec, written] = co_await http::async_write(stream, req, asio::as_tuple(asio::use_awaitable));
   (void)written;
   if (write_ec) throw http_fail(write_ec);

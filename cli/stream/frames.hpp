@@ -44,12 +44,6 @@ template <class P>
 struct FrameKind {
   std::variant<P, std::monostate, FrameDropped, std::monostate, FrameError> value;
 
-  static FrameKind data(P item) { return {decltype(value)(std::in_place_index<0>, std::move(item))}; }
-  static FrameKind heartbeat() { return {decltype(value)(std::in_place_index<1>)}; }
-  static FrameKind dropped(std::uint64_t count) {
-    return {decltype(value)(std::in_place_index<2>, FrameDropped{count})};
-  }
-  static FrameKind end() { return {decltype(value)(std::in_place_index<3>)}; }
   static FrameKind error(FrameError e) { return {decltype(value)(std::in_place_index<4>, std::move(e))}; }
 
   FrameType type() const { return static_cast<FrameType>(value.index()); }
