@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "cli/commands/helpers.hpp"
+#include "testing/paths.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/scripted_daemon.hpp"
+
 namespace tidewharf::cli::stream {
 namespace {
 
@@ -43,6 +50,48 @@ TEST(StreamProgress, PullTaskId) {
   const system_clock::time_point at{duration_cast<system_clock::duration>(seconds(1'700'000'000) + nanoseconds(5))};
   EXPECT_EQ(pull_task_id(42, at), "cli-pull-42-" + std::to_string(at.time_since_epoch() / nanoseconds(1)));
   EXPECT_EQ(pull_task_id(42, system_clock::time_point(-seconds(5))), "cli-pull-42-0");
+}
+
+}  // namespace
+}  // namespace tidewharf::cli::stream
+
+namespace tidewharf::cli::stream {
+namespace {
+
+// The compose pull operation against the scripted stand-in: its command
+// comes with the compose commands, its frame step is here.
+TEST(StreamProgress, ComposePullLinesGoToTheirStreams) {
+  tidewharf::testing::TempDir data("tw-compose-pull");
+  tidewharf::testing::ScopedEnv xdg("XDG_DATA_HOME", data.path().string());
+  tidewharf::testing::ScopedEnv host("TIDEWHARF_HOST", std::nullopt);
+  tidewharf::testing::ScriptedDaemon daemon(data.path() / "app.tidewharf");
+  using D = tidewharf::testing::ScriptedDaemon;
+  const auto line = [](int seq, const std::string& text, const std::string& stream) {
+    return D::frame(seq, "data",
+                    nlohmann::json{{"line", text}, {"stream", stream}, {"service", "web"}}.dump());
+  };
+  D::Script script;
+  for (auto chunk : {line(1, "  Pulling web  ", "stdout"), line(2, " \t", "stdout"), line(3, "warn: slow", "stderr"),
+                     D::frame(4, "end")}) {
+    script.steps.push_back({chunk});
+  }
+  daemon.play(script);
+  daemon.play(script);
+
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  commands::run_async_command(compose_pull_with_progress({}, std::nullopt, false));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Pulling web\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "warn: slow\n");
+
+  // JSON output: every frame re-encoded, on standard output.
+  ::testing::internal::CaptureStdout();
+  commands::run_async_command(compose_pull_with_progress({}, std::nullopt, true));
+  const auto out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
+  EXPECT_NE(out.find(R"("payload":{"line":"warn: slow","stream":"stderr","service":"web"})"), std::string::npos)
+      << out;
+  EXPECT_EQ(daemon.posts().front().target, "/v1/compose/pull:stream");
 }
 
 }  // namespace
