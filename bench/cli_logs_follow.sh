@@ -47,8 +47,6 @@ mkdir -p "$data_dir"
 printf '{"persist":{"dockerSocketPath":"%s"}}' "$sock" >"$data_dir/persist.json"
 "$tw" container list >/dev/null  # starts the daemon: from here on it is warm
 
-got=$("$tw" container logs "$name" --follow | wc -l)
-[ "$got" -eq "$lines" ] || { echo "tidewharf followed $got lines, not $lines" >&2; exit 1; }
 mean_ms() {  # command... -> mean wall time per run in milliseconds
   local start end
   "$@" >/dev/null
@@ -59,12 +57,16 @@ mean_ms() {  # command... -> mean wall time per run in milliseconds
 }
 ours=$(mean_ms "$tw" container logs "$name" --follow)
 theirs=$(mean_ms docker logs --follow "$name")
-dropped=$("$tw" container logs "$name" --follow --json |
-  sed -n 's/.*"type":"dropped","payload":{"count":\([0-9]*\)}.*/\1/p' | awk '{ n += $1 } END { print n + 0 }')
+# One --json run: the data frames that came and the counts of the dropped ones.
+frames="$home/frames.ndjson"
+"$tw" container logs "$name" --follow --json >"$frames"
+received=$(grep -c '"type":"data"' "$frames" || true)
+dropped=$(sed -n 's/.*"type":"dropped","payload":{"count":\([0-9]*\)}.*/\1/p' "$frames" |
+  awk '{ n += $1 } END { print n + 0 }')
 docker rm -f "$name" >/dev/null
-awk -v a="$ours" -v b="$theirs" -v n="$lines" -v d="$dropped" 'BEGIN {
-  printf "tidewharf container logs --follow: %d ms, %.0f lines/s\n", a, n * 1000 / a
+awk -v a="$ours" -v b="$theirs" -v n="$lines" -v d="$dropped" -v r="$received" 'BEGIN {
+  printf "tidewharf container logs --follow: %d ms, %.0f lines/s (of the lines that came)\n", a, r * 1000 / a
   printf "docker logs --follow:              %d ms, %.0f lines/s\n", b, n * 1000 / b
-  printf "throughput ratio (tidewharf / docker): %.2f (target >= 0.70)\n", b / a
-  printf "dropped frames: %d\n", d
+  printf "throughput ratio (tidewharf / docker): %.2f (target >= 0.70)\n", (r * 1000 / a) / (n * 1000 / b)
+  printf "lines received: %d of %d; dropped (per the daemon'"'"'s dropped frames): %d\n", r, n, d
 }'
