@@ -1,5 +1,6 @@
 #include "cli/stream/client.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <memory>
@@ -206,7 +207,10 @@ asio::awaitable<void> run_stream_lines(StreamCall call, LineStep step) {
     fail_reported(call, read_stream_error_response(status, content_type, body));
   }
 
-  std::string pending;  // bytes after the last line feed handled
+  // The bytes read and not yet handled are pending[start, end): handled
+  // lines are dropped only before the next read, not one by one.
+  std::string pending;
+  std::size_t start = 0;
   std::size_t scanned = 0;  // of pending, known to hold no line feed
   bool body_done = parser.is_done();
   bool timed_out = false;
@@ -216,19 +220,17 @@ asio::awaitable<void> run_stream_lines(StreamCall call, LineStep step) {
     const auto deadline = deadline_after(timeout);
     std::string line;
     for (;;) {
-      const auto newline = pending.find('\n', scanned);
+      const auto newline = pending.find('\n', std::max(start, scanned));
       if (newline != std::string::npos) {
-        line.assign(pending, 0, newline);
-        pending.erase(0, newline + 1);
-        scanned = 0;
+        line.assign(pending, start, newline - start);
+        start = newline + 1;
         break;
       }
       scanned = pending.size();
       if (body_done) {
-        if (pending.empty()) co_return;
-        line = std::move(pending);
-        pending.clear();
-        scanned = 0;
+        if (start == pending.size()) co_return;
+        line.assign(pending, start);
+        start = pending.size();
         break;
       }
       // Bytes the reader already holds are parsed before the deadline is
@@ -245,6 +247,9 @@ asio::awaitable<void> run_stream_lines(StreamCall call, LineStep step) {
           co_await http::async_read_some(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
       (void)read;
       timed_out = connection->disarm();
+      pending.erase(0, start);
+      scanned -= start;
+      start = 0;
       pending.append(chunk, sizeof chunk - parser.get().body().size);
       if (read_ec == http::error::need_buffer) read_ec = {};
       // The read the deadline cancelled; what it had is kept.
