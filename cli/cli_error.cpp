@@ -47,6 +47,14 @@ CliError CliError::stream_error(std::string code, std::string message, bool repo
   CliError e(reported ? Kind::StreamErrorReported : Kind::StreamError);
   e.message_ = "stream ended with error: code=" + code + " message=" + message;
   e.payload_ = std::move(code);
+  e.stream_message_ = std::move(message);
+  return e;
+}
+
+CliError CliError::already_reported() const {
+  CliError e = *this;
+  if (kind_ == Kind::StreamError) e.kind_ = Kind::StreamErrorReported;
+  if (kind_ == Kind::HeartbeatTimeout) e.kind_ = Kind::HeartbeatTimeoutReported;
   return e;
 }
 

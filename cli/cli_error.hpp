@@ -71,6 +71,14 @@ class CliError : public std::exception {
 
   // Kind::Daemon only.
   const std::optional<nlohmann::json>& details() const noexcept { return details_; }
+  // Kind::StreamError and StreamErrorReported only: the code and message of
+  // the error frame or failed reply.
+  const std::string& stream_code() const noexcept { return payload_; }
+  const std::string& stream_message() const noexcept { return stream_message_; }
+  // The same error in the form the entry does not print again, for a
+  // stream_error or heartbeat_timeout already printed as an error frame;
+  // any other error unchanged.
+  CliError already_reported() const;
   std::uint16_t status() const noexcept { return status_; }
 
  private:
@@ -80,6 +88,7 @@ class CliError : public std::exception {
   std::string payload_;  // the carried text, name, code or exit code
   std::string message_;
   std::optional<nlohmann::json> details_;
+  std::string stream_message_;
   std::uint16_t status_ = 0;
   int carried_exit_code_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "cli/engine_test_support.hpp"
 #include "cli/process_test_support.hpp"
 #include "json/writer.hpp"
 #include "testing/test_engine.hpp"
@@ -17,62 +18,8 @@ using nlohmann::json;
 using test::CliHome;
 using test::error_line;
 
-std::string unique(const std::string& stem) { return "tw-cli-" + stem + "-" + std::to_string(::getpid()); }
-
-// A home whose daemon reaches the test engine as LOCALHOST. The daemon is
-// started by the first call; when it does not serve RPC calls yet the test
-// is skipped with the reason.
-class EngineCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    engine_ = testing::test_engine(&why);
-    if (!engine_) GTEST_SKIP() << "test engine unavailable: " << why;
-    // The local engine setting the daemon reads from the data folder.
-    std::filesystem::create_directories(home_.data_dir());
-    std::ofstream(home_.data_dir() / "persist.json")
-        << json{{"persist", {{"dockerSocketPath", engine_->socket_path}}}}.dump();
-    const auto first = home_.run({"call", "list_container", "{}"});
-    if (first.status != 0 && first.err.find("daemon returned HTTP 404") != std::string::npos) {
-      GTEST_SKIP() << "the daemon answers only its ping: it does not serve /v1/call/{rpc} yet";
-    }
-    ASSERT_EQ(first.status, 0) << first.err;
-    ASSERT_TRUE(json::parse(first.out).is_array()) << first.out;
-  }
-
-  test::Run ok(const std::vector<std::string>& args) {
-    auto run = home_.run(args);
-    EXPECT_EQ(run.status, 0) << args[0] << " " << (args.size() > 1 ? args[1] : "") << ": " << run.err;
-    return run;
-  }
-
-  testing::EngineReply engine(const std::string& method, const std::string& path, const std::string& body = {}) {
-    return testing::engine_request(*engine_, method, path, body);
-  }
-
-  // A container of the test image that keeps running.
-  std::string make_container(const std::string& name) {
-    const auto reply = engine("POST", "/containers/create?name=" + name,
-                              R"({"Image":"tidewharf-test:latest","Cmd":["sleep","300"]})");
-    EXPECT_EQ(reply.status, 201) << reply.body;
-    cleanup_.push_back("/containers/" + name + "?force=true");
-    return name;
-  }
-
-  json inspect(const std::string& name) {
-    const auto reply = engine("GET", "/containers/" + name + "/json");
-    return reply.status == 200 ? json::parse(reply.body) : json();
-  }
-
-  void TearDown() override {
-    if (!engine_) return;
-    for (const auto& path : cleanup_) engine("DELETE", path);
-  }
-
-  std::optional<testing::TestEngine> engine_;
-  CliHome home_;
-  std::vector<std::string> cleanup_;
-};
+using test::EngineCommands;
+using test::unique;
 
 // A result that cannot be written (a full device, a closed standard output)
 // fails the command instead of passing for success.

@@ -10,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "cli/beast_request.hpp"
 #include "cli/cli_error.hpp"
 
 namespace tidewharf::cli {
@@ -37,18 +38,7 @@ asio::awaitable<HttpResponse> run_exchange(HttpRequest request, std::optional<st
   auto [connect_ec] = co_await stream.async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
   if (connect_ec) throw fail(connect_ec);
 
-  http::request<http::string_body> req;
-  req.method(http::string_to_verb(request.method));
-  req.target(request.target);
-  req.version(11);
-  req.set(http::field::host, "127.0.0.1:" + std::to_string(request.port));
-  req.set(http::field::connection, "close");
-  for (const auto& [name, value] : request.headers) req.set(name, value);
-  if (request.json_body) {
-    req.set(http::field::content_type, "application/json");
-    req.body() = std::move(*request.json_body);
-  }
-  req.prepare_payload();
+  auto req = beast_request(std::move(request));
   auto [write_ec, written] = co_await http::async_write(stream, req, asio::as_tuple(asio::use_awaitable));
   (void)written;
   if (write_ec) throw fail(write_ec);
@@ -66,6 +56,22 @@ asio::awaitable<HttpResponse> run_exchange(HttpRequest request, std::optional<st
 }
 
 }  // namespace
+
+http::request<http::string_body> beast_request(HttpRequest request) {
+  http::request<http::string_body> req;
+  req.method(http::string_to_verb(request.method));
+  req.target(request.target);
+  req.version(11);
+  req.set(http::field::host, "127.0.0.1:" + std::to_string(request.port));
+  req.set(http::field::connection, "close");
+  for (const auto& [name, value] : request.headers) req.set(name, value);
+  if (request.json_body) {
+    req.set(http::field::content_type, "application/json");
+    req.body() = std::move(*request.json_body);
+  }
+  req.prepare_payload();
+  return req;
+}
 
 asio::awaitable<HttpResponse> http_exchange(HttpRequest request) {
   co_return co_await run_exchange(std::move(request), std::nullopt);

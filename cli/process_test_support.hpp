@@ -178,8 +178,10 @@ class CliHome {
   }
 
  private:
+  // A stand-in daemon inside the test process publishes the test's own
+  // pid: that one is never stopped.
   void remember_daemon() {
-    if (const pid_t pid = discovered_pid(); pid > 0) daemons_.push_back(pid);
+    if (const pid_t pid = discovered_pid(); pid > 0 && pid != ::getpid()) daemons_.push_back(pid);
   }
 
   testing::TempDir dir_;

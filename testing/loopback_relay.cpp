@@ -1,5 +1,6 @@
 #include "testing/loopback_relay.hpp"
 
+#include "testing/loopback_listener.hpp"
 #include "testing/unix_socket.hpp"
 
 #include <arpa/inet.h>
@@ -43,16 +44,9 @@ void pump(int a, int b, int wake) {
 
 LoopbackRelay::LoopbackRelay(std::string unix_socket_path) : target_(std::move(unix_socket_path)) {
   if (::pipe(wake_) != 0) fail("pipe");
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (listener_ < 0) fail("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) fail("bind");
-  if (::listen(listener_, 64) != 0) fail("listen");
-  socklen_t len = sizeof(addr);
-  if (::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) fail("getsockname");
-  port_ = ntohs(addr.sin_port);
+  const auto listener = listen_on_loopback();
+  listener_ = listener.fd;
+  port_ = listener.port;
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

@@ -1,19 +1,20 @@
 #pragma once
 
-// A loopback HTTP server that answers every request with one scripted
-// response and closes, for clients of the daemon that must see answers the
-// real daemon does not give (a stream that opens with a host result, a
-// non-2xx body). It runs in the test process, so a daemon client built with
-// our own pid trusts it. It keeps each request's head and body.
+// A stand-in for the daemon's loopback API that plays scripted answers to
+// the streamed routes: it publishes a discovery file in a data folder,
+// answers the ping, and answers each POST with the next script: a status,
+// a head, body chunks with pauses between them, a connection held open, or
+// a head that never comes. For the faults a real daemon will not produce
+// on demand.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <mutex>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,76 +23,61 @@ namespace tidewharf::testing {
 
 class ScriptedDaemon {
  public:
-  ScriptedDaemon(int status, std::string content_type, std::string body)
-      : status_(status), content_type_(std::move(content_type)), body_(std::move(body)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("cannot listen on loopback");
-    }
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~ScriptedDaemon() {
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    thread_.join();
-  }
+  struct Step {
+    std::string bytes;                      // sent as they are (one chunk when chunked)
+    std::chrono::milliseconds pause{0};     // waited before the bytes
+  };
+  struct Script {
+    unsigned status = 200;
+    std::string content_type = "application/x-ndjson";
+    bool chunked = true;  // else the body ends when the connection closes
+    bool send_head = true;  // false: the connection is held with no reply at all
+    std::vector<Step> steps;
+    // Keep the connection open after the last step, until the client closes.
+    bool hold_open = false;
+  };
+  struct Request {
+    std::string method;
+    std::string target;
+    std::string head;  // the request line and headers as received
+    std::string body;
+  };
+
+  // Publishes daemon-ipc.json in the data folder (created when missing).
+  explicit ScriptedDaemon(const std::filesystem::path& data_dir);
+  ~ScriptedDaemon();
+  ScriptedDaemon(const ScriptedDaemon&) = delete;
+  ScriptedDaemon& operator=(const ScriptedDaemon&) = delete;
+
   std::uint16_t port() const { return port_; }
-  std::vector<std::string> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
+  // Scripts for the coming POSTs, in order; a POST without one gets 500.
+  void play(Script script);
+  // The POSTs received so far.
+  std::vector<Request> posts();
+  // Waits until n POSTs have arrived.
+  bool wait_for_posts(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Waits until the client has closed a held connection.
+  bool wait_for_client_close(std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+  // Helpers for scripts: one NDJSON line, a frame line.
+  static std::string frame(std::uint64_t seq, const std::string& type, const std::string& payload_json = "");
 
  private:
-  void serve() {
-    while (true) {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
-      std::string request;
-      char buf[4096];
-      std::size_t wanted = std::string::npos;
-      while (request.size() < wanted) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        request.append(buf, static_cast<std::size_t>(n));
-        const auto head_end = request.find("\r\n\r\n");
-        if (head_end != std::string::npos && wanted == std::string::npos) {
-          std::size_t length = 0;
-          const auto at = request.find("Content-Length: ");
-          if (at != std::string::npos && at < head_end) length = std::stoul(request.substr(at + 16));
-          wanted = head_end + 4 + length;
-        }
-      }
-      {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(request);
-      }
-      const std::string answer = "HTTP/1.1 " + std::to_string(status_) + " Scripted\r\nContent-Type: " +
-                                 content_type_ + "\r\nContent-Length: " + std::to_string(body_.size()) +
-                                 "\r\nConnection: close\r\n\r\n" + body_;
-      std::size_t sent = 0;
-      while (sent < answer.size()) {
-        const ssize_t n = ::write(fd, answer.data() + sent, answer.size() - sent);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-      ::close(fd);
-    }
-  }
+  void accept_loop();
+  void serve(int fd);
+  bool read_request(int fd, Request& request);
 
-  int status_;
-  std::string content_type_;
-  std::string body_;
   int listener_ = -1;
+  int wake_[2] = {-1, -1};
   std::uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
   std::mutex mutex_;
-  std::vector<std::string> requests_;
-  std::thread thread_;
+  std::condition_variable changed_;
+  std::deque<Script> scripts_;
+  std::vector<Request> posts_;
+  int client_closes_ = 0;
+  std::vector<std::thread> workers_;
+  std::thread acceptor_;
 };
 
 }  // namespace tidewharf::testing

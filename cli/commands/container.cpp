@@ -25,11 +25,6 @@ nlohmann::json create_config(const g::ContainerCreateCommand& command) {
   return config;
 }
 
-template <class Params>
-PlannedCall planned(std::string rpc, const Params& params, bool confirm = false) {
-  return {std::move(rpc), json::to_value(params), confirm};
-}
-
 }  // namespace
 
 PlannedCall plan_container_call(const C& command, bool yes) {

@@ -2,8 +2,10 @@
 
 #include "cli/cli_error.hpp"
 #include "cli/commands/call.hpp"
+#include "cli/commands/image.hpp"
 #include "cli/commands/local.hpp"
 #include "cli/commands/planned_call.hpp"
+#include "cli/commands/streams.hpp"
 #include "cli/output/print.hpp"
 
 namespace tidewharf::cli::commands {
@@ -39,7 +41,17 @@ void dispatch_cli_command(const g::Cli& cli) {
             output::print_json_compact(host_current());
           }
         } else if constexpr (std::is_same_v<T, Commands::Container>) {
-          run_plan(plan_container_call(command, cli.yes), cli);
+          if (const auto* logs = std::get_if<g::ContainerCommands::Logs>(&command.value)) {
+            run_container_logs_command(*logs, cli.host);
+          } else if (const auto* stats = std::get_if<g::ContainerCommands::Stats>(&command.value)) {
+            run_container_stats_command(stats->container, cli.host);
+          } else {
+            run_plan(plan_container_call(command, cli.yes), cli);
+          }
+        } else if constexpr (std::is_same_v<T, Commands::Image>) {
+          if (!run_image_stream(command, cli.host)) run_plan(plan_image_call(command, cli.yes), cli);
+        } else if constexpr (std::is_same_v<T, Commands::Events>) {
+          run_events_command(command, cli.host);
         } else if constexpr (std::is_same_v<T, Commands::Volume>) {
           run_plan(plan_volume_call(command, cli.yes), cli);
         } else if constexpr (std::is_same_v<T, Commands::Network>) {

@@ -11,6 +11,7 @@
 
 #include "cli/commands/resource_create.hpp"
 #include "cli/grammar/cli.hpp"
+#include "json/record.hpp"
 
 namespace tidewharf::cli::commands {
 
@@ -28,11 +29,18 @@ struct PlannedCreate {
 
 using Plan = std::variant<PlannedCall, PlannedCreate>;
 
+template <class Params>
+PlannedCall planned(std::string rpc, const Params& params, bool confirm = false) {
+  return {std::move(rpc), json::to_value(params), confirm};
+}
+
 // Throws CliError for input refused before sending (json_error,
 // other_error); streamed and not yet available commands give other_error.
 PlannedCall plan_container_call(const grammar::ContainerCommands& command, bool yes);
 Plan plan_volume_call(const grammar::VolumeCommands& command, bool yes);
 Plan plan_network_call(const grammar::NetworkCommands& command, bool yes);
 PlannedCall plan_system_call(const grammar::SystemCommands& command, bool yes);
+// The unary image commands; pull, push and build are streamed (other_error).
+PlannedCall plan_image_call(const grammar::ImageCommands& command, bool yes);
 
 }  // namespace tidewharf::cli::commands

@@ -1,12 +1,10 @@
 #include "cli/commands/resource_create.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -14,6 +12,7 @@
 #include "cli/client.hpp"
 #include "cli/commands/helpers.hpp"
 #include "cli/output/print.hpp"
+#include "cli/stream/signals.hpp"
 #include "json/writer.hpp"
 #include "platform/unicode_space.hpp"
 
@@ -179,16 +178,10 @@ asio::awaitable<FlowResult> flow_as_value(const ResourceCreateSpec& spec, const 
   }
 }
 
-asio::awaitable<int> wait_for_ctrl_c() {
-  auto executor = co_await asio::this_coro::executor;
-  asio::signal_set signals(executor);
-  boost::system::error_code ec;
-  signals.add(SIGINT, ec);
-  // Without an interrupt listener the wait ends at once.
-  if (ec) co_return kInterruptExitCode;
-  auto [wait_ec, signal] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
-  (void)wait_ec;
-  (void)signal;
+// The interrupt's exit code once Ctrl-C arrives; without a listener the
+// flow runs to its end.
+asio::awaitable<int> interrupt_exit_code() {
+  co_await stream::wait_for_ctrl_c();
   co_return kInterruptExitCode;
 }
 
@@ -231,12 +224,9 @@ void run_resource_create(const ResourceCreateSpec& spec, const nlohmann::json& p
   io.call = [host](std::string rpc, nlohmann::json call_params) {
     return call_rpc(host, std::move(rpc), std::move(call_params));
   };
-  io.wait_interrupt = [] { return wait_for_ctrl_c(); };
+  io.wait_interrupt = [] { return interrupt_exit_code(); };
   io.print_resource = [pretty](const nlohmann::json& resource) { output::print_json(resource, pretty); };
-  io.warn = [](const std::string& line) {
-    const auto text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-  };
+  io.warn = stream::warn_on_stderr;
   run_async_command(create_with_interrupt_guard(spec, params, io));
 }
 

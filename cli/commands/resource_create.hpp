@@ -15,6 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "cli/stream/signals.hpp"
 #include "ipc_types/network.hpp"
 #include "ipc_types/volume.hpp"
 #include "json/record.hpp"
@@ -62,7 +63,7 @@ inline constexpr ResourceCreateSpec kNetworkCreate{
     &attempt_params<ipc::AckNetworkCreateReserveParams>,
     &attempt_params<ipc::CancelNetworkCreateParams>};
 
-inline constexpr int kInterruptExitCode = 130;
+inline constexpr int kInterruptExitCode = stream::kInterruptExitCode;
 inline constexpr unsigned kCancelAttempts = 3;
 
 // What the flow needs from the outside world: one unary call (throws

@@ -10,11 +10,6 @@ namespace {
 namespace g = grammar;
 
 
-template <class Params>
-PlannedCall planned(std::string rpc, const Params& params, bool confirm = false) {
-  return {std::move(rpc), json::to_value(params), confirm};
-}
-
 }  // namespace
 
 Plan plan_volume_call(const g::VolumeCommands& command, bool yes) {

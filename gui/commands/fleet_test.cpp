@@ -7,6 +7,7 @@
 #include "core/error/command_error_json.hpp"
 #include "gui/state/daemon_access.hpp"
 #include "testing/async.hpp"
+#include "testing/paths.hpp"
 #include "testing/scripted_daemon.hpp"
 
 namespace tidewharf::gui::commands {
@@ -40,12 +41,13 @@ std::string failure_json(const testing::ScriptedDaemon& daemon) {
 }
 
 TEST(FleetRound, HeartbeatsThenStartedLeaveTheStreamAfterIt) {
-  testing::ScriptedDaemon daemon(200, "application/x-ndjson",
-                                 R"({"seq":0,"type":"heartbeat"})"
-                                 "\n"
-                                 R"({"seq":1,"type":"dropped","payload":{"count":2}})"
-                                 "\n" +
-                                     kStarted + "\n" + R"({"seq":3,"type":"end"})" + "\n");
+  testing::TempDir data;
+  testing::ScriptedDaemon daemon(data.path());
+  daemon.play({.steps = {{R"({"seq":0,"type":"heartbeat"})"
+                          "\n"
+                          R"({"seq":1,"type":"dropped","payload":{"count":2}})"
+                          "\n" +
+                          kStarted + "\n" + R"({"seq":3,"type":"end"})" + "\n"}}});
   state::AppState s = state_on(daemon);
   run_async([&]() -> boost::asio::awaitable<void> {
     FleetRoundStart start = co_await fleet_round_via_daemon(s);
@@ -54,11 +56,12 @@ TEST(FleetRound, HeartbeatsThenStartedLeaveTheStreamAfterIt) {
     auto next = co_await start.stream.next();
     EXPECT_TRUE(next && next->kind.type() == ipc::StreamFrameType::End);
   }());
-  const auto requests = daemon.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_TRUE(requests[0].starts_with("POST /v1/fleet/round HTTP/1.1\r\n")) << requests[0];
-  EXPECT_NE(requests[0].find("Authorization: Bearer tok\r\n"), std::string::npos);
-  EXPECT_TRUE(requests[0].ends_with("\r\n\r\n{}")) << requests[0];
+  const auto posts = daemon.posts();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].target, "/v1/fleet/round");
+  EXPECT_TRUE(posts[0].head.starts_with("POST /v1/fleet/round HTTP/1.1\r\n")) << posts[0].head;
+  EXPECT_NE(posts[0].head.find("Authorization: Bearer tok\r\n"), std::string::npos) << posts[0].head;
+  EXPECT_EQ(posts[0].body, "{}");
 }
 
 TEST(FleetRound, WhatEndsTheRoundBeforeItStarted) {
@@ -84,7 +87,10 @@ TEST(FleetRound, WhatEndsTheRoundBeforeItStarted) {
        R"({"type":"DaemonUnavailable","message":"Daemon unavailable: HTTP 500: {\"error\":\"flat\"}","reason":"HTTP 500: {\"error\":\"flat\"}"})"},
   };
   for (const auto& c : cases) {
-    testing::ScriptedDaemon daemon(c.status, "application/json", c.body);
+    testing::TempDir data;
+    testing::ScriptedDaemon daemon(data.path());
+    daemon.play({.status = static_cast<unsigned>(c.status), .content_type = "application/json", .chunked = false,
+                 .steps = {{c.body}}});
     EXPECT_EQ(failure_json(daemon), c.json) << c.body;
   }
 }
