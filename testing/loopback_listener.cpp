@@ -1,5 +1,7 @@
 #include "testing/loopback_listener.hpp"
 
+#include "testing/errno_error.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,17 +13,16 @@
 namespace tidewharf::testing {
 
 LoopbackListener listen_on_loopback() {
-  auto fail = [](const char* what) { throw std::system_error(errno, std::generic_category(), what); };
   LoopbackListener listener;
   listener.fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (listener.fd < 0) fail("socket");
+  if (listener.fd < 0) fail_with_errno("socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) fail("bind");
-  if (::listen(listener.fd, 64) != 0) fail("listen");
+  if (::bind(listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) fail_with_errno("bind");
+  if (::listen(listener.fd, 64) != 0) fail_with_errno("listen");
   socklen_t len = sizeof(addr);
-  if (::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) fail("getsockname");
+  if (::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) fail_with_errno("getsockname");
   listener.port = ntohs(addr.sin_port);
   return listener;
 }

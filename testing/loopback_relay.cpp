@@ -1,5 +1,6 @@
 #include "testing/loopback_relay.hpp"
 
+#include "testing/errno_error.hpp"
 #include "testing/loopback_listener.hpp"
 #include "testing/unix_socket.hpp"
 
@@ -16,8 +17,6 @@
 
 namespace tidewharf::testing {
 namespace {
-
-[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // Copies bytes both ways until either side closes; `wake` ends it early.
 void pump(int a, int b, int wake) {
@@ -43,7 +42,7 @@ void pump(int a, int b, int wake) {
 }  // namespace
 
 LoopbackRelay::LoopbackRelay(std::string unix_socket_path) : target_(std::move(unix_socket_path)) {
-  if (::pipe(wake_) != 0) fail("pipe");
+  if (::pipe(wake_) != 0) fail_with_errno("pipe");
   const auto listener = listen_on_loopback();
   listener_ = listener.fd;
   port_ = listener.port;

@@ -1,5 +1,7 @@
 #include "testing/scripted_daemon.hpp"
 
+#include "testing/errno_error.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,8 +20,6 @@
 namespace tidewharf::testing {
 
 namespace {
-
-[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 constexpr const char* kToken = "scripted-daemon-token";
 
@@ -55,7 +55,7 @@ std::string hex(std::size_t n) {
 }  // namespace
 
 ScriptedDaemon::ScriptedDaemon(const std::filesystem::path& data_dir) {
-  if (::pipe(wake_) != 0) fail("pipe");
+  if (::pipe(wake_) != 0) fail_with_errno("pipe");
   const auto listener = listen_on_loopback();
   listener_ = listener.fd;
   port_ = listener.port;
