@@ -4,7 +4,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -141,11 +140,10 @@ struct EngineBodyReader::Connection {
   virtual bool done() const = 0;
   // Lifts the deadline for the rest of the body (endless streams).
   virtual void expires_never() = 0;
-  // After a switch of protocols: the connection's bytes as they come (first
-  // those already read past the head), 0 once the engine has closed it.
-  virtual asio::awaitable<std::size_t> raw_read_some(char* data, std::size_t size) = 0;
-  virtual asio::awaitable<void> raw_write(std::string_view bytes) = 0;
-  virtual void raw_close_write() = 0;
+  // After a switch of protocols: the bytes already read past the head, and
+  // the connection's socket, which the caller owns from then on.
+  virtual std::string take_buffered() = 0;
+  virtual int release_socket() = 0;
   unsigned status = 0;
   std::map<std::string, std::string> headers;
   std::optional<std::uint64_t> content_length;
@@ -229,28 +227,17 @@ struct StreamConnection final : EngineBodyReader::Connection {
   bool done() const override { return parser.is_done(); }
   void expires_never() override { stream.expires_never(); }
 
-  asio::awaitable<std::size_t> raw_read_some(char* data, std::size_t size) override {
-    if (buffer.size() > 0) {
-      const std::size_t n = asio::buffer_copy(asio::buffer(data, size), buffer.data());
-      buffer.consume(n);
-      co_return n;
-    }
-    beast::error_code ec;
-    const std::size_t n =
-        co_await stream.async_read_some(asio::buffer(data, size), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == asio::error::eof) co_return 0;
-    if (ec) fail(ep, ec, false);
-    co_return n;
+  std::string take_buffered() override {
+    std::string out = beast::buffers_to_string(buffer.data());
+    buffer.consume(buffer.size());
+    return out;
   }
-  asio::awaitable<void> raw_write(std::string_view bytes) override {
+  int release_socket() override {
+    stream.expires_never();
     beast::error_code ec;
-    co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()),
-                               asio::redirect_error(asio::use_awaitable, ec));
+    const int fd = stream.socket().release(ec);
     if (ec) fail(ep, ec, false);
-  }
-  void raw_close_write() override {
-    beast::error_code ignored;
-    stream.socket().shutdown(asio::socket_base::shutdown_send, ignored);
+    return fd;
   }
 
   EngineEndpoint ep;
@@ -407,26 +394,11 @@ asio::awaitable<EngineRawStream> EngineClient::open_raw(EngineRequest request) {
     throw EngineError::transport(state_->endpoint.to_string(),
                                  "the engine did not switch the connection (status " + std::to_string(conn->status) + ")");
   }
-  conn->expires_never();
-  co_return EngineRawStream(std::move(conn));
+  std::string buffered = conn->take_buffered();
+  const int fd = conn->release_socket();
+  auto executor = co_await asio::this_coro::executor;
+  co_return EngineRawStream(executor, fd, std::move(buffered), conn->status, state_->endpoint.to_string());
 }
-
-EngineRawStream::EngineRawStream(std::unique_ptr<EngineBodyReader::Connection> connection)
-    : connection_(std::move(connection)) {}
-EngineRawStream::EngineRawStream(EngineRawStream&&) noexcept = default;
-EngineRawStream& EngineRawStream::operator=(EngineRawStream&&) noexcept = default;
-EngineRawStream::~EngineRawStream() = default;
-
-unsigned EngineRawStream::status() const { return connection_->status; }
-
-asio::awaitable<std::size_t> EngineRawStream::read_some(char* data, std::size_t size) {
-  std::size_t n = co_await connection_->raw_read_some(data, size);
-  co_return n;
-}
-
-asio::awaitable<void> EngineRawStream::write(std::string_view bytes) { co_await connection_->raw_write(bytes); }
-
-void EngineRawStream::close_write() { connection_->raw_close_write(); }
 
 asio::awaitable<unsigned> EngineClient::stream(EngineRequest request,
                                                std::function<void(std::string_view)> on_data) {

@@ -4,19 +4,22 @@
 // exec): what the engine writes is read as it comes, what is written goes
 // to the process. Made by EngineClient::open_raw.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
-
-#include "core/engine/client.hpp"
 
 namespace tidewharf::core::engine {
 
 class EngineRawStream {
  public:
-  explicit EngineRawStream(std::unique_ptr<EngineBodyReader::Connection> connection);
+  // Takes over the connected socket `fd`; `buffered` is what was read past
+  // the answer's head, `endpoint` names the engine in errors.
+  EngineRawStream(const boost::asio::any_io_executor& executor, int fd, std::string buffered, unsigned status,
+                  std::string endpoint);
   EngineRawStream(EngineRawStream&&) noexcept;
   EngineRawStream& operator=(EngineRawStream&&) noexcept;
   // Closes the connection.
@@ -34,7 +37,8 @@ class EngineRawStream {
   void close_write();
 
  private:
-  std::unique_ptr<EngineBodyReader::Connection> connection_;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace tidewharf::core::engine
