@@ -163,6 +163,20 @@ TEST_F(DaemonTerminal, RequestsThatAreNoUpgradeAreRefused) {
   EXPECT_EQ(plain.body, "Connection header did not include 'upgrade'");
   auto post = call(target(query_for(container_)), "{}", {{"X-Tidewharf-Host", "LOCALHOST"}});
   EXPECT_EQ(post.status, 405);
+
+  // An HTTP/1.0 connection cannot switch protocols.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  socket.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port_});
+  const std::string request = "GET " + target(query_for(container_)) +
+                              " HTTP/1.0\r\nAuthorization: Bearer s3cret\r\nX-Tidewharf-Host: LOCALHOST\r\n"
+                              "Connection: upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Key: "
+                              "dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  boost::asio::write(socket, boost::asio::buffer(request));
+  boost::beast::flat_buffer buffer;
+  boost::beast::http::response<boost::beast::http::string_body> answer;
+  boost::beast::http::read(socket, buffer, answer);
+  EXPECT_EQ(answer.result_int(), 426u);
 }
 
 // A stopping server ends an open terminal with a close frame, and stops.

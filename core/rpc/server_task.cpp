@@ -261,6 +261,13 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
       if (upgrade_request) {
         auto upgraded = serve_upgrade(*c, *sessions, *upgrade_request, std::move(response.upgrade));
         co_await std::move(upgraded);
+      } else {
+        // The route took it for an upgrade, but this connection cannot
+        // switch (an HTTP/1.0 request, say).
+        response.upgrade = nullptr;
+        HttpResponse refused{.status = 426, .body = "Connection cannot be upgraded"};
+        refused.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
+        co_await write_response(c->socket, refused, false, version, false, *sessions);
       }
       break;
     }
