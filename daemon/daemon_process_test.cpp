@@ -29,6 +29,7 @@
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
 #include "testing/test_engine.hpp"
+#include "testing/websocket_client.hpp"
 
 extern char** environ;
 
@@ -296,9 +297,10 @@ TEST(DaemonProcess, ShortIdleTimeoutEndsTheDaemonAndRemovesItsFiles) {
   EXPECT_FALSE(fs::exists(dir / "daemon.lock"));
 }
 
-// An open stream keeps the daemon up past its idle timeout; the countdown
-// starts when its client goes, and a Ctrl-C ends a daemon whose stream is
-// still open.
+// An open stream and an open terminal keep the daemon up past its idle
+// timeout; the countdown starts when their clients go, and a Ctrl-C ends a
+// daemon whose stream and terminal are still open, the terminal with a
+// close frame.
 TEST(DaemonProcess, OpenStreamsHoldOffTheIdleEndButNotTheStop) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   const std::string name = "tw-daemon-idle-" + std::to_string(::getpid());
@@ -319,13 +321,22 @@ TEST(DaemonProcess, OpenStreamsHoldOffTheIdleEndButNotTheStop) {
                                           .pid = (*discovery)["pid"].get<std::uint32_t>()});
     test_support::OpenStream<ipc::LogLine> stream(client, "/v1/container/logs:stream", {{"containerId", name}});
     ASSERT_TRUE(stream.opened()) << daemon.stderr_text();
+    auto terminal = testing::WebSocketClient::open(
+        (*discovery)["port"].get<std::uint16_t>(),
+        "/v1/container/terminal:session?containerId=" + name + "&shell=sh&cols=80&rows=24",
+        {{"Authorization", "Bearer " + (*discovery)["token"].get<std::string>()}, {"X-Tidewharf-Host", "LOCALHOST"}});
+    ASSERT_TRUE(terminal) << daemon.stderr_text();
     std::this_thread::sleep_for(3500ms);
     ASSERT_TRUE(daemon.running()) << daemon.stderr_text();
     const auto from = std::chrono::steady_clock::now();
     if (interrupt) {
       daemon.signal(SIGINT);
+      EXPECT_EQ(terminal->read_to_end().back().kind, "close");
     } else {
       stream.leave();
+      terminal->close();
+      terminal->read_to_end();
+      terminal.reset();
     }
     EXPECT_EQ(daemon.wait_exit(), 0) << daemon.stderr_text();
     EXPECT_LT(std::chrono::steady_clock::now() - from, interrupt ? 5s : 3s);

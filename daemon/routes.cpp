@@ -9,6 +9,7 @@
 #include "daemon/context.hpp"
 #include "daemon/rpc_server.hpp"
 #include "daemon/stream_endpoint.hpp"
+#include "daemon/terminal_route.hpp"
 
 namespace tidewharf::daemon {
 namespace {
@@ -51,6 +52,8 @@ rpc::OverrideTable daemon_route_overrides(const DaemonContext& context) {
   rpc::OverrideTable table;
   table.emplace(rpc::RpcMethod::remove_container,
                 rpc::RouteOverride{.methods = {"POST"}, .handler = remove_container_route(daemon_call_handler(backend))});
+  table.emplace(rpc::RpcMethod::open_terminal_session,
+                rpc::RouteOverride{.methods = {"GET"}, .handler = session_route(backend)});
   const auto streamed = stream_route(context, backend);
   for (const rpc::RpcRouteEntry& entry : rpc::list_rpc_descriptors()) {
     if (entry.streaming) table.emplace(entry.method, rpc::RouteOverride{.methods = {"POST"}, .handler = streamed});

@@ -13,6 +13,7 @@
 
 #include "core/engine/api_version.hpp"
 #include "core/engine/engine_error.hpp"
+#include "core/engine/raw_stream.hpp"
 #include "json/error.hpp"
 #include "json/text_reader.hpp"
 
@@ -139,6 +140,10 @@ struct EngineBodyReader::Connection {
   virtual bool done() const = 0;
   // Lifts the deadline for the rest of the body (endless streams).
   virtual void expires_never() = 0;
+  // After a switch of protocols: the bytes already read past the head, and
+  // the connection's socket, which the caller owns from then on.
+  virtual std::string take_buffered() = 0;
+  virtual int release_socket() = 0;
   unsigned status = 0;
   std::map<std::string, std::string> headers;
   std::optional<std::uint64_t> content_length;
@@ -221,6 +226,19 @@ struct StreamConnection final : EngineBodyReader::Connection {
 
   bool done() const override { return parser.is_done(); }
   void expires_never() override { stream.expires_never(); }
+
+  std::string take_buffered() override {
+    std::string out = beast::buffers_to_string(buffer.data());
+    buffer.consume(buffer.size());
+    return out;
+  }
+  int release_socket() override {
+    stream.expires_never();
+    beast::error_code ec;
+    const int fd = stream.socket().release(ec);
+    if (ec) fail(ep, ec, false);
+    return fd;
+  }
 
   EngineEndpoint ep;
   Stream stream;
@@ -362,6 +380,24 @@ asio::awaitable<EngineBodyReader> EngineClient::open_stream(EngineRequest reques
   }
   conn->expires_never();
   co_return EngineBodyReader(std::move(conn));
+}
+
+asio::awaitable<EngineRawStream> EngineClient::open_raw(EngineRequest request) {
+  std::string version;
+  if (request.versioned) version = co_await api_version();
+  auto conn = co_await connect_and_send(state_->endpoint, request, version, state_->options.timeout);
+  if (conn->status >= 400) {
+    std::string body = co_await read_all(*conn);
+    throw EngineError::api(conn->status, engine_error_message(conn->status, body));
+  }
+  if (conn->status != 101 && conn->status != 200) {
+    throw EngineError::transport(state_->endpoint.to_string(),
+                                 "the engine did not switch the connection (status " + std::to_string(conn->status) + ")");
+  }
+  std::string buffered = conn->take_buffered();
+  const int fd = conn->release_socket();
+  auto executor = co_await asio::this_coro::executor;
+  co_return EngineRawStream(executor, fd, std::move(buffered), conn->status, state_->endpoint.to_string());
 }
 
 asio::awaitable<unsigned> EngineClient::stream(EngineRequest request,

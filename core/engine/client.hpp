@@ -82,6 +82,12 @@ class EngineClient {
   // budget ends with the head.
   boost::asio::awaitable<class EngineBodyReader> open_stream(EngineRequest request);
 
+  // Sends a request that asks the engine to switch protocols (an attach)
+  // and, once it has (101, or the 200 of an engine that switches without
+  // saying so), hands the connection over raw both ways (raw_stream.hpp).
+  // An error status throws EngineError::api with the engine's message.
+  boost::asio::awaitable<class EngineRawStream> open_raw(EngineRequest request);
+
  private:
   struct State;
   std::shared_ptr<State> state_;

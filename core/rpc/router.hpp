@@ -23,6 +23,10 @@
 #include "core/rpc/descriptor.hpp"
 #include "core/rpc/dispatch_outcome.hpp"
 
+namespace tidewharf::core::websocket {
+class FrameSocket;
+}  // namespace tidewharf::core::websocket
+
 namespace tidewharf::core::rpc {
 
 struct HttpHeader {
@@ -46,12 +50,21 @@ struct HttpRequest {
 // The server stops pulling (and drops the source) when the client goes.
 using BodySource = std::function<boost::asio::awaitable<std::optional<std::string>>()>;
 
+// What runs on a connection once it has become a WebSocket; it owns the
+// socket from then on.
+using UpgradeTask = std::function<boost::asio::awaitable<void>(std::shared_ptr<websocket::FrameSocket>)>;
+
 struct HttpResponse {
   std::uint16_t status = 200;
   std::vector<HttpHeader> headers;
   std::string body;
   // Set for a streamed answer: the body comes from here, chunked.
   BodySource stream;
+  // Set to take a WebSocket upgrade request: the server answers the switch
+  // of protocols itself (status and headers above are not sent) and starts
+  // the task on the socket. When the request was no upgrade, or the
+  // handshake fails, the task is dropped unrun and the connection closed.
+  UpgradeTask upgrade;
 
   static HttpResponse empty(std::uint16_t status) { return HttpResponse{.status = status}; }
   static HttpResponse json(std::uint16_t status, std::string text);

@@ -13,6 +13,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 #include <array>
 #include <atomic>
@@ -23,6 +24,8 @@
 
 #include "core/async/spawn.hpp"
 #include "core/rpc/request_body.hpp"
+#include "core/websocket/frame_socket.hpp"
+#include "core/websocket/server_socket.hpp"
 #include "platform/logging.hpp"
 
 namespace tidewharf::core::rpc {
@@ -43,6 +46,9 @@ struct Connection {
   bool busy = false;
   // Writing a streamed answer: a stop ends it as if the client had gone.
   bool streaming = false;
+  // Upgraded to a WebSocket: a stop ends its receiving side, and the
+  // program on it closes the socket in its own way.
+  std::weak_ptr<websocket::FrameSocket> upgraded;
 };
 
 // The open connections of one server, shared by the accept loop, the
@@ -72,7 +78,9 @@ class Sessions {
     stopping_ = true;
     for (const auto& c : open_) {
       asio::post(c->socket.get_executor(), [c] {
-        if (!c->busy || c->streaming) {
+        if (auto upgraded = c->upgraded.lock()) {
+          upgraded->stop();
+        } else if (!c->busy || c->streaming) {
           boost::system::error_code ignored;
           c->socket.close(ignored);
         }
@@ -203,6 +211,20 @@ bool is_malformed_request(const boost::system::error_code& ec) {
          ec != http::error::need_buffer && ec != http::error::body_limit;
 }
 
+// Hands the connection over to the upgrade's task once the handshake is
+// done; a failed handshake drops the task unrun.
+asio::awaitable<void> serve_upgrade(Connection& c, const Sessions& sessions,
+                                    const http::request<http::string_body>& request, UpgradeTask task) {
+  auto accepting = websocket::accept_server_socket(std::move(c.socket), request);
+  std::shared_ptr<websocket::FrameSocket> socket = co_await std::move(accepting);
+  if (!socket) co_return;
+  c.upgraded = socket;
+  // A stop that came during the handshake found nothing to stop.
+  if (sessions.stopping()) socket->stop();
+  auto run = task(std::move(socket));
+  co_await std::move(run);
+}
+
 asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions,
                                        std::shared_ptr<const Router> router) {
   beast::flat_buffer buffer;
@@ -229,10 +251,26 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
     if (read_error) break;
     c->busy = true;
     auto message = parser.release();
+    std::optional<http::request<http::string_body>> upgrade_request;
+    if (beast::websocket::is_upgrade(message)) upgrade_request = message;
     const bool head = message.method() == http::verb::head;
     const unsigned version = message.version();
     const bool wants_keep_alive = message.keep_alive();
     HttpResponse response = co_await router->handle(to_request(std::move(message)));
+    if (response.upgrade) {
+      if (upgrade_request) {
+        auto upgraded = serve_upgrade(*c, *sessions, *upgrade_request, std::move(response.upgrade));
+        co_await std::move(upgraded);
+      } else {
+        // The route took it for an upgrade, but this connection cannot
+        // switch (an HTTP/1.0 request, say).
+        response.upgrade = nullptr;
+        HttpResponse refused{.status = 426, .body = "Connection cannot be upgraded"};
+        refused.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
+        co_await write_response(c->socket, refused, false, version, false, *sessions);
+      }
+      break;
+    }
     const bool keep_alive = wants_keep_alive && !response.stream && !sessions->stopping();
     c->streaming = response.stream && !head;
     boost::system::error_code write_error =
