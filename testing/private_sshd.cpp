@@ -49,7 +49,8 @@ std::uint16_t unused_loopback_port() {
   return port;
 }
 
-PrivateSshd::PrivateSshd(const TestSshd& base, const std::vector<std::string>& host_keys) {
+PrivateSshd::PrivateSshd(const TestSshd& base, const std::vector<std::string>& host_keys,
+                         const std::vector<std::string>& extra_config) {
   port_ = unused_loopback_port();
   std::istringstream in(read_file(base.dir / "sshd_config"));
   std::ofstream cfg(dir_ / "sshd_config");
@@ -59,6 +60,7 @@ PrivateSshd::PrivateSshd(const TestSshd& base, const std::vector<std::string>& h
   }
   cfg << "Port " << port_ << "\nPidFile " << (dir_ / "sshd.pid").string() << "\n";
   for (const auto& key : host_keys) cfg << "HostKey " << (base.dir / key).string() << "\n";
+  for (const auto& line : extra_config) cfg << line << "\n";
   cfg.close();
 
   const std::string log = (dir_ / "sshd.log").string(), config = (dir_ / "sshd_config").string();

@@ -15,10 +15,11 @@ namespace tidewharf::testing {
 // A second sshd beside the fixture's, for one test: the same user, keys and
 // remote engine, on a port of its own with only the given host keys
 // (file names in the fixture's folder, e.g. "host_rsa") and a log of its
-// own. Stopped by pid when it goes out of scope.
+// own, and any extra configuration lines. Stopped by pid when it goes out of scope.
 class PrivateSshd {
  public:
-  PrivateSshd(const TestSshd& base, const std::vector<std::string>& host_keys);
+  PrivateSshd(const TestSshd& base, const std::vector<std::string>& host_keys,
+              const std::vector<std::string>& extra_config = {});
   ~PrivateSshd();
   PrivateSshd(const PrivateSshd&) = delete;
   PrivateSshd& operator=(const PrivateSshd&) = delete;
