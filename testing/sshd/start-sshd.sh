@@ -96,17 +96,8 @@ for _ in $(seq 1 120); do
   sleep 0.5
 done
 docker_ version >/dev/null 2>&1 || give_up "the remote dockerd did not answer within 60 s"
-rootfs="$dir/rootfs"
-mkdir -p "$rootfs/bin" "$rootfs/etc"
-cp "$busybox" "$rootfs/bin/busybox"
-for applet in $("$busybox" --list); do
-  [ "$applet" = busybox ] || ln -sf busybox "$rootfs/bin/$applet"
-done
-tar -C "$rootfs" -cf "$dir/rootfs.tar" . || give_up "could not pack the image root file system"
-rm -rf "$rootfs"
-docker_ import --change 'CMD ["/bin/sh"]' "$dir/rootfs.tar" tidewharf-remote:latest >/dev/null ||
+"$here/../engine/import-busybox.sh" "$sock" "$dir" tidewharf-remote:latest ||
   give_up "docker import on the remote engine failed"
-rm -f "$dir/rootfs.tar"
 docker_ create --name tidewharf-remote-marker --label tidewharf.test.remote=marker tidewharf-remote:latest \
   >/dev/null || give_up "docker create on the remote engine failed"
 
