@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include <random>
 #include <thread>
 
@@ -114,6 +116,9 @@ StatusChannel::Receiver start_forward(SshForward& forward) {
       // The status channel and the log records already told the failure.
       platform::module_logger("forward::ssh")->debug("forward task ended: {}", e.what());
     }
+    // OpenSSL's per-thread state goes now, before the status channel's end
+    // tells the starter the task is over (the program may exit then).
+    OPENSSL_thread_stop();
   }).detach();
   return std::move(receiver);
 }

@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <openssl/crypto.h>
 
 #include <exception>
 #include <optional>
@@ -32,6 +33,9 @@ auto run_on_own_thread(F work) -> boost::asio::awaitable<decltype(work())> {
       } catch (...) {
         failure = std::current_exception();
       }
+      // OpenSSL's per-thread state (libssh's crypto) goes before the caller
+      // resumes, so nothing of this thread outlives the call.
+      OPENSSL_thread_stop();
       asio::post(executor, [handler = std::move(handler), failure, value = std::move(value)]() mutable {
         std::move(handler)(failure, std::move(value));
       });

@@ -37,6 +37,7 @@ SshSession& SshSession::operator=(SshSession&& other) noexcept {
   if (this != &other) {
     release();
     session_ = std::exchange(other.session_, nullptr);
+    fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
@@ -44,12 +45,14 @@ SshSession& SshSession::operator=(SshSession&& other) noexcept {
 SshSession::~SshSession() { release(); }
 
 void SshSession::release() {
-  if (session_ == nullptr) return;
-  // ssh_disconnect sends the disconnect message when the session is up and
-  // closes the socket libssh was handed.
-  ssh_disconnect(session_);
-  ssh_free(session_);
-  session_ = nullptr;
+  if (session_ != nullptr) {
+    // Sends the disconnect message when the session is up.
+    ssh_disconnect(session_);
+    ssh_free(session_);
+    session_ = nullptr;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 void SshSession::disconnect() {
@@ -65,27 +68,18 @@ SshSession open_ssh_connection(const std::string& address, std::uint16_t port, c
   const Clock::time_point deadline = Clock::now() + limit;
   int fd = connect_tcp(address, port, deadline);
 
-  SshSession owner(ssh_new());
+  SshSession owner(ssh_new(), fd);
   ssh_session session = owner.raw();
-  if (session == nullptr) {
-    ::close(fd);
-    throw SshForwardError::ssh_error("cannot allocate an SSH session");
-  }
+  if (session == nullptr) throw SshForwardError::ssh_error("cannot allocate an SSH session");
   const int no = 0;
   const unsigned int port_value = port;
   const char* nowhere = "/dev/null";
-  try {
-    // The file descriptor is libssh's from here on: it closes it.
-    set_option(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
-    set_option(session, SSH_OPTIONS_HOST, address.c_str());
-    set_option(session, SSH_OPTIONS_PORT, &port_value);
-    set_option(session, SSH_OPTIONS_USER, username.c_str());
-    set_option(session, SSH_OPTIONS_KNOWNHOSTS, nowhere);
-    set_option(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, nowhere);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
+  set_option(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
+  set_option(session, SSH_OPTIONS_HOST, address.c_str());
+  set_option(session, SSH_OPTIONS_PORT, &port_value);
+  set_option(session, SSH_OPTIONS_USER, username.c_str());
+  set_option(session, SSH_OPTIONS_KNOWNHOSTS, nowhere);
+  set_option(session, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, nowhere);
   set_option(session, SSH_OPTIONS_FD, &fd);
 
   ssh_set_blocking(session, 0);

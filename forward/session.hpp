@@ -30,8 +30,10 @@ class SshConnectTimeout : public SshSessionError {
 class SshSession {
  public:
   SshSession() = default;
-  explicit SshSession(ssh_session_struct* session) : session_(session) {}
-  SshSession(SshSession&& other) noexcept : session_(std::exchange(other.session_, nullptr)) {}
+  // Owns both: libssh does not close a socket it was handed.
+  SshSession(ssh_session_struct* session, int fd) : session_(session), fd_(fd) {}
+  SshSession(SshSession&& other) noexcept
+      : session_(std::exchange(other.session_, nullptr)), fd_(std::exchange(other.fd_, -1)) {}
   SshSession& operator=(SshSession&& other) noexcept;
   SshSession(const SshSession&) = delete;
   SshSession& operator=(const SshSession&) = delete;
@@ -46,6 +48,7 @@ class SshSession {
  private:
   void release();
   ssh_session_struct* session_ = nullptr;
+  int fd_ = -1;
 };
 
 // Opens the TCP connection (its failures keep their OS error), exchanges

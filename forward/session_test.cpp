@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "testing/private_sshd.hpp"
@@ -145,6 +146,12 @@ TEST(SshSession, AuthenticationOutcomes) {
   }
 }
 
+std::size_t open_fds() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 TEST(SshSession, ConnectFailures) {
   TIDEWHARF_REQUIRE_SSHD(sshd);
   const auto auth = ipc::Authentication::password(sshd.password());
@@ -165,6 +172,18 @@ TEST(SshSession, ConnectFailures) {
             "SSH connection timeout");
   ipc::RemoteClientConfig config = config_for(sshd, auth, silent.port());
   EXPECT_THROW(fetch_server_host_key(config, std::chrono::milliseconds(300)), SshConnectTimeout);
+  // Refused keys, failed logins and time-outs leave no socket behind (the
+  // first round opens what the libraries keep for the process).
+  std::size_t fds_after_first = 0;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_THROW(connect_ssh_session(std::nullopt, config_for(sshd, auth), "testing"), SshForwardError);
+    EXPECT_THROW(connect_ssh_session(pair_of(sshd.host_key("host_ed25519")),
+                                     config_for(sshd, ipc::Authentication::password("wrong")), "testing"),
+                 SshSessionError);
+    EXPECT_THROW(fetch_server_host_key(config, std::chrono::milliseconds(100)), SshConnectTimeout);
+    if (round == 0) fds_after_first = open_fds();
+  }
+  EXPECT_EQ(open_fds(), fds_after_first);
 }
 
 }  // namespace
