@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <iterator>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -38,43 +41,40 @@ std::optional<Endpoint> endpoint_of(const sockaddr_storage& ss) {
   return std::nullopt;
 }
 
-// "0100007F:1F90" (tcp) or 32 hex digits and a port (tcp6): the address is
-// written as 32-bit words in the kernel's byte order.
-std::optional<Endpoint> parse_proc_endpoint(const std::string& text) {
-  const auto colon = text.find(':');
-  if (colon == std::string::npos) return std::nullopt;
-  const std::string hex = text.substr(0, colon);
-  if (hex.size() != 8 && hex.size() != 32) return std::nullopt;
-  Endpoint e;
-  std::array<unsigned char, 16> raw{};
-  const std::size_t words = hex.size() / 8;
-  for (std::size_t w = 0; w < words; ++w) {
-    const std::uint32_t word = static_cast<std::uint32_t>(std::stoul(hex.substr(w * 8, 8), nullptr, 16));
-    std::memcpy(&raw[w * 4], &word, 4);  // back to network order on this host
+// The endpoint as /proc/net/tcp (IPv4, "0100007F:1F90") or tcp6 (32 hex
+// digits) writes it: 32-bit words in the kernel's byte order, upper case.
+std::optional<std::string> proc_text(const Endpoint& e, bool v6) {
+  static constexpr std::array<unsigned char, 12> kMapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  const bool mapped = std::equal(kMapped.begin(), kMapped.end(), e.addr.begin());
+  if (!v6 && !mapped) return std::nullopt;
+  std::string out;
+  char buf[16];
+  for (std::size_t w = v6 ? 0 : 3; w < 4; ++w) {
+    std::uint32_t word = 0;
+    std::memcpy(&word, &e.addr[w * 4], 4);
+    std::snprintf(buf, sizeof buf, "%08X", word);
+    out += buf;
   }
-  if (words == 1) {
-    e.addr[10] = e.addr[11] = 0xff;
-    std::memcpy(&e.addr[12], raw.data(), 4);
-  } else {
-    e.addr = raw;
-  }
-  e.port = static_cast<std::uint16_t>(std::stoul(text.substr(colon + 1), nullptr, 16));
-  return e;
+  std::snprintf(buf, sizeof buf, ":%04X", e.port);
+  return out + buf;
 }
 
-std::optional<uid_t> find_in(const char* file, const Endpoint& own, const Endpoint& remote) {
+// Finds the line of the socket by its two addresses with one text search
+// (the tables hold thousands of lines on a busy host) and reads its uid.
+std::optional<uid_t> find_in(const char* file, const Endpoint& own, const Endpoint& remote, bool v6) {
+  const auto own_text = proc_text(own, v6), remote_text = proc_text(remote, v6);
+  if (!own_text || !remote_text) return std::nullopt;
   std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, local_text, remote_text, state, queues, timer, retransmits;
-    uid_t uid = 0;
-    if (!(fields >> slot >> local_text >> remote_text >> state >> queues >> timer >> retransmits >> uid)) continue;
-    const auto l = parse_proc_endpoint(local_text), r = parse_proc_endpoint(remote_text);
-    if (l && r && *l == own && *r == remote) return uid;
-  }
-  return std::nullopt;
+  const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string needle = " " + *own_text + " " + *remote_text + " ";
+  const auto at = table.find(needle);
+  if (at == std::string::npos) return std::nullopt;
+  const auto line_end = table.find('\n', at);
+  std::istringstream rest(table.substr(at + needle.size(), line_end - at - needle.size()));
+  std::string state, queues, timer, retransmits;
+  uid_t uid = 0;
+  if (!(rest >> state >> queues >> timer >> retransmits >> uid)) return std::nullopt;
+  return uid;
 }
 
 }  // namespace
@@ -82,8 +82,8 @@ std::optional<uid_t> find_in(const char* file, const Endpoint& own, const Endpoi
 std::optional<uid_t> loopback_peer_uid(const sockaddr_storage& local, const sockaddr_storage& peer) {
   const auto l = endpoint_of(local), p = endpoint_of(peer);
   if (!l || !p) return std::nullopt;
-  if (auto uid = find_in("/proc/net/tcp", *p, *l)) return uid;
-  return find_in("/proc/net/tcp6", *p, *l);
+  if (auto uid = find_in("/proc/net/tcp", *p, *l, false)) return uid;
+  return find_in("/proc/net/tcp6", *p, *l, true);
 }
 
 }  // namespace tidewharf::platform
