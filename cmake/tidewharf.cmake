@@ -173,3 +173,5 @@ endfunction()
 string(MD5 _tw_build_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${_tw_build_hash}" 0 8 _tw_build_hash)
 set(TIDEWHARF_ENGINE_DIR "/tmp/twe-${_tw_build_hash}" CACHE INTERNAL "")
+# The private sshd sits beside it (testing/test_sshd.cpp finds it there).
+set(TIDEWHARF_SSHD_DIR "/tmp/tws-${_tw_build_hash}" CACHE INTERNAL "")

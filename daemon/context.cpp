@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "core/db/timestamp.hpp"
+#include "daemon/adapters/ssh_forward.hpp"
 #include "daemon/daemon_error.hpp"
 
 namespace tidewharf::daemon {
@@ -27,8 +28,10 @@ std::string make_bearer_token() {
 
 DaemonContext build_daemon_context(std::filesystem::path data_dir, DbHandle db) {
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  auto shared = std::make_shared<DaemonShared>();
+  adapters::install_ssh_forward_provider(*shared);
   return DaemonContext(std::move(data_dir), make_bearer_token(), core::db::format_rfc3339_utc(now),
-                       std::make_shared<DaemonShared>(), std::move(db));
+                       std::move(shared), std::move(db));
 }
 
 }  // namespace tidewharf::daemon

@@ -7,6 +7,7 @@
 #include "core/engine_cache/engine_cache.hpp"
 #include "core/host_resolver/resolver.hpp"
 #include "core/image/pull_tasks.hpp"
+#include "forward/forward_registry.hpp"
 
 namespace tidewharf::core::db {
 class DbWorker;
@@ -27,6 +28,10 @@ struct DaemonShared {
   // What host resolution asks of the WSL2 engine and the SSH forward; an
   // operation left empty answers a text naming what is missing.
   core::host_resolver::HostResolverEnv host_providers;
+  // The SSH forwards to the engines of saved SSH hosts, by target text.
+  std::shared_ptr<forward::ForwardRegistry> forwards = std::make_shared<forward::ForwardRegistry>();
+  // Their time bounds (shortened by tests).
+  forward::ForwardLimits forward_limits;
   // The running image pulls by their task id.
   std::shared_ptr<core::image::PullTaskRegistry> pull_registry = std::make_shared<core::image::PullTaskRegistry>();
 };

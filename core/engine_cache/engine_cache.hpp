@@ -96,13 +96,15 @@ class EngineClientCache {
   // Forgets the key's handle; with `last_used` also its last-used instant.
   void remove_engine_client(const std::string& key, bool last_used);
 
+  // Notes the key's last use now.
+  void touch(const std::string& key);
+
   bool contains(const std::string& key) const;
   // When the key was last handed out.
   std::optional<Clock::time_point> last_used(const std::string& key) const;
 
  private:
   std::optional<engine::EngineClient> find(const std::string& key) const;
-  void touch(const std::string& key);
   boost::asio::awaitable<void> check(const engine::EngineClient& client) const;
 
   Options options_;

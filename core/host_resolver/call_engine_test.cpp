@@ -120,8 +120,9 @@ TEST(ResolveCallEngine, ResolutionFailuresKeepTheirText) {
   context.engines = &engines;
   context.app = hosts.app(engines);
   EXPECT_EQ(step(context, "s1"), "2: the SSH forward of remote engines is not available in this program");
-  context.env.forward_remote_socket = [](const std::string&,
-                                         const ipc::RemoteClientConfig&) -> boost::asio::awaitable<DockerClient> {
+  context.env.forward_remote_socket = [](const std::string&, const ipc::RemoteClientConfig&,
+                                         const std::optional<std::pair<std::string, std::string>>&)
+      -> boost::asio::awaitable<DockerClient> {
     co_return DockerClient::remote("s1", "https://127.0.0.1:1");
   };
   EXPECT_EQ(step(context, "s1"), "1: Other error: invalid engine address 'https://127.0.0.1:1': TLS engine endpoints are not supported");

@@ -58,7 +58,9 @@ boost::asio::awaitable<DockerClient> resolve_host_client(const HostTarget& targe
   const auto& remote = std::get<RemoteTarget>(target);
   const ipc::RemoteClientConfig config = build_remote_client_config(remote);
   const auto& forward = required(env.forward_remote_socket, "the SSH forward of remote engines");
-  auto pending = forward(remote.id, config);
+  // The operation may keep references to its arguments until it is done.
+  const auto pin = host_key_pair_of(remote.row);
+  auto pending = forward(remote.id, config, pin);
   auto client = co_await std::move(pending);
   co_return client;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -22,8 +24,12 @@ struct HostResolverEnv {
   std::function<boost::asio::awaitable<DockerClient>()> wsl2_daemon_endpoint;
   // Optional: whether that managed engine is stopped.
   std::function<boost::asio::awaitable<bool>(ManagedEngineKind)> managed_engine_stopped;
-  // The client of the remote engine socket forwarded for the saved host.
-  std::function<boost::asio::awaitable<DockerClient>(const std::string& host_id, const ipc::RemoteClientConfig&)>
+  // The client of the remote engine socket forwarded for the saved host,
+  // whose SSH server must present the pinned key (algorithm, fingerprint);
+  // without a pin no server key is trusted.
+  std::function<boost::asio::awaitable<DockerClient>(
+      const std::string& host_id, const ipc::RemoteClientConfig&,
+      const std::optional<std::pair<std::string, std::string>>& pin)>
       forward_remote_socket;
 };
 

@@ -41,9 +41,11 @@ struct FakeEnv {
       throw HostResolveError::docker("wsl2 daemon: distro stopped");
       co_return DockerClient::wsl2("never", 1);
     };
-    e.forward_remote_socket = [this](const std::string& id,
-                                     const ipc::RemoteClientConfig& config) -> boost::asio::awaitable<DockerClient> {
-      calls.push_back("forward " + id + " " + config.username + "@" + config.address + " " + config.socket_path);
+    e.forward_remote_socket = [this](const std::string& id, const ipc::RemoteClientConfig& config,
+                                     const std::optional<std::pair<std::string, std::string>>& pin)
+        -> boost::asio::awaitable<DockerClient> {
+      calls.push_back("forward " + id + " " + config.username + "@" + config.address + " " + config.socket_path +
+                      (pin ? " pin " + pin->first + " " + pin->second : ""));
       if (forward_failure) throw *forward_failure;
       co_return DockerClient::remote(id, "http://127.0.0.1:41000");
     };
@@ -113,6 +115,14 @@ TEST(ResolveHostClient, SavedHosts) {
   remote.row.credential = "aHVudGVyMg==";
   EXPECT_EQ(resolve(remote, fake.env()), R"({"Remote":["h1","http://127.0.0.1:41000"]})");
   EXPECT_EQ(fake.calls, (std::vector<std::string>{"forward h1 admin@10.0.0.9 /var/run/docker.sock"}));
+  // The pin reaches the forward only when both halves are stored.
+  remote.row.host_key_algorithm = "ssh-ed25519";
+  resolve(remote, fake.env());
+  remote.row.host_key_fingerprint = "SHA256:abc";
+  resolve(remote, fake.env());
+  EXPECT_EQ(fake.calls.back(), "forward h1 admin@10.0.0.9 /var/run/docker.sock pin ssh-ed25519 SHA256:abc");
+  EXPECT_EQ(fake.calls[1], "forward h1 admin@10.0.0.9 /var/run/docker.sock");
+  fake.calls.resize(1);
 
   fake.forward_failure = HostResolveError::unreachable(UnreachableReason::TimedOut, "connect timeout");
   EXPECT_EQ(resolve(remote, fake.env()), "error 4: connect timeout");

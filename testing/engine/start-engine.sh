@@ -50,20 +50,7 @@ for _ in $(seq 1 120); do
 done
 docker_ version >/dev/null 2>&1 || give_up "dockerd did not answer within 60 s"
 
-# A root file system of busybox and its applet links, imported as an image.
-rootfs="$dir/rootfs"
-mkdir -p "$rootfs/bin" "$rootfs/etc" "$rootfs/tmp" "$rootfs/root"
-cp "$busybox" "$rootfs/bin/busybox"
-for applet in $("$busybox" --list); do
-  [ "$applet" = busybox ] || ln -sf busybox "$rootfs/bin/$applet"
-done
-echo "root:x:0:0:root:/root:/bin/sh" >"$rootfs/etc/passwd"
-echo "root:x:0:" >"$rootfs/etc/group"
-tar -C "$rootfs" -cf "$dir/rootfs.tar" . || give_up "could not pack the image root file system"
-rm -rf "$rootfs"
-docker_ import --change 'CMD ["/bin/sh"]' --change 'ENV PATH=/bin' "$dir/rootfs.tar" tidewharf-test:latest \
-  >/dev/null || give_up "docker import failed"
+"$here/import-busybox.sh" "$sock" "$dir" tidewharf-test:latest || give_up "docker import failed"
 docker_ tag tidewharf-test:latest alpine:latest || give_up "docker tag failed"
-rm -f "$dir/rootfs.tar"
 touch "$dir/ready"
 echo "test engine ready on unix://$sock"

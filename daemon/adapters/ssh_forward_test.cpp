@@ -1,0 +1,129 @@
+#include "daemon/adapters/ssh_forward.hpp"
+
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/db/baseline.hpp"
+#include "core/db/pragmas.hpp"
+#include "daemon/served_daemon_test_support.hpp"
+#include "platform/base64.hpp"
+#include "testing/paths.hpp"
+#include "testing/private_sshd.hpp"
+#include "testing/test_engine.hpp"
+#include "testing/test_sshd.hpp"
+
+namespace tidewharf::daemon::adapters {
+namespace {
+
+using nlohmann::json;
+
+std::size_t count_of(const std::string& text, const std::string& word) {
+  std::size_t n = 0;
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// Saved SSH hosts in a fresh data folder, reached through the daemon's own
+// wiring (build_daemon_context), served over HTTP.
+class SshHosts : public ::testing::Test {
+ protected:
+  void add_host(const std::string& id, std::uint16_t port, const std::pair<std::string, std::string>& pin,
+                const std::string& password) {
+    SQLite::Database db = core::db::open_database(dir_ / "tidewharf.db");
+    SQLite::Statement q(db,
+                        "INSERT INTO ssh_connections (id, icon, label, username, address, port, auth_type, "
+                        "connection_type, runtime_preference, host_key_algorithm, host_key_fingerprint) VALUES "
+                        "(?1, 'i', ?1, ?2, '127.0.0.1', ?3, 'password', 'ssh', 'podman', ?4, ?5)");
+    q.bind(1, id);
+    q.bind(2, user_);
+    q.bind(3, port);
+    q.bind(4, pin.first);
+    q.bind(5, pin.second);
+    q.exec();
+    SQLite::Statement c(db, "INSERT INTO ssh_credentials (id, connection_id, credential) VALUES (?1, ?1, ?2)");
+    c.bind(1, id);
+    c.bind(2, platform::encode_base64(password));
+    c.exec();
+  }
+
+  test_support::Reply list_on(test_support::ServedDaemon& served, const std::string& host) {
+    return served.call("/v1/call/list_container", json{{"params", {{"all", true}}}, {"confirm", false}}.dump(),
+                       {{"X-Tidewharf-Host", host}});
+  }
+
+  testing::TempDir dir_{"tw-sshhost"};
+  std::string user_;
+};
+
+TEST_F(SshHosts, SavedHostListsTheRemoteEngineThroughOneReusedForward) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  user_ = sshd.user;
+  // The remote user's runtime folder holds the engine socket where a
+  // rootless Podman would keep its own.
+  const std::string runtime_dir = (dir_ / "xdg").string();
+  std::filesystem::create_directories(runtime_dir + "/podman");
+  std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+  std::filesystem::create_symlink(sshd.remote_socket, runtime_dir + "/podman/podman.sock");
+  testing::PrivateSshd server(sshd, {"host_ed25519"}, {"SetEnv XDG_RUNTIME_DIR=" + runtime_dir});
+  testing::PrivateSshd rekeyed(sshd, {"host_rsa"});
+
+  core::db::run_db_migrations(dir_ / "tidewharf.db");
+  const auto pin = sshd.host_key("host_ed25519");
+  add_host("far", server.port(), pin, sshd.password());
+  add_host("moved", rekeyed.port(), pin, sshd.password());
+  const DaemonContext context = build_daemon_context(dir_.path(), nullptr);
+  test_support::ServedDaemon served(context);
+
+  const test_support::Reply first = list_on(served, "far");
+  ASSERT_EQ(first.status, 200u) << first.body;
+  EXPECT_NE(first.body.find("tidewharf-remote-marker"), std::string::npos) << first.body.substr(0, 400);
+  const std::string key = sshd.user + "@127.0.0.1:" + std::to_string(server.port());
+  const auto forward = context.shared().forwards->find(key);
+  ASSERT_TRUE(forward);
+  const std::size_t logins = count_of(server.log_text(), "Accepted password");
+
+  const test_support::Reply again = list_on(served, "far");
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_NE(again.body.find("tidewharf-remote-marker"), std::string::npos);
+  EXPECT_EQ(context.shared().forwards->find(key), forward);
+  EXPECT_EQ(count_of(server.log_text(), "Accepted password"), logins);
+
+  // The local engine lacks the remote one's container.
+  const auto local = testing::engine_request(engine, "GET", "/containers/json?all=1");
+  EXPECT_EQ(local.body.find("tidewharf-remote-marker"), std::string::npos);
+
+  const test_support::Reply refused = list_on(served, "moved");
+  EXPECT_EQ(refused.status, 500u);
+  const auto rsa = sshd.host_key("host_rsa");
+  EXPECT_EQ(json::parse(refused.body)["error"], "ssh host key mismatch: expected " + pin.first + " " + pin.second +
+                                                    ", got " + rsa.first + " " + rsa.second)
+      << refused.body;
+  EXPECT_EQ(count_of(rekeyed.log_text(), "userauth-request"), 0u);
+  for (const auto* body : {&first.body, &refused.body}) {
+    EXPECT_EQ(body->find(sshd.password()), std::string::npos);
+  }
+  stop_and_remove_forward(context.shared(), key);
+  EXPECT_FALSE(context.shared().forwards->find(key));
+}
+
+TEST(SshForwardErrors, MapToHostResolveErrors) {
+  namespace hr = core::host_resolver;
+  const auto mismatch = forward_error_to_resolve_error(
+      forward::SshForwardError::host_key_mismatch({"ssh-ed25519", "F1"}, {"ssh-rsa", "F2"}), "remote forward");
+  EXPECT_EQ(mismatch.kind(), hr::HostResolveError::Kind::HostKeyMismatch);
+  EXPECT_STREQ(mismatch.what(), "ssh host key mismatch: expected ssh-ed25519 F1, got ssh-rsa F2");
+  const auto refused = forward_error_to_resolve_error(
+      forward::SshForwardError::ssh_error("Connection refused (os error 111)", forward::SshClientErrorKind::Other,
+                                          std::make_error_code(std::errc::connection_refused)),
+      "resolve remote socket path");
+  ASSERT_EQ(refused.kind(), hr::HostResolveError::Kind::Unreachable);
+  EXPECT_EQ(refused.unreachable_info()->reason, hr::UnreachableReason::ConnectionRefused);
+  EXPECT_STREQ(refused.what(), "resolve remote socket path: SSH error: Connection refused (os error 111)");
+}
+
+}  // namespace
+}  // namespace tidewharf::daemon::adapters

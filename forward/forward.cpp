@@ -1,0 +1,134 @@
+#include "forward/forward.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+
+#include <random>
+#include <thread>
+
+#include "platform/logging.hpp"
+
+namespace tidewharf::forward {
+
+ShutdownSender& ShutdownSender::operator=(ShutdownSender&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ShutdownSender::~ShutdownSender() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ShutdownSender::send() {
+  const char byte = 1;
+  return ::send(fd_, &byte, 1, MSG_NOSIGNAL) == 1;
+}
+
+ShutdownReceiver::~ShutdownReceiver() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::pair<ShutdownSender, ShutdownReceiver> make_shutdown_channel() {
+  // A socket pair rather than a pipe: a send after the task ended fails
+  // instead of raising SIGPIPE.
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0) {
+    throw std::system_error(errno, std::system_category(), "socketpair");
+  }
+  return {ShutdownSender(fds[1]), ShutdownReceiver(fds[0])};
+}
+
+SshForward::SshForward(ipc::RemoteClientConfig config, std::optional<HostKey> expected, std::uint16_t port,
+                       ForwardLimits limits)
+    : config_(std::move(config)), expected_(std::move(expected)), port_(port), limits_(limits) {}
+
+namespace {
+
+bool can_bind(int family, int type, std::uint16_t port) {
+  const int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool ok = false;
+  if (family == AF_INET6) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    a.sin6_port = htons(port);
+    ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  } else {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  if (ok && type == SOCK_STREAM) ok = ::listen(fd, 1) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool local_port_free(std::uint16_t port) {
+  return can_bind(AF_INET6, SOCK_STREAM, port) && can_bind(AF_INET, SOCK_STREAM, port) &&
+         can_bind(AF_INET6, SOCK_DGRAM, port) && can_bind(AF_INET, SOCK_DGRAM, port);
+}
+
+SshForward create_forward(ipc::RemoteClientConfig config, std::optional<HostKey> expected, ForwardLimits limits) {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> draw(30000, 65534);
+  for (int i = 0; i < 100; ++i) {
+    const auto port = static_cast<std::uint16_t>(draw(random));
+    if (!local_port_free(port)) continue;
+    platform::module_logger("forward")->debug("Selected port: {}", port);
+    return SshForward(std::move(config), std::move(expected), port, limits);
+  }
+  throw SshSessionError("No free port found");
+}
+
+std::string forwarded_docker_url(const SshForward& forward) {
+  return "http://127.0.0.1:" + std::to_string(forward.local_port());
+}
+
+SshForwardStatus forward_status(const SshForward& forward) {
+  const StatusCell& cell = *forward.status_cell();
+  std::shared_lock lock(cell.mutex, std::try_to_lock);
+  if (!lock.owns_lock()) throw SshSessionError("operation would block");
+  return cell.value;
+}
+
+StatusChannel::Receiver start_forward(SshForward& forward) {
+  auto [reports, receiver] = StatusChannel::make();
+  auto [shutdown_sender, shutdown_receiver] = make_shutdown_channel();
+  forward.shutdown_.emplace(std::move(shutdown_sender));
+  std::thread([config = forward.config_, expected = forward.expected_, status = forward.status_,
+               reports = std::move(reports), shutdown = std::move(shutdown_receiver), port = forward.port_,
+               limits = forward.limits_]() mutable {
+    try {
+      run_ssh_forward(config, expected, status, reports, shutdown, port, limits);
+    } catch (const std::exception& e) {
+      // The status channel and the log records already told the failure.
+      platform::module_logger("forward::ssh")->debug("forward task ended: {}", e.what());
+    }
+    // OpenSSL's per-thread state goes now, before the status channel's end
+    // tells the starter the task is over (the program may exit then).
+    OPENSSL_thread_stop();
+  }).detach();
+  return std::move(receiver);
+}
+
+void stop_forward(SshForward& forward) {
+  if (!forward.shutdown_) throw SshSessionError("Forward is not running");
+  std::optional<ShutdownSender> sender = std::move(forward.shutdown_);
+  forward.shutdown_.reset();
+  // A task that already ended cannot take it; that is no failure.
+  (void)sender->send();
+}
+
+}  // namespace tidewharf::forward

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "forward/host_key.hpp"
+#include "forward/report_channel.hpp"
+#include "forward/session.hpp"
+#include "forward/status.hpp"
+#include "ipc_types/host.hpp"
+
+namespace tidewharf::forward {
+
+// The time bounds of a forward task; tests shorten them.
+struct ForwardLimits {
+  std::chrono::milliseconds connect = kConnectLimit;
+  std::chrono::milliseconds verify{5'000};
+  std::chrono::milliseconds channel_open{10'000};
+};
+
+// The forward's progress, shared by its handle and every task it started.
+struct StatusCell {
+  mutable std::shared_mutex mutex;
+  SshForwardStatus value = SshForwardStatus::Init;
+};
+
+using StatusChannel = ReportChannel<StatusMessage>;
+
+// The sending end of a shutdown channel: a message, or dropping it, ends
+// the task's accept loop. A pipe, so the task's poll wakes for it.
+class ShutdownSender {
+ public:
+  explicit ShutdownSender(int fd) : fd_(fd) {}
+  ShutdownSender(ShutdownSender&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ShutdownSender& operator=(ShutdownSender&& other) noexcept;
+  ~ShutdownSender();
+  // False when the task has already ended.
+  bool send();
+
+ private:
+  int fd_;
+};
+
+// The task's end: readable once a message came or the sender is gone.
+class ShutdownReceiver {
+ public:
+  explicit ShutdownReceiver(int fd) : fd_(fd) {}
+  ShutdownReceiver(ShutdownReceiver&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ~ShutdownReceiver();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::pair<ShutdownSender, ShutdownReceiver> make_shutdown_channel();
+
+// The handle of one forward: the remote engine socket of one host on a
+// loopback port. Used under its owner's lock.
+class SshForward {
+ public:
+  SshForward(ipc::RemoteClientConfig config, std::optional<HostKey> expected, std::uint16_t port,
+             ForwardLimits limits = {});
+
+  const ipc::RemoteClientConfig& config() const { return config_; }
+  const std::optional<HostKey>& expected_host_key() const { return expected_; }
+  std::uint16_t local_port() const { return port_; }
+  const std::shared_ptr<StatusCell>& status_cell() const { return status_; }
+  bool running() const { return shutdown_.has_value(); }
+
+ private:
+  friend StatusChannel::Receiver start_forward(SshForward& forward);
+  friend void stop_forward(SshForward& forward);
+
+  ipc::RemoteClientConfig config_;
+  std::optional<HostKey> expected_;
+  std::shared_ptr<StatusCell> status_ = std::make_shared<StatusCell>();
+  std::uint16_t port_;
+  ForwardLimits limits_;
+  std::optional<ShutdownSender> shutdown_;
+};
+
+// A new idle handle on a free port (30000..65534, at most 100 draws, each
+// tested with TCP and UDP on both wildcard addresses). Throws
+// SshSessionError "No free port found".
+SshForward create_forward(ipc::RemoteClientConfig config, std::optional<HostKey> expected, ForwardLimits limits = {});
+
+// The port is free for TCP and UDP on the IPv6 and IPv4 wildcard addresses.
+bool local_port_free(std::uint16_t port);
+
+// "http://127.0.0.1:" + the port.
+std::string forwarded_docker_url(const SshForward& forward);
+
+// The status without waiting; throws SshSessionError "operation would
+// block" while a task writes it.
+SshForwardStatus forward_status(const SshForward& forward);
+
+// Starts a task on a thread of its own and returns its status channel at
+// once. A task of an earlier start sees its shutdown channel close.
+StatusChannel::Receiver start_forward(SshForward& forward);
+
+// Asks the task to stop and returns without waiting; throws SshSessionError
+// "Forward is not running" when the handle has no running start.
+void stop_forward(SshForward& forward);
+
+// The body of one forward task, run on the calling thread until it is told
+// to stop or fails; the thread of start_forward drops what it throws.
+// Throws SshForwardError, SshSessionError or SshConnectTimeout.
+void run_ssh_forward(const ipc::RemoteClientConfig& config, const std::optional<HostKey>& expected,
+                     const std::shared_ptr<StatusCell>& status, StatusChannel::Sender& reports,
+                     const ShutdownReceiver& shutdown, std::uint16_t port, const ForwardLimits& limits);
+
+}  // namespace tidewharf::forward

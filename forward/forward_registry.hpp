@@ -1,0 +1,93 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "forward/forward.hpp"
+#include "forward/socket_discovery.hpp"
+
+namespace tidewharf::forward {
+
+// One registered forward, behind its own lock.
+struct ForwardClient {
+  explicit ForwardClient(SshForward f) : forward(std::move(f)) {}
+  std::mutex mutex;
+  SshForward forward;
+};
+
+// The forwards of one program by target text (format_ssh_target). Entries
+// are shared: a caller keeps its reference after the entry is removed.
+class ForwardRegistry {
+ public:
+  std::shared_ptr<ForwardClient> find(const std::string& key) const;
+  // Stores the client under the key, replacing (and releasing) any other.
+  void insert(const std::string& key, std::shared_ptr<ForwardClient> client);
+  // Removes the entry and asks its task to stop; a forward that is not
+  // running is no failure.
+  void stop_and_remove(const std::string& key);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<ForwardClient>> forwards_;
+};
+
+// What a program lends the reuse-or-create steps: its engine client cache
+// and its own texts.
+struct ForwardHooks {
+  // Whether a cached (or new) engine client on the URL answers its ping;
+  // it marks the key used when it does.
+  std::function<boost::asio::awaitable<bool>(const std::string& key, const std::string& url)> engine_answers;
+  // Forgets the key's engine client and its last use.
+  std::function<void(const std::string& key)> forget_engine_client;
+  // Notes the key's last use now.
+  std::function<void(const std::string& key)> mark_used;
+  // Drops the engine client cached for an earlier forward of the key.
+  std::function<void(const std::string& key)> drop_engine_client;
+  PreferenceSpelling spelling = PreferenceSpelling::Capitalized;
+  ForwardLimits limits;
+};
+
+// Why no forward became ready. `forward_error` is set when an SshForwardError
+// ended it; `context` says where ("resolve remote socket path" or "remote
+// forward").
+class ForwardSetupError : public std::exception {
+ public:
+  enum class Stage { Status, Resolve, Create, Ready };
+  ForwardSetupError(Stage stage, std::string text, std::optional<SshForwardError> forward_error = std::nullopt)
+      : stage_(stage), text_(std::move(text)), forward_error_(std::move(forward_error)) {}
+  Stage stage() const { return stage_; }
+  // The whole message, e.g. "resolve remote socket path: SSH connection
+  // timeout" or "remote forward closed before ready".
+  const char* what() const noexcept override { return text_.c_str(); }
+  const std::optional<SshForwardError>& forward_error() const { return forward_error_; }
+  const char* context() const {
+    return stage_ == Stage::Resolve ? "resolve remote socket path" : "remote forward";
+  }
+
+ private:
+  Stage stage_;
+  std::string text_;
+  std::optional<SshForwardError> forward_error_;
+};
+
+struct ReadyForward {
+  std::string key;  // format_ssh_target
+  std::string url;  // forwarded_docker_url
+};
+
+// The forward of the host: one that reports forwarding and whose engine
+// answers is reused; otherwise any old one is stopped, the engine socket is
+// found over a short session, and a new forward is started, registered and
+// waited for until it forwards. Throws ForwardSetupError.
+boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardRegistry& registry,
+                                                             const ipc::RemoteClientConfig& config,
+                                                             const std::optional<HostKey>& pin,
+                                                             const ForwardHooks& hooks);
+
+}  // namespace tidewharf::forward
