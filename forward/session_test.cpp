@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "testing/loopback_listener.hpp"
 #include "testing/private_sshd.hpp"
 #include "testing/test_sshd.hpp"
 

@@ -12,9 +12,6 @@
 
 namespace tidewharf::testing {
 
-// A loopback port nobody listens on at the time of asking.
-std::uint16_t free_loopback_port();
-
 class LocalRegistry {
  public:
   // Starts the registry and waits (up to a minute) until it accepts.

@@ -14,7 +14,7 @@ namespace tidewharf::testing {
 
 LoopbackListener listen_on_loopback() {
   LoopbackListener listener;
-  listener.fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  listener.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener.fd < 0) fail_with_errno("socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -25,6 +25,24 @@ LoopbackListener listen_on_loopback() {
   if (::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) fail_with_errno("getsockname");
   listener.port = ntohs(addr.sin_port);
   return listener;
+}
+
+std::uint16_t unused_loopback_port() {
+  const LoopbackListener listener = listen_on_loopback();
+  ::close(listener.fd);
+  return listener.port;
+}
+
+bool loopback_port_accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail_with_errno("socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace tidewharf::testing

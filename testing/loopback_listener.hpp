@@ -15,4 +15,11 @@ struct LoopbackListener {
 // Throws std::system_error when the socket cannot be made.
 LoopbackListener listen_on_loopback();
 
+// A loopback port with nothing listening on it at the time of asking (bound,
+// then closed).
+std::uint16_t unused_loopback_port();
+
+// Whether something accepts connections on the loopback port.
+bool loopback_port_accepts(std::uint16_t port);
+
 }  // namespace tidewharf::testing

@@ -1,5 +1,7 @@
 #include "testing/private_sshd.hpp"
 
+#include "testing/loopback_listener.hpp"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -14,40 +16,6 @@
 #include <thread>
 
 namespace tidewharf::testing {
-namespace {
-
-int bound_loopback_socket(std::uint16_t* port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    throw std::runtime_error("cannot bind a loopback socket");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  *port = ntohs(addr.sin_port);
-  return fd;
-}
-
-bool accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
-}  // namespace
-
-std::uint16_t unused_loopback_port() {
-  std::uint16_t port = 0;
-  ::close(bound_loopback_socket(&port));
-  return port;
-}
 
 PrivateSshd::PrivateSshd(const TestSshd& base, const std::vector<std::string>& host_keys,
                          const std::vector<std::string>& extra_config) {
@@ -76,7 +44,7 @@ PrivateSshd::PrivateSshd(const TestSshd& base, const std::vector<std::string>& h
     ::_exit(127);
   }
   for (int i = 0; i < 200; ++i) {
-    if (accepts(port_)) return;
+    if (loopback_port_accepts(port_)) return;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
@@ -97,8 +65,9 @@ PrivateSshd::~PrivateSshd() {
 std::string PrivateSshd::log_text() const { return read_file(dir_ / "sshd.log"); }
 
 SilentListener::SilentListener() {
-  fd_ = bound_loopback_socket(&port_);
-  if (::listen(fd_, 16) != 0) throw std::runtime_error("listen failed");
+  const LoopbackListener listener = listen_on_loopback();
+  fd_ = listener.fd;
+  port_ = listener.port;
 }
 
 SilentListener::~SilentListener() {

@@ -33,9 +33,6 @@ class PrivateSshd {
   pid_t pid_ = -1;
 };
 
-// A loopback port with nothing listening on it (bound, then closed).
-std::uint16_t unused_loopback_port();
-
 // A loopback listener that accepts connections (through its backlog) and
 // never says anything. Closed when it goes out of scope.
 class SilentListener {
