@@ -14,15 +14,20 @@ constexpr std::uint64_t kBodyLimit = std::uint64_t{1} << 30;
 constexpr std::size_t kReadSize = 64 * 1024;
 
 // Feeds the parser from the connection until the head is in (`head_only`),
-// or the body buffer is full, or the message has ended.
+// or some body bytes have arrived (a stream hands over what is there), or
+// the message has ended.
 asio::awaitable<void> feed(const ClientConfig& config, OpenExchange& x, bool head_only, std::string_view step) {
   auto& buffer = x.connection->buffer;
+  const std::size_t room = x.parser->get().body().size;
   while (!(head_only ? x.parser->is_header_done() : x.parser->is_done())) {
+    if (!head_only && x.parser->get().body().size < room) co_return;
     if (buffer.size() > 0) {
       beast::error_code ec;
       std::size_t used = x.parser->put(buffer.data(), ec);
       buffer.consume(used);
-      if (ec == http::error::need_buffer) co_return;
+      // A stream's piece is handed over as soon as there is one, even when
+      // the parser wants more for the rest of the chunk.
+      if (ec == http::error::need_buffer || (!head_only && x.parser->get().body().size < room)) co_return;
       if (ec && ec != http::error::need_more) fail(ec, step);
       if (!ec && used > 0) continue;
     }

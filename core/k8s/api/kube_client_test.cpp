@@ -209,5 +209,66 @@ TEST_F(KubeClientTest, DroppedCallLeavesNoConnectionBehind) {
   EXPECT_NE(log[0].connection, log[1].connection);
 }
 
+TEST_F(KubeClientTest, VerbsSendWhatTheServerExpects) {
+  const ResourceType config_maps{"", "v1", "configmaps", true};
+  standin().seed({{"apiVersion", "v1"}, {"kind", "ConfigMap"},
+                  {"metadata", {{"name", "l"}, {"namespace", "default"}, {"labels", {{"app", "a b"}}}}}});
+  KubeClient kube = client();
+  nlohmann::json map = {{"apiVersion", "v1"}, {"kind", "ConfigMap"},
+                        {"metadata", {{"name", "m"}, {"labels", {{"app", "a b"}}}}}, {"data", {{"k", "1"}}}};
+  run(create_object(kube, config_maps, "default", map, {.field_manager = "tidewharf"}));
+  map["data"]["k"] = "2";
+  map["metadata"]["resourceVersion"] = run(get_object(kube, config_maps, "default", "m"))["metadata"]["resourceVersion"];
+  run(replace_object(kube, config_maps, "default", "m", map));
+  run(patch_object(kube, config_maps, "default", "m", PatchKind::Merge, R"({"data":{"j":"3"}})"));
+  run(patch_object(kube, config_maps, "default", "m", PatchKind::Apply,
+                   R"({"apiVersion":"v1","kind":"ConfigMap","metadata":{"name":"m"},"data":{"a":"4"}})",
+                   {.field_manager = "tidewharf", .force = true, .dry_run = true}));
+  ListParams selected;
+  selected.label_selector = "app=a b";
+  selected.limit = 1;
+  auto page = run(list_objects(kube, config_maps, "default", selected));
+  std::string token = page["metadata"].value("continue", "");
+  ASSERT_FALSE(token.empty());
+  auto next = run(list_objects(kube, config_maps, "default", selected, token));
+  EXPECT_EQ(next["items"].size(), 1u);
+  auto gone = run(delete_object(kube, config_maps, "default", "m", {.propagation_policy = "Background"}));
+  EXPECT_TRUE(gone.is_object());
+  auto groups = run(discovery_root(kube, true));
+  EXPECT_EQ(groups["kind"], "APIGroupList");
+  EXPECT_EQ(run(discovery(kube, "apps", "v1"))["groupVersion"], "apps/v1");
+
+  std::vector<std::string> sent;
+  for (const auto& r : standin().requests())
+    sent.push_back(r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query) + " " + r.content_type);
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      "POST /api/v1/namespaces/default/configmaps?fieldManager=tidewharf application/json",
+                      "GET /api/v1/namespaces/default/configmaps/m ",
+                      "PUT /api/v1/namespaces/default/configmaps/m application/json",
+                      "PATCH /api/v1/namespaces/default/configmaps/m application/merge-patch+json",
+                      "PATCH /api/v1/namespaces/default/configmaps/m?dryRun=All&fieldManager=tidewharf&force=true "
+                      "application/apply-patch+yaml",
+                      "GET /api/v1/namespaces/default/configmaps?labelSelector=app%3Da%20b&limit=1 ",
+                      "GET /api/v1/namespaces/default/configmaps?labelSelector=app%3Da%20b&limit=1&continue=" +
+                          percent_encode(token) + " ",
+                      "DELETE /api/v1/namespaces/default/configmaps/m application/json",
+                      "GET /apis ",
+                      "GET /apis/apps/v1 ",
+                  }));
+  EXPECT_EQ(error_of(patch_object(kube, config_maps, "default", "m", PatchKind::Apply, "{}")).kind(),
+            KubeError::Kind::BuildRequest);
+}
+
+TEST_F(KubeClientTest, ChunkedBodiesReadAsTheyCome) {
+  KubeClient kube = client();
+  std::string first = run([](KubeClient k) -> boost::asio::awaitable<std::string> {
+    KubeRequest watch{"GET", "/api/v1/namespaces?watch=true"};
+    KubeBodyStream body = co_await k.stream(std::move(watch));
+    auto piece = co_await body.next();
+    co_return piece.value_or("");
+  }(kube));
+  EXPECT_THAT(first, HasSubstr("\"type\":\"ADDED\""));
+}
+
 }  // namespace
 }  // namespace tidewharf::core::k8s::api

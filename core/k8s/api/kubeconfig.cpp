@@ -7,26 +7,10 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/utf8.hpp"
+
 namespace tidewharf::core::k8s::api {
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
   if (bytes.size() % 2 != 0) throw KubeconfigError("UTF-16 text of odd length");
@@ -43,12 +27,12 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
       if (i + 2 >= bytes.size()) throw KubeconfigError("unpaired surrogate in UTF-16 text");
       char16_t low = unit(i + 2);
       if (low < 0xDC00 || low > 0xDFFF) throw KubeconfigError("unpaired surrogate in UTF-16 text");
-      append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+      platform::append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
       i += 2;
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
       throw KubeconfigError("unpaired surrogate in UTF-16 text");
     } else {
-      append_utf8(out, u);
+      platform::append_utf8(out, u);
     }
   }
   return out;
