@@ -53,10 +53,6 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
     throw rpc::RpcDispatchError::other("WSL runtime is not initialized");
     co_return nullptr;
   }
-  asio::awaitable<Json> dispatch_k8s(rpc::K8sRpcRequest) override {
-    throw family_missing("k8s");
-    co_return nullptr;
-  }
   // The core default tells a desktop caller to ask the daemon; here the
   // fleet service itself is what is missing.
   asio::awaitable<Json> dispatch_fleet(rpc::FleetRpcRequest) override {

@@ -132,7 +132,6 @@ TEST_F(DaemonDispatch, HostsAndMissingFamilies) {
   };
   const Case cases[] = {
       {RpcMethod::list_compose_projects, json::object(), RpcHostBinding::optional, "compose dispatch not implemented"},
-      {RpcMethod::k8s_list_clusters, json::object(), RpcHostBinding::none, "k8s dispatch not implemented"},
       {RpcMethod::trivy_status, json::object(), RpcHostBinding::none,
        "trivy_binary_config not implemented for this BackendExecutionContext"},
       {RpcMethod::tunnel_status, json::object(), RpcHostBinding::none, "tunnel dispatch not implemented"},

@@ -47,15 +47,18 @@ std::pair<std::optional<std::string>, std::string> split_log_line(std::string_vi
   return {std::nullopt, std::string(line)};
 }
 
+std::string_view kept_log_text(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  // Cut where a character starts, never inside one.
+  std::size_t k = limit;
+  while (k > 0 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) --k;
+  return text.substr(0, k);
+}
+
 K8sPodLogs split_log_lines(std::string_view text, std::size_t limit, bool timestamps) {
   K8sPodLogs out;
   out.truncated = text.size() > limit;
-  if (out.truncated) {
-    // Cut where a character starts, never inside one.
-    std::size_t k = limit;
-    while (k > 0 && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80) --k;
-    text = text.substr(0, k);
-  }
+  text = kept_log_text(text, limit);
   std::size_t start = 0;
   while (start < text.size()) {
     const auto nl = text.find('\n', start);

@@ -87,6 +87,10 @@ K8sPodLogsQuery normalize_k8s_fetch_logs_request(ipc::K8sFetchPodLogsParams para
 // truncated.
 K8sLogParams k8s_log_params_from_request(const K8sPodLogsQuery& query);
 
+// The start of the text that a cut at `limit` bytes keeps, moved back to
+// where a character starts.
+std::string_view kept_log_text(std::string_view text, std::size_t limit);
+
 K8sPodLogs split_log_lines(std::string_view text, std::size_t limit, bool timestamps);
 // (timestamp text as written, message)
 std::pair<std::optional<std::string>, std::string> split_log_line(std::string_view line);

@@ -1,6 +1,7 @@
 #include "core/rpc/context.hpp"
 
 #include "core/apple_container/create_attempt.hpp"
+#include "core/k8s/k8s_call.hpp"
 
 namespace tidewharf::core::rpc {
 
@@ -8,7 +9,11 @@ std::string missing_capability_text(std::string_view name) {
   return std::string(name) + " not implemented for this BackendExecutionContext";
 }
 
-// Each default drops its request unread and fails at once.
+boost::asio::awaitable<nlohmann::json> BackendExecutionContext::dispatch_k8s(K8sRpcRequest request) {
+  return k8s::handle_k8s_call(std::move(request));
+}
+
+// Each default below drops its request unread and fails at once.
 
 boost::asio::awaitable<nlohmann::json> BackendExecutionContext::dispatch_apple_resources(AppleResourceRequest) {
   throw apple_container::refuse_apple_create_attempt();

@@ -83,7 +83,8 @@ class BackendExecutionContext {
   virtual boost::asio::awaitable<nlohmann::json> dispatch_system(std::optional<HostTarget> target,
                                                                  SystemRpcRequest request) = 0;
   virtual boost::asio::awaitable<nlohmann::json> dispatch_wsl(WslRpcRequest request) = 0;
-  virtual boost::asio::awaitable<nlohmann::json> dispatch_k8s(K8sRpcRequest request) = 0;
+  // Both programs run the Kubernetes calls in process, the same way.
+  virtual boost::asio::awaitable<nlohmann::json> dispatch_k8s(K8sRpcRequest request);
 
   // Refuses: Apple container resources exist only on macOS.
   virtual boost::asio::awaitable<nlohmann::json> dispatch_apple_resources(AppleResourceRequest request);

@@ -26,24 +26,6 @@ std::string display_text(DaemonClientError::Kind kind, const std::string& text, 
   return text;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string utf16_lossy(std::string_view bytes, bool big_endian) {
   constexpr char32_t kReplacement = 0xFFFD;
   std::string out;
@@ -59,25 +41,25 @@ std::string utf16_lossy(std::string_view bytes, bool big_endian) {
       if (i + 3 < bytes.size()) {
         const char16_t low = unit(i + 2);
         if (low >= 0xDC00 && low <= 0xDFFF) {
-          append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+          platform::append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
           i += 2;
           continue;
         }
       }
-      append_utf8(out, kReplacement);
+      platform::append_utf8(out, kReplacement);
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      append_utf8(out, kReplacement);
+      platform::append_utf8(out, kReplacement);
     } else {
-      append_utf8(out, u);
+      platform::append_utf8(out, u);
     }
   }
-  if (i < bytes.size()) append_utf8(out, kReplacement);
+  if (i < bytes.size()) platform::append_utf8(out, kReplacement);
   return out;
 }
 
 std::string latin1(std::string_view bytes) {
   std::string out;
-  for (char c : bytes) append_utf8(out, static_cast<unsigned char>(c));
+  for (char c : bytes) platform::append_utf8(out, static_cast<unsigned char>(c));
   return out;
 }
 

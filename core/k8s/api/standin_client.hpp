@@ -1,0 +1,118 @@
+#pragma once
+
+// Test support: a stand-in API server for a whole test suite, reset before
+// each test, and clients built from the kubeconfig files it writes.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "core/k8s/api/client_config.hpp"
+#include "core/k8s/api/kube_client.hpp"
+#include "core/k8s/api/kube_error.hpp"
+#include "core/k8s/api/kubeconfig.hpp"
+#include "testing/kube_api/standin.hpp"
+#include "testing/paths.hpp"
+
+namespace tidewharf::core::k8s::api {
+
+// A namespace "shop" with a running pod "cart" (label app=cart, on
+// node-1) and a deployment "cart" selecting it.
+inline constexpr const char* kShopSeed = R"(apiVersion: v1
+kind: Namespace
+metadata: {name: shop}
+---
+apiVersion: v1
+kind: Pod
+metadata: {name: cart, namespace: shop, labels: {app: cart}}
+spec:
+  nodeName: node-1
+  containers: [{name: main, image: busybox}]
+status: {phase: Running}
+---
+apiVersion: apps/v1
+kind: Deployment
+metadata: {name: cart, namespace: shop}
+spec:
+  replicas: 1
+  selector: {matchLabels: {app: cart}}
+  template:
+    metadata: {labels: {app: cart}, annotations: {keep: me}}
+    spec: {containers: [{name: main, image: busybox}]}
+)";
+
+class StandinTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new tidewharf::testing::TempDir("tw-kube");
+    standin_ = new tidewharf::testing::kube_api::KubeApiStandin({dir_->path(), {}});
+    standin_->start();
+  }
+  static void TearDownTestSuite() {
+    delete standin_;
+    delete dir_;
+    standin_ = nullptr;
+    dir_ = nullptr;
+  }
+  void SetUp() override { standin_->reset(); }
+
+  // Runs a call to its end on the test's one io_context: the pooled
+  // connections of a client belong to the context they were opened on.
+  template <class T>
+  T run(boost::asio::awaitable<T> call) {
+    std::optional<T> value;
+    std::exception_ptr error;
+    auto store = [](boost::asio::awaitable<T> c, std::optional<T>& out) -> boost::asio::awaitable<void> {
+      out.emplace(co_await std::move(c));
+    };
+    boost::asio::co_spawn(io_, store(std::move(call), value), [&](std::exception_ptr e) { error = e; });
+    io_.restart();
+    io_.run();
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+  }
+
+  boost::asio::io_context io_;
+
+  static tidewharf::testing::kube_api::KubeApiStandin& standin() { return *standin_; }
+
+  // The configuration of the "standin" context of one kubeconfig way (a
+  // "a:b" set reads both files).
+  static ClientConfig config_for(const std::string& ways) {
+    std::vector<std::filesystem::path> paths;
+    std::size_t start = 0;
+    while (true) {
+      auto colon = ways.find(':', start);
+      paths.push_back(standin_->kubeconfig(ways.substr(start, colon - start)));
+      if (colon == std::string::npos) break;
+      start = colon + 1;
+    }
+    auto config = read_kubeconfig(paths);
+    if (!config) throw std::runtime_error("no kubeconfig");
+    return client_config(*config, "standin");
+  }
+
+  KubeClient client(ClientConfig config) { return run(KubeClient::connect(std::move(config))); }
+  KubeClient client(const std::string& way = "token") { return client(config_for(way)); }
+
+  // The failure of a call that must fail.
+  template <class T>
+  KubeError error_of(boost::asio::awaitable<T> call) {
+    try {
+      run(std::move(call));
+    } catch (const KubeError& e) {
+      return e;
+    }
+    throw std::runtime_error("the call did not fail");
+  }
+
+ private:
+  static inline tidewharf::testing::TempDir* dir_ = nullptr;
+  static inline tidewharf::testing::kube_api::KubeApiStandin* standin_ = nullptr;
+};
+
+}  // namespace tidewharf::core::k8s::api

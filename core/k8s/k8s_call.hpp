@@ -1,0 +1,17 @@
+#pragma once
+
+// One Kubernetes RPC call, the same in the daemon and in the desktop
+// program: the cluster's client is made for the call, the operation runs
+// with it, and its record is written as the call's result.
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/rpc/requests/k8s.hpp"
+
+namespace tidewharf::core::k8s {
+
+// Throws CoreApiError (the dispatcher turns it into the call's error).
+boost::asio::awaitable<nlohmann::json> handle_k8s_call(rpc::K8sRpcRequest request);
+
+}  // namespace tidewharf::core::k8s

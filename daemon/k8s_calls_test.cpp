@@ -1,0 +1,180 @@
+// The Kubernetes methods through the daemon's call route, on the API
+// stand-in named by KUBECONFIG.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/k8s/api/standin_client.hpp"
+#include "daemon/context.hpp"
+#include "daemon/served_daemon_test_support.hpp"
+#include "testing/paths.hpp"
+#include "testing/scoped_env.hpp"
+
+namespace tidewharf::daemon {
+namespace {
+
+using json = nlohmann::json;
+using ::testing::HasSubstr;
+using tidewharf::testing::ScopedEnv;
+
+// Beside the shop seed: a service, a config map and a secret.
+constexpr const char* kSeed = R"(apiVersion: v1
+kind: Service
+metadata: {name: cart, namespace: shop}
+spec: {selector: {app: cart}, ports: [{port: 80}]}
+---
+apiVersion: v1
+kind: ConfigMap
+metadata: {name: settings, namespace: shop}
+data: {mode: fast}
+---
+apiVersion: v1
+kind: Secret
+metadata: {name: login, namespace: shop}
+data: {password: c2VjcmV0}
+)";
+
+class K8sCalls : public core::k8s::api::StandinTest {
+ protected:
+  void SetUp() override {
+    StandinTest::SetUp();
+    standin().seed_yaml(core::k8s::api::kShopSeed);
+    standin().seed_yaml(kSeed);
+    kubeconfig_.emplace("KUBECONFIG", standin().kubeconfig("token").string());
+    // No k3d unless a test puts the scripted one first.
+    path_.emplace("PATH", std::string("/usr/bin:/bin"));
+    served_.emplace(DaemonContext(dir_.path(), "token", "2026-01-01T00:00:00+00:00",
+                                  std::make_shared<DaemonShared>(), nullptr));
+  }
+  void TearDown() override { served_.reset(); }
+
+  test_support::Reply call(const std::string& method, const json& params, bool confirm = false,
+                           std::vector<std::pair<std::string, std::string>> headers = {}) {
+    return served_->call("/v1/call/" + method, json{{"params", params}, {"confirm", confirm}}.dump(),
+                         std::move(headers));
+  }
+
+  tidewharf::testing::TempDir dir_{"tw-k8s-daemon"};
+  std::optional<ScopedEnv> kubeconfig_;
+  std::optional<ScopedEnv> path_;
+  std::optional<test_support::ServedDaemon> served_;
+};
+
+const json kCluster = "kubeconfig:standin";
+
+TEST_F(K8sCalls, ServedMethodsAnswerTheirRecords) {
+  struct Row {
+    const char* method;
+    json params;
+    const char* pointer;  // a member of the answer
+    json expected;
+  } rows[] = {
+      {"k8s_list_namespaces", {{"clusterId", kCluster}}, "/0", "default"},
+      {"k8s_list_pods", {{"clusterId", kCluster}, {"namespace", "shop"}}, "/items/0/name", "cart"},
+      {"k8s_describe_pod", {{"clusterId", kCluster}, {"namespace", "shop"}, {"name", "cart"}}, "/node", "node-1"},
+      {"k8s_list_deployments", {{"clusterId", kCluster}, {"namespace", "all"}}, "/items/0/name", "cart"},
+      {"k8s_get_deployment", {{"clusterId", kCluster}, {"namespace", "shop"}, {"name", "cart"}}, "/pods/0/name", "cart"},
+      {"k8s_list_services", {{"clusterId", kCluster}, {"namespace", "shop"}}, "/items/0/name", "cart"},
+      {"k8s_get_service", {{"clusterId", kCluster}, {"namespace", "shop"}, {"name", "cart"}}, "/name", "cart"},
+      {"k8s_list_config_maps", {{"clusterId", kCluster}, {"namespace", "shop"}}, "/items/0/dataKeys/0", "mode"},
+      {"k8s_get_config_map", {{"clusterId", kCluster}, {"namespace", "shop"}, {"name", "settings"}}, "/data/mode", "fast"},
+      {"k8s_list_secrets", {{"clusterId", kCluster}, {"namespace", "shop"}}, "/items/0/keyNames/0", "password"},
+      {"k8s_get_secret", {{"clusterId", kCluster}, {"namespace", "shop"}, {"name", "login"}}, "/keyCount", 1},
+      {"k8s_list_events", {{"clusterId", kCluster}}, "", json::array()},
+      {"k8s_list_nodes", {{"clusterId", kCluster}}, "/forbidden", false},
+      {"k8s_list_cluster_roles", {{"clusterId", kCluster}}, "/truncated", false},
+      {"k8s_list_api_resources", {{"clusterId", kCluster}}, "/0/resource", nullptr},
+  };
+  for (const auto& row : rows) {
+    auto reply = call(row.method, row.params);
+    ASSERT_EQ(reply.status, 200u) << row.method << " " << reply.body.substr(0, 300);
+    json answer = json::parse(reply.body);
+    json got = answer.at(json::json_pointer(row.pointer));
+    if (row.expected.is_null()) {
+      EXPECT_TRUE(got.is_string()) << row.method;
+    } else {
+      EXPECT_EQ(got, row.expected) << row.method << " " << answer.dump().substr(0, 300);
+    }
+  }
+  // Secret values never reach an answer.
+  auto secret = call("k8s_get_secret", {{"clusterId", kCluster}, {"namespace", "shop"}, {"name", "login"}});
+  EXPECT_THAT(secret.body, ::testing::Not(HasSubstr("c2VjcmV0")));
+}
+
+TEST_F(K8sCalls, ErrorsRestartsAndTheHostHeader) {
+  struct Row {
+    const char* method;
+    json params;
+    bool confirm;
+    std::vector<std::pair<std::string, std::string>> headers;
+    unsigned status;
+    std::string error;
+  } rows[] = {
+      {"k8s_list_pods", {{"clusterId", "k3d-"}, {"namespace", "shop"}}, false, {}, 400,
+       "bad request: invalid param: invalid cluster id `k3d-`: missing k3d cluster name"},
+      {"k8s_list_pods", {{"clusterId", "elsewhere"}, {"namespace", "shop"}}, false, {}, 500,
+       "unknown cluster id `elsewhere`"},
+      {"k8s_get_secret", {{"clusterId", kCluster}, {"namespace", "shop"}, {"name", ""}}, false, {}, 500,
+       "Failed to build request: failed to validate request: A non-empty name is required"},
+      {"k8s_fetch_pod_logs", {{"clusterId", "elsewhere"}, {"namespace", "shop"}, {"podName", "cart"}, {"sinceTime", "x"}},
+       false, {}, 400, "bad request: invalid param: invalid sinceTime: "},
+      {"k8s_restart_deployment", {{"clusterId", kCluster}, {"namespace", "shop"}, {"name", "cart"}}, false, {}, 400,
+       "destructive requests require confirm=true"},
+      {"k8s_list_namespaces", {{"clusterId", kCluster}}, false, {{"X-Tidewharf-Host", "LOCALHOST"}}, 400,
+       "host header is not allowed for this rpc"},
+  };
+  for (const auto& row : rows) {
+    auto reply = call(row.method, row.params, row.confirm, row.headers);
+    EXPECT_EQ(reply.status, row.status) << row.method << " " << reply.body;
+    EXPECT_THAT(json::parse(reply.body).value("error", ""), HasSubstr(row.error)) << row.method;
+  }
+  EXPECT_TRUE(standin().requests().empty());
+  auto restarted = call("k8s_restart_deployment", {{"clusterId", kCluster}, {"namespace", "shop"}, {"name", "cart"}}, true);
+  EXPECT_EQ(restarted.status, 200u) << restarted.body;
+  EXPECT_EQ(json::parse(restarted.body), nullptr);
+  ASSERT_EQ(standin().requests().size(), 1u);
+  EXPECT_EQ(standin().requests()[0].method, "PATCH");
+}
+
+TEST_F(K8sCalls, CatalogueWithScriptedK3d) {
+  tidewharf::testing::TempDir bin;
+  std::ofstream(bin / "clusters.json") << R"([{"name":"dev","serversRunning":1},{"name":"old","serversRunning":0},{}])";
+  ScopedEnv script_path("PATH", (tidewharf::testing::source_dir() / "testing/k3d").string() + ":/usr/bin:/bin");
+  ScopedEnv output("TIDEWHARF_K3D_OUTPUT", (bin / "clusters.json").string());
+  ScopedEnv log("TIDEWHARF_K3D_LOG", (bin / "runs").string());
+  struct Row {
+    std::optional<std::string> mode;  // none: no k3d on PATH
+    unsigned status;
+    std::vector<std::string> ids;
+    std::string error;
+  } rows[] = {
+      {"list", 200, {"k3d-", "k3d-dev", "k3d-old", "kubeconfig:standin"}, ""},
+      {"fail", 200, {"kubeconfig:standin"}, ""},
+      {"garbage", 500, {}, "failed to parse k3d cluster list: "},
+  };
+  for (const auto& row : rows) {
+    ScopedEnv mode("TIDEWHARF_K3D_MODE", row.mode);
+    auto reply = call("k8s_list_clusters", json::object());
+    ASSERT_EQ(reply.status, row.status) << *row.mode << " " << reply.body;
+    json answer = json::parse(reply.body);
+    if (row.status != 200) {
+      EXPECT_THAT(answer.value("error", ""), HasSubstr(row.error));
+      continue;
+    }
+    std::vector<std::string> ids;
+    for (const auto& cluster : answer) ids.push_back(cluster["id"]);
+    EXPECT_EQ(ids, row.ids) << *row.mode;
+    if (*row.mode == "list") EXPECT_EQ(answer[1]["status"], "running");
+  }
+  EXPECT_EQ(tidewharf::testing::read_file(bin / "runs"),
+            "cluster list --output json\ncluster list --output json\ncluster list --output json\n");
+  ScopedEnv no_k3d("PATH", "/usr/bin:/bin");
+  auto reply = call("k8s_list_clusters", json::object());
+  EXPECT_EQ(json::parse(reply.body).size(), 1u) << reply.body;
+}
+
+}  // namespace
+}  // namespace tidewharf::daemon
