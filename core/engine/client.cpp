@@ -308,6 +308,20 @@ asio::awaitable<EngineResponse> send(const EngineEndpoint& ep, const EngineReque
   co_return out;
 }
 
+// A connection whose reply is no error: an error status fails with the
+// engine's message, read from the body.
+asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> open_answered(const EngineEndpoint& ep,
+                                                                            const EngineRequest& request,
+                                                                            const std::string& version,
+                                                                            std::chrono::milliseconds timeout) {
+  auto conn = co_await connect_and_send(ep, request, version, timeout);
+  if (conn->status >= 400) {
+    std::string body = co_await read_all(*conn);
+    throw EngineError::api(conn->status, engine_error_message(conn->status, body));
+  }
+  co_return conn;
+}
+
 }  // namespace
 
 struct EngineClient::State {
@@ -373,11 +387,7 @@ asio::awaitable<nlohmann::json> EngineClient::get_json(std::string target) {
 asio::awaitable<EngineBodyReader> EngineClient::open_stream(EngineRequest request) {
   std::string version;
   if (request.versioned) version = co_await api_version();
-  auto conn = co_await connect_and_send(state_->endpoint, request, version, state_->options.timeout);
-  if (conn->status >= 400) {
-    std::string body = co_await read_all(*conn);
-    throw EngineError::api(conn->status, engine_error_message(conn->status, body));
-  }
+  auto conn = co_await open_answered(state_->endpoint, request, version, state_->options.timeout);
   conn->expires_never();
   co_return EngineBodyReader(std::move(conn));
 }
@@ -385,11 +395,7 @@ asio::awaitable<EngineBodyReader> EngineClient::open_stream(EngineRequest reques
 asio::awaitable<EngineRawStream> EngineClient::open_raw(EngineRequest request) {
   std::string version;
   if (request.versioned) version = co_await api_version();
-  auto conn = co_await connect_and_send(state_->endpoint, request, version, state_->options.timeout);
-  if (conn->status >= 400) {
-    std::string body = co_await read_all(*conn);
-    throw EngineError::api(conn->status, engine_error_message(conn->status, body));
-  }
+  auto conn = co_await open_answered(state_->endpoint, request, version, state_->options.timeout);
   if (conn->status != 101 && conn->status != 200) {
     throw EngineError::transport(state_->endpoint.to_string(),
                                  "the engine did not switch the connection (status " + std::to_string(conn->status) + ")");
