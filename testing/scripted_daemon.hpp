@@ -20,20 +20,31 @@
 
 namespace tidewharf::testing {
 
+// A listening socket on a free loopback port, which it stores in `port`.
+inline int listen_on_loopback(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    throw std::runtime_error("cannot listen on loopback");
+  }
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
 class ScriptedDaemon {
  public:
-  ScriptedDaemon(int status, std::string content_type, std::string body)
-      : status_(status), content_type_(std::move(content_type)), body_(std::move(body)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("cannot listen on loopback");
-    }
-    port_ = ntohs(addr.sin_port);
+  // `extra_head`: further header lines, each ending in "\r\n".
+  ScriptedDaemon(int status, std::string content_type, std::string body, std::string extra_head = {})
+      : status_(status),
+        content_type_(std::move(content_type)),
+        body_(std::move(body)),
+        extra_head_(std::move(extra_head)) {
+    listener_ = listen_on_loopback(port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedDaemon() {
@@ -72,7 +83,7 @@ class ScriptedDaemon {
         requests_.push_back(request);
       }
       const std::string answer = "HTTP/1.1 " + std::to_string(status_) + " Scripted\r\nContent-Type: " +
-                                 content_type_ + "\r\nContent-Length: " + std::to_string(body_.size()) +
+                                 content_type_ + "\r\n" + extra_head_ + "Content-Length: " + std::to_string(body_.size()) +
                                  "\r\nConnection: close\r\n\r\n" + body_;
       std::size_t sent = 0;
       while (sent < answer.size()) {
@@ -87,6 +98,7 @@ class ScriptedDaemon {
   int status_;
   std::string content_type_;
   std::string body_;
+  std::string extra_head_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::mutex mutex_;

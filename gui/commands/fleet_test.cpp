@@ -1,7 +1,14 @@
 #include "gui/commands/fleet.hpp"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+
+#include <boost/asio/this_coro.hpp>
 
 #include "core/error/command_error.hpp"
 #include "core/error/command_error_json.hpp"
@@ -87,6 +94,63 @@ TEST(FleetRound, WhatEndsTheRoundBeforeItStarted) {
     testing::ScriptedDaemon daemon(c.status, "application/json", c.body);
     EXPECT_EQ(failure_json(daemon), c.json) << c.body;
   }
+}
+
+// A daemon port whose connections are never answered: they wait in the
+// listen queue.
+class SilentFleetListener {
+ public:
+  SilentFleetListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("cannot listen on loopback");
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentFleetListener() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  std::uint16_t port_ = 0;
+};
+
+TEST(FleetRound, BoundedByTheCancelSignalAndTheTimeLimit) {
+  SilentFleetListener silent;
+  state::AppState s = state::new_app_state();
+  s.daemon_client_slot->value = core::rpc::build_daemon_http_client(
+      {.port = silent.port(), .token = "tok", .pid = static_cast<std::uint32_t>(::getpid())});
+  const auto outcome = [&](bool cancelled, std::chrono::milliseconds limit) {
+    return run_async([&]() -> boost::asio::awaitable<std::string> {
+      auto signal = core::streaming::make_cancel_signal(co_await boost::asio::this_coro::executor);
+      if (cancelled) signal.sender.fire();
+      try {
+        co_await fleet_round_start_bounded(s, std::move(signal.receiver), limit);
+      } catch (const CommandError& e) {
+        co_return core::error::command_error_json(e).dump();
+      }
+      co_return "started";
+    }());
+  };
+  const auto started_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(outcome(false, std::chrono::milliseconds(300)),
+            R"({"type":"DaemonUnavailable","message":"Daemon unavailable: the daemon did not start a fleet round )"
+            R"(within 0s","reason":"the daemon did not start a fleet round within 0s"})");
+  EXPECT_LT(std::chrono::steady_clock::now() - started_at, std::chrono::seconds(5));
+  EXPECT_EQ(outcome(true, kFleetRoundStartLimit),
+            R"({"type":"Other","message":"the fleet round was cancelled before it started"})");
+
+  testing::ScriptedDaemon daemon(200, "application/x-ndjson", kStarted + "\n");
+  state::AppState answered = state_on(daemon);
+  run_async([&]() -> boost::asio::awaitable<void> {
+    auto signal = core::streaming::make_cancel_signal(co_await boost::asio::this_coro::executor);
+    FleetRoundStart start = co_await fleet_round_start_bounded(answered, std::move(signal.receiver));
+    EXPECT_EQ(start.started.round.round_id.value, "r1");
+  }());
 }
 
 }  // namespace
