@@ -1,9 +1,6 @@
 #include "gui/commands/fleet.hpp"
 
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -100,23 +97,13 @@ TEST(FleetRound, WhatEndsTheRoundBeforeItStarted) {
 // listen queue.
 class SilentFleetListener {
  public:
-  SilentFleetListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      throw std::runtime_error("cannot listen on loopback");
-    }
-    port_ = ntohs(addr.sin_port);
-  }
+  SilentFleetListener() : fd_(testing::listen_on_loopback(port_)) {}
   ~SilentFleetListener() { ::close(fd_); }
   std::uint16_t port() const { return port_; }
 
  private:
-  int fd_;
   std::uint16_t port_ = 0;
+  int fd_;
 };
 
 TEST(FleetRound, BoundedByTheCancelSignalAndTheTimeLimit) {
