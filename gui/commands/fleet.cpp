@@ -1,6 +1,13 @@
 #include "gui/commands/fleet.hpp"
 
 #include <functional>
+#include <string>
+#include <variant>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "core/error/command_error.hpp"
 #include "core/error/command_error_conversions.hpp"
@@ -57,6 +64,21 @@ asio::awaitable<FleetRoundStart> fleet_round_via_daemon(const state::AppState& s
     failed = core::error::daemon_client_error_into_command_error(e);
   }
   throw *failed;
+}
+
+asio::awaitable<FleetRoundStart> fleet_round_start_bounded(const state::AppState& state,
+                                                          core::streaming::CancelReceiver cancel,
+                                                          std::chrono::milliseconds limit) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
+  auto first = co_await (fleet_round_via_daemon(state) || cancel.wait() || deadline.async_wait(asio::use_awaitable));
+  if (first.index() == 1) throw CommandError::other("the fleet round was cancelled before it started");
+  if (first.index() == 2) {
+    throw CommandError::daemon_unavailable("the daemon did not start a fleet round within " +
+                                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                                           "s");
+  }
+  co_return std::move(std::get<0>(first));
 }
 
 }  // namespace tidewharf::gui::commands

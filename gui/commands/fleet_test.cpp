@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include <boost/asio/this_coro.hpp>
+
 #include "core/error/command_error.hpp"
 #include "core/error/command_error_json.hpp"
 #include "gui/state/daemon_access.hpp"
 #include "testing/async.hpp"
+#include "testing/loopback_listener.hpp"
 #include "testing/paths.hpp"
 #include "testing/scripted_daemon.hpp"
 
@@ -93,6 +98,54 @@ TEST(FleetRound, WhatEndsTheRoundBeforeItStarted) {
                  .steps = {{c.body}}});
     EXPECT_EQ(failure_json(daemon), c.json) << c.body;
   }
+}
+
+// A daemon port whose connections are never answered: they wait in the
+// listen queue.
+class SilentFleetListener {
+ public:
+  SilentFleetListener() : listener_(testing::listen_on_loopback()) {}
+  ~SilentFleetListener() { ::close(listener_.fd); }
+  std::uint16_t port() const { return listener_.port; }
+
+ private:
+  testing::LoopbackListener listener_;
+};
+
+TEST(FleetRound, BoundedByTheCancelSignalAndTheTimeLimit) {
+  SilentFleetListener silent;
+  state::AppState s = state::new_app_state();
+  s.daemon_client_slot->value = core::rpc::build_daemon_http_client(
+      {.port = silent.port(), .token = "tok", .pid = static_cast<std::uint32_t>(::getpid())});
+  const auto outcome = [&](bool cancelled, std::chrono::milliseconds limit) {
+    return run_async([&]() -> boost::asio::awaitable<std::string> {
+      auto signal = core::streaming::make_cancel_signal(co_await boost::asio::this_coro::executor);
+      if (cancelled) signal.sender.fire();
+      try {
+        co_await fleet_round_start_bounded(s, std::move(signal.receiver), limit);
+      } catch (const CommandError& e) {
+        co_return core::error::command_error_json(e).dump();
+      }
+      co_return "started";
+    }());
+  };
+  const auto started_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(outcome(false, std::chrono::milliseconds(300)),
+            R"({"type":"DaemonUnavailable","message":"Daemon unavailable: the daemon did not start a fleet round )"
+            R"(within 0s","reason":"the daemon did not start a fleet round within 0s"})");
+  EXPECT_LT(std::chrono::steady_clock::now() - started_at, std::chrono::seconds(5));
+  EXPECT_EQ(outcome(true, kFleetRoundStartLimit),
+            R"({"type":"Other","message":"the fleet round was cancelled before it started"})");
+
+  testing::TempDir data;
+  testing::ScriptedDaemon daemon(data.path());
+  daemon.play({.steps = {{kStarted + "\n"}}});
+  state::AppState answered = state_on(daemon);
+  run_async([&]() -> boost::asio::awaitable<void> {
+    auto signal = core::streaming::make_cancel_signal(co_await boost::asio::this_coro::executor);
+    FleetRoundStart start = co_await fleet_round_start_bounded(answered, std::move(signal.receiver));
+    EXPECT_EQ(start.started.round.round_id.value, "r1");
+  }());
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include "core/registry_http/registry_http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include <boost/beast/http/status.hpp>
+
+#include "core/async/blocking.hpp"
+
+namespace tidewharf::core::registry_http {
+namespace {
+
+bool same_header_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+struct CurlEasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+size_t registry_http_on_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<RegistryHttpResponse*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+// Each response head starts anew: after a redirect or a 100 only the last
+// head's headers are kept.
+size_t registry_http_on_header(char* data, size_t size, size_t count, void* user) {
+  auto* response = static_cast<RegistryHttpResponse*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    response->headers.clear();
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    response->headers.emplace_back(std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1))));
+  }
+  return size * count;
+}
+
+void registry_http_check(CURLcode code, const char* detail) {
+  if (code != CURLE_OK) {
+    throw RegistryHttpError(std::string(detail && *detail ? detail : curl_easy_strerror(code)));
+  }
+}
+
+RegistryHttpResponse registry_http_transfer(const RegistryHttpOptions& options, const RegistryHttpRequest& request) {
+  static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  registry_http_check(global_init, nullptr);
+  std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
+  if (!easy) throw RegistryHttpError("cannot create an HTTP transfer");
+  CURL* h = easy.get();
+  char error_text[CURL_ERROR_SIZE] = {};
+  RegistryHttpResponse response;
+  std::unique_ptr<curl_slist, CurlListDeleter> headers;
+  for (const auto& [name, value] : request.headers) {
+    curl_slist* grown = curl_slist_append(headers.get(), (name + ": " + value).c_str());
+    if (!grown) throw RegistryHttpError("cannot build the request headers");
+    (void)headers.release();
+    headers.reset(grown);
+  }
+  registry_http_check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text), nullptr);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count())), error_text);
+  if (request.method == "HEAD") registry_http_check(curl_easy_setopt(h, CURLOPT_NOBODY, 1L), error_text);
+  if (!options.ca_file.empty()) {
+    registry_http_check(curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str()), error_text);
+  }
+  if (request.basic) {
+    registry_http_check(curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC), error_text);
+    registry_http_check(curl_easy_setopt(h, CURLOPT_USERNAME, request.basic->first.c_str()), error_text);
+    registry_http_check(curl_easy_setopt(h, CURLOPT_PASSWORD, request.basic->second.c_str()), error_text);
+  }
+  registry_http_check(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, registry_http_on_body), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &response), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, registry_http_on_header), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_HEADERDATA, &response), error_text);
+  registry_http_check(curl_easy_perform(h), error_text);
+  long status = 0;
+  registry_http_check(curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status), error_text);
+  response.status = static_cast<unsigned>(status);
+  return response;
+}
+
+}  // namespace
+
+std::optional<std::string> RegistryHttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (same_header_name(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+RegistryHttpClient::RegistryHttpClient(RegistryHttpOptions options) : options_(std::move(options)) {}
+
+// Not a coroutine: the request moves straight into the blocking work.
+boost::asio::awaitable<RegistryHttpResponse> RegistryHttpClient::send(RegistryHttpRequest request) const {
+  auto shared = std::make_shared<const RegistryHttpRequest>(std::move(request));
+  return async::run_blocking([options = options_, shared] { return registry_http_transfer(options, *shared); });
+}
+
+RegistryHttpClient registry_http_client(RegistryHttpOptions options) { return RegistryHttpClient(std::move(options)); }
+
+std::string status_text(unsigned status) {
+  const auto phrase = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
+  const bool known = boost::beast::http::int_to_status(status) != boost::beast::http::status::unknown;
+  return std::to_string(status) + " " + (known ? std::string(phrase.data(), phrase.size()) : std::string("<unknown status code>"));
+}
+
+error::CommandError registry_error_from_response(std::string_view label, const RegistryHttpResponse& response) {
+  using Kind = error::CommandError::Kind;
+  if (response.status == 429 || response.status == 503) return {Kind::RegistryError, "rate limited"};
+  return {Kind::RegistryError,
+          std::string(label) + " returned " + status_text(response.status) + ": " + response.body};
+}
+
+}  // namespace tidewharf::core::registry_http

@@ -1,0 +1,60 @@
+#include "core/registry_http/registry_http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "testing/async.hpp"
+#include "testing/scripted_daemon.hpp"
+
+namespace tidewharf::core::registry_http {
+namespace {
+
+using error::CommandError;
+
+TEST(RegistryHttp, StatusTextsAndErrorsOfNonSuccessAnswers) {
+  const std::vector<std::pair<unsigned, std::string>> statuses = {
+      {404, "404 Not Found"}, {401, "401 Unauthorized"}, {500, "500 Internal Server Error"},
+      {999, "999 <unknown status code>"}};
+  for (const auto& [status, text] : statuses) EXPECT_EQ(status_text(status), text);
+
+  const std::vector<std::tuple<unsigned, std::string, std::string>> errors = {
+      {429, "busy", "rate limited"},
+      {503, "down", "rate limited"},
+      {404, "{\"errors\":[]}", "Registry returned 404 Not Found: {\"errors\":[]}"},
+      {401, "", "Registry returned 401 Unauthorized: "}};
+  for (const auto& [status, body, text] : errors) {
+    const auto e = registry_error_from_response("Registry", RegistryHttpResponse{.status = status, .body = body});
+    EXPECT_EQ(e.kind(), CommandError::Kind::RegistryError);
+    EXPECT_EQ(e.message(), text);
+  }
+}
+
+TEST(RegistryHttp, SendsHeadersAndBasicLoginAndReadsTheAnswer) {
+  testing::ScriptedDaemon server(200, "application/json", "{\"token\":\"t\"}", "X-Extra:  spaced value \r\n");
+  const auto client = registry_http_client();
+  const auto response = testing::run_async(client.send(
+      {.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/token?scope=repository:a/b:pull",
+       .headers = {{"Accept", "application/json"}},
+       .basic = std::pair<std::string, std::string>{"user", "pass"}}));
+  EXPECT_EQ(response.status, 200u);
+  EXPECT_EQ(response.body, "{\"token\":\"t\"}");
+  EXPECT_EQ(response.header("x-extra"), "spaced value");
+  EXPECT_FALSE(response.header("Docker-Content-Digest"));
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].starts_with("GET /token?scope=repository:a/b:pull HTTP/1.1\r\n")) << requests[0];
+  EXPECT_NE(requests[0].find("Accept: application/json\r\n"), std::string::npos);
+  EXPECT_NE(requests[0].find("Authorization: Basic dXNlcjpwYXNz\r\n"), std::string::npos) << requests[0];
+}
+
+TEST(RegistryHttp, NoListenerAndTimeOutAreClientErrors) {
+  const auto client = registry_http_client({.timeout = std::chrono::milliseconds(300)});
+  EXPECT_THROW(testing::run_async(client.send({.url = "http://127.0.0.1:1/v2/"})), RegistryHttpError);
+  EXPECT_THROW(testing::run_async(client.send({.url = "not a url"})), RegistryHttpError);
+}
+
+}  // namespace
+}  // namespace tidewharf::core::registry_http

@@ -1,0 +1,78 @@
+#pragma once
+
+// Whether the registry holds a newer image under a local image's
+// reference: the registry's manifest digest for the reference against the
+// repository digests the engine recorded, remembered for an hour.
+
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/image/image_reference.hpp"
+#include "core/registry_http/registry_http.hpp"
+#include "gui/state/app_state.hpp"
+#include "ipc_types/image_transfer.hpp"
+#include "json/record.hpp"
+#include "json/record_instances.hpp"
+
+namespace tidewharf::gui::commands {
+
+struct ImageDigestCheck {
+  bool upgradable = false;
+  std::optional<std::string> remote_digest;
+  // Null when the answer came from the cache.
+  std::optional<std::string> local_digest;
+};
+
+// The token service's answer; only its token is used.
+struct RegistryTokenResponse {
+  std::string token;
+};
+
+struct DigestCheckSettings {
+  core::image::PublicRegistry names = core::image::public_registry();
+  core::registry_http::RegistryHttpOptions http;
+};
+
+// The registry's "Docker-Content-Digest" for the reference's manifest (list
+// or index first), asking the token service first for the public registry.
+// Throws CommandError HttpClientError or RegistryError.
+boost::asio::awaitable<std::string> registry_manifest_digest(
+    const core::image::ImageReference& reference, const std::optional<ipc::RegistryCredentialParams>& credentials,
+    const DigestCheckSettings& settings);
+
+// Throws CommandError: the engine connection's error as is, DockerApiError
+// when the image cannot be inspected, registry_manifest_digest's errors.
+// A failure leaves the cache as it was.
+boost::asio::awaitable<ImageDigestCheck> check_image_digest_upgrade(
+    const state::AppState& state, std::string image_name, std::string image_id,
+    std::optional<ipc::RegistryCredentialParams> credentials, DigestCheckSettings settings);
+
+// {"imageName", "imageId", "credentials"?}: the check as
+// {"upgradable", "remote_digest", "local_digest"}.
+boost::asio::awaitable<nlohmann::ordered_json> check_image_upgrade(const state::AppState& state,
+                                                                   const nlohmann::json& args);
+
+}  // namespace tidewharf::gui::commands
+
+namespace tidewharf::json {
+
+template <>
+inline constexpr auto record<gui::commands::ImageDigestCheck> = record_def<gui::commands::ImageDigestCheck>(
+    "ImageDigestCheck", field("upgradable", &gui::commands::ImageDigestCheck::upgradable),
+    field("remote_digest", &gui::commands::ImageDigestCheck::remote_digest),
+    field("local_digest", &gui::commands::ImageDigestCheck::local_digest));
+
+template <>
+inline constexpr auto record<gui::commands::RegistryTokenResponse> = record_def<gui::commands::RegistryTokenResponse>(
+    "RegistryTokenResponse", field("token", &gui::commands::RegistryTokenResponse::token));
+
+// Compiled once, in image.cpp.
+#define TIDEWHARF_GUI_COMMANDS_IMAGE_RECORDS(X) \
+  X(gui::commands::ImageDigestCheck)            \
+  X(gui::commands::RegistryTokenResponse)
+TIDEWHARF_GUI_COMMANDS_IMAGE_RECORDS(TIDEWHARF_EXTERN_RECORD)
+
+}  // namespace tidewharf::json
