@@ -1,10 +1,10 @@
 #pragma once
 
-// A loopback HTTP server that answers every request with one scripted
-// response and closes, for clients of the daemon that must see answers the
-// real daemon does not give (a stream that opens with a host result, a
-// non-2xx body). It runs in the test process, so a daemon client built with
-// our own pid trusts it. It keeps each request's head and body.
+// A loopback HTTP server that answers every request, whatever its method,
+// with one fixed response (status, type, extra header lines, body) and
+// closes: for HTTP clients that must see answers no real peer gives on
+// demand. It keeps each request's head and body. For the daemon's streamed
+// routes, with scripts per request, see scripted_daemon.hpp.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -18,23 +18,9 @@
 #include <thread>
 #include <vector>
 
-namespace tidewharf::testing {
+#include "testing/loopback_listener.hpp"
 
-// A listening socket on a free loopback port, which it stores in `port`.
-inline int listen_on_loopback_port(std::uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot listen on loopback");
-  }
-  port = ntohs(addr.sin_port);
-  return fd;
-}
+namespace tidewharf::testing {
 
 class ScriptedHttpServer {
  public:
@@ -44,7 +30,9 @@ class ScriptedHttpServer {
         content_type_(std::move(content_type)),
         body_(std::move(body)),
         extra_head_(std::move(extra_head)) {
-    listener_ = listen_on_loopback_port(port_);
+    const LoopbackListener listener = listen_on_loopback();
+    listener_ = listener.fd;
+    port_ = listener.port;
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedHttpServer() {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "testing/async.hpp"
-#include "testing/scripted_daemon.hpp"
+#include "testing/scripted_http_server.hpp"
 
 namespace tidewharf::core::registry_http {
 namespace {
@@ -33,7 +33,7 @@ TEST(RegistryHttp, StatusTextsAndErrorsOfNonSuccessAnswers) {
 }
 
 TEST(RegistryHttp, SendsHeadersAndBasicLoginAndReadsTheAnswer) {
-  testing::ScriptedDaemon server(200, "application/json", "{\"token\":\"t\"}", "X-Extra:  spaced value \r\n");
+  testing::ScriptedHttpServer server(200, "application/json", "{\"token\":\"t\"}", "X-Extra:  spaced value \r\n");
   const auto client = registry_http_client();
   const auto response = testing::run_async(client.send(
       {.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/token?scope=repository:a/b:pull",
