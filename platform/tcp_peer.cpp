@@ -1,89 +1,114 @@
 #include "platform/tcp_peer.hpp"
 
-#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <cstdio>
-#include <iterator>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
 
 namespace tidewharf::platform {
 namespace {
 
-// An address as 16 bytes (IPv4 mapped into IPv6) and a port.
 struct Endpoint {
-  std::array<unsigned char, 16> addr{};
-  std::uint16_t port = 0;
-  friend bool operator==(const Endpoint&, const Endpoint&) = default;
+  int family = AF_UNSPEC;
+  std::array<std::uint32_t, 4> addr{};  // network byte order, as sock_diag takes it
+  std::uint16_t port = 0;               // network byte order
 };
 
-std::optional<Endpoint> endpoint_of(const sockaddr_storage& ss) {
-  Endpoint e;
+bool endpoint_of(const sockaddr_storage& ss, Endpoint& e) {
   if (ss.ss_family == AF_INET) {
     const auto& in = reinterpret_cast<const sockaddr_in&>(ss);
-    e.addr[10] = e.addr[11] = 0xff;
-    std::memcpy(&e.addr[12], &in.sin_addr, 4);
-    e.port = ntohs(in.sin_port);
-    return e;
+    e.family = AF_INET;
+    std::memcpy(e.addr.data(), &in.sin_addr, 4);
+    e.port = in.sin_port;
+    return true;
   }
   if (ss.ss_family == AF_INET6) {
     const auto& in6 = reinterpret_cast<const sockaddr_in6&>(ss);
+    e.family = AF_INET6;
     std::memcpy(e.addr.data(), &in6.sin6_addr, 16);
-    e.port = ntohs(in6.sin6_port);
-    return e;
+    e.port = in6.sin6_port;
+    return true;
   }
-  return std::nullopt;
+  return false;
 }
 
-// The endpoint as /proc/net/tcp (IPv4, "0100007F:1F90") or tcp6 (32 hex
-// digits) writes it: 32-bit words in the kernel's byte order, upper case.
-std::optional<std::string> proc_text(const Endpoint& e, bool v6) {
-  static constexpr std::array<unsigned char, 12> kMapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  const bool mapped = std::equal(kMapped.begin(), kMapped.end(), e.addr.begin());
-  if (!v6 && !mapped) return std::nullopt;
-  std::string out;
-  char buf[16];
-  for (std::size_t w = v6 ? 0 : 3; w < 4; ++w) {
-    std::uint32_t word = 0;
-    std::memcpy(&word, &e.addr[w * 4], 4);
-    std::snprintf(buf, sizeof buf, "%08X", word);
-    out += buf;
+// RAII for the netlink socket.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
   }
-  std::snprintf(buf, sizeof buf, ":%04X", e.port);
-  return out + buf;
+};
+
+// Asks the kernel for the one TCP socket whose own address is `own` and
+// whose remote address is `remote`. An exact lookup by the four-tuple costs
+// the same however many sockets the host holds, where reading the whole
+// /proc table took milliseconds on a busy host for every accepted
+// connection.
+std::optional<uid_t> lookup(const Endpoint& own, const Endpoint& remote) {
+  const Fd sock{::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)};
+  if (sock.fd < 0) return std::nullopt;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = static_cast<std::uint8_t>(own.family);
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_sport = own.port;
+  message.request.id.idiag_dport = remote.port;
+  std::memcpy(message.request.id.idiag_src, own.addr.data(), sizeof message.request.id.idiag_src);
+  std::memcpy(message.request.id.idiag_dst, remote.addr.data(), sizeof message.request.id.idiag_dst);
+  message.request.id.idiag_cookie[0] = message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(sock.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+    return std::nullopt;
+  }
+  alignas(nlmsghdr) char reply[8192];
+  ssize_t n;
+  do {
+    n = ::recv(sock.fd, reply, sizeof reply, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return std::nullopt;
+  // The answer is one message: the socket, or an error (ENOENT when no such
+  // socket exists in this network namespace).
+  const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
+  if (!NLMSG_OK(header, static_cast<unsigned>(n)) || header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+      header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    return std::nullopt;
+  }
+  const auto* found = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+  return static_cast<uid_t>(found->idiag_uid);
 }
 
-// Finds the line of the socket by its two addresses with one text search
-// (the tables hold thousands of lines on a busy host) and reads its uid.
-std::optional<uid_t> find_in(const char* file, const Endpoint& own, const Endpoint& remote, bool v6) {
-  const auto own_text = proc_text(own, v6), remote_text = proc_text(remote, v6);
-  if (!own_text || !remote_text) return std::nullopt;
-  std::ifstream in(file);
-  const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string needle = " " + *own_text + " " + *remote_text + " ";
-  const auto at = table.find(needle);
-  if (at == std::string::npos) return std::nullopt;
-  const auto line_end = table.find('\n', at);
-  std::istringstream rest(table.substr(at + needle.size(), line_end - at - needle.size()));
-  std::string state, queues, timer, retransmits;
-  uid_t uid = 0;
-  if (!(rest >> state >> queues >> timer >> retransmits >> uid)) return std::nullopt;
-  return uid;
+// The peer as an IPv4-mapped IPv6 address: the form a dual-stack client
+// socket has when it reached an IPv4 listener.
+Endpoint mapped_v6(const Endpoint& v4) {
+  Endpoint e;
+  e.family = AF_INET6;
+  e.addr = {0, 0, htonl(0xffff), v4.addr[0]};
+  e.port = v4.port;
+  return e;
 }
 
 }  // namespace
 
 std::optional<uid_t> loopback_peer_uid(const sockaddr_storage& local, const sockaddr_storage& peer) {
-  const auto l = endpoint_of(local), p = endpoint_of(peer);
-  if (!l || !p) return std::nullopt;
-  if (auto uid = find_in("/proc/net/tcp", *p, *l, false)) return uid;
-  return find_in("/proc/net/tcp6", *p, *l, true);
+  Endpoint l, p;
+  if (!endpoint_of(local, l) || !endpoint_of(peer, p)) return std::nullopt;
+  if (auto uid = lookup(p, l)) return uid;
+  if (p.family == AF_INET) return lookup(mapped_v6(p), mapped_v6(l));
+  return std::nullopt;
 }
 
 }  // namespace tidewharf::platform
