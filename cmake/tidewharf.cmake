@@ -13,12 +13,18 @@ endif()
 # Designated initialisers that leave members at their defaults are intended.
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
 # GCC 12 reports a false mismatched new/delete inside Asio's recycling allocator.
-add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-mismatched-new-delete>)
+add_compile_options($<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-mismatched-new-delete>)
 add_compile_definitions(BOOST_ASIO_NO_DEPRECATED)
 
 if(TIDEWHARF_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Clang's own check of calls through function pointers (which GCC does
+    # not have) cannot be emitted for inline functions in COMDAT sections by
+    # Clang 14's assembler; every check GCC makes stays on.
+    add_compile_options(-fno-sanitize=function)
+  endif()
   # Compressed debug sections: the sanitized objects are large, several build
   # trees share a disk, and the sanitizers' stack traces still read them.
   add_compile_options(-gz)

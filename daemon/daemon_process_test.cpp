@@ -188,7 +188,7 @@ TEST(DaemonProcess, PublishesItsEndpointAndAnswersPingOnlyWithTheToken) {
   EXPECT_EQ(ping.status, 200);
   const auto body = nlohmann::ordered_json::parse(ping.body);
   EXPECT_EQ(body["pid"], daemon.pid());
-  EXPECT_EQ(body["startedAt"], (*discovery)["startedAt"]);
+  EXPECT_EQ(body["startedAt"].get<std::string>(), (*discovery)["startedAt"].get<std::string>());
   EXPECT_EQ(http_get(port, "/_ipc/ping", token + "x").status, 401);
   EXPECT_EQ(http_get(port, "/_ipc/ping", std::nullopt).status, 401);
   EXPECT_EQ(http_get(port, "/v1/call/list_container", token).status, 405);

@@ -47,7 +47,9 @@ T read_query(std::string_view query) {
   constexpr const auto& def = record<T>;
   constexpr std::size_t N = std::remove_cvref_t<decltype(def)>::size;
   nlohmann::json members = nlohmann::json::object();
-  for (auto& [key, value] : decode_query_pairs(query)) {
+  for (auto& pair : decode_query_pairs(query)) {
+    const auto& key = pair.first;
+    auto& value = pair.second;
     bool known = false;
     bool integer = false;
     detail::for_each_index<N>([&]<std::size_t I>() {

@@ -91,8 +91,8 @@ TEST(CommandError, JsonFormOfTheDaemonVariants) {
 }
 
 TEST(CommandError, RefusesAPayloadTheVariantDoesNotCarry) {
-  EXPECT_THROW(CommandError(K::NoClientFound, "x"), std::invalid_argument);
-  EXPECT_THROW(CommandError(K::Conflict), std::invalid_argument);
+  EXPECT_THROW((void)CommandError(K::NoClientFound, "x"), std::invalid_argument);
+  EXPECT_THROW((void)CommandError(K::Conflict), std::invalid_argument);
 }
 
 }  // namespace

@@ -110,7 +110,8 @@ TEST(ImageFileTransfer, AnExportThatCannotWriteAsksNoEngine) {
       {(dir / "no/such/x.tar").string(), "No such file or directory"},
       {(dir / "folder").string(), "Is a directory"},
   };
-  for (const auto& [path, text] : cases) {
+  for (const auto& [path_text, text] : cases) {
+    const std::string& path = path_text;
     const auto e = core_error_of([&] { call(client, {ipc::ExportImageParams{"i", path}}); });
     EXPECT_EQ(e.kind(), CoreApiError::Kind::Io) << path;
     EXPECT_STREQ(e.what(), text);
@@ -136,7 +137,8 @@ TEST(ImageFileTransfer, ImportFailures) {
       {(dir / "missing.tar").string(), "No such file or directory"},
       {dir.path().string(), "Is a directory"},
   };
-  for (const auto& [source, text] : unreadable) {
+  for (const auto& [source_text, text] : unreadable) {
+    const std::string& source = source_text;
     e = core_error_of([&] { call(scripted_client, {ipc::ImportImageParams{source, true}}); });
     EXPECT_EQ(e.kind(), CoreApiError::Kind::Io) << source;
     EXPECT_STREQ(e.what(), text);

@@ -105,7 +105,9 @@ TEST(RpcCatalogue, LookupMatchesExactNamesOnly) {
 // so a method and its dispatcher read the same body.
 TEST(RpcCatalogue, CallableMethodsAreExactlyTheCallBodyTable) {
   std::set<std::string_view> callable;
-  for (const auto& [name, d] : build_rpc_catalog()) {
+  for (const auto& entry : build_rpc_catalog()) {
+    const auto& name = entry.first;
+    const auto& d = entry.second;
     if (!d.callable) continue;
     callable.insert(name);
     const bool listed = ipc::with_call_body_type(

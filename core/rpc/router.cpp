@@ -192,7 +192,9 @@ asio::awaitable<HttpResponse> Router::handle(HttpRequest request) const {
   const std::string_view target = request.target;
   const auto question = target.find('?');
   const std::string_view path = target.substr(0, question);
-  auto [route, params] = impl_->find(path);
+  auto found = impl_->find(path);
+  const Route* route = found.first;
+  PathParams& params = found.second;
   if (!route) co_return HttpResponse::empty(404);
   std::string method = request.method == "HEAD" && !route->handlers.contains("HEAD") ? "GET" : request.method;
   const auto handler = route->handlers.find(method);

@@ -190,7 +190,7 @@ asio::awaitable<KubeBodyStream> KubeClient::stream(KubeRequest request) {
   OpenExchange x = co_await open_authorized(*state_, request);
   unsigned status = x.parser->get().result_int();
   if (status >= 400) throw KubeError::api(status, read_api_status(co_await transport::read_rest(state_->config, x)));
-  co_return KubeBodyStream(std::make_unique<KubeBodyStream::Reader>(state_, std::move(x)));
+  co_return KubeBodyStream(std::make_unique<KubeBodyStream::Reader>(KubeBodyStream::Reader{state_, std::move(x)}));
 }
 
 nlohmann::json decode_json(std::string_view body) {
