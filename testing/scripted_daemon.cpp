@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
@@ -113,6 +114,14 @@ std::vector<std::vector<std::string>> ScriptedDaemon::websocket_sessions() {
   return websocket_sessions_;
 }
 
+bool ScriptedDaemon::wait_for_websocket_record(const std::string& text, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    return std::any_of(websocket_records_.begin(), websocket_records_.end(),
+                       [&](const std::string& entry) { return entry.find(text) != std::string::npos; });
+  });
+}
+
 std::string ScriptedDaemon::frame(std::uint64_t seq, const std::string& type, const std::string& payload_json) {
   std::string line = "{\"seq\":" + std::to_string(seq) + ",\"type\":\"" + type + "\"";
   if (!payload_json.empty()) line += ",\"payload\":" + payload_json;
@@ -214,7 +223,13 @@ void ScriptedDaemon::serve(int fd) {
       std::lock_guard lock(mutex_);
       websocket_fds_.push_back(fd);
     }
-    auto received = play_websocket(fd, request.head, *script->websocket);
+    auto received = play_websocket(fd, request.head, *script->websocket, [this](const std::string& entry) {
+      {
+        std::lock_guard lock(mutex_);
+        websocket_records_.push_back(entry);
+      }
+      changed_.notify_all();
+    });
     {
       std::lock_guard lock(mutex_);
       std::erase(websocket_fds_, fd);

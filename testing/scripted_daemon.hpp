@@ -69,6 +69,9 @@ class ScriptedDaemon {
   // each, in order (see play_websocket).
   bool wait_for_websocket_sessions(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(60));
   std::vector<std::vector<std::string>> websocket_sessions();
+  // Waits until a WebSocket client has sent a message whose record (as in
+  // play_websocket) holds the text, in any session, ended or not.
+  bool wait_for_websocket_record(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
   // Helpers for scripts: one NDJSON line, a frame line.
   static std::string frame(std::uint64_t seq, const std::string& type, const std::string& payload_json = "");
@@ -88,6 +91,7 @@ class ScriptedDaemon {
   std::vector<Request> posts_;
   int client_closes_ = 0;
   std::vector<std::vector<std::string>> websocket_sessions_;
+  std::vector<std::string> websocket_records_;  // of every session, as they come
   std::vector<int> websocket_fds_;  // shut down when the daemon goes away
   std::vector<std::thread> workers_;
   std::thread acceptor_;

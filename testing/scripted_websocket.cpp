@@ -1,7 +1,5 @@
 #include "testing/scripted_websocket.hpp"
 
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
@@ -20,31 +18,35 @@ namespace ws = beast::websocket;
 
 namespace {
 
+using Record = std::function<void(std::string)>;
+
 // Reads one message and records it; false once the connection is over.
-bool record_next(ws::stream<asio::ip::tcp::socket>& stream, std::vector<std::string>& received) {
+bool record_next(ws::stream<asio::ip::tcp::socket>& stream, const Record& record) {
   beast::flat_buffer buffer;
   beast::error_code ec;
   stream.read(buffer, ec);
   if (ec == ws::error::closed) {
-    received.emplace_back("close");
+    record("close");
     return false;
   }
   if (ec) {
-    received.emplace_back("end");
+    record("end");
     return false;
   }
-  received.push_back((stream.got_text() ? "text:" : "binary:") + beast::buffers_to_string(buffer.data()));
+  record((stream.got_text() ? "text:" : "binary:") + beast::buffers_to_string(buffer.data()));
   return true;
 }
 
 }  // namespace
 
 std::vector<std::string> play_websocket(int fd, const std::string& request_head,
-                                        const std::vector<WebSocketStep>& steps) {
+                                        const std::vector<WebSocketStep>& steps,
+                                        const std::function<void(const std::string&)>& on_record) {
   std::vector<std::string> received;
-  // A client that never closes does not hold the test forever.
-  timeval limit{60, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  const Record record = [&](std::string entry) {
+    on_record(entry);
+    received.push_back(std::move(entry));
+  };
 
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
@@ -59,8 +61,8 @@ std::vector<std::string> play_websocket(int fd, const std::string& request_head,
   if (ec) return {"end"};
   stream.accept(parser.get(), ec);
   if (ec) return {"end"};
-  stream.control_callback([&received](ws::frame_type kind, beast::string_view payload) {
-    if (kind == ws::frame_type::pong) received.push_back("pong:" + std::string(payload));
+  stream.control_callback([&record](ws::frame_type kind, beast::string_view payload) {
+    if (kind == ws::frame_type::pong) record("pong:" + std::string(payload));
   });
 
   for (const WebSocketStep& step : steps) {
@@ -73,24 +75,24 @@ std::vector<std::string> play_websocket(int fd, const std::string& request_head,
       case WebSocketStep::Kind::Ping: stream.ping(ws::ping_data(step.data.c_str()), ec); break;
       case WebSocketStep::Kind::Close:
         stream.close(ws::close_reason{}, ec);
-        received.emplace_back(ec ? "end" : "close");
+        record(ec ? "end" : "close");
         return received;
       case WebSocketStep::Kind::Drop:
         stream.next_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
         return received;
       case WebSocketStep::Kind::AwaitText:
         for (;;) {
-          if (!record_next(stream, received)) return received;
+          if (!record_next(stream, record)) return received;
           if (received.back().starts_with("text:") && received.back().find(step.data) != std::string::npos) break;
         }
         break;
     }
     if (ec) {
-      received.emplace_back("end");
+      record("end");
       return received;
     }
   }
-  while (record_next(stream, received)) {
+  while (record_next(stream, record)) {
   }
   return received;
 }

@@ -4,6 +4,7 @@
 // connection whose upgrade request was read, answers the upgrade, plays a
 // script of messages, and records what the client sent.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ struct WebSocketStep {
 // What the client sent, in order: "text:<payload>", "binary:<payload>",
 // "pong:<payload>", "close" (its Close frame) or "end" (the connection
 // ended without one). After the steps the connection is read until the
-// client closes it, or for at most 60 s.
+// client closes it. Each record is also given to `on_record` as it comes.
 std::vector<std::string> play_websocket(int fd, const std::string& request_head,
-                                        const std::vector<WebSocketStep>& steps);
+                                        const std::vector<WebSocketStep>& steps,
+                                        const std::function<void(const std::string&)>& on_record);
 
 }  // namespace tidewharf::testing

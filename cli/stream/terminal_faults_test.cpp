@@ -218,6 +218,9 @@ TEST_F(TerminalFaults, ForwardsKeysAndSizeChanges) {
   const pid_t pid = home_.start({"container", "terminal", "web"});
   ASSERT_TRUE(test::eventually([&] { return pty_.raw(); }));
   pty_.type("ls\r\x03");
+  // Once input came, the size polling has its starting size: a change
+  // before that would not count as one.
+  ASSERT_TRUE(daemon_.wait_for_websocket_record("\"input\""));
   pty_.resize(120, 50);
   const auto run = home_.wait(pid);
   EXPECT_EQ(run.status, 0) << run.err;

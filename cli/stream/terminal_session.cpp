@@ -30,13 +30,13 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/error.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "cli/client.hpp"
 #include "cli/daemon_discovery.hpp"
 #include "cli/entry.hpp"
 #include "cli/stream/terminal.hpp"
+#include "cli/stream/terminal_socket.hpp"
 #include "platform/console.hpp"
 
 namespace tidewharf::cli::stream {
@@ -47,7 +47,7 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-using Socket = websocket::stream<asio::ip::tcp::socket>;
+using Socket = TerminalSocket;
 using Timer = asio::steady_timer;
 
 constexpr std::size_t kInputBuffer = 8192;
@@ -191,7 +191,6 @@ struct TaskSlot {
   std::string name;
   std::optional<Outcome> result;
   int order = 0;
-  bool abnormal = false;  // ended by an exception other than a CliError
   asio::cancellation_signal cancel;
 };
 
@@ -203,6 +202,8 @@ Outcome outcome_of_failure(const TaskSlot& slot, std::exception_ptr failure) {
     return e;
   } catch (const std::exception& e) {
     return CliError::other(slot.name + " task failed: " + e.what());
+  } catch (...) {
+    return CliError::other(slot.name + " task failed: unknown failure");
   }
 }
 
@@ -210,17 +211,7 @@ void spawn_task(const asio::any_io_executor& executor, const std::shared_ptr<Fin
                 const std::shared_ptr<TaskSlot>& slot, asio::awaitable<Outcome> task) {
   asio::co_spawn(executor, std::move(task),
                  asio::bind_cancellation_slot(slot->cancel.slot(), [finish, slot](std::exception_ptr e, Outcome r) {
-                   if (e) {
-                     try {
-                       std::rethrow_exception(e);
-                     } catch (const CliError&) {
-                     } catch (...) {
-                       slot->abnormal = true;
-                     }
-                     slot->result = outcome_of_failure(*slot, e);
-                   } else {
-                     slot->result = std::move(r);
-                   }
+                   slot->result = e ? outcome_of_failure(*slot, e) : std::move(r);
                    slot->order = ++finish->finished;
                    finish->wake.cancel();
                  }));
@@ -427,45 +418,6 @@ asio::awaitable<Outcome> read_server(Socket& socket, std::shared_ptr<OutboundQue
   }
 }
 
-// ---- Connecting ----------------------------------------------------------------
-
-bool same_category(const beast::error_code& ec, const boost::system::error_category& category) {
-  return ec.category() == category;
-}
-
-TerminalConnectFailure classify_handshake(const beast::error_code& ec, const websocket::response_type& response) {
-  if (ec == websocket::error::upgrade_declined || (response.result_int() != 0 && response.result_int() != 101)) {
-    std::optional<std::string> body;
-    if (!response.body().empty()) body = response.body();
-    return {TerminalConnectFailure::Kind::Refused, {}, response.result_int(), std::move(body)};
-  }
-  const auto& http_category = beast::http::make_error_code(beast::http::error::end_of_stream).category();
-  if (same_category(ec, http_category) && ec != beast::http::error::end_of_stream &&
-      ec != beast::http::error::partial_message) {
-    return {TerminalConnectFailure::Kind::HttpFormat, ec.message()};
-  }
-  if (same_category(ec, boost::system::system_category()) || same_category(ec, boost::system::generic_category()) ||
-      same_category(ec, asio::error::get_netdb_category())) {
-    return {TerminalConnectFailure::Kind::Transport, ec.message()};
-  }
-  return {TerminalConnectFailure::Kind::Other, ec.message()};
-}
-
-asio::awaitable<void> connect_session(Socket& socket, const HttpRequest& request) {
-  const asio::ip::tcp::endpoint endpoint(asio::ip::address_v4::loopback(), request.port);
-  auto [connect_ec] = co_await socket.next_layer().async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
-  if (connect_ec) {
-    throw map_terminal_connect_error({TerminalConnectFailure::Kind::Transport, connect_ec.message()});
-  }
-  socket.set_option(websocket::stream_base::decorator([headers = request.headers](websocket::request_type& r) {
-    for (const auto& [name, value] : headers) r.set(name, value);
-  }));
-  websocket::response_type response;
-  auto [ec] = co_await socket.async_handshake(response, "127.0.0.1:" + std::to_string(request.port), request.target,
-                                              asio::as_tuple(asio::use_awaitable));
-  if (ec) throw map_terminal_connect_error(classify_handshake(ec, response));
-}
-
 // ---- The session ---------------------------------------------------------------
 
 // The result of a task that was stopped: its outcome, or the failure of its
@@ -516,10 +468,7 @@ asio::awaitable<TerminalSessionEnd> run_connected(Socket& socket) {
   }
   reader_state->decided = true;
   Outcome outcome = *first->result;
-  if (first == input || first == resize) {
-    if (first->abnormal) outcome = CliError::other(first->name + " task failed: " + outcome_error(outcome)->message());
-    if (outcome_error(outcome)) main_sender->queue_close();
-  }
+  if ((first == input || first == resize) && outcome_error(outcome)) main_sender->queue_close();
 
   // Shutdown: our handle first, then the tasks; the writer sends what is
   // queued and stops once every handle is gone.
@@ -539,10 +488,7 @@ asio::awaitable<TerminalSessionEnd> run_connected(Socket& socket) {
   }
 
   if (const CliError* error = outcome_error(outcome)) throw *error;
-  if (const CliError* error = outcome_error(written)) {
-    if (writer->abnormal) throw CliError::other("terminal writer task failed: " + error->message());
-    throw *error;
-  }
+  if (const CliError* error = outcome_error(written)) throw *error;
   co_return std::get<TerminalSessionEnd>(outcome);
 }
 
@@ -559,7 +505,7 @@ asio::awaitable<TerminalSessionEnd> run_cli_terminal(TerminalArgs args) {
 
   auto executor = co_await asio::this_coro::executor;
   Socket socket(executor);
-  co_await connect_session(socket, request);
+  co_await connect_terminal_socket(socket, request);
 
   std::optional<platform::RawConsole> raw;
   try {
