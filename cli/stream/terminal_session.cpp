@@ -426,7 +426,9 @@ Outcome slot_outcome(const TaskSlot& slot) {
   return slot.result ? *slot.result : Outcome(CliError::other(slot.name + " task failed: not finished"));
 }
 
-asio::awaitable<TerminalSessionEnd> run_connected(Socket& socket) {
+// The signals are listened to by the caller from before raw mode until the
+// console is restored, so none of them can end the process in between.
+asio::awaitable<TerminalSessionEnd> run_connected(Socket& socket, asio::signal_set& signals) {
   auto executor = co_await asio::this_coro::executor;
   auto queue = std::make_shared<OutboundQueue>(executor);
   auto main_sender = std::make_unique<Sender>(queue);
@@ -442,7 +444,6 @@ asio::awaitable<TerminalSessionEnd> run_connected(Socket& socket) {
   auto reader = make_slot("terminal reader");
   auto interrupt = make_slot("interrupt");
   auto reader_state = std::make_shared<ReaderState>();
-  asio::signal_set signals(executor, SIGINT, SIGTERM, SIGHUP);
 
   spawn_task(executor, finish, writer, [](Socket& s, std::shared_ptr<OutboundQueue> q) -> asio::awaitable<Outcome> {
     co_await run_writer(s, std::move(q));
@@ -507,6 +508,7 @@ asio::awaitable<TerminalSessionEnd> run_cli_terminal(TerminalArgs args) {
   Socket socket(executor);
   co_await connect_terminal_socket(socket, request);
 
+  asio::signal_set signals(executor, SIGINT, SIGTERM, SIGHUP);
   std::optional<platform::RawConsole> raw;
   try {
     raw.emplace(STDIN_FILENO);
@@ -514,7 +516,7 @@ asio::awaitable<TerminalSessionEnd> run_cli_terminal(TerminalArgs args) {
     // Dropped without a Close: the session never started.
     throw CliError::io(e.what());
   }
-  auto session = run_connected(socket);
+  auto session = run_connected(socket, signals);
   const TerminalSessionEnd end = co_await std::move(session);
   boost::system::error_code ignored;
   socket.next_layer().close(ignored);
