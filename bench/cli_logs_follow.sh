@@ -12,28 +12,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs="${1:-5}"
 lines="${TIDEWHARF_BENCH_LINES:-100000}"
-build="${TIDEWHARF_BENCH_BUILD:-$root/build-bench}"
 engine_dir=/tmp/twe-clif
-if [ -z "${TIDEWHARF_BENCH_BUILD:-}" ]; then
-  "$root/scripts/setup"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIDEWHARF_TESTS=ON \
-    -DTIDEWHARF_BENCH=ON >/dev/null
-  cmake --build "$build" --target tidewharf tidewharf-daemon -- -j"$("$root/scripts/jobs")" >/dev/null
-fi
-home="$(mktemp -d)"
-cleanup() {
-  local discovery="$home/.local/share/app.tidewharf/daemon-ipc.json"
-  if [ -f "$discovery" ]; then
-    kill "$(sed -n 's/.*"pid": *\([0-9]*\).*/\1/p' "$discovery")" 2>/dev/null || true
-  fi
-  "$root/testing/engine/stop-engine.sh" "$engine_dir" >/dev/null 2>&1 || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
-CI=true "$root/testing/engine/start-engine.sh" "$engine_dir" >/dev/null
-sock="$engine_dir/docker.sock"
-export DOCKER_HOST="unix://$sock" HOME="$home"
-unset XDG_DATA_HOME TIDEWHARF_HOST TIDEWHARF_APP_DATA_DIR
+# shellcheck source=bench/cli_bench_env.sh
+. "$root/bench/cli_bench_env.sh"
 
 name="bench-follow-$$"
 docker rm -f "$name" >/dev/null 2>&1 || true
@@ -41,10 +22,6 @@ docker run -d --name "$name" tidewharf-test:latest \
   sh -c "i=0; while [ \$i -lt $lines ]; do echo \"log line \$i of the follow benchmark\"; i=\$((i+1)); done" >/dev/null
 docker wait "$name" >/dev/null
 
-tw="$build/bin/tidewharf"
-data_dir="$home/.local/share/app.tidewharf"
-mkdir -p "$data_dir"
-printf '{"persist":{"dockerSocketPath":"%s"}}' "$sock" >"$data_dir/persist.json"
 "$tw" container list >/dev/null  # starts the daemon: from here on it is warm
 
 mean_ms() {  # command... -> mean wall time per run in milliseconds

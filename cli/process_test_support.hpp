@@ -35,8 +35,8 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 120s;
 
 template <class F>
-bool eventually(F condition) {
-  const auto give_up = std::chrono::steady_clock::now() + kPatience;
+bool eventually(F condition, std::chrono::milliseconds limit = kPatience) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < give_up) {
     if (condition()) return true;
     std::this_thread::sleep_for(20ms);
@@ -74,20 +74,52 @@ class CliHome {
   // default), another file such as /dev/full, or nowhere (none: closed).
   void send_stdout_to(std::optional<fs::path> target) { stdout_target_ = std::move(target); }
 
+  // Runs the program in a session of its own on the terminal (a pty's
+  // device): standard input and output there, and standard error too when
+  // asked (else the run's own file).
+  void use_terminal(const fs::path& device, bool with_stderr = false) {
+    terminal_ = device;
+    terminal_stderr_ = with_stderr;
+  }
+
+  // The environment changes of a run as shell commands, for a program that
+  // a shell starts (a terminal multiplexer's window).
+  std::string shell_exports() const {
+    std::string out;
+    for (const auto& name : unset_) out += "unset " + name + "; ";
+    for (const auto& [k, v] : env_) out += "export " + k + "='" + v + "'; ";
+    return out;
+  }
+
   // Starts the program; `wait` collects it.
   pid_t start(const std::vector<std::string>& args, const std::string& tag = "run") {
     const auto out = dir_ / (tag + ".out");
     const auto err = dir_ / (tag + ".err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!stdout_target_) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (terminal_) {
+      // The first terminal a session leader opens becomes its own.
+      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+      posix_spawn_file_actions_addopen(&actions, 0, terminal_->c_str(), O_RDWR, 0);
+      posix_spawn_file_actions_adddup2(&actions, 0, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    if (terminal_) {
+      // Standard output is the terminal.
+    } else if (!stdout_target_) {
       posix_spawn_file_actions_addclose(&actions, 1);
     } else {
       const auto& target = stdout_target_->empty() ? out : *stdout_target_;
       posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (terminal_ && terminal_stderr_) {
+      posix_spawn_file_actions_adddup2(&actions, 0, 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     const std::string exe = testing::program_path(program_).string();
     std::vector<std::string> argv_storage{exe};
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
@@ -106,8 +138,9 @@ class CliHome {
     for (auto& e : env_storage) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (rc != 0) ADD_FAILURE() << "cannot start the program";
     return pid;
   }
@@ -118,7 +151,7 @@ class CliHome {
     waitpid(pid, &wstatus, 0);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     if (fs::exists(dir_ / (tag + ".out"))) run.out = testing::read_file(dir_ / (tag + ".out"));
-    run.err = testing::read_file(dir_ / (tag + ".err"));
+    if (fs::exists(dir_ / (tag + ".err"))) run.err = testing::read_file(dir_ / (tag + ".err"));
     remember_daemon();
     return run;
   }
@@ -188,6 +221,8 @@ class CliHome {
   std::map<std::string, std::string> env_;
   std::vector<std::string> unset_;
   std::optional<fs::path> stdout_target_ = fs::path();
+  std::optional<fs::path> terminal_;
+  bool terminal_stderr_ = false;
   std::string program_ = "tidewharf-patient";
   std::vector<pid_t> daemons_;
 };

@@ -11,6 +11,8 @@ set(TIDEWHARF_UNITY_ALONE
   cli/commands/resource_create_test.cpp
   cli/grammar/cli.cpp
   cli/http_client.cpp
+  cli/stream/terminal_connect.cpp
+  cli/stream/terminal_session.cpp
   core/container/backup_engine_test.cpp
   core/container/backup_helper.cpp
   core/container/container_engine_test.cpp

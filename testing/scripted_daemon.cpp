@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
@@ -36,6 +37,7 @@ std::string status_text(unsigned status) {
   switch (status) {
     case 200: return "OK";
     case 401: return "Unauthorized";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -71,6 +73,10 @@ ScriptedDaemon::ScriptedDaemon(const std::filesystem::path& data_dir) {
 ScriptedDaemon::~ScriptedDaemon() {
   stopping_ = true;
   (void)!::write(wake_[1], "x", 1);
+  {
+    std::lock_guard lock(mutex_);
+    for (const int fd : websocket_fds_) ::shutdown(fd, SHUT_RDWR);
+  }
   acceptor_.join();
   for (std::thread& t : workers_) t.join();
   ::close(listener_);
@@ -96,6 +102,24 @@ bool ScriptedDaemon::wait_for_posts(std::size_t n, std::chrono::milliseconds lim
 bool ScriptedDaemon::wait_for_client_close(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return client_closes_ > 0; });
+}
+
+bool ScriptedDaemon::wait_for_websocket_sessions(std::size_t n, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return websocket_sessions_.size() >= n; });
+}
+
+std::vector<std::vector<std::string>> ScriptedDaemon::websocket_sessions() {
+  std::lock_guard lock(mutex_);
+  return websocket_sessions_;
+}
+
+bool ScriptedDaemon::wait_for_websocket_record(const std::string& text, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    return std::any_of(websocket_records_.begin(), websocket_records_.end(),
+                       [&](const std::string& entry) { return entry.find(text) != std::string::npos; });
+  });
 }
 
 std::string ScriptedDaemon::frame(std::uint64_t seq, const std::string& type, const std::string& payload_json) {
@@ -194,6 +218,26 @@ void ScriptedDaemon::serve(int fd) {
       }
     }
   };
+  if (script->websocket) {
+    {
+      std::lock_guard lock(mutex_);
+      websocket_fds_.push_back(fd);
+    }
+    auto received = play_websocket(fd, request.head, *script->websocket, [this](const std::string& entry) {
+      {
+        std::lock_guard lock(mutex_);
+        websocket_records_.push_back(entry);
+      }
+      changed_.notify_all();
+    });
+    {
+      std::lock_guard lock(mutex_);
+      std::erase(websocket_fds_, fd);
+      websocket_sessions_.push_back(std::move(received));
+    }
+    changed_.notify_all();
+    return;
+  }
   if (!script->send_head) {
     hold_until_client_closes();
     return;

@@ -4,8 +4,8 @@
 // the streamed routes: it publishes a discovery file in a data folder,
 // answers the ping, and answers each POST with the next script: a status,
 // a head, body chunks with pauses between them, a connection held open, or
-// a head that never comes. For the faults a real daemon will not produce
-// on demand.
+// a head that never comes, or a WebSocket upgrade with scripted messages.
+// For the faults a real daemon will not produce on demand.
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "testing/scripted_websocket.hpp"
 
 namespace tidewharf::testing {
 
@@ -35,6 +37,9 @@ class ScriptedDaemon {
     std::vector<Step> steps;
     // Keep the connection open after the last step, until the client closes.
     bool hold_open = false;
+    // Answer the request as a WebSocket upgrade and play these messages
+    // instead of the status, head and steps above.
+    std::optional<std::vector<WebSocketStep>> websocket;
   };
   struct Request {
     std::string method;
@@ -50,7 +55,8 @@ class ScriptedDaemon {
   ScriptedDaemon& operator=(const ScriptedDaemon&) = delete;
 
   std::uint16_t port() const { return port_; }
-  // Scripts for the coming POSTs, in order; a POST without one gets 500.
+  // Scripts for the coming requests other than the ping, in order (POSTs,
+  // and GETs such as a WebSocket upgrade); one without a script gets 500.
   void play(Script script);
   // The POSTs received so far.
   std::vector<Request> posts();
@@ -58,6 +64,14 @@ class ScriptedDaemon {
   bool wait_for_posts(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(60));
   // Waits until the client has closed a held connection.
   bool wait_for_client_close(std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+  // Waits until n WebSocket sessions have ended; what the client sent in
+  // each, in order (see play_websocket).
+  bool wait_for_websocket_sessions(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(60));
+  std::vector<std::vector<std::string>> websocket_sessions();
+  // Waits until a WebSocket client has sent a message whose record (as in
+  // play_websocket) holds the text, in any session, ended or not.
+  bool wait_for_websocket_record(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
   // Helpers for scripts: one NDJSON line, a frame line.
   static std::string frame(std::uint64_t seq, const std::string& type, const std::string& payload_json = "");
@@ -76,6 +90,9 @@ class ScriptedDaemon {
   std::deque<Script> scripts_;
   std::vector<Request> posts_;
   int client_closes_ = 0;
+  std::vector<std::vector<std::string>> websocket_sessions_;
+  std::vector<std::string> websocket_records_;  // of every session, as they come
+  std::vector<int> websocket_fds_;  // shut down when the daemon goes away
   std::vector<std::thread> workers_;
   std::thread acceptor_;
 };

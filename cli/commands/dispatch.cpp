@@ -6,6 +6,7 @@
 #include "cli/commands/local.hpp"
 #include "cli/commands/planned_call.hpp"
 #include "cli/commands/streams.hpp"
+#include "cli/commands/terminal.hpp"
 #include "cli/output/print.hpp"
 
 namespace tidewharf::cli::commands {
@@ -45,6 +46,8 @@ void dispatch_cli_command(const g::Cli& cli) {
             run_container_logs_command(*logs, cli.host);
           } else if (const auto* stats = std::get_if<g::ContainerCommands::Stats>(&command.value)) {
             run_container_stats_command(stats->container, cli.host);
+          } else if (const auto* terminal = std::get_if<g::ContainerCommands::Terminal>(&command.value)) {
+            launch_container_terminal(*terminal, cli.host);
           } else {
             run_plan(plan_container_call(command, cli.yes), cli);
           }

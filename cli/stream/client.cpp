@@ -137,24 +137,32 @@ struct Connection : std::enable_shared_from_this<Connection> {
 
 }  // namespace
 
-CliError read_stream_error_response(unsigned status, std::string_view content_type, std::string_view body) {
-  const std::string text = decode_body_text(content_type, body);
+ErrorEnvelope read_error_envelope(const std::string& body_text) {
   std::optional<nlohmann::json> value;
   try {
-    value = json::parse(text);
+    value = json::parse(body_text);
   } catch (const json::Error&) {
-    // Not JSON: the whole text is the message below.
+    return {};  // not JSON
   }
-  if (value && value->is_object()) {
-    const auto error = value->find("error");
-    if (error != value->end() && error->is_object()) {
-      const std::string code = has_string(*error, "code") ? json_member_text(*error, "code") : "upstream_error";
-      const std::string message = has_string(*error, "message") ? json_member_text(*error, "message") : text;
-      return CliError::stream_error(code, message);
-    }
-    if (error != value->end() && error->is_string()) {
-      return CliError::stream_error("upstream_error", error->get<std::string>());
-    }
+  if (!value->is_object()) return {};
+  const auto error = value->find("error");
+  if (error == value->end()) return {};
+  if (error->is_string()) return {ErrorEnvelope::Kind::Text, error->get<std::string>()};
+  if (!error->is_object()) return {};
+  ErrorEnvelope out{ErrorEnvelope::Kind::Object};
+  if (has_string(*error, "code")) out.code = json_member_text(*error, "code");
+  if (has_string(*error, "message")) out.message = json_member_text(*error, "message");
+  return out;
+}
+
+CliError read_stream_error_response(unsigned status, std::string_view content_type, std::string_view body) {
+  const std::string text = decode_body_text(content_type, body);
+  const ErrorEnvelope envelope = read_error_envelope(text);
+  switch (envelope.kind) {
+    case ErrorEnvelope::Kind::Object:
+      return CliError::stream_error(envelope.code.value_or("upstream_error"), envelope.message.value_or(text));
+    case ErrorEnvelope::Kind::Text: return CliError::stream_error("upstream_error", envelope.text);
+    case ErrorEnvelope::Kind::None: break;
   }
   return CliError::stream_error("http_" + std::to_string(status), text);
 }

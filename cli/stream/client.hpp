@@ -42,6 +42,17 @@ using LineStep = std::function<StepAnswer(std::string_view line)>;
 // included, renews the heartbeat deadline.
 boost::asio::awaitable<void> run_stream_lines(StreamCall call, LineStep step);
 
+// The "error" member of an error envelope ({"error": text} or {"error":
+// {code, message, ...}}) in a reply body, for the readers of failed replies.
+struct ErrorEnvelope {
+  enum class Kind { None, Text, Object };  // None: no JSON object with "error"
+  Kind kind = Kind::None;
+  std::string text;                     // Kind::Text
+  std::optional<std::string> code;      // Kind::Object, when a string
+  std::optional<std::string> message;   // Kind::Object, when a string
+};
+ErrorEnvelope read_error_envelope(const std::string& body_text);
+
 // The stream_error {code, message} of a reply whose status is outside
 // 200-299, from its body (decoded by the Content-Type's charset).
 CliError read_stream_error_response(unsigned status, std::string_view content_type, std::string_view body);
