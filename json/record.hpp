@@ -378,8 +378,11 @@ struct record_codec {
     });
   }
 
+  // `expected` names the record in a too-short array's error; a variant of
+  // an enumeration read in its array form names itself there.
   template <class S>
-  static void read_array(S& s, T& out) {
+  static void read_array(S& s, T& out, std::string_view expected_text = {}) {
+    const std::string expected = expected_text.empty() ? array_expected() : std::string(expected_text);
     s.array([&](auto& seq) {
       bool ended = false;
       detail::for_each_index<N>([&]<std::size_t I>() {
@@ -394,7 +397,7 @@ struct record_codec {
         if constexpr (F::has_default) {
           f.set_default(out);
         } else {
-          seq.fail_short(invalid_length(I, array_expected()));
+          seq.fail_short(invalid_length(I, expected));
         }
       });
       seq.end_fixed();

@@ -600,11 +600,32 @@ struct variant_enum_codec {
 
   template <class S>
   static void read_internal(S& s, E& out) {
+    if (s.kind() == Kind::Array) {
+      read_internal_array(s, out);
+      return;
+    }
     if (s.kind() != Kind::Object) wrong_type(s, expected());
-    nlohmann::json rest = s.take_value();
+    // The members are set aside until the tag names the variant; a key given
+    // twice is remembered, since whether it is a duplicate field depends on
+    // the variant (keys it does not read are skipped, repeated or not).
+    nlohmann::json rest = nlohmann::json::object();
+    std::vector<std::string> repeated;
+    s.object([&](std::string_view key, auto& value) {
+      std::string name(key);
+      nlohmann::json member = value.take_value();
+      if (rest.contains(name)) {
+        repeated.push_back(std::move(name));
+        return;
+      }
+      rest[std::move(name)] = std::move(member);
+    });
+    const auto was_repeated = [&](std::string_view key) {
+      return std::find(repeated.begin(), repeated.end(), key) != repeated.end();
+    };
     try {
       const auto tag = rest.find(std::string(def.tag));
       if (tag == rest.end()) throw ReadError(missing_field(def.tag));
+      if (was_repeated(def.tag)) throw ReadError(duplicate_field(def.tag));
       TreeSource tag_source(*tag, true);
       if (tag_source.kind() != Kind::String) wrong_type(tag_source, "variant identifier");
       const std::size_t i = index_of_or_fail(tag_source, tag_source.take_string());
@@ -614,9 +635,42 @@ struct variant_enum_codec {
         if constexpr (is_unit<I>) {
           (out.*(def.member)).template emplace<I>();
         } else {
+          for (const std::string& key : repeated) {
+            if (codec<Alt<I>>::claims(key)) throw ReadError(duplicate_field(key));
+          }
           Alt<I> alt{};
           codec<Alt<I>>::read_object(fields, alt);
           if constexpr (codec<Alt<I>>::def.has_after_read) codec<Alt<I>>::def.after_read(alt);
+          (out.*(def.member)).template emplace<I>(std::move(alt));
+        }
+      });
+    } catch (const ReadError& e) {
+      rethrow_at(s, e);
+    }
+  }
+
+  // The array form: the tag first, then the variant's fields in their
+  // declared order ("struct variant Enum::Name with N elements").
+  template <class S>
+  static void read_internal_array(S& s, E& out) {
+    const nlohmann::json items = s.take_value();
+    try {
+      if (items.empty()) throw ReadError(missing_field(def.tag));
+      TreeSource tag_source(items[0], true);
+      if (tag_source.kind() != Kind::String) wrong_type(tag_source, "variant identifier");
+      const std::size_t i = index_of_or_fail(tag_source, tag_source.take_string());
+      const nlohmann::json fields(items.begin() + 1, items.end());
+      TreeSource rest(fields, true);
+      at_index<S>(i, [&]<std::size_t I>() {
+        if constexpr (is_unit<I>) {
+          (out.*(def.member)).template emplace<I>();
+        } else {
+          using C = codec<Alt<I>>;
+          const std::string expect =
+              with_elements("struct variant " + std::string(def.name) + "::" + pascal_case(def.names[I]), C::N);
+          Alt<I> alt{};
+          C::read_array(rest, alt, expect);
+          if constexpr (C::def.has_after_read) C::def.after_read(alt);
           (out.*(def.member)).template emplace<I>(std::move(alt));
         }
       });

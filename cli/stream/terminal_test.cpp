@@ -73,6 +73,20 @@ TEST(TerminalMessages, ReadsServerMessages) {
        "json_error: invalid type: string \"stdout\", expected internally tagged enum TerminalServerMessage at line 1 "
        "column 8"},
       {"{", "json_error: EOF while parsing an object at line 1 column 1"},
+      // The array form: the tag, then the fields in order.
+      {R"(["stdout","aGk="])", "stdout aGk="},
+      {R"(["exit",-1])", "exit -1"},
+      {R"(["error","c","m",null])", "error c m"},
+      {R"(["stderr"])",
+       "json_error: invalid length 0, expected struct variant TerminalServerMessage::Stderr with 1 element at line 1 "
+       "column 10"},
+      {R"(["stdout","a","b"])", "json_error: invalid length 2, expected 1 element in sequence at line 1 column 18"},
+      {R"([])", "json_error: missing field `type` at line 1 column 2"},
+      // A repeated key is a duplicate only when the variant reads it.
+      {R"({"type":"stdout","data":"a","data":"b"})", "json_error: duplicate field `data` at line 1 column 39"},
+      {R"({"type":"exit","code":1,"code":2})", "json_error: duplicate field `code` at line 1 column 33"},
+      {R"({"type":"exit","type":"exit","code":1})", "json_error: duplicate field `type` at line 1 column 38"},
+      {R"({"type":"stdout","x":1,"x":2,"data":"aGk="})", "stdout aGk="},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(read(text), expected) << text;
 }
