@@ -119,7 +119,7 @@ streaming::StreamEvents<ipc::LogLine, error::CoreApiError> start_logs_stream(
   auto query = log_query_from_follow_params(params);
   engine::named_target("/containers", params.container_id);
   return streaming::run_stream_task(executor, ContainerLogsStream(std::move(client), params.container_id, std::move(query)),
-                                    {}, std::move(cancel));
+                                    {.room_wait = kLogRoomWait}, std::move(cancel));
 }
 
 }  // namespace tidewharf::core::container

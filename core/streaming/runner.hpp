@@ -17,12 +17,15 @@
 // ends the run like an error (ProducerFailure<E> converts it).
 //
 // Each run owns three tasks on one strand: the producer pump, the heartbeat
-// task and the cancel relay. The pump never waits for the reader except to
-// queue the final End or Error, which are never discarded; items and
-// heartbeats that find the channel full are counted and reported as one
-// Dropped event before the reader's next message. A cancelled run yields
-// neither End nor Error. The heartbeat task runs until the cancel signal
-// completes, even after End: fire or drop the signal when done reading.
+// task and the cancel relay. By default the pump never waits for the reader
+// except to queue the final End or Error, which are never discarded; items
+// and heartbeats that find the channel full are counted and reported as one
+// Dropped event before the reader's next message. A run with a room wait
+// (see StreamRunnerOptions) holds an item back while its reader keeps
+// taking messages, and discards only once the reader has stalled. A
+// cancelled run yields neither End nor Error. The heartbeat task runs until
+// the cancel signal completes, even after End: fire or drop the signal when
+// done reading.
 
 #include <atomic>
 #include <chrono>
@@ -42,6 +45,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -64,6 +68,14 @@ struct StreamRunnerOptions {
   std::chrono::nanoseconds heartbeat_interval = kHeartbeatInterval;
   // Empty: the steady clock.
   HeartbeatClock heartbeat_clock;
+  // How long an item may wait for room in a full channel. Zero: it never
+  // waits and is discarded at once. Otherwise a producer whose items come
+  // faster than a reader that keeps reading is held back instead of losing
+  // them (a source that can wait, such as a followed log, loses nothing);
+  // an item still without room after this long is discarded, the reader
+  // counts as stalled, and from then on items find no wait until the reader
+  // takes its next message. Heartbeats never wait.
+  std::chrono::nanoseconds room_wait = std::chrono::nanoseconds::zero();
 };
 
 namespace detail {
@@ -79,8 +91,9 @@ struct RunState {
   using Message = RunnerMessage<T, E>;
   using Channel = boost::asio::experimental::channel<void(boost::system::error_code, Message)>;
 
-  RunState(boost::asio::strand<boost::asio::any_io_executor> s, std::uint64_t capacity)
-      : strand(s), channel(s, static_cast<std::size_t>(capacity)), cancel(s) {}
+  RunState(boost::asio::strand<boost::asio::any_io_executor> s, std::uint64_t capacity,
+           std::chrono::nanoseconds wait)
+      : strand(s), channel(s, static_cast<std::size_t>(capacity)), cancel(s), room_wait(wait) {}
 
   // The last sender gone closes the channel for the reader once it is empty.
   void release_sender() {
@@ -100,6 +113,10 @@ struct RunState {
   CancelFlag cancel;
   int senders = 2;
   bool senders_gone = false;
+  const std::chrono::nanoseconds room_wait;
+  // Set when an item's wait for room ran out; cleared when the reader
+  // takes a message.
+  bool reader_stalled = false;
   // The reader's side.
   std::optional<Message> held;
   bool done = false;
@@ -118,6 +135,35 @@ boost::asio::awaitable<std::optional<StreamResult<T, E>>> next_of(P& producer) {
   }
 }
 
+// Queues an item into a full channel once the reader makes room, giving up
+// after the run's room wait. False: the item was discarded (no room in
+// time, or the reader is gone).
+template <class T, class E>
+boost::asio::awaitable<bool> send_when_room(std::shared_ptr<RunState<T, E>> s, RunnerMessage<T, E> message) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  boost::asio::steady_timer limit(s->strand, s->room_wait);
+  auto raced = co_await (s->channel.async_send(boost::system::error_code{}, std::move(message),
+                                               boost::asio::as_tuple(boost::asio::use_awaitable)) ||
+                         limit.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
+  if (raced.index() == 0) co_return !std::get<0>(std::get<0>(raced));
+  s->reader_stalled = true;
+  co_return false;
+}
+
+// Offers one item: queued at once when there is room; else, when the run
+// has a room wait and its reader has not stalled, once the reader makes
+// room. False: discarded. Ends early (false) when the run is cancelled.
+template <class T, class E>
+boost::asio::awaitable<bool> offer_item(std::shared_ptr<RunState<T, E>> s, T item) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  RunnerMessage<T, E> message(std::in_place_index<kDataMessage>, std::move(item));
+  // A refused try_send leaves the message untouched.
+  if (s->channel.try_send(boost::system::error_code{}, std::move(message))) co_return true;
+  if (s->room_wait <= std::chrono::nanoseconds::zero() || s->reader_stalled || !s->channel.is_open()) co_return false;
+  auto raced = co_await (s->cancel.changed() || send_when_room(s, std::move(message)));
+  co_return raced.index() == 1 && std::get<1>(raced);
+}
+
 template <class T, class E, class P>
 boost::asio::awaitable<void> pump(std::shared_ptr<RunState<T, E>> s, P producer) {
   using namespace boost::asio::experimental::awaitable_operators;
@@ -130,10 +176,8 @@ boost::asio::awaitable<void> pump(std::shared_ptr<RunState<T, E>> s, P producer)
     if (s->cancel.is_set() || woke.index() == 0) continue;
     std::optional<StreamResult<T, E>>& produced = std::get<1>(woke);
     if (produced && produced->has_item()) {
-      if (!s->channel.try_send(boost::system::error_code{}, Message(std::in_place_index<kDataMessage>,
-                                                                    std::move(produced->item())))) {
-        s->dropped.fetch_add(1);
-      }
+      const bool queued = co_await offer_item(s, std::move(produced->item()));
+      if (!queued && !s->cancel.is_set()) s->dropped.fetch_add(1);
       continue;
     }
     // The last message waits for room (not for the cancel flag); a closed
@@ -236,6 +280,7 @@ class StreamEvents {
       co_return std::nullopt;
     }
     if (ec) throw boost::system::system_error(ec);
+    s->reader_stalled = false;
     // Discards are reported just before the message taken after them.
     if (const std::uint64_t count = s->dropped.exchange(0)) {
       s->held = std::move(message);
@@ -261,7 +306,7 @@ StreamEvents<typename R::item_type, typename R::error_type> run_stream_task(cons
     throw std::invalid_argument("stream heartbeat interval must not be zero");
   }
   auto strand = boost::asio::make_strand(executor);
-  auto state = std::make_shared<detail::RunState<T, E>>(strand, options.capacity);
+  auto state = std::make_shared<detail::RunState<T, E>>(strand, options.capacity, options.room_wait);
   if (cancel.fired()) state->cancel.set();
   auto ticker = options.heartbeat_clock ? options.heartbeat_clock(strand, options.heartbeat_interval)
                                         : steady_heartbeat_ticker(strand, options.heartbeat_interval);

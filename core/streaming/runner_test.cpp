@@ -8,6 +8,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <functional>
@@ -155,12 +156,17 @@ asio::awaitable<std::vector<std::string>> read(Events& events, std::size_t count
 
 std::vector<std::string> texts(std::initializer_list<std::string> items) { return items; }
 
+// Appends `count` items numbered from `first`.
+void add_items(std::vector<Step>& steps, int first, int count) {
+  for (int i = 0; i < count; ++i) steps.push_back(item(first + i));
+}
+
 TEST(StreamRunner, SlowReaderSeesTheDroppedCountThenTheQueuedItemsInOrder) {
   testing::run_async([]() -> asio::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;
     auto probe = std::make_shared<Probe>();
     std::vector<Step> steps;
-    for (int i = 0; i < 300; ++i) steps.push_back(item(i));
+    add_items(steps, 0, 300);
     steps.push_back(idle());
     auto [stop, cancel] = make_cancel_signal(ex);
     Events events = run_stream_task(ex, ScriptedProducer(steps, probe), quiet(), std::move(cancel));
@@ -200,6 +206,100 @@ TEST(StreamRunner, DiscardsWhileAMessageIsHeldBackComeAsAnotherDroppedEvent) {
       const auto got = co_await read(events, 3);
       EXPECT_EQ(got, texts({"data 20", "end", "none"}));
     }
+  }());
+}
+
+// A producer far faster than its reader: without a room wait the reader
+// loses items even though it keeps reading; with one it loses none.
+TEST(StreamRunner, ARoomWaitHoldsAFastProducerForAReaderThatKeepsReading) {
+  struct Case {
+    std::chrono::nanoseconds room_wait;
+    bool loses;
+  };
+  for (const Case c : {Case{0s, true}, Case{30s, false}}) {
+    testing::run_async([c]() -> asio::awaitable<void> {
+      auto ex = co_await asio::this_coro::executor;
+      auto probe = std::make_shared<Probe>();
+      std::vector<Step> steps;
+      add_items(steps, 0, 1000);
+      auto [stop, cancel] = make_cancel_signal(ex);
+      StreamRunnerOptions options = quiet(16);
+      options.room_wait = c.room_wait;
+      Events events = run_stream_task(ex, ScriptedProducer(steps, probe), options, std::move(cancel));
+      std::vector<int> got;
+      std::uint64_t dropped = 0;
+      std::string last;
+      // A reader that keeps reading, pausing long enough every 100 events
+      // for the producer to fill the channel.
+      for (int n = 1;; ++n) {
+        auto event = co_await events.next();
+        if (!event) break;
+        last = text_of(*event);
+        if (event->kind() == StreamEventKind::Data) got.push_back(event->item());
+        if (event->kind() == StreamEventKind::Dropped) dropped += event->dropped_count();
+        if (n % 100 == 0) co_await sleep(50ms);
+      }
+      EXPECT_EQ(last, "end");
+      EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+      if (c.loses) {
+        EXPECT_GT(dropped, 0u);
+        EXPECT_EQ(got.size() + dropped, 1000u);
+      } else {
+        EXPECT_EQ(dropped, 0u);
+        EXPECT_EQ(got.size(), 1000u);
+      }
+    }());
+  }
+}
+
+// A reader that takes nothing still costs the producer only one wait: then
+// items are discarded at once and counted, and once the reader reads again
+// the items wait for it once more.
+TEST(StreamRunner, AStalledReaderStillSeesDropsWithARoomWait) {
+  testing::run_async([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto probe = std::make_shared<Probe>();
+    std::vector<Step> steps;
+    add_items(steps, 0, 300);
+    steps.push_back(gate(1000));
+    add_items(steps, 2000, 50);
+    auto [stop, cancel] = make_cancel_signal(ex);
+    StreamRunnerOptions options = quiet(4);
+    options.room_wait = 200ms;
+    Events events = run_stream_task(ex, ScriptedProducer(steps, probe), options, std::move(cancel));
+    const auto started = std::chrono::steady_clock::now();
+    co_await wait_until([&] { return probe->polls == 301; });
+    // One wait ran out; the other discards did not wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    {
+      const auto got = co_await read(events, 5);
+      EXPECT_EQ(got, texts({"dropped 296", "data 0", "data 1", "data 2", "data 3"}));
+    }
+    ++probe->gates_open;
+    std::vector<std::string> rest;
+    while (auto event = co_await events.next()) rest.push_back(text_of(*event));
+    std::vector<std::string> expected = {"data 1000"};
+    for (int i = 0; i < 50; ++i) expected.push_back("data " + std::to_string(2000 + i));
+    expected.push_back("end");
+    EXPECT_EQ(rest, expected);
+  }());
+}
+
+// A run cancelled while an item waits for room ends without queuing it.
+TEST(StreamRunner, CancelEndsAWaitForRoom) {
+  testing::run_async([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto probe = std::make_shared<Probe>();
+    auto signal = make_cancel_signal(ex);
+    StreamRunnerOptions options = quiet(1);
+    options.room_wait = 60s;
+    Events events = run_stream_task(ex, ScriptedProducer({item(1), item(2), item(3)}, probe), options,
+                                    std::move(signal.receiver));
+    co_await wait_until([&] { return probe->polls == 2; });
+    signal.sender.fire();
+    const auto got = co_await read(events, 2);
+    EXPECT_EQ(got, texts({"data 1", "none"}));
+    EXPECT_EQ(probe->polls, 2);
   }());
 }
 
