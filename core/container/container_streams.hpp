@@ -49,6 +49,9 @@ class ContainerLogsStream {
  public:
   ContainerLogsStream(engine::EngineClient client, std::string container_id, EngineLogQuery query);
   boost::asio::awaitable<std::optional<LogResult>> next();
+  // next() answers without waiting: a line of the last read is left, or
+  // the log is over.
+  bool ready() const { return !pending_.empty() || over_; }
 
  private:
   engine::EngineClient client_;
@@ -56,7 +59,7 @@ class ContainerLogsStream {
   EngineLogQuery query_;
   std::unique_ptr<engine::EngineBodyReader> reader_;
   OutputSplitter splitter_;
-  std::deque<LogOutput> pending_;
+  std::deque<ipc::LogLine> pending_;
   bool over_ = false;
 };
 

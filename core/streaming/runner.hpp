@@ -14,7 +14,10 @@
 //   boost::asio::awaitable<std::optional<StreamResult<T, E>>> next();
 // (none: the operation finished). Its waits must honour cancellation: a
 // cancelled run abandons the wait in flight. An exception thrown by next()
-// ends the run like an error (ProducerFailure<E> converts it).
+// ends the run like an error (ProducerFailure<E> converts it). A producer
+// may also have `bool ready() const`, true when next() will answer without
+// waiting: the pump then takes that element without racing it against the
+// cancel flag (which it has just checked), the cost of a fast stream.
 //
 // Each run owns three tasks on one strand: the producer pump, the heartbeat
 // task and the cancel relay. By default the pump never waits for the reader
@@ -29,6 +32,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +41,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -93,7 +98,11 @@ struct RunState {
 
   RunState(boost::asio::strand<boost::asio::any_io_executor> s, std::uint64_t capacity,
            std::chrono::nanoseconds wait)
-      : strand(s), channel(s, static_cast<std::size_t>(capacity)), cancel(s), room_wait(wait) {}
+      : strand(s),
+        channel(s, static_cast<std::size_t>(capacity)),
+        cancel(s),
+        room_wait(wait),
+        room_wakeup(s) {}
 
   // The last sender gone closes the channel for the reader once it is empty.
   void release_sender() {
@@ -105,6 +114,11 @@ struct RunState {
   void release_receiver() {
     channel.close();
     channel.cancel();
+    wake_room_waiter();
+  }
+  // The reader took a message or went: an item waiting for room tries again.
+  void wake_room_waiter() {
+    if (room_waiting) room_wakeup.cancel();
   }
 
   boost::asio::strand<boost::asio::any_io_executor> strand;
@@ -117,6 +131,10 @@ struct RunState {
   // Set when an item's wait for room ran out; cleared when the reader
   // takes a message.
   bool reader_stalled = false;
+  // What an item waiting for room waits on: cancelled by the reader, or
+  // expiring at the end of the room wait.
+  boost::asio::steady_timer room_wakeup;
+  bool room_waiting = false;
   // The reader's side.
   std::optional<Message> held;
   bool done = false;
@@ -135,48 +153,65 @@ boost::asio::awaitable<std::optional<StreamResult<T, E>>> next_of(P& producer) {
   }
 }
 
-// Queues an item into a full channel once the reader makes room, giving up
-// after the run's room wait. False: the item was discarded (no room in
-// time, or the reader is gone).
+// Offers an item that found the channel full (a refused try_send leaves
+// the message untouched): when the run has a room wait and its reader has
+// not stalled, it is queued as soon as the reader makes room, at most the
+// room wait later. False: discarded (no room in time, the reader is gone,
+// or the run was cancelled). The message stays here while it waits, so a
+// cancelled or expired wait never leaves it behind in the channel.
 template <class T, class E>
-boost::asio::awaitable<bool> send_when_room(std::shared_ptr<RunState<T, E>> s, RunnerMessage<T, E> message) {
+boost::asio::awaitable<bool> offer_item(std::shared_ptr<RunState<T, E>> s,
+                                        RunnerMessage<T, E> message) {
   using namespace boost::asio::experimental::awaitable_operators;
-  boost::asio::steady_timer limit(s->strand, s->room_wait);
-  auto raced = co_await (s->channel.async_send(boost::system::error_code{}, std::move(message),
-                                               boost::asio::as_tuple(boost::asio::use_awaitable)) ||
-                         limit.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
-  if (raced.index() == 0) co_return !std::get<0>(std::get<0>(raced));
-  s->reader_stalled = true;
+  if (s->room_wait <= std::chrono::nanoseconds::zero() || s->reader_stalled) co_return false;
+  const auto deadline = std::chrono::steady_clock::now() + s->room_wait;
+  while (s->channel.is_open()) {
+    s->room_wakeup.expires_at(deadline);
+    s->room_waiting = true;
+    auto woke = co_await (s->cancel.changed() ||
+                          s->room_wakeup.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
+    s->room_waiting = false;
+    if (woke.index() == 0 || s->cancel.is_set()) co_return false;
+    if (s->channel.try_send(boost::system::error_code{}, std::move(message))) co_return true;
+    // The wait ran out (a wake by the reader is a cancelled wait).
+    if (!std::get<0>(std::get<1>(woke))) {
+      s->reader_stalled = true;
+      co_return false;
+    }
+  }
   co_return false;
 }
 
-// Offers one item: queued at once when there is room; else, when the run
-// has a room wait and its reader has not stalled, once the reader makes
-// room. False: discarded. Ends early (false) when the run is cancelled.
-template <class T, class E>
-boost::asio::awaitable<bool> offer_item(std::shared_ptr<RunState<T, E>> s, T item) {
+// The producer's next element, or none when the cancel flag was set first.
+template <class T, class E, class P>
+boost::asio::awaitable<std::optional<std::optional<StreamResult<T, E>>>> next_unless_cancelled(
+    std::shared_ptr<RunState<T, E>> s, P& producer) {
   using namespace boost::asio::experimental::awaitable_operators;
-  RunnerMessage<T, E> message(std::in_place_index<kDataMessage>, std::move(item));
-  // A refused try_send leaves the message untouched.
-  if (s->channel.try_send(boost::system::error_code{}, std::move(message))) co_return true;
-  if (s->room_wait <= std::chrono::nanoseconds::zero() || s->reader_stalled || !s->channel.is_open()) co_return false;
-  auto raced = co_await (s->cancel.changed() || send_when_room(s, std::move(message)));
-  co_return raced.index() == 1 && std::get<1>(raced);
+  if constexpr (requires(const P& p) {
+                  { p.ready() } -> std::convertible_to<bool>;
+                }) {
+    if (producer.ready()) co_return co_await next_of<T, E>(producer);
+  }
+  auto either = s->cancel.changed() || next_of<T, E>(producer);
+  auto woke = co_await std::move(either);
+  // A cancellation seen together with an element wins: nothing more is queued.
+  if (s->cancel.is_set() || woke.index() == 0) co_return std::nullopt;
+  co_return std::move(std::get<1>(woke));
 }
 
 template <class T, class E, class P>
 boost::asio::awaitable<void> pump(std::shared_ptr<RunState<T, E>> s, P producer) {
-  using namespace boost::asio::experimental::awaitable_operators;
   using Message = RunnerMessage<T, E>;
   for (;;) {
     if (s->cancel.is_set()) break;
-    auto either = s->cancel.changed() || next_of<T, E>(producer);
-    auto woke = co_await std::move(either);
-    // A cancellation seen together with an element wins: nothing more is queued.
-    if (s->cancel.is_set() || woke.index() == 0) continue;
-    std::optional<StreamResult<T, E>>& produced = std::get<1>(woke);
+    auto woke = co_await next_unless_cancelled(s, producer);
+    if (!woke) continue;
+    std::optional<StreamResult<T, E>>& produced = *woke;
     if (produced && produced->has_item()) {
-      const bool queued = co_await offer_item(s, std::move(produced->item()));
+      // Queued at once when there is room; only a full channel costs a wait.
+      Message message(std::in_place_index<kDataMessage>, std::move(produced->item()));
+      if (s->channel.try_send(boost::system::error_code{}, std::move(message))) continue;
+      const bool queued = co_await offer_item(s, std::move(message));
       if (!queued && !s->cancel.is_set()) s->dropped.fetch_add(1);
       continue;
     }
@@ -244,6 +279,16 @@ class StreamEvents {
     co_return event;
   }
 
+  // The next event as next() gives it, followed by those that are ready
+  // without waiting, `max` at the most (at least 1) and none after End or
+  // Error; empty when no more will come. One hop to the run for many
+  // events, for a reader that writes them out together.
+  boost::asio::awaitable<std::vector<StreamEvent<T, E>>> next_ready(std::size_t max) {
+    auto events = co_await boost::asio::co_spawn(state_->strand, poll_ready(state_, max),
+                                                 boost::asio::use_awaitable);
+    co_return events;
+  }
+
  private:
   void release() {
     if (!state_) return;
@@ -262,14 +307,30 @@ class StreamEvents {
     }
   }
 
+  // The event of the held-back message: first the discards since it was
+  // held, if any.
+  static StreamEvent<T, E> release_held(State& s) {
+    if (const std::uint64_t count = s.dropped.exchange(0)) return StreamEvent<T, E>::dropped(count);
+    auto message = std::move(*s.held);
+    s.held.reset();
+    return yield(s, std::move(message));
+  }
+
+  // The event of a message just taken from the channel.
+  static StreamEvent<T, E> received(State& s, typename State::Message message) {
+    s.reader_stalled = false;
+    s.wake_room_waiter();
+    // Discards are reported just before the message taken after them.
+    if (const std::uint64_t count = s.dropped.exchange(0)) {
+      s.held = std::move(message);
+      return StreamEvent<T, E>::dropped(count);
+    }
+    return yield(s, std::move(message));
+  }
+
   static boost::asio::awaitable<std::optional<StreamEvent<T, E>>> poll(std::shared_ptr<State> s) {
     if (s->done) co_return std::nullopt;
-    if (s->held) {
-      if (const std::uint64_t count = s->dropped.exchange(0)) co_return StreamEvent<T, E>::dropped(count);
-      auto message = std::move(*s->held);
-      s->held.reset();
-      co_return yield(*s, std::move(message));
-    }
+    if (s->held) co_return release_held(*s);
     if (s->senders_gone && !s->channel.ready()) {
       s->done = true;
       co_return std::nullopt;
@@ -280,13 +341,34 @@ class StreamEvents {
       co_return std::nullopt;
     }
     if (ec) throw boost::system::system_error(ec);
-    s->reader_stalled = false;
-    // Discards are reported just before the message taken after them.
-    if (const std::uint64_t count = s->dropped.exchange(0)) {
-      s->held = std::move(message);
-      co_return StreamEvent<T, E>::dropped(count);
+    co_return received(*s, std::move(message));
+  }
+
+  // The next event when one is there without waiting; none otherwise
+  // (the channel's end included: the next poll() sees it).
+  static std::optional<StreamEvent<T, E>> poll_now(State& s) {
+    if (s.done) return std::nullopt;
+    if (s.held) return release_held(s);
+    std::optional<typename State::Message> taken;
+    s.channel.try_receive([&taken](boost::system::error_code ec, typename State::Message message) {
+      if (!ec) taken = std::move(message);
+    });
+    if (!taken) return std::nullopt;
+    return received(s, std::move(*taken));
+  }
+
+  static boost::asio::awaitable<std::vector<StreamEvent<T, E>>> poll_ready(std::shared_ptr<State> s,
+                                                                           std::size_t max) {
+    std::vector<StreamEvent<T, E>> events;
+    auto first = co_await poll(s);
+    if (!first) co_return events;
+    events.push_back(std::move(*first));
+    while (events.size() < max && !events.back().terminal()) {
+      auto more = poll_now(*s);
+      if (!more) break;
+      events.push_back(std::move(*more));
     }
-    co_return yield(*s, std::move(message));
+    co_return events;
   }
 
   std::shared_ptr<State> state_;

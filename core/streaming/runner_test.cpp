@@ -63,8 +63,17 @@ struct Probe {
 
 class ScriptedProducer {
  public:
-  ScriptedProducer(std::vector<Step> steps, std::shared_ptr<Probe> probe)
-      : steps_(std::move(steps)), probe_(probe), alive_(probe->alive) {}
+  // `tells_ready`: ready() says when the next poll answers at once (an
+  // item, a failure or the end), as a producer with buffered input does.
+  ScriptedProducer(std::vector<Step> steps, std::shared_ptr<Probe> probe, bool tells_ready = false)
+      : steps_(std::move(steps)), probe_(probe), alive_(probe->alive), tells_ready_(tells_ready) {}
+
+  bool ready() const {
+    if (!tells_ready_) return false;
+    if (pos_ == steps_.size()) return true;
+    const Step::Kind next = steps_[pos_].kind;
+    return next == Step::Item || next == Step::Fail || next == Step::Throw;
+  }
 
   asio::awaitable<std::optional<Result>> next() {
     ++probe_->polls;
@@ -94,6 +103,7 @@ class ScriptedProducer {
   int gates_passed_ = 0;
   std::shared_ptr<Probe> probe_;
   std::shared_ptr<int> alive_;
+  bool tells_ready_;
 };
 
 // A heartbeat schedule the test drives: each tick() takes one fire().
@@ -161,15 +171,22 @@ void add_items(std::vector<Step>& steps, int first, int count) {
   for (int i = 0; i < count; ++i) steps.push_back(item(first + i));
 }
 
+// Items 0 to count - 1, then a wait that never ends: once the producer has
+// been polled count + 1 times, every item has been offered.
+std::vector<Step> items_then_idle(int count) {
+  std::vector<Step> steps;
+  add_items(steps, 0, count);
+  steps.push_back(idle());
+  return steps;
+}
+
 TEST(StreamRunner, SlowReaderSeesTheDroppedCountThenTheQueuedItemsInOrder) {
   testing::run_async([]() -> asio::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;
     auto probe = std::make_shared<Probe>();
-    std::vector<Step> steps;
-    add_items(steps, 0, 300);
-    steps.push_back(idle());
     auto [stop, cancel] = make_cancel_signal(ex);
-    Events events = run_stream_task(ex, ScriptedProducer(steps, probe), quiet(), std::move(cancel));
+    Events events = run_stream_task(ex, ScriptedProducer(items_then_idle(300), probe), quiet(),
+                                    std::move(cancel));
     co_await wait_until([&] { return probe->polls == 301; });
     {
       const auto got = co_await next_text(events);
@@ -290,6 +307,8 @@ TEST(StreamRunner, CancelEndsAWaitForRoom) {
   testing::run_async([]() -> asio::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;
     auto probe = std::make_shared<Probe>();
+    std::weak_ptr<int> producer_alive = probe->alive;
+    probe->alive.reset();
     auto signal = make_cancel_signal(ex);
     StreamRunnerOptions options = quiet(1);
     options.room_wait = 60s;
@@ -297,9 +316,55 @@ TEST(StreamRunner, CancelEndsAWaitForRoom) {
                                     std::move(signal.receiver));
     co_await wait_until([&] { return probe->polls == 2; });
     signal.sender.fire();
+    co_await wait_until([&] { return producer_alive.expired(); });  // the pump has ended
     const auto got = co_await read(events, 2);
     EXPECT_EQ(got, texts({"data 1", "none"}));
     EXPECT_EQ(probe->polls, 2);
+  }());
+}
+
+// next_ready gives what is queued at once, up to its maximum, with the
+// discards in their place, and nothing after the end.
+TEST(StreamRunner, NextReadyTakesWhatIsQueuedUpToTheEnd) {
+  struct Case {
+    std::uint64_t capacity;
+    std::vector<std::size_t> maxima;
+    std::vector<std::vector<std::string>> batches;
+  };
+  const std::vector<Case> cases = {
+      {8, {2, 10}, {{"data 0", "data 1"}, {"data 2", "data 3", "data 4"}}},
+      {2, {10}, {{"dropped 3", "data 0", "data 1"}}},
+  };
+  for (const auto& c : cases) {
+    testing::run_async([&c]() -> asio::awaitable<void> {
+      auto ex = co_await asio::this_coro::executor;
+      auto probe = std::make_shared<Probe>();
+      auto [stop, cancel] = make_cancel_signal(ex);
+      Events events = run_stream_task(ex, ScriptedProducer(items_then_idle(5), probe),
+                                      quiet(c.capacity), std::move(cancel));
+      co_await wait_until([&] { return probe->polls == 6; });
+      for (std::size_t i = 0; i < c.maxima.size(); ++i) {
+        auto batch = co_await events.next_ready(c.maxima[i]);
+        std::vector<std::string> seen;
+        for (const auto& e : batch) seen.push_back(text_of(e));
+        EXPECT_EQ(seen, c.batches[i]) << "batch " << i << " of capacity " << c.capacity;
+      }
+    }());
+  }
+  testing::run_async([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto probe = std::make_shared<Probe>();
+    auto [stop, cancel] = make_cancel_signal(ex);
+    Events events = run_stream_task(ex, ScriptedProducer({item(1), item(2)}, probe), quiet(),
+                                    std::move(cancel));
+    std::vector<std::string> seen;
+    for (;;) {
+      auto batch = co_await events.next_ready(10);
+      if (batch.empty()) break;
+      for (const auto& e : batch) seen.push_back(text_of(e));
+    }
+    EXPECT_EQ(seen, texts({"data 1", "data 2", "end"}));
+    EXPECT_TRUE((co_await events.next_ready(10)).empty());
   }());
 }
 
@@ -323,41 +388,45 @@ TEST(StreamRunner, EveryUncancelledRunEndsWithOneEndOrError) {
       {{item(1), item(2), item(3)}, 2, {"dropped 1", "data 1", "data 2", "end"}},
   };
   for (const auto& c : cases) {
-    testing::run_async([&c]() -> asio::awaitable<void> {
-      auto ex = co_await asio::this_coro::executor;
-      auto probe = std::make_shared<Probe>();
-      auto [stop, cancel] = make_cancel_signal(ex);
-      Events events = run_stream_task(ex, ScriptedProducer(c.steps, probe), quiet(c.capacity), std::move(cancel));
-      // Let the producer run to its last element before reading.
-      const int last_poll = [&] {
-        int n = 0;
-        for (const auto& s : c.steps) {
-          ++n;
-          if (s.kind == Step::Fail || s.kind == Step::Throw) return n;
+    for (const bool tells_ready : {false, true}) {
+      testing::run_async([&c, tells_ready]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        auto probe = std::make_shared<Probe>();
+        auto [stop, cancel] = make_cancel_signal(ex);
+        Events events = run_stream_task(ex, ScriptedProducer(c.steps, probe, tells_ready),
+                                        quiet(c.capacity), std::move(cancel));
+        // Let the producer run to its last element before reading.
+        const int last_poll = [&] {
+          int n = 0;
+          for (const auto& s : c.steps) {
+            ++n;
+            if (s.kind == Step::Fail || s.kind == Step::Throw) return n;
+          }
+          return n + 1;
+        }();
+        co_await wait_until([&] { return probe->polls == last_poll; });
+        FrameSequence seq;
+        ipc::StreamFrameLineReader<int> wire;
+        std::vector<std::string> seen;
+        while (auto event = co_await events.next()) {
+          seen.push_back(text_of(*event));
+          wire.feed(
+              ipc::stream_frame_line(stream_frame(seq, std::move(*event), [](const std::string& m) {
+                return ipc::StreamFrameError{"other_error", m, std::nullopt};
+              })));
         }
-        return n + 1;
-      }();
-      co_await wait_until([&] { return probe->polls == last_poll; });
-      FrameSequence seq;
-      ipc::StreamFrameLineReader<int> wire;
-      std::vector<std::string> seen;
-      while (auto event = co_await events.next()) {
-        seen.push_back(text_of(*event));
-        wire.feed(ipc::stream_frame_line(stream_frame(seq, std::move(*event), [](const std::string& m) {
-          return ipc::StreamFrameError{"other_error", m, std::nullopt};
-        })));
-      }
-      EXPECT_EQ(seen, c.events);
-      int terminal = 0;
-      std::uint64_t expected_seq = 0;
-      while (auto frame = wire.next()) {
-        EXPECT_EQ(frame->seq, expected_seq++);
-        terminal += frame->kind.terminal() ? 1 : 0;
-      }
-      EXPECT_EQ(terminal, 1);
-      EXPECT_NO_THROW(wire.end());
-      EXPECT_EQ(probe->polls, last_poll);  // not polled after its error or end
-    }());
+        EXPECT_EQ(seen, c.events) << (tells_ready ? "with" : "without") << " ready()";
+        int terminal = 0;
+        std::uint64_t expected_seq = 0;
+        while (auto frame = wire.next()) {
+          EXPECT_EQ(frame->seq, expected_seq++);
+          terminal += frame->kind.terminal() ? 1 : 0;
+        }
+        EXPECT_EQ(terminal, 1);
+        EXPECT_NO_THROW(wire.end());
+        EXPECT_EQ(probe->polls, last_poll);  // not polled after its error or end
+      }());
+    }
   }
 }
 
