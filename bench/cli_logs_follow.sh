@@ -8,32 +8,12 @@
 # Usage: bench/cli_logs_follow.sh [RUNS]   (needs root for the private engine;
 # TIDEWHARF_BENCH_BUILD names an existing build to use instead of the
 # optimised build-bench/, TIDEWHARF_BENCH_LINES another line count)
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
 runs="${1:-5}"
 lines="${TIDEWHARF_BENCH_LINES:-100000}"
-build="${TIDEWHARF_BENCH_BUILD:-$root/build-bench}"
-engine_dir=/tmp/twe-clif
-if [ -z "${TIDEWHARF_BENCH_BUILD:-}" ]; then
-  "$root/scripts/setup"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIDEWHARF_TESTS=ON \
-    -DTIDEWHARF_BENCH=ON >/dev/null
-  cmake --build "$build" --target tidewharf tidewharf-daemon -- -j"$("$root/scripts/jobs")" >/dev/null
-fi
-home="$(mktemp -d)"
-cleanup() {
-  local discovery="$home/.local/share/app.tidewharf/daemon-ipc.json"
-  if [ -f "$discovery" ]; then
-    kill "$(sed -n 's/.*"pid": *\([0-9]*\).*/\1/p' "$discovery")" 2>/dev/null || true
-  fi
-  "$root/testing/engine/stop-engine.sh" "$engine_dir" >/dev/null 2>&1 || true
-  rm -rf "$home"
-}
-trap cleanup EXIT
-CI=true "$root/testing/engine/start-engine.sh" "$engine_dir" >/dev/null
-sock="$engine_dir/docker.sock"
-export DOCKER_HOST="unix://$sock" HOME="$home"
-unset XDG_DATA_HOME TIDEWHARF_HOST TIDEWHARF_APP_DATA_DIR
+bench_build tidewharf tidewharf-daemon
+bench_start_engine /tmp/twe-clif
+bench_cli_home
 
 name="bench-follow-$$"
 docker rm -f "$name" >/dev/null 2>&1 || true
@@ -41,28 +21,15 @@ docker run -d --name "$name" tidewharf-test:latest \
   sh -c "i=0; while [ \$i -lt $lines ]; do echo \"log line \$i of the follow benchmark\"; i=\$((i+1)); done" >/dev/null
 docker wait "$name" >/dev/null
 
-tw="$build/bin/tidewharf"
-data_dir="$home/.local/share/app.tidewharf"
-mkdir -p "$data_dir"
-printf '{"persist":{"dockerSocketPath":"%s"}}' "$sock" >"$data_dir/persist.json"
+tw="$bench_build_dir/bin/tidewharf"
 "$tw" container list >/dev/null  # starts the daemon: from here on it is warm
 
-mean_ms() {  # command... -> mean wall time per run in milliseconds
-  local start end
-  "$@" >/dev/null
-  start=$(date +%s%N)
-  for _ in $(seq "$runs"); do "$@" >/dev/null; done
-  end=$(date +%s%N)
-  echo $(( (end - start) / runs / 1000000 ))
-}
-ours=$(mean_ms "$tw" container logs "$name" --follow)
-theirs=$(mean_ms docker logs --follow "$name")
+ours=$(bench_mean_ms "$runs" "$tw" container logs "$name" --follow)
+theirs=$(bench_mean_ms "$runs" docker logs --follow "$name")
 # One --json run: the data frames that came and the counts of the dropped ones.
-frames="$home/frames.ndjson"
+frames="$bench_home/frames.ndjson"
 "$tw" container logs "$name" --follow --json >"$frames"
-received=$(grep -c '"type":"data"' "$frames" || true)
-dropped=$(sed -n 's/.*"type":"dropped","payload":{"count":\([0-9]*\)}.*/\1/p' "$frames" |
-  awk '{ n += $1 } END { print n + 0 }')
+read -r received dropped < <(bench_frame_counts "$frames")
 docker rm -f "$name" >/dev/null
 awk -v a="$ours" -v b="$theirs" -v n="$lines" -v d="$dropped" -v r="$received" 'BEGIN {
   printf "tidewharf container logs --follow: %d ms, %.0f lines/s (of the lines that came)\n", a, r * 1000 / a
