@@ -3,15 +3,16 @@
 # `docker ps -a --format json`, both against the same private engine holding
 # 100 containers; prints both means and their ratio.
 # Usage: bench/cli_list.sh [RUNS]   (needs root for the private engine)
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
 runs="${1:-50}"
-engine_dir=/tmp/twe-clib
-# shellcheck source=bench/cli_bench_env.sh
-. "$root/bench/cli_bench_env.sh"
+bench_build tidewharf tidewharf-daemon
+bench_start_engine /tmp/twe-clib
+# The daemon the command line starts reaches the engine through its saved settings.
+bench_cli_home
 have=$(docker ps -aq | wc -l)
 for i in $(seq "$have" 99); do docker create --name "bench-$i" tidewharf-test:latest sleep 1 >/dev/null; done
 
+tw="$bench_build_dir/bin/tidewharf"
 "$tw" container list >/dev/null  # starts the daemon: from here on it is warm
 mean_us() {  # command... -> mean wall time per run in microseconds
   local start end

@@ -8,13 +8,12 @@
 # Usage: bench/cli_logs_follow.sh [RUNS]   (needs root for the private engine;
 # TIDEWHARF_BENCH_BUILD names an existing build to use instead of the
 # optimised build-bench/, TIDEWHARF_BENCH_LINES another line count)
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
 runs="${1:-5}"
 lines="${TIDEWHARF_BENCH_LINES:-100000}"
-engine_dir=/tmp/twe-clif
-# shellcheck source=bench/cli_bench_env.sh
-. "$root/bench/cli_bench_env.sh"
+bench_build tidewharf tidewharf-daemon
+bench_start_engine /tmp/twe-clif
+bench_cli_home
 
 name="bench-follow-$$"
 docker rm -f "$name" >/dev/null 2>&1 || true
@@ -22,24 +21,15 @@ docker run -d --name "$name" tidewharf-test:latest \
   sh -c "i=0; while [ \$i -lt $lines ]; do echo \"log line \$i of the follow benchmark\"; i=\$((i+1)); done" >/dev/null
 docker wait "$name" >/dev/null
 
+tw="$bench_build_dir/bin/tidewharf"
 "$tw" container list >/dev/null  # starts the daemon: from here on it is warm
 
-mean_ms() {  # command... -> mean wall time per run in milliseconds
-  local start end
-  "$@" >/dev/null
-  start=$(date +%s%N)
-  for _ in $(seq "$runs"); do "$@" >/dev/null; done
-  end=$(date +%s%N)
-  echo $(( (end - start) / runs / 1000000 ))
-}
-ours=$(mean_ms "$tw" container logs "$name" --follow)
-theirs=$(mean_ms docker logs --follow "$name")
+ours=$(bench_mean_ms "$runs" "$tw" container logs "$name" --follow)
+theirs=$(bench_mean_ms "$runs" docker logs --follow "$name")
 # One --json run: the data frames that came and the counts of the dropped ones.
-frames="$home/frames.ndjson"
+frames="$bench_home/frames.ndjson"
 "$tw" container logs "$name" --follow --json >"$frames"
-received=$(grep -c '"type":"data"' "$frames" || true)
-dropped=$(sed -n 's/.*"type":"dropped","payload":{"count":\([0-9]*\)}.*/\1/p' "$frames" |
-  awk '{ n += $1 } END { print n + 0 }')
+read -r received dropped < <(bench_frame_counts "$frames")
 docker rm -f "$name" >/dev/null
 awk -v a="$ours" -v b="$theirs" -v n="$lines" -v d="$dropped" -v r="$received" 'BEGIN {
   printf "tidewharf container logs --follow: %d ms, %.0f lines/s (of the lines that came)\n", a, r * 1000 / a

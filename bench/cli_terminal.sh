@@ -7,15 +7,15 @@
 # Usage: bench/cli_terminal.sh [RUNS]   (needs root for the private engine;
 # TIDEWHARF_BENCH_BUILD names an existing build to use instead of the
 # optimised build-bench/)
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
 runs="${1:-5}"
 bytes=$((16 * 1024 * 1024))
 name="bench-cli-term-$$"
-bench_cleanup() { docker rm -f "$name" >/dev/null 2>&1 || true; }
-engine_dir=/tmp/twe-cli-term
-# shellcheck source=bench/cli_bench_env.sh
-. "$root/bench/cli_bench_env.sh"
+bench_build tidewharf tidewharf-daemon
+bench_start_engine /tmp/twe-cli-term
+bench_cli_home
+bench_at_exit 'docker rm -f "$name" >/dev/null 2>&1'
+tw="$bench_build_dir/bin/tidewharf"
 
 docker run -d --name "$name" --network none tidewharf-test:latest sleep 3600 >/dev/null
 # The file, and a "shell" that prints it: both commands run the same

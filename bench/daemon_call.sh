@@ -6,38 +6,21 @@
 #    asked of the engine directly over its socket, as curl times each call,
 #    and their ratio.
 # Usage: bench/daemon_call.sh   (needs root for the private engine)
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build-bench"
-engine_dir=/tmp/twe-dbench
-data_dir="$(mktemp -d /tmp/tw-dbench-data.XXXXXX)"
-"$root/scripts/setup"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIDEWHARF_TESTS=ON \
-  -DTIDEWHARF_BENCH=ON >/dev/null
-cmake --build "$build" --target tidewharf-daemon -- -j"$("$root/scripts/jobs")" >/dev/null
-daemon_pid=""
-cleanup() {
-  if [ -n "$daemon_pid" ]; then kill -INT "$daemon_pid" 2>/dev/null || true; wait "$daemon_pid" 2>/dev/null || true; fi
-  "$root/testing/engine/stop-engine.sh" "$engine_dir" >/dev/null 2>&1 || true
-  rm -rf "$data_dir"
-}
-trap cleanup EXIT
-CI=true "$root/testing/engine/start-engine.sh" "$engine_dir" >/dev/null
-sock="$engine_dir/docker.sock"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
+bench_build tidewharf-daemon
+bench_start_engine /tmp/twe-dbench
+sock="$bench_sock"
 have=$(docker -H "unix://$sock" ps -aq | wc -l)
 for i in $(seq "$have" 99); do
   docker -H "unix://$sock" create --name "dbench-$i" tidewharf-test:latest sleep 1 >/dev/null
 done
 
-printf '{"persist":{"dockerSocketPath":"%s"}}' "$sock" >"$data_dir/persist.json"
-TIDEWHARF_APP_DATA_DIR="$data_dir" TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS=3600000 "$build/bin/tidewharf-daemon" &
+bench_data_dir dbench
 # (Set MALLOC_ARENA_MAX in the environment to see the allocator's share of
 # the resident memory.)
-daemon_pid=$!
-for _ in $(seq 200); do [ -s "$data_dir/daemon-ipc.json" ] && break; sleep 0.05; done
-port=$(sed -n 's/.*"port": *\([0-9]*\).*/\1/p' "$data_dir/daemon-ipc.json")
-token=$(sed -n 's/.*"token": *"\([0-9a-f]*\)".*/\1/p' "$data_dir/daemon-ipc.json")
-rss() { awk '/VmRSS/ {print $2 " kB"}' "/proc/$daemon_pid/status"; }
+bench_start_daemon
+port="$bench_port" token="$bench_token"
+rss() { echo "$(bench_daemon_rss_kb) kB"; }
 curl -s -H "Authorization: Bearer $token" "http://127.0.0.1:$port/_ipc/ping" >/dev/null
 echo "daemon resident memory after start-up: $(rss)"
 

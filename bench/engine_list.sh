@@ -2,17 +2,10 @@
 # Lists 200 containers through the engine client and with curl --unix-socket
 # against the same private engine, and prints both mean times.
 # Usage: bench/engine_list.sh   (needs root for the private engine)
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build-bench"
-engine_dir=/tmp/twe-bench
-"$root/scripts/setup"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIDEWHARF_TESTS=ON \
-  -DTIDEWHARF_BENCH=ON >/dev/null
-cmake --build "$build" --target engine_list_bench -- -j"$("$root/scripts/jobs")" >/dev/null
-trap '"$root/testing/engine/stop-engine.sh" "$engine_dir" >/dev/null 2>&1 || true' EXIT
-CI=true "$root/testing/engine/start-engine.sh" "$engine_dir" >/dev/null
-sock="$engine_dir/docker.sock"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
+bench_build engine_list_bench
+bench_start_engine /tmp/twe-bench
+sock="$bench_sock"
 have=$(docker -H "unix://$sock" ps -aq | wc -l)
 for i in $(seq "$have" 199); do
   docker -H "unix://$sock" create --name "bench-$i" tidewharf-test:latest sleep 1 >/dev/null
@@ -27,4 +20,4 @@ start=$(date +%s%N)
 curl -s --unix-socket "$sock" "${urls[@]}" >/dev/null
 end=$(date +%s%N)
 echo "curl --unix-socket: $(( (end - start) / runs / 1000 )) us per listing of 200 containers"
-TIDEWHARF_BENCH_ENGINE_SOCKET="$sock" "$build/bin/engine_list_bench"
+TIDEWHARF_BENCH_ENGINE_SOCKET="$sock" "$bench_build_dir/bin/engine_list_bench"

@@ -4,20 +4,16 @@
 # private test sshd; prints both throughputs and median latencies and their
 # ratios (targets: at least 0.8 times the throughput, at most 1.3 times the
 # latency). Usage: bench/ssh_forward.sh   (needs root for the fixture)
-set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="$root/build-bench"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
+root="$bench_root"
 dir=/tmp/tws-bench
-"$root/scripts/setup"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIDEWHARF_TESTS=ON \
-  -DTIDEWHARF_BENCH=ON >/dev/null
-cmake --build "$build" --target forward_bench -- -j"$("$root/scripts/jobs")" >/dev/null
+bench_build forward_bench
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   "$root/testing/sshd/stop-sshd.sh" "$dir" >/dev/null 2>&1 || true
 }
-trap cleanup EXIT
+bench_at_exit cleanup
 CI=true "$root/testing/sshd/start-sshd.sh" "$dir" >/dev/null
 . "$dir/env"
 sock="$remote_socket"
@@ -30,7 +26,7 @@ docker -H "unix://$sock" import "$dir/big.tar" tidewharf-bench-big:latest >/dev/
 rm -rf "$dir/big" "$dir/big.tar"
 
 read -r algorithm fingerprint < <(ssh-keygen -lf "$dir/host_ed25519.pub" | awk '{print "ssh-ed25519", $2}')
-coproc OURS { "$build/bin/forward_bench" "$user" 127.0.0.1 "$port" "$dir/client_ed25519" "$algorithm" "$fingerprint" "$sock"; }
+coproc OURS { "$bench_build_dir/bin/forward_bench" "$user" 127.0.0.1 "$port" "$dir/client_ed25519" "$algorithm" "$fingerprint" "$sock"; }
 pids+=("$OURS_PID")
 read -r ours_port <&"${OURS[0]}"
 

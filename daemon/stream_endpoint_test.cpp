@@ -112,6 +112,35 @@ TEST_F(DaemonStreams, FollowLogsEndsWhenTheContainerStops) {
   EXPECT_NE(reply.body.find("\"type\":\"error\""), std::string::npos) << reply.body;
 }
 
+// A container that writes its log far faster than lines reach the client:
+// a client that keeps reading gets every line, in order. (Only a heartbeat
+// that fell due while the queue was full may show as dropped.)
+TEST_F(DaemonStreams, FollowLogsOfAFastContainerLosesNoLine) {
+  constexpr int kLines = 3000;
+  const std::string id = start_container(unique("fastlogs"), "seq 1 " + std::to_string(kLines));
+  const auto started = Clock::now();
+  const auto frames = read_stream<ipc::LogLine>("/v1/container/logs:stream", {{"containerId", id}});
+  const auto took = Clock::now() - started;
+  remove_container(id);
+  ASSERT_FALSE(frames.empty());
+  expect_numbered(frames);
+  EXPECT_EQ(frames.back().kind.type(), StreamFrameType::End);
+  int expected = 1;
+  std::uint64_t dropped = 0;
+  for (const auto& f : frames) {
+    dropped += f.kind.dropped_count().value_or(0);
+    if (const auto* line = f.kind.item()) {
+      if (line->line != std::to_string(expected)) {
+        ADD_FAILURE() << "line " << expected << " came as " << line->line;
+        break;
+      }
+      ++expected;
+    }
+  }
+  EXPECT_EQ(expected - 1, kLines);
+  EXPECT_LE(dropped, static_cast<std::uint64_t>(took / std::chrono::seconds(15)));
+}
+
 TEST_F(DaemonStreams, StatsAndEventsFollowARunningContainer) {
   const auto since = std::to_string(std::time(nullptr) - 1);
   const std::string name = unique("events");

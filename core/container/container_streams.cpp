@@ -76,10 +76,10 @@ ContainerLogsStream::ContainerLogsStream(engine::EngineClient client, std::strin
 boost::asio::awaitable<std::optional<LogResult>> ContainerLogsStream::next() {
   try {
     for (;;) {
-      while (!pending_.empty()) {
-        LogOutput item = std::move(pending_.front());
+      if (!pending_.empty()) {
+        ipc::LogLine line = std::move(pending_.front());
         pending_.pop_front();
-        if (auto line = log_line_from_output(item, query_.timestamps)) co_return LogResult::ok(std::move(*line));
+        co_return LogResult::ok(std::move(line));
       }
       if (over_) co_return std::nullopt;
       std::string target;
@@ -96,7 +96,10 @@ boost::asio::awaitable<std::optional<LogResult>> ContainerLogsStream::next() {
       } catch (const MalformedOutput& e) {
         throw docker(client_, e.what());
       }
-      for (auto& item : items) pending_.push_back(std::move(item));
+      for (const auto& item : items) {
+        if (auto line = log_line_from_output(item, query_.timestamps))
+          pending_.push_back(std::move(*line));
+      }
     }
   } catch (CoreApiError& e) {
     over_ = true;
@@ -119,7 +122,7 @@ streaming::StreamEvents<ipc::LogLine, error::CoreApiError> start_logs_stream(
   auto query = log_query_from_follow_params(params);
   engine::named_target("/containers", params.container_id);
   return streaming::run_stream_task(executor, ContainerLogsStream(std::move(client), params.container_id, std::move(query)),
-                                    {}, std::move(cancel));
+                                    {.room_wait = kLogRoomWait}, std::move(cancel));
 }
 
 }  // namespace tidewharf::core::container

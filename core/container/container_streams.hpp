@@ -7,6 +7,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -48,6 +49,9 @@ class ContainerLogsStream {
  public:
   ContainerLogsStream(engine::EngineClient client, std::string container_id, EngineLogQuery query);
   boost::asio::awaitable<std::optional<LogResult>> next();
+  // next() answers without waiting: a line of the last read is left, or
+  // the log is over.
+  bool ready() const { return !pending_.empty() || over_; }
 
  private:
   engine::EngineClient client_;
@@ -55,7 +59,7 @@ class ContainerLogsStream {
   EngineLogQuery query_;
   std::unique_ptr<engine::EngineBodyReader> reader_;
   OutputSplitter splitter_;
-  std::deque<LogOutput> pending_;
+  std::deque<ipc::LogLine> pending_;
   bool over_ = false;
 };
 
@@ -65,8 +69,16 @@ streaming::StreamEvents<ipc::StatsSnapshot, error::CoreApiError> start_stats_str
     const boost::asio::any_io_executor& executor, engine::EngineClient client, std::string container_id,
     streaming::CancelReceiver cancel);
 
+// How long a followed log line waits for a reader that keeps reading. The
+// engine hands a fast container's log over in large reads, far quicker than
+// lines are written to the client; the engine keeps what is not read yet,
+// so lines wait rather than being discarded, and only a reader that has
+// taken nothing for this long loses lines (reported as dropped frames).
+inline constexpr std::chrono::seconds kLogRoomWait{1};
+
 // Builds the follow query (a since that is not RFC 3339 throws CoreApiError
-// InvalidParam before anything is sent) and runs the log stream.
+// InvalidParam before anything is sent) and runs the log stream with the
+// system's capacity and heartbeat and the log room wait.
 streaming::StreamEvents<ipc::LogLine, error::CoreApiError> start_logs_stream(
     const boost::asio::any_io_executor& executor, engine::EngineClient client, const ipc::FollowLogsParams& params,
     streaming::CancelReceiver cancel);

@@ -8,10 +8,12 @@
 // last frame has been taken; when the server drops the pump early (the
 // client went away) the signal is dropped instead.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -22,36 +24,57 @@
 
 namespace tidewharf::core::streaming {
 
-// Source: next() gives StreamEvent<T, CoreApiError>, none once exhausted.
+// The most frames one chunk of the body carries.
+inline constexpr std::size_t kFramesPerChunk = 128;
+
+// Source: next() gives StreamEvent<T, CoreApiError>, none once exhausted. A
+// source that also has next_ready(max) (the runner's event stream) hands
+// over what it has ready at once, and those frames go out in one chunk:
+// a fast stream costs the client one read per chunk, not one per line.
 template <class Source>
 class NdjsonPump {
  public:
+  using Event = typename decltype(std::declval<Source&>().next())::value_type::value_type;
+
   NdjsonPump(Source source, CancelSender stop, std::optional<backend_host::ActivityGuard> activity)
       : source_(std::move(source)), stop_(std::move(stop)), activity_(std::move(activity)) {}
   NdjsonPump(NdjsonPump&&) noexcept = default;
 
-  // The next line, with its line feed; none at the end of the body. A frame
-  // that cannot be written ends the body with std::system_error: the lines
-  // already sent stay the whole answer.
+  // The next lines, each with its line feed: one frame, or the frames the
+  // source had ready together; none at the end of the body. A frame that
+  // cannot be written ends the body with std::system_error after the lines
+  // before it: the lines already sent stay the whole answer.
   boost::asio::awaitable<std::optional<std::string>> next() {
+    if (failure_) {
+      const std::string what = std::move(*failure_);
+      failure_.reset();
+      throw std::system_error(std::make_error_code(std::errc::io_error), what);
+    }
     if (finished_) co_return std::nullopt;
     if (last_taken_) {
       finish();
       co_return std::nullopt;
     }
-    auto event = co_await source_->next();
-    if (!event) {
+    std::vector<Event> events = co_await take_events();
+    if (events.empty()) {
       finish();
       co_return std::nullopt;
     }
-    last_taken_ = event->terminal();
-    auto frame = stream_frame(sequence_, std::move(*event));
-    try {
-      co_return ipc::stream_frame_line(frame);
-    } catch (const nlohmann::json::exception& e) {
-      finish();
-      throw std::system_error(std::make_error_code(std::errc::io_error), e.what());
+    std::string lines;
+    for (Event& event : events) {
+      last_taken_ = event.terminal();
+      auto frame = stream_frame(sequence_, std::move(event));
+      try {
+        lines += ipc::stream_frame_line(frame);
+      } catch (const nlohmann::json::exception& e) {
+        finish();
+        if (lines.empty())
+          throw std::system_error(std::make_error_code(std::errc::io_error), e.what());
+        failure_ = e.what();
+        break;
+      }
     }
+    co_return lines;
   }
 
  private:
@@ -64,7 +87,20 @@ class NdjsonPump {
     stop_.fire();
   }
 
+  boost::asio::awaitable<std::vector<Event>> take_events() {
+    std::vector<Event> events;
+    if constexpr (requires(Source& source) { source.next_ready(std::size_t{1}); }) {
+      events = co_await source_->next_ready(kFramesPerChunk);
+    } else {
+      auto event = co_await source_->next();
+      if (event) events.push_back(std::move(*event));
+    }
+    co_return events;
+  }
+
   std::optional<Source> source_;
+  // The reason a frame could not be written, given after the lines before it.
+  std::optional<std::string> failure_;
   CancelSender stop_;
   std::optional<backend_host::ActivityGuard> activity_;
   FrameSequence sequence_;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/this_coro.hpp>
 #include <deque>
+#include <vector>
 
 #include "ipc_types/image_progress.hpp"
 #include "testing/async.hpp"
@@ -104,6 +106,46 @@ TEST(NdjsonPump, DroppedEarlyReleasesTheActivityAndTheStop) {
   EXPECT_EQ(run.lines.size(), 1u);
   EXPECT_TRUE(run.stop_completed);
   EXPECT_EQ(run.activities_after, 0u);
+}
+
+// Hands over its script in batches of the given sizes, as the runner's
+// event stream does with what it has ready.
+struct BatchedSource {
+  std::deque<Event> script;
+  std::deque<std::size_t> batches;
+  asio::awaitable<std::optional<Event>> next() {
+    ADD_FAILURE() << "read one event at a time";
+    co_return std::nullopt;
+  }
+  asio::awaitable<std::vector<Event>> next_ready(std::size_t max) {
+    std::vector<Event> events;
+    const std::size_t n = batches.empty() ? script.size() : std::min(batches.front(), max);
+    if (!batches.empty()) batches.pop_front();
+    for (std::size_t i = 0; i < n && !script.empty(); ++i) {
+      events.push_back(std::move(script.front()));
+      script.pop_front();
+    }
+    co_return events;
+  }
+};
+
+TEST(NdjsonPump, FramesReadyTogetherGoOutInOneChunk) {
+  std::deque<Event> script;
+  for (int i = 0; i < 4; ++i) script.push_back(Event::heartbeat());
+  script.push_back(Event::end());
+  testing::run_async([&]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    auto [stop, stopped] = make_cancel_signal(executor);
+    auto pump =
+        pump_stream_frames(BatchedSource{std::move(script), {3, 2}}, std::move(stop), std::nullopt);
+    std::vector<std::string> chunks;
+    while (auto chunk = co_await pump.next()) chunks.push_back(std::move(*chunk));
+    EXPECT_EQ(chunks, (std::vector<std::string>{
+                          "{\"seq\":0,\"type\":\"heartbeat\"}\n{\"seq\":1,\"type\":\"heartbeat\"}\n"
+                          "{\"seq\":2,\"type\":\"heartbeat\"}\n",
+                          "{\"seq\":3,\"type\":\"heartbeat\"}\n{\"seq\":4,\"type\":\"end\"}\n"}));
+    EXPECT_TRUE(stopped.fired());
+  }());
 }
 
 }  // namespace

@@ -14,18 +14,25 @@
 //   boost::asio::awaitable<std::optional<StreamResult<T, E>>> next();
 // (none: the operation finished). Its waits must honour cancellation: a
 // cancelled run abandons the wait in flight. An exception thrown by next()
-// ends the run like an error (ProducerFailure<E> converts it).
+// ends the run like an error (ProducerFailure<E> converts it). A producer
+// may also have `bool ready() const`, true when next() will answer without
+// waiting: the pump then takes that element without racing it against the
+// cancel flag (which it has just checked), the cost of a fast stream.
 //
 // Each run owns three tasks on one strand: the producer pump, the heartbeat
-// task and the cancel relay. The pump never waits for the reader except to
-// queue the final End or Error, which are never discarded; items and
-// heartbeats that find the channel full are counted and reported as one
-// Dropped event before the reader's next message. A cancelled run yields
-// neither End nor Error. The heartbeat task runs until the cancel signal
-// completes, even after End: fire or drop the signal when done reading.
+// task and the cancel relay. By default the pump never waits for the reader
+// except to queue the final End or Error, which are never discarded; items
+// and heartbeats that find the channel full are counted and reported as one
+// Dropped event before the reader's next message. A run with a room wait
+// (see StreamRunnerOptions) holds an item back while its reader keeps
+// taking messages, and discards only once the reader has stalled. A
+// cancelled run yields neither End nor Error. The heartbeat task runs until
+// the cancel signal completes, even after End: fire or drop the signal when
+// done reading.
 
 #include <atomic>
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +41,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -42,6 +50,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -64,6 +73,14 @@ struct StreamRunnerOptions {
   std::chrono::nanoseconds heartbeat_interval = kHeartbeatInterval;
   // Empty: the steady clock.
   HeartbeatClock heartbeat_clock;
+  // How long an item may wait for room in a full channel. Zero: it never
+  // waits and is discarded at once. Otherwise a producer whose items come
+  // faster than a reader that keeps reading is held back instead of losing
+  // them (a source that can wait, such as a followed log, loses nothing);
+  // an item still without room after this long is discarded, the reader
+  // counts as stalled, and from then on items find no wait until the reader
+  // takes its next message. Heartbeats never wait.
+  std::chrono::nanoseconds room_wait = std::chrono::nanoseconds::zero();
 };
 
 namespace detail {
@@ -79,8 +96,13 @@ struct RunState {
   using Message = RunnerMessage<T, E>;
   using Channel = boost::asio::experimental::channel<void(boost::system::error_code, Message)>;
 
-  RunState(boost::asio::strand<boost::asio::any_io_executor> s, std::uint64_t capacity)
-      : strand(s), channel(s, static_cast<std::size_t>(capacity)), cancel(s) {}
+  RunState(boost::asio::strand<boost::asio::any_io_executor> s, std::uint64_t capacity,
+           std::chrono::nanoseconds wait)
+      : strand(s),
+        channel(s, static_cast<std::size_t>(capacity)),
+        cancel(s),
+        room_wait(wait),
+        room_wakeup(s) {}
 
   // The last sender gone closes the channel for the reader once it is empty.
   void release_sender() {
@@ -92,6 +114,11 @@ struct RunState {
   void release_receiver() {
     channel.close();
     channel.cancel();
+    wake_room_waiter();
+  }
+  // The reader took a message or went: an item waiting for room tries again.
+  void wake_room_waiter() {
+    if (room_waiting) room_wakeup.cancel();
   }
 
   boost::asio::strand<boost::asio::any_io_executor> strand;
@@ -100,6 +127,14 @@ struct RunState {
   CancelFlag cancel;
   int senders = 2;
   bool senders_gone = false;
+  const std::chrono::nanoseconds room_wait;
+  // Set when an item's wait for room ran out; cleared when the reader
+  // takes a message.
+  bool reader_stalled = false;
+  // What an item waiting for room waits on: cancelled by the reader, or
+  // expiring at the end of the room wait.
+  boost::asio::steady_timer room_wakeup;
+  bool room_waiting = false;
   // The reader's side.
   std::optional<Message> held;
   bool done = false;
@@ -118,22 +153,66 @@ boost::asio::awaitable<std::optional<StreamResult<T, E>>> next_of(P& producer) {
   }
 }
 
+// Offers an item that found the channel full (a refused try_send leaves
+// the message untouched): when the run has a room wait and its reader has
+// not stalled, it is queued as soon as the reader makes room, at most the
+// room wait later. False: discarded (no room in time, the reader is gone,
+// or the run was cancelled). The message stays here while it waits, so a
+// cancelled or expired wait never leaves it behind in the channel.
+template <class T, class E>
+boost::asio::awaitable<bool> offer_item(std::shared_ptr<RunState<T, E>> s,
+                                        RunnerMessage<T, E> message) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  if (s->room_wait <= std::chrono::nanoseconds::zero() || s->reader_stalled) co_return false;
+  const auto deadline = std::chrono::steady_clock::now() + s->room_wait;
+  while (s->channel.is_open()) {
+    s->room_wakeup.expires_at(deadline);
+    s->room_waiting = true;
+    auto woke = co_await (s->cancel.changed() ||
+                          s->room_wakeup.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
+    s->room_waiting = false;
+    if (woke.index() == 0 || s->cancel.is_set()) co_return false;
+    if (s->channel.try_send(boost::system::error_code{}, std::move(message))) co_return true;
+    // The wait ran out (a wake by the reader is a cancelled wait).
+    if (!std::get<0>(std::get<1>(woke))) {
+      s->reader_stalled = true;
+      co_return false;
+    }
+  }
+  co_return false;
+}
+
+// The producer's next element, or none when the cancel flag was set first.
+template <class T, class E, class P>
+boost::asio::awaitable<std::optional<std::optional<StreamResult<T, E>>>> next_unless_cancelled(
+    std::shared_ptr<RunState<T, E>> s, P& producer) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  if constexpr (requires(const P& p) {
+                  { p.ready() } -> std::convertible_to<bool>;
+                }) {
+    if (producer.ready()) co_return co_await next_of<T, E>(producer);
+  }
+  auto either = s->cancel.changed() || next_of<T, E>(producer);
+  auto woke = co_await std::move(either);
+  // A cancellation seen together with an element wins: nothing more is queued.
+  if (s->cancel.is_set() || woke.index() == 0) co_return std::nullopt;
+  co_return std::move(std::get<1>(woke));
+}
+
 template <class T, class E, class P>
 boost::asio::awaitable<void> pump(std::shared_ptr<RunState<T, E>> s, P producer) {
-  using namespace boost::asio::experimental::awaitable_operators;
   using Message = RunnerMessage<T, E>;
   for (;;) {
     if (s->cancel.is_set()) break;
-    auto either = s->cancel.changed() || next_of<T, E>(producer);
-    auto woke = co_await std::move(either);
-    // A cancellation seen together with an element wins: nothing more is queued.
-    if (s->cancel.is_set() || woke.index() == 0) continue;
-    std::optional<StreamResult<T, E>>& produced = std::get<1>(woke);
+    auto woke = co_await next_unless_cancelled(s, producer);
+    if (!woke) continue;
+    std::optional<StreamResult<T, E>>& produced = *woke;
     if (produced && produced->has_item()) {
-      if (!s->channel.try_send(boost::system::error_code{}, Message(std::in_place_index<kDataMessage>,
-                                                                    std::move(produced->item())))) {
-        s->dropped.fetch_add(1);
-      }
+      // Queued at once when there is room; only a full channel costs a wait.
+      Message message(std::in_place_index<kDataMessage>, std::move(produced->item()));
+      if (s->channel.try_send(boost::system::error_code{}, std::move(message))) continue;
+      const bool queued = co_await offer_item(s, std::move(message));
+      if (!queued && !s->cancel.is_set()) s->dropped.fetch_add(1);
       continue;
     }
     // The last message waits for room (not for the cancel flag); a closed
@@ -200,6 +279,16 @@ class StreamEvents {
     co_return event;
   }
 
+  // The next event as next() gives it, followed by those that are ready
+  // without waiting, `max` at the most (at least 1) and none after End or
+  // Error; empty when no more will come. One hop to the run for many
+  // events, for a reader that writes them out together.
+  boost::asio::awaitable<std::vector<StreamEvent<T, E>>> next_ready(std::size_t max) {
+    auto events = co_await boost::asio::co_spawn(state_->strand, poll_ready(state_, max),
+                                                 boost::asio::use_awaitable);
+    co_return events;
+  }
+
  private:
   void release() {
     if (!state_) return;
@@ -218,14 +307,30 @@ class StreamEvents {
     }
   }
 
+  // The event of the held-back message: first the discards since it was
+  // held, if any.
+  static StreamEvent<T, E> release_held(State& s) {
+    if (const std::uint64_t count = s.dropped.exchange(0)) return StreamEvent<T, E>::dropped(count);
+    auto message = std::move(*s.held);
+    s.held.reset();
+    return yield(s, std::move(message));
+  }
+
+  // The event of a message just taken from the channel.
+  static StreamEvent<T, E> received(State& s, typename State::Message message) {
+    s.reader_stalled = false;
+    s.wake_room_waiter();
+    // Discards are reported just before the message taken after them.
+    if (const std::uint64_t count = s.dropped.exchange(0)) {
+      s.held = std::move(message);
+      return StreamEvent<T, E>::dropped(count);
+    }
+    return yield(s, std::move(message));
+  }
+
   static boost::asio::awaitable<std::optional<StreamEvent<T, E>>> poll(std::shared_ptr<State> s) {
     if (s->done) co_return std::nullopt;
-    if (s->held) {
-      if (const std::uint64_t count = s->dropped.exchange(0)) co_return StreamEvent<T, E>::dropped(count);
-      auto message = std::move(*s->held);
-      s->held.reset();
-      co_return yield(*s, std::move(message));
-    }
+    if (s->held) co_return release_held(*s);
     if (s->senders_gone && !s->channel.ready()) {
       s->done = true;
       co_return std::nullopt;
@@ -236,12 +341,34 @@ class StreamEvents {
       co_return std::nullopt;
     }
     if (ec) throw boost::system::system_error(ec);
-    // Discards are reported just before the message taken after them.
-    if (const std::uint64_t count = s->dropped.exchange(0)) {
-      s->held = std::move(message);
-      co_return StreamEvent<T, E>::dropped(count);
+    co_return received(*s, std::move(message));
+  }
+
+  // The next event when one is there without waiting; none otherwise
+  // (the channel's end included: the next poll() sees it).
+  static std::optional<StreamEvent<T, E>> poll_now(State& s) {
+    if (s.done) return std::nullopt;
+    if (s.held) return release_held(s);
+    std::optional<typename State::Message> taken;
+    s.channel.try_receive([&taken](boost::system::error_code ec, typename State::Message message) {
+      if (!ec) taken = std::move(message);
+    });
+    if (!taken) return std::nullopt;
+    return received(s, std::move(*taken));
+  }
+
+  static boost::asio::awaitable<std::vector<StreamEvent<T, E>>> poll_ready(std::shared_ptr<State> s,
+                                                                           std::size_t max) {
+    std::vector<StreamEvent<T, E>> events;
+    auto first = co_await poll(s);
+    if (!first) co_return events;
+    events.push_back(std::move(*first));
+    while (events.size() < max && !events.back().terminal()) {
+      auto more = poll_now(*s);
+      if (!more) break;
+      events.push_back(std::move(*more));
     }
-    co_return yield(*s, std::move(message));
+    co_return events;
   }
 
   std::shared_ptr<State> state_;
@@ -261,7 +388,7 @@ StreamEvents<typename R::item_type, typename R::error_type> run_stream_task(cons
     throw std::invalid_argument("stream heartbeat interval must not be zero");
   }
   auto strand = boost::asio::make_strand(executor);
-  auto state = std::make_shared<detail::RunState<T, E>>(strand, options.capacity);
+  auto state = std::make_shared<detail::RunState<T, E>>(strand, options.capacity, options.room_wait);
   if (cancel.fired()) state->cancel.set();
   auto ticker = options.heartbeat_clock ? options.heartbeat_clock(strand, options.heartbeat_interval)
                                         : steady_heartbeat_ticker(strand, options.heartbeat_interval);

@@ -8,6 +8,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <functional>
@@ -62,8 +63,17 @@ struct Probe {
 
 class ScriptedProducer {
  public:
-  ScriptedProducer(std::vector<Step> steps, std::shared_ptr<Probe> probe)
-      : steps_(std::move(steps)), probe_(probe), alive_(probe->alive) {}
+  // `tells_ready`: ready() says when the next poll answers at once (an
+  // item, a failure or the end), as a producer with buffered input does.
+  ScriptedProducer(std::vector<Step> steps, std::shared_ptr<Probe> probe, bool tells_ready = false)
+      : steps_(std::move(steps)), probe_(probe), alive_(probe->alive), tells_ready_(tells_ready) {}
+
+  bool ready() const {
+    if (!tells_ready_) return false;
+    if (pos_ == steps_.size()) return true;
+    const Step::Kind next = steps_[pos_].kind;
+    return next == Step::Item || next == Step::Fail || next == Step::Throw;
+  }
 
   asio::awaitable<std::optional<Result>> next() {
     ++probe_->polls;
@@ -93,6 +103,7 @@ class ScriptedProducer {
   int gates_passed_ = 0;
   std::shared_ptr<Probe> probe_;
   std::shared_ptr<int> alive_;
+  bool tells_ready_;
 };
 
 // A heartbeat schedule the test drives: each tick() takes one fire().
@@ -155,15 +166,27 @@ asio::awaitable<std::vector<std::string>> read(Events& events, std::size_t count
 
 std::vector<std::string> texts(std::initializer_list<std::string> items) { return items; }
 
+// Appends `count` items numbered from `first`.
+void add_items(std::vector<Step>& steps, int first, int count) {
+  for (int i = 0; i < count; ++i) steps.push_back(item(first + i));
+}
+
+// Items 0 to count - 1, then a wait that never ends: once the producer has
+// been polled count + 1 times, every item has been offered.
+std::vector<Step> items_then_idle(int count) {
+  std::vector<Step> steps;
+  add_items(steps, 0, count);
+  steps.push_back(idle());
+  return steps;
+}
+
 TEST(StreamRunner, SlowReaderSeesTheDroppedCountThenTheQueuedItemsInOrder) {
   testing::run_async([]() -> asio::awaitable<void> {
     auto ex = co_await asio::this_coro::executor;
     auto probe = std::make_shared<Probe>();
-    std::vector<Step> steps;
-    for (int i = 0; i < 300; ++i) steps.push_back(item(i));
-    steps.push_back(idle());
     auto [stop, cancel] = make_cancel_signal(ex);
-    Events events = run_stream_task(ex, ScriptedProducer(steps, probe), quiet(), std::move(cancel));
+    Events events = run_stream_task(ex, ScriptedProducer(items_then_idle(300), probe), quiet(),
+                                    std::move(cancel));
     co_await wait_until([&] { return probe->polls == 301; });
     {
       const auto got = co_await next_text(events);
@@ -203,6 +226,148 @@ TEST(StreamRunner, DiscardsWhileAMessageIsHeldBackComeAsAnotherDroppedEvent) {
   }());
 }
 
+// A producer far faster than its reader: without a room wait the reader
+// loses items even though it keeps reading; with one it loses none.
+TEST(StreamRunner, ARoomWaitHoldsAFastProducerForAReaderThatKeepsReading) {
+  struct Case {
+    std::chrono::nanoseconds room_wait;
+    bool loses;
+  };
+  for (const Case c : {Case{0s, true}, Case{30s, false}}) {
+    testing::run_async([c]() -> asio::awaitable<void> {
+      auto ex = co_await asio::this_coro::executor;
+      auto probe = std::make_shared<Probe>();
+      std::vector<Step> steps;
+      add_items(steps, 0, 1000);
+      auto [stop, cancel] = make_cancel_signal(ex);
+      StreamRunnerOptions options = quiet(16);
+      options.room_wait = c.room_wait;
+      Events events = run_stream_task(ex, ScriptedProducer(steps, probe), options, std::move(cancel));
+      std::vector<int> got;
+      std::uint64_t dropped = 0;
+      std::string last;
+      // A reader that keeps reading, pausing long enough every 100 events
+      // for the producer to fill the channel.
+      for (int n = 1;; ++n) {
+        auto event = co_await events.next();
+        if (!event) break;
+        last = text_of(*event);
+        if (event->kind() == StreamEventKind::Data) got.push_back(event->item());
+        if (event->kind() == StreamEventKind::Dropped) dropped += event->dropped_count();
+        if (n % 100 == 0) co_await sleep(50ms);
+      }
+      EXPECT_EQ(last, "end");
+      EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+      if (c.loses) {
+        EXPECT_GT(dropped, 0u);
+        EXPECT_EQ(got.size() + dropped, 1000u);
+      } else {
+        EXPECT_EQ(dropped, 0u);
+        EXPECT_EQ(got.size(), 1000u);
+      }
+    }());
+  }
+}
+
+// A reader that takes nothing still costs the producer only one wait: then
+// items are discarded at once and counted, and once the reader reads again
+// the items wait for it once more.
+TEST(StreamRunner, AStalledReaderStillSeesDropsWithARoomWait) {
+  testing::run_async([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto probe = std::make_shared<Probe>();
+    std::vector<Step> steps;
+    add_items(steps, 0, 300);
+    steps.push_back(gate(1000));
+    add_items(steps, 2000, 50);
+    auto [stop, cancel] = make_cancel_signal(ex);
+    StreamRunnerOptions options = quiet(4);
+    options.room_wait = 200ms;
+    Events events = run_stream_task(ex, ScriptedProducer(steps, probe), options, std::move(cancel));
+    const auto started = std::chrono::steady_clock::now();
+    co_await wait_until([&] { return probe->polls == 301; });
+    // One wait ran out; the other discards did not wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    {
+      const auto got = co_await read(events, 5);
+      EXPECT_EQ(got, texts({"dropped 296", "data 0", "data 1", "data 2", "data 3"}));
+    }
+    ++probe->gates_open;
+    std::vector<std::string> rest;
+    while (auto event = co_await events.next()) rest.push_back(text_of(*event));
+    std::vector<std::string> expected = {"data 1000"};
+    for (int i = 0; i < 50; ++i) expected.push_back("data " + std::to_string(2000 + i));
+    expected.push_back("end");
+    EXPECT_EQ(rest, expected);
+  }());
+}
+
+// A run cancelled while an item waits for room ends without queuing it.
+TEST(StreamRunner, CancelEndsAWaitForRoom) {
+  testing::run_async([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto probe = std::make_shared<Probe>();
+    std::weak_ptr<int> producer_alive = probe->alive;
+    probe->alive.reset();
+    auto signal = make_cancel_signal(ex);
+    StreamRunnerOptions options = quiet(1);
+    options.room_wait = 60s;
+    Events events = run_stream_task(ex, ScriptedProducer({item(1), item(2), item(3)}, probe), options,
+                                    std::move(signal.receiver));
+    co_await wait_until([&] { return probe->polls == 2; });
+    signal.sender.fire();
+    co_await wait_until([&] { return producer_alive.expired(); });  // the pump has ended
+    const auto got = co_await read(events, 2);
+    EXPECT_EQ(got, texts({"data 1", "none"}));
+    EXPECT_EQ(probe->polls, 2);
+  }());
+}
+
+// next_ready gives what is queued at once, up to its maximum, with the
+// discards in their place, and nothing after the end.
+TEST(StreamRunner, NextReadyTakesWhatIsQueuedUpToTheEnd) {
+  struct Case {
+    std::uint64_t capacity;
+    std::vector<std::size_t> maxima;
+    std::vector<std::vector<std::string>> batches;
+  };
+  const std::vector<Case> cases = {
+      {8, {2, 10}, {{"data 0", "data 1"}, {"data 2", "data 3", "data 4"}}},
+      {2, {10}, {{"dropped 3", "data 0", "data 1"}}},
+  };
+  for (const auto& c : cases) {
+    testing::run_async([&c]() -> asio::awaitable<void> {
+      auto ex = co_await asio::this_coro::executor;
+      auto probe = std::make_shared<Probe>();
+      auto [stop, cancel] = make_cancel_signal(ex);
+      Events events = run_stream_task(ex, ScriptedProducer(items_then_idle(5), probe),
+                                      quiet(c.capacity), std::move(cancel));
+      co_await wait_until([&] { return probe->polls == 6; });
+      for (std::size_t i = 0; i < c.maxima.size(); ++i) {
+        auto batch = co_await events.next_ready(c.maxima[i]);
+        std::vector<std::string> seen;
+        for (const auto& e : batch) seen.push_back(text_of(e));
+        EXPECT_EQ(seen, c.batches[i]) << "batch " << i << " of capacity " << c.capacity;
+      }
+    }());
+  }
+  testing::run_async([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto probe = std::make_shared<Probe>();
+    auto [stop, cancel] = make_cancel_signal(ex);
+    Events events = run_stream_task(ex, ScriptedProducer({item(1), item(2)}, probe), quiet(),
+                                    std::move(cancel));
+    std::vector<std::string> seen;
+    for (;;) {
+      auto batch = co_await events.next_ready(10);
+      if (batch.empty()) break;
+      for (const auto& e : batch) seen.push_back(text_of(e));
+    }
+    EXPECT_EQ(seen, texts({"data 1", "data 2", "end"}));
+    EXPECT_TRUE((co_await events.next_ready(10)).empty());
+  }());
+}
+
 // Every run that is not cancelled ends with exactly one End or Error, on the
 // wire too: numbered, written as lines and read back as frames.
 TEST(StreamRunner, EveryUncancelledRunEndsWithOneEndOrError) {
@@ -223,41 +388,45 @@ TEST(StreamRunner, EveryUncancelledRunEndsWithOneEndOrError) {
       {{item(1), item(2), item(3)}, 2, {"dropped 1", "data 1", "data 2", "end"}},
   };
   for (const auto& c : cases) {
-    testing::run_async([&c]() -> asio::awaitable<void> {
-      auto ex = co_await asio::this_coro::executor;
-      auto probe = std::make_shared<Probe>();
-      auto [stop, cancel] = make_cancel_signal(ex);
-      Events events = run_stream_task(ex, ScriptedProducer(c.steps, probe), quiet(c.capacity), std::move(cancel));
-      // Let the producer run to its last element before reading.
-      const int last_poll = [&] {
-        int n = 0;
-        for (const auto& s : c.steps) {
-          ++n;
-          if (s.kind == Step::Fail || s.kind == Step::Throw) return n;
+    for (const bool tells_ready : {false, true}) {
+      testing::run_async([&c, tells_ready]() -> asio::awaitable<void> {
+        auto ex = co_await asio::this_coro::executor;
+        auto probe = std::make_shared<Probe>();
+        auto [stop, cancel] = make_cancel_signal(ex);
+        Events events = run_stream_task(ex, ScriptedProducer(c.steps, probe, tells_ready),
+                                        quiet(c.capacity), std::move(cancel));
+        // Let the producer run to its last element before reading.
+        const int last_poll = [&] {
+          int n = 0;
+          for (const auto& s : c.steps) {
+            ++n;
+            if (s.kind == Step::Fail || s.kind == Step::Throw) return n;
+          }
+          return n + 1;
+        }();
+        co_await wait_until([&] { return probe->polls == last_poll; });
+        FrameSequence seq;
+        ipc::StreamFrameLineReader<int> wire;
+        std::vector<std::string> seen;
+        while (auto event = co_await events.next()) {
+          seen.push_back(text_of(*event));
+          wire.feed(
+              ipc::stream_frame_line(stream_frame(seq, std::move(*event), [](const std::string& m) {
+                return ipc::StreamFrameError{"other_error", m, std::nullopt};
+              })));
         }
-        return n + 1;
-      }();
-      co_await wait_until([&] { return probe->polls == last_poll; });
-      FrameSequence seq;
-      ipc::StreamFrameLineReader<int> wire;
-      std::vector<std::string> seen;
-      while (auto event = co_await events.next()) {
-        seen.push_back(text_of(*event));
-        wire.feed(ipc::stream_frame_line(stream_frame(seq, std::move(*event), [](const std::string& m) {
-          return ipc::StreamFrameError{"other_error", m, std::nullopt};
-        })));
-      }
-      EXPECT_EQ(seen, c.events);
-      int terminal = 0;
-      std::uint64_t expected_seq = 0;
-      while (auto frame = wire.next()) {
-        EXPECT_EQ(frame->seq, expected_seq++);
-        terminal += frame->kind.terminal() ? 1 : 0;
-      }
-      EXPECT_EQ(terminal, 1);
-      EXPECT_NO_THROW(wire.end());
-      EXPECT_EQ(probe->polls, last_poll);  // not polled after its error or end
-    }());
+        EXPECT_EQ(seen, c.events) << (tells_ready ? "with" : "without") << " ready()";
+        int terminal = 0;
+        std::uint64_t expected_seq = 0;
+        while (auto frame = wire.next()) {
+          EXPECT_EQ(frame->seq, expected_seq++);
+          terminal += frame->kind.terminal() ? 1 : 0;
+        }
+        EXPECT_EQ(terminal, 1);
+        EXPECT_NO_THROW(wire.end());
+        EXPECT_EQ(probe->polls, last_poll);  // not polled after its error or end
+      }());
+    }
   }
 }
 
