@@ -74,6 +74,9 @@ class CliHome {
   // default), another file such as /dev/full, or nowhere (none: closed).
   void send_stdout_to(std::optional<fs::path> target) { stdout_target_ = std::move(target); }
 
+  // The folder later runs start in; none (the default) keeps ours.
+  void run_in(std::optional<fs::path> folder) { working_dir_ = std::move(folder); }
+
   // Starts the program; `wait` collects it.
   pid_t start(const std::vector<std::string>& args, const std::string& tag = "run") {
     const auto out = dir_ / (tag + ".out");
@@ -88,6 +91,7 @@ class CliHome {
       posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (working_dir_) posix_spawn_file_actions_addchdir_np(&actions, working_dir_->c_str());
     const std::string exe = testing::program_path(program_).string();
     std::vector<std::string> argv_storage{exe};
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
@@ -188,6 +192,7 @@ class CliHome {
   std::map<std::string, std::string> env_;
   std::vector<std::string> unset_;
   std::optional<fs::path> stdout_target_ = fs::path();
+  std::optional<fs::path> working_dir_;
   std::string program_ = "tidewharf-patient";
   std::vector<pid_t> daemons_;
 };
