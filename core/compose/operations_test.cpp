@@ -37,11 +37,11 @@ class ComposeEngine : public ::testing::Test {
 
   // A container of `project` made straight through the engine, in `state`.
   std::string labelled(const std::string& project, const std::string& name, const std::string& state,
-                       json labels = json::object()) {
+                       json labels = json::object(), json config = json::object()) {
     labels[std::string(kProjectLabel)] = project;
-    json config = {{"Image", ::tidewharf::testing::kTestImage},
-                   {"Cmd", state == "exited" ? json{"true"} : json{"sleep", "60"}},
-                   {"Labels", labels}};
+    config["Image"] = ::tidewharf::testing::kTestImage;
+    config["Cmd"] = state == "exited" ? json{"true"} : json{"sleep", "60"};
+    config["Labels"] = labels;
     run_async(engine::create_container_raw(client_, name, std::nullopt, config));
     removed_.names.push_back(name);
     if (state != "created") run_async(engine::start_container_raw(client_, name));
@@ -106,8 +106,9 @@ TEST_F(ComposeEngine, ListingGroupsSortsAndCounts) {
 
 TEST_F(ComposeEngine, RemovalClearsContainersNetworksAndTheStackFile) {
   const std::string project = tag_ + "rm";
-  labelled(project, project + "-1", "running");
+  labelled(project, project + "-1", "running", json::object(), {{"Volumes", {{"/data", json::object()}}}});
   labelled(project, project + "-2", "created");
+  const std::string volume = inspect(project + "-1")["Mounts"][0]["Name"];
   const std::string label_body =
       json{{"Name", project + "-net"}, {"Labels", {{std::string(kProjectLabel), project}}}}.dump();
   ASSERT_EQ(::tidewharf::testing::engine_request(*engine_, "POST", "/networks/create", label_body).status, 201);
@@ -121,6 +122,8 @@ TEST_F(ComposeEngine, RemovalClearsContainersNetworksAndTheStackFile) {
   EXPECT_EQ(message, "Removed 2 containers");
   EXPECT_FALSE(exists(project + "-1"));
   EXPECT_FALSE(exists(project + "-2"));
+  // removeVolumes took the container's anonymous volume with it.
+  EXPECT_EQ(::tidewharf::testing::engine_request(*engine_, "GET", "/volumes/" + volume).status, 404);
   EXPECT_EQ(network_status(project + "-net"), 404);
   EXPECT_EQ(network_status(project + "_default"), 404);
   EXPECT_FALSE(std::filesystem::exists(stacks_ / project));
