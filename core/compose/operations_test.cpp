@@ -243,5 +243,23 @@ TEST_F(ComposeEngine, ScriptedRunsAnswerOutputErrorsAndHints) {
   }
 }
 
+TEST_F(ComposeEngine, DeploymentWarnsOfDrivePathsOnlyOnWsl2) {
+  docker_.set_script({{"mode", "record"}});
+  const std::string content = "services:\n  web:\n    volumes:\n      - C:\\data:/data\n";
+  ComposeCli wsl{host_resolver::DockerClient::wsl2("tidewharf-backend", 2375),
+                 {.detected_kind = host_resolver::RuntimeKind::Docker}, {}};
+  auto warned =
+      run_async(deploy_compose_stack(wsl, stacks_.path(), {content, "win", {{"DOCKER_HOST", "tcp://10.0.0.2:2375"}}}));
+  ASSERT_TRUE(warned.warning);
+  EXPECT_EQ(warned.warning->substr(0, 50), "WARNING: Compose file contains Windows-style paths");
+  const auto call = docker_.calls().back();
+  const auto file = stacks_ / "win" / "compose.yml";
+  EXPECT_EQ(call["argv"], json({"compose", "-f", file.string(), "-p", "win", "up", "-d"}));
+  EXPECT_EQ(call["cwd"], (stacks_ / "win").string());
+  // The stack's own DOCKER_HOST wins over the connection's.
+  EXPECT_EQ(call["DOCKER_HOST"], "tcp://10.0.0.2:2375");
+  EXPECT_EQ(run_async(deploy_compose_stack(cli_, stacks_.path(), {content, "win", {}})).warning, std::nullopt);
+}
+
 }  // namespace
 }  // namespace tidewharf::core::compose
