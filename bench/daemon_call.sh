@@ -37,39 +37,5 @@ daemon_calls() {
 daemon_calls 100
 echo "daemon resident memory after 100 list_container calls: $(rss)"
 
-version=$(curl -s --unix-socket "$sock" http://docker/version | sed -n 's/.*"ApiVersion":"\([0-9.]*\)".*/\1/p')
-# Pairs of calls, the engine's own listing and then the daemon's, one after
-# the other in one curl process that keeps both connections open and times
-# each call. The engine's own time varies by half from call to call here;
-# taken in pairs, both sides meet it alike.
-quoted_body=$(printf '%s' "$body" | sed 's/"/\\"/g')
-pair_config() {
-  for i in $(seq "$1"); do
-    if [ "$i" -gt 1 ]; then echo next; fi
-    cat <<EOF
-url = "http://docker/v$version/containers/json?all=true"
-unix-socket = "$sock"
-output = "/dev/null"
-write-out = "engine %{time_total}\\n"
-next
-url = "http://127.0.0.1:$port/v1/call/list_container"
-header = "Authorization: Bearer $token"
-header = "Content-Type: application/json"
-data = "$quoted_body"
-output = "/dev/null"
-write-out = "daemon %{time_total}\\n"
-EOF
-  done
-}
-pair_config 20 | curl -s -K - >/dev/null
-pairs=300
-pair_config "$pairs" | curl -s -K - | sort -k1,1 -k2,2g | awk -v pairs="$pairs" '
-  { t[$1] += $2; v[$1, ++n[$1]] = $2 }
-  function median(side,   m) { m = n[side]; return (m % 2) ? v[side, (m + 1) / 2] : (v[side, m / 2] + v[side, m / 2 + 1]) / 2 }
-  END {
-    if (n["engine"] != pairs || n["daemon"] != pairs) { print "some calls failed"; exit 1 }
-    printf "engine directly over its socket: mean %d us, median %d us per listing of 100 containers\n", t["engine"] / pairs * 1e6, median("engine") * 1e6
-    printf "list_container through the daemon: mean %d us, median %d us per listing of 100 containers\n", t["daemon"] / pairs * 1e6, median("daemon") * 1e6
-    printf "ratio: %.2fx of the means, %.2fx of the medians (target at most 1.3x)\n", t["daemon"] / t["engine"], median("daemon") / median("engine")
-  }'
+bench_time_pairs "/containers/json?all=true" list_container "$body" "listing of 100 containers"
 echo "daemon resident memory at the end: $(rss)"

@@ -91,6 +91,9 @@ class CliHome {
     return out;
   }
 
+  // The folder later runs start in; none (the default) keeps ours.
+  void run_in(std::optional<fs::path> folder) { working_dir_ = std::move(folder); }
+
   // Starts the program; `wait` collects it.
   pid_t start(const std::vector<std::string>& args, const std::string& tag = "run") {
     const auto out = dir_ / (tag + ".out");
@@ -120,6 +123,7 @@ class CliHome {
     } else {
       posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
+    if (working_dir_) posix_spawn_file_actions_addchdir_np(&actions, working_dir_->c_str());
     const std::string exe = testing::program_path(program_).string();
     std::vector<std::string> argv_storage{exe};
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
@@ -223,6 +227,7 @@ class CliHome {
   std::optional<fs::path> stdout_target_ = fs::path();
   std::optional<fs::path> terminal_;
   bool terminal_stderr_ = false;
+  std::optional<fs::path> working_dir_;
   std::string program_ = "tidewharf-patient";
   std::vector<pid_t> daemons_;
 };

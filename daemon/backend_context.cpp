@@ -1,5 +1,6 @@
 #include "daemon/backend_context.hpp"
 
+#include "daemon/adapters/compose.hpp"
 #include "daemon/adapters/containers.hpp"
 #include "daemon/adapters/host_resolution.hpp"
 #include "daemon/adapters/images.hpp"
@@ -44,11 +45,11 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
     return adapters::dispatch_system(std::move(target), std::move(request));
   }
 
-  // Subsystems the daemon does not run yet.
-  asio::awaitable<Json> dispatch_compose(rpc::HostTarget, rpc::ComposeRpcRequest) override {
-    throw family_missing("compose");
-    co_return nullptr;
+  asio::awaitable<json::ValueOrText> dispatch_compose(rpc::HostTarget target, rpc::ComposeRpcRequest request) override {
+    return adapters::dispatch_compose(daemon_, std::move(target), std::move(request));
   }
+
+  // Subsystems the daemon does not run yet.
   asio::awaitable<Json> dispatch_wsl(rpc::WslRpcRequest) override {
     throw rpc::RpcDispatchError::other("WSL runtime is not initialized");
     co_return nullptr;

@@ -131,7 +131,6 @@ TEST_F(DaemonDispatch, HostsAndMissingFamilies) {
     std::string message;
   };
   const Case cases[] = {
-      {RpcMethod::list_compose_projects, json::object(), RpcHostBinding::optional, "compose dispatch not implemented"},
       {RpcMethod::trivy_status, json::object(), RpcHostBinding::none,
        "trivy_binary_config not implemented for this BackendExecutionContext"},
       {RpcMethod::tunnel_status, json::object(), RpcHostBinding::none, "tunnel dispatch not implemented"},

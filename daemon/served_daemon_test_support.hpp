@@ -12,8 +12,11 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +64,18 @@ inline Reply exchange(std::uint16_t port, http::verb method, const std::string& 
               std::string(response[http::field::content_type]), response.body()};
   for (const auto& field : response) reply.headers.emplace_back(field.name_string(), field.value());
   return reply;
+}
+
+// The context of a daemon serving `data_dir` for a test.
+inline DaemonContext test_daemon_context(const std::filesystem::path& data_dir) {
+  return DaemonContext(data_dir, "token", "2026-01-01T00:00:00+00:00", std::make_shared<DaemonShared>(), nullptr);
+}
+
+// Makes the data folder's LOCALHOST the TCP engine at `url` (a loopback
+// relay of the test engine, say).
+inline void persist_local_tcp_engine(const std::filesystem::path& data_dir, const std::string& url) {
+  std::ofstream(data_dir / "persist.json")
+      << nlohmann::json{{"persist", {{"localConnectionType", "tcp"}, {"tcpAddress", url}}}}.dump();
 }
 
 // The daemon's RPC server over `context` until destroyed.

@@ -49,8 +49,12 @@ asio::awaitable<Checked<P>> check(StreamRequest& request, const rpc::RpcDescript
   co_return Checked<P>{std::move(body.params), std::move(target)};
 }
 
-template <class P, Starter<P> Start>
-asio::awaitable<rpc::HttpResponse> serve_checked(StreamRequest request, const rpc::RpcDescriptor descriptor) {
+// A starter that must ask something before its stream can begin.
+template <class P>
+using AwaitedStarter = asio::awaitable<rpc::HttpResponse> (*)(StreamStart&, P, rpc::HostTarget);
+
+template <class P, AwaitedStarter<P> Start>
+asio::awaitable<rpc::HttpResponse> serve_awaited(StreamRequest request, const rpc::RpcDescriptor descriptor) {
   Checked<P> checked = co_await check<P>(request, descriptor);
   auto executor = co_await asio::this_coro::executor;
   StreamStart start{.executor = executor,
@@ -58,10 +62,21 @@ asio::awaitable<rpc::HttpResponse> serve_checked(StreamRequest request, const rp
                     .stop = core::streaming::make_cancel_signal(executor),
                     .activity = std::move(request.activity)};
   try {
-    co_return Start(start, std::move(checked.params), std::move(*checked.target));
+    rpc::HttpResponse response = co_await Start(start, std::move(checked.params), std::move(*checked.target));
+    co_return response;
   } catch (const core::error::CoreApiError& e) {
     throw rpc::rpc_error_from_engine_error(e);
   }
+}
+
+template <class P, Starter<P> Start>
+asio::awaitable<rpc::HttpResponse> start_at_once(StreamStart& start, P params, rpc::HostTarget target) {
+  co_return Start(start, std::move(params), std::move(target));
+}
+
+template <class P, Starter<P> Start>
+asio::awaitable<rpc::HttpResponse> serve_checked(StreamRequest request, const rpc::RpcDescriptor descriptor) {
+  return serve_awaited<P, &start_at_once<P, Start>>(std::move(request), descriptor);
 }
 
 // A method whose producer this daemon lacks: every check runs, then the
@@ -91,7 +106,7 @@ constexpr std::array<StreamRow, 16> kStreamRows{{
     {"pull_image", &serve_checked<ipc::PullImageParams, &start_pull_image>},
     {"push_image", &serve_checked<ipc::PushImageParams, &start_push_image>},
     {"build_image", &serve_checked<ipc::BuildImageParams, &start_build_image>},
-    {"compose_pull", &serve_unserved<ipc::ComposePullParams>},
+    {"compose_pull", &serve_awaited<ipc::ComposePullParams, &start_compose_pull>},
     {"trivy_install", &serve_unserved<ipc::TrivyInstallParams>},
     {"trivy_update", &serve_unserved<ipc::TrivyUpdateParams>},
     {"trivy_scan", &serve_unserved<ipc::TrivyScanParams>},

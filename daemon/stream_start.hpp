@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "core/backend_host/lifecycle.hpp"
 #include "core/rpc/context.hpp"
@@ -16,6 +17,7 @@
 #include "core/streaming/cancel_signal.hpp"
 #include "core/streaming/ndjson_pump.hpp"
 #include "daemon/context.hpp"
+#include "ipc_types/compose.hpp"
 #include "ipc_types/image_build.hpp"
 #include "ipc_types/image_transfer.hpp"
 #include "ipc_types/stream.hpp"
@@ -54,6 +56,10 @@ core::rpc::HttpResponse start_follow_logs(StreamStart& start, ipc::FollowLogsPar
                                           core::rpc::HostTarget target);
 core::rpc::HttpResponse start_follow_stats(StreamStart& start, ipc::StatsStreamParams params,
                                            core::rpc::HostTarget target);
+// Asks the engine for its kind (and, for a project named alone, its
+// containers) before the stream starts, so it is awaited.
+boost::asio::awaitable<core::rpc::HttpResponse> start_compose_pull(StreamStart& start, ipc::ComposePullParams params,
+                                                                   core::rpc::HostTarget target);
 core::rpc::HttpResponse start_monitor_events(StreamStart& start, ipc::EventsStreamParams params,
                                              core::rpc::HostTarget target);
 

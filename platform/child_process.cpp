@@ -3,7 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/readable_pipe.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -61,6 +67,12 @@ struct Started {
   asio::readable_pipe err;
 };
 
+// The exit code as CapturedRun gives it: 128 + the signal for a killed child.
+int exit_code_of(Started& child, int status) {
+  int native = child.process.native_exit_code();
+  return WIFSIGNALED(native) ? 128 + WTERMSIG(native) : status;
+}
+
 asio::awaitable<CapturedRun> collect(Started& child) {
   auto outputs = co_await (drain(child.out) && drain(child.err));
   boost::system::error_code ec;
@@ -68,11 +80,7 @@ asio::awaitable<CapturedRun> collect(Started& child) {
   CapturedRun run;
   run.out = std::move(std::get<0>(outputs));
   run.err = std::move(std::get<1>(outputs));
-  run.exit_code = ec ? -1 : status;
-  if (!ec) {
-    int native = child.process.native_exit_code();
-    if (WIFSIGNALED(native)) run.exit_code = 128 + WTERMSIG(native);
-  }
+  run.exit_code = ec ? -1 : exit_code_of(child, status);
   co_return run;
 }
 
@@ -104,7 +112,135 @@ std::unique_ptr<Started> start(asio::any_io_executor ex, const ChildCommand& com
   }
 }
 
+// What a pipe's reader hands the consumer: a line, the pipe's end, or the
+// failure that ended it.
+struct PipeMessage {
+  ChildStream stream = ChildStream::Out;
+  bool ended = false;
+  std::error_code error;
+  std::string text;
+};
+
 }  // namespace
+
+struct ChildLines::State {
+  State(asio::strand<asio::any_io_executor> s, std::unique_ptr<Started> c)
+      : strand(s), child(std::move(c)), channel(s, 64) {}
+  asio::strand<asio::any_io_executor> strand;
+  std::unique_ptr<Started> child;
+  asio::experimental::concurrent_channel<void(boost::system::error_code, PipeMessage)> channel;
+  int open = 2;  // pipes not yet ended, as the consumer has seen them
+  bool reaped = false;  // the exit has been collected: the pid is no longer ours
+};
+
+namespace {
+
+asio::awaitable<void> read_pipe_lines(std::shared_ptr<ChildLines::State> s, asio::readable_pipe& pipe,
+                                      ChildStream stream) {
+  std::string buffer;
+  auto send = [&s](PipeMessage message) -> asio::awaitable<bool> {
+    auto [ec] = co_await s->channel.async_send(boost::system::error_code{}, std::move(message),
+                                               asio::as_tuple(asio::use_awaitable));
+    co_return !ec;
+  };
+  // Each message is named before it is sent: a braced temporary inside
+  // co_await is destroyed twice by this compiler.
+  for (;;) {
+    auto [ec, n] = co_await asio::async_read_until(pipe, asio::dynamic_buffer(buffer), '\n',
+                                                   asio::as_tuple(asio::use_awaitable));
+    PipeMessage message{.stream = stream};
+    if (!ec) {
+      message.text = buffer.substr(0, n - 1);
+      buffer.erase(0, n);
+      if (!message.text.empty() && message.text.back() == '\r') message.text.pop_back();
+      if (!co_await send(std::move(message))) co_return;
+      continue;
+    }
+    // Closed by the owner going away: nobody is left to tell.
+    if (ec == asio::error::operation_aborted) co_return;
+    if (ec != asio::error::eof) {
+      message.error = std::error_code(ec);
+      co_await send(std::move(message));
+      co_return;
+    }
+    if (!buffer.empty()) {
+      PipeMessage last{.stream = stream, .text = std::move(buffer)};
+      if (!co_await send(std::move(last))) co_return;
+    }
+    message.ended = true;
+    co_await send(std::move(message));
+    co_return;
+  }
+}
+
+// The readers never throw; a failure escaping one anyway is not hidden.
+void rethrow_reader_failure(std::exception_ptr failure) {
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+ChildLines::ChildLines(const asio::any_io_executor& executor, const ChildCommand& command) {
+  auto strand = asio::make_strand(executor);
+  state_ = std::make_shared<State>(strand, start(strand, command));
+  asio::co_spawn(strand, read_pipe_lines(state_, state_->child->out, ChildStream::Out), rethrow_reader_failure);
+  asio::co_spawn(strand, read_pipe_lines(state_, state_->child->err, ChildStream::Err), rethrow_reader_failure);
+}
+
+ChildLines::~ChildLines() {
+  if (!state_) return;
+  kill();
+  // The readers stop once their pipes close; the process handle reaps the
+  // killed child when the state goes.
+  asio::post(state_->strand, [s = state_] {
+    boost::system::error_code ignored;
+    s->child->out.close(ignored);
+    s->child->err.close(ignored);
+    s->channel.close();
+  });
+}
+
+int ChildLines::pid() const { return state_->child->process.id(); }
+
+asio::awaitable<std::optional<ChildLine>> ChildLines::next() {
+  while (state_->open > 0) {
+    auto [ec, message] = co_await state_->channel.async_receive(asio::as_tuple(asio::use_awaitable));
+    if (ec) throw std::system_error(std::error_code(ec), "read child output");
+    if (message.ended) {
+      --state_->open;
+      continue;
+    }
+    if (message.error) throw std::system_error(message.error, "read child output");
+    co_return ChildLine{message.stream, std::move(message.text)};
+  }
+  co_return std::nullopt;
+}
+
+bool ChildLines::exited() {
+  if (state_->reaped) return true;
+  boost::system::error_code ec;
+  const bool running = state_->child->process.running(ec);
+  if (ec) throw std::system_error(std::error_code(ec), "query child status");
+  state_->reaped = !running;
+  return state_->reaped;
+}
+
+void ChildLines::kill() {
+  if (state_->reaped) return;
+  boost::system::error_code ec;
+  if (state_->child->process.running(ec) || ec) {
+    kill_process_tree(pid());
+  } else {
+    state_->reaped = true;
+  }
+}
+
+asio::awaitable<int> ChildLines::wait() {
+  auto [ec, status] = co_await state_->child->process.async_wait(asio::as_tuple(asio::use_awaitable));
+  if (ec) throw std::system_error(std::error_code(ec), "wait for child");
+  state_->reaped = true;
+  co_return exit_code_of(*state_->child, status);
+}
 
 std::optional<std::filesystem::path> find_program(std::string_view name) {
   if (name.empty()) return std::nullopt;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -41,5 +43,49 @@ boost::asio::awaitable<CapturedRun> run_captured(ChildCommand command);
 // first, in which case the child's process group has been killed.
 boost::asio::awaitable<std::optional<CapturedRun>> run_captured_for(
     ChildCommand command, std::chrono::milliseconds limit);
+
+// Which of a child's output pipes a line came from.
+enum class ChildStream { Out, Err };
+
+// One line of a child's output: the bytes before its "\n" (a "\r" before
+// the "\n" taken off too), or the bytes of a last line without one. The
+// bytes are not checked: they need not be text.
+struct ChildLine {
+  ChildStream stream = ChildStream::Out;
+  std::string text;
+};
+
+// A running child whose standard output and standard error are read as
+// lines, both at once, in the order they arrive. Started like run_captured
+// (standard input the null device, a process group of its own). Destroying
+// it while the child runs kills the child's process group.
+class ChildLines {
+ public:
+  // Throws std::system_error when the command cannot be started.
+  ChildLines(const boost::asio::any_io_executor& executor, const ChildCommand& command);
+  ~ChildLines();
+  ChildLines(const ChildLines&) = delete;
+  ChildLines& operator=(const ChildLines&) = delete;
+
+  int pid() const;
+  // The next line of either pipe; none once both have ended. Throws
+  // std::system_error when a pipe fails. A cancelled wait loses no line.
+  boost::asio::awaitable<std::optional<ChildLine>> next();
+  // Whether the child has exited, without waiting. Throws std::system_error
+  // when the system cannot say.
+  bool exited();
+  // Kills the child's process group unless the child has exited; a failure
+  // of the kill is ignored.
+  void kill();
+  // Waits for the exit: the exit code read as a signed 32-bit number, or
+  // 128 + the signal that ended it. Throws std::system_error.
+  boost::asio::awaitable<int> wait();
+
+  // What the child's pipe readers share with it; opaque.
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace tidewharf::platform

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+
+#include <boost/asio/system_executor.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <unistd.h>
 
 #include "platform/process.hpp"
@@ -13,6 +16,11 @@ namespace tidewharf::platform {
 namespace {
 
 using testing::run_async;
+
+struct ReadLinesResult {
+  std::vector<ChildLine> lines;
+  int exit_code = 0;
+};
 
 TEST(ChildProcess, CapturesBothOutputsTheExitCodeAndOurEnvironment) {
   ::setenv("TW_CHILD_BASE", "base", 1);
@@ -58,6 +66,45 @@ TEST(ChildProcess, ALimitEndsTheRunAndTheToolsChildren) {
   auto quick = run_async(run_captured_for({.program = "echo", .args = {"hi"}}, std::chrono::seconds(30)));
   ASSERT_TRUE(quick);
   EXPECT_EQ(quick->out, "hi\n");
+}
+
+// Reads every line of a child, then its exit code.
+ReadLinesResult read_all_lines(const ChildCommand& command);
+
+TEST(ChildLines, BothPipesAsLinesThenTheExit) {
+  auto result = read_all_lines({.program = "sh", .args = {"-c", "printf 'a\\r\\n\\nb'; printf 'e1\\ne2\\r' >&2; exit 4"}});
+  std::vector<std::string> out, err;
+  for (const auto& line : result.lines) (line.stream == ChildStream::Out ? out : err).push_back(line.text);
+  EXPECT_EQ(out, (std::vector<std::string>{"a", "", "b"}));
+  // Only a "\r" before a line feed is taken off.
+  EXPECT_EQ(err, (std::vector<std::string>{"e1", "e2\r"}));
+  EXPECT_EQ(result.exit_code, 4);
+}
+
+TEST(ChildLines, KillEndsTheGroupAndWaitReportsTheSignal) {
+  testing::run_async([]() -> boost::asio::awaitable<void> {
+    const ChildCommand sleeper{.program = "sh", .args = {"-c", "echo up; exec sleep 30"}};
+    ChildLines child(co_await boost::asio::this_coro::executor, sleeper);
+    auto first = co_await child.next();
+    EXPECT_EQ(first->text, "up");
+    EXPECT_FALSE(child.exited());
+    child.kill();
+    EXPECT_FALSE(co_await child.next());
+    EXPECT_EQ(co_await child.wait(), 128 + 9);
+    EXPECT_TRUE(child.exited());
+  }());
+  const ChildCommand missing{.program = "tw-no-such-program"};
+  EXPECT_THROW(ChildLines(boost::asio::system_executor(), missing), std::system_error);
+}
+
+ReadLinesResult read_all_lines(const ChildCommand& command) {
+  return testing::run_async([&]() -> boost::asio::awaitable<ReadLinesResult> {
+    ChildLines child(co_await boost::asio::this_coro::executor, command);
+    ReadLinesResult result;
+    while (auto line = co_await child.next()) result.lines.push_back(std::move(*line));
+    result.exit_code = co_await child.wait();
+    co_return result;
+  }());
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ PlannedCall plan_container_call(const grammar::ContainerCommands& command, bool 
 Plan plan_volume_call(const grammar::VolumeCommands& command, bool yes);
 Plan plan_network_call(const grammar::NetworkCommands& command, bool yes);
 PlannedCall plan_system_call(const grammar::SystemCommands& command, bool yes);
+// The unary compose commands; pull is streamed (other_error). deploy reads
+// its compose file first (io_error when it cannot, or it is not UTF-8).
+PlannedCall plan_compose_call(const grammar::ComposeCommands& command, bool yes);
 // The unary image commands; pull, push and build are streamed (other_error).
 PlannedCall plan_image_call(const grammar::ImageCommands& command, bool yes);
 

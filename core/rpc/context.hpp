@@ -76,7 +76,7 @@ class BackendExecutionContext {
   virtual boost::asio::awaitable<json::ValueOrText> dispatch_containers(HostTarget target,
                                                                         ContainerRpcRequest request) = 0;
   virtual boost::asio::awaitable<nlohmann::json> dispatch_images(HostTarget target, ImageRpcRequest request) = 0;
-  virtual boost::asio::awaitable<nlohmann::json> dispatch_compose(HostTarget target, ComposeRpcRequest request) = 0;
+  virtual boost::asio::awaitable<json::ValueOrText> dispatch_compose(HostTarget target, ComposeRpcRequest request) = 0;
   virtual boost::asio::awaitable<nlohmann::json> dispatch_volumes(HostTarget target, VolumeRpcRequest request) = 0;
   virtual boost::asio::awaitable<nlohmann::json> dispatch_networks(HostTarget target, NetworkRpcRequest request) = 0;
   // No target only for the ping.

@@ -95,7 +95,7 @@ inline asio::awaitable<json::ValueOrText> family_call(DispatchCall& c, std::opti
 inline asio::awaitable<Json> family_call(DispatchCall& c, std::optional<HostTarget> t, ImageRpcRequest r) {
   return c.context.dispatch_images(required_target(std::move(t), c), std::move(r));
 }
-inline asio::awaitable<Json> family_call(DispatchCall& c, std::optional<HostTarget> t, ComposeRpcRequest r) {
+inline asio::awaitable<json::ValueOrText> family_call(DispatchCall& c, std::optional<HostTarget> t, ComposeRpcRequest r) {
   return c.context.dispatch_compose(required_target(std::move(t), c), std::move(r));
 }
 inline asio::awaitable<Json> family_call(DispatchCall& c, std::optional<HostTarget> t, VolumeRpcRequest r) {

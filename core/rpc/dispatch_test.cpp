@@ -42,7 +42,7 @@ class RecordingContext : public BackendExecutionContext {
   boost::asio::awaitable<json> dispatch_images(HostTarget t, ImageRpcRequest r) override {
     co_return record("images", r.value.index(), t.host_id);
   }
-  boost::asio::awaitable<json> dispatch_compose(HostTarget t, ComposeRpcRequest r) override {
+  boost::asio::awaitable<tidewharf::json::ValueOrText> dispatch_compose(HostTarget t, ComposeRpcRequest r) override {
     co_return record("compose", r.value.index(), t.host_id);
   }
   boost::asio::awaitable<json> dispatch_volumes(HostTarget t, VolumeRpcRequest r) override {

@@ -89,10 +89,10 @@ boost::asio::awaitable<SystemPruneResult> prune_system(engine::EngineClient& cli
 
 boost::asio::awaitable<std::pair<std::uint64_t, std::int64_t>> prune_build_cache(
     host_resolver::DockerClient docker_client) {
-  auto program = compose_cli::find_cli_binary("docker");
-  if (!program) throw compose_cli::cli_not_found_error("docker");
-  auto command = compose_cli::new_hidden_command(*program);
-  compose_cli::docker_host_env_value(command, docker_client);
+  auto program = compose::find_cli_binary("docker");
+  if (!program) throw compose::cli_not_found_error("docker");
+  auto command = compose::new_hidden_command(*program);
+  compose::docker_host_env_value(command, docker_client);
   command.args = {"builder", "prune", "--force"};
   platform::CapturedRun run;
   try {

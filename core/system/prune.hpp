@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/compose_cli/cli_command.hpp"
+#include "core/compose/cli_command.hpp"
 #include "core/engine/client.hpp"
 #include "core/system/engine_prune.hpp"
 #include "core/system/system_records.hpp"

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
-#include "core/compose_cli/cli_command.hpp"
+#include "core/compose/cli_command.hpp"
 #include "core/engine/client.hpp"
 #include "ipc_types/system.hpp"
 

@@ -224,15 +224,13 @@ class Families : public ::testing::Test {
     engine_ = ::tidewharf::testing::test_engine(&why);
     if (!engine_) GTEST_SKIP() << "test engine unavailable: " << why;
     relay_.emplace(engine_->socket_path);
-    std::ofstream(dir_ / "persist.json")
-        << json{{"persist", {{"localConnectionType", "tcp"}, {"tcpAddress", relay_->url()}}}}.dump();
+    test_support::persist_local_tcp_engine(dir_.path(), relay_->url());
     // A ping stand-in that records every start.
     std::ofstream(dir_ / "ping") << "#!/bin/sh\necho \"$*\" >> " << (dir_ / "ping.log").string() << "\n";
     ::chmod((dir_ / "ping").c_str(), 0755);
     const char* path = std::getenv("PATH");
     path_.emplace("PATH", dir_.path().string() + ":" + (path ? path : ""));
-    served_.emplace(DaemonContext(dir_.path(), "token", "2026-01-01T00:00:00+00:00", std::make_shared<DaemonShared>(),
-                                  nullptr));
+    served_.emplace(test_support::test_daemon_context(dir_.path()));
   }
   void TearDown() override { served_.reset(); }
 

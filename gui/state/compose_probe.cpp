@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/compose_cli/cli_command.hpp"
+#include "core/compose/cli_command.hpp"
 #include "platform/child_process.hpp"
 #include "platform/utf8.hpp"
 
@@ -13,11 +13,11 @@ namespace asio = boost::asio;
 namespace {
 
 asio::awaitable<ComposeToolchainStatus> run_probe(const DockerClient& client) {
-  auto program = core::compose_cli::find_cli_binary("docker");
+  auto program = core::compose::find_cli_binary("docker");
   if (!program) co_return ComposeToolchainStatus{ComposeCliMissing{}};
-  platform::ChildCommand command = core::compose_cli::new_hidden_command(*program);
+  platform::ChildCommand command = core::compose::new_hidden_command(*program);
   command.args = {"compose", "version", "--short"};
-  core::compose_cli::docker_host_env_value(command, client);
+  core::compose::docker_host_env_value(command, client);
   std::optional<platform::CapturedRun> run;
   try {
     run = co_await platform::run_captured(std::move(command));

@@ -7,22 +7,33 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error/core_api_error.hpp"
 #include "core/host_resolver/docker_client.hpp"
 #include "platform/child_process.hpp"
 
-namespace tidewharf::core::compose_cli {
+namespace tidewharf::core::compose {
 
-// The full path of a command-line program: the program search path first,
-// then the folders such programs are commonly installed in.
+// The folders command-line programs are commonly installed in, searched
+// after PATH: "/usr/local/bin", "/opt/homebrew/bin", "/opt/podman/bin" and
+// ".docker/bin" under the home folder (left out without a home folder).
+std::vector<std::filesystem::path> known_install_folders();
+
+// The full path of a command-line program: the folders of PATH (split at
+// ":"; none when PATH is unset) first, then `known_folders`. A name holding
+// "/" is taken as a path from the current folder instead.
+std::optional<std::filesystem::path> find_cli_binary(std::string_view name,
+                                                     const std::vector<std::filesystem::path>& known_folders);
+// The same with known_install_folders().
 std::optional<std::filesystem::path> find_cli_binary(std::string_view name);
 
 // The Other error of a program that find_cli_binary did not find.
 error::CoreApiError cli_not_found_error(std::string_view name);
 
-// A command for the program; child processes never get a console window of
-// their own here, so nothing else is set.
+// A command for the program. There are no console windows to hide here:
+// the command is run (platform/child_process.hpp) in a process group of its
+// own with standard input the null device.
 platform::ChildCommand new_hidden_command(const std::filesystem::path& program);
 
 // The DOCKER_HOST value for a host's client: "unix://" and the socket path
@@ -35,4 +46,4 @@ std::optional<std::string> docker_host_value(const host_resolver::DockerClient& 
 // the local default engine). Never fails.
 void docker_host_env_value(platform::ChildCommand& command, const host_resolver::DockerClient& client);
 
-}  // namespace tidewharf::core::compose_cli
+}  // namespace tidewharf::core::compose

@@ -1,11 +1,11 @@
-#include "core/compose_cli/cli_command.hpp"
+#include "core/compose/cli_command.hpp"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <vector>
 
-namespace tidewharf::core::compose_cli {
+namespace tidewharf::core::compose {
 namespace {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -23,17 +23,42 @@ bool executable_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> find_cli_binary(std::string_view name) {
-  if (auto found = platform::find_program(name)) return found;
+std::vector<std::filesystem::path> known_install_folders() {
   std::vector<std::filesystem::path> folders = {"/usr/local/bin", "/opt/homebrew/bin", "/opt/podman/bin"};
   if (const char* home = std::getenv("HOME"); home && *home) {
     folders.push_back(std::filesystem::path(home) / ".docker" / "bin");
   }
+  return folders;
+}
+
+std::optional<std::filesystem::path> find_cli_binary(std::string_view name,
+                                                     const std::vector<std::filesystem::path>& known_folders) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    std::filesystem::path path(name);
+    if (executable_file(path)) return path;
+    return std::nullopt;
+  }
+  std::vector<std::filesystem::path> folders;
+  if (const char* search = std::getenv("PATH")) {
+    std::string_view rest = search;
+    for (;;) {
+      const auto colon = rest.find(':');
+      if (const auto folder = rest.substr(0, colon); !folder.empty()) folders.emplace_back(folder);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  folders.insert(folders.end(), known_folders.begin(), known_folders.end());
   for (const auto& folder : folders) {
     auto candidate = folder / std::string(name);
     if (executable_file(candidate)) return candidate;
   }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_cli_binary(std::string_view name) {
+  return find_cli_binary(name, known_install_folders());
 }
 
 error::CoreApiError cli_not_found_error(std::string_view name) {
@@ -72,4 +97,4 @@ void docker_host_env_value(platform::ChildCommand& command, const host_resolver:
   if (auto value = docker_host_value(client)) command.env["DOCKER_HOST"] = *value;
 }
 
-}  // namespace tidewharf::core::compose_cli
+}  // namespace tidewharf::core::compose

@@ -1,8 +1,8 @@
-#include "core/compose_cli/cli_command.hpp"
+#include "core/compose/cli_command.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tidewharf::core::compose_cli {
+namespace tidewharf::core::compose {
 namespace {
 
 TEST(CliCommand, DockerHostFollowsTheEngineAddress) {
@@ -35,4 +35,4 @@ TEST(CliCommand, MissingProgramsAreNamed) {
 }
 
 }  // namespace
-}  // namespace tidewharf::core::compose_cli
+}  // namespace tidewharf::core::compose

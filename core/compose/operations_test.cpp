@@ -1,0 +1,265 @@
+// The project operations on the test engine, with the docker stand-in
+// forwarding compose to Debian's docker-compose, so deployments make real
+// labelled containers.
+#include "core/compose/operations.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/container/engine_test_support.hpp"
+#include "core/error/core_api_error.hpp"
+#include "testing/compose_docker.hpp"
+#include "testing/scoped_env.hpp"
+
+namespace tidewharf::core::compose {
+namespace {
+
+using nlohmann::json;
+using testing::run_async;
+
+constexpr const char* kService =
+    "    image: tidewharf-test:latest\n"
+    "    command: [\"sh\", \"-c\", \"trap 'exit 0' TERM; while true; do sleep 1; done\"]\n";
+
+class ComposeEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    engine_ = ::tidewharf::testing::test_engine(&why);
+    if (!engine_) GTEST_SKIP() << "test engine unavailable: " << why;
+    client_ = container::client_of(*engine_);
+    path_.emplace("PATH", docker_.path_with_stand_in());
+    cli_ = ComposeCli{host_resolver::DockerClient::local("LOCALHOST", engine_->socket_path),
+                      {.detected_kind = host_resolver::RuntimeKind::Docker}, {}};
+  }
+
+  // A container of `project` made straight through the engine, in `state`.
+  std::string labelled(const std::string& project, const std::string& name, const std::string& state,
+                       json labels = json::object(), json config = json::object()) {
+    labels[std::string(kProjectLabel)] = project;
+    config["Image"] = ::tidewharf::testing::kTestImage;
+    config["Cmd"] = state == "exited" ? json{"true"} : json{"sleep", "60"};
+    config["Labels"] = labels;
+    run_async(engine::create_container_raw(client_, name, std::nullopt, config));
+    removed_.names.push_back(name);
+    if (state != "created") run_async(engine::start_container_raw(client_, name));
+    if (state == "exited") {
+      for (int i = 0; i < 100 && inspect(name)["State"]["Status"] != "exited"; ++i) ::usleep(20000);
+    }
+    return name;
+  }
+  json inspect(const std::string& name) { return run_async(engine::inspect_container_raw(client_, name)); }
+  bool exists(const std::string& name) {
+    return ::tidewharf::testing::engine_request(*engine_, "GET", "/containers/" + name + "/json").status == 200;
+  }
+  int network_status(const std::string& name) {
+    return ::tidewharf::testing::engine_request(*engine_, "GET", "/networks/" + name).status;
+  }
+  std::vector<ComposeProjectSummary> projects_of(const std::string& tag) {
+    std::vector<ComposeProjectSummary> mine;
+    for (auto& p : run_async(list_compose_projects(client_))) {
+      if (p.name.rfind(tag, 0) == 0) mine.push_back(std::move(p));
+    }
+    return mine;
+  }
+  std::string deploy_error(const std::string& project, const std::string& content) {
+    try {
+      run_async(deploy_compose_stack(cli_, stacks_.path(), {content, project, {}}));
+    } catch (const error::CoreApiError& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  std::optional<::tidewharf::testing::TestEngine> engine_;
+  engine::EngineClient client_{engine::EngineEndpoint::unix_socket("/nonexistent")};
+  ::tidewharf::testing::ScriptedDocker docker_{{{"mode", "forward"}}};
+  std::optional<::tidewharf::testing::ScopedEnv> path_;
+  ComposeCli cli_;
+  ::tidewharf::testing::TempDir stacks_{"tw-stacks"};
+  // Declared last, so the containers go first.
+  container::Removed removed_{client_, {}};
+  const std::string tag_ = "twc" + std::to_string(::getpid());
+};
+
+TEST_F(ComposeEngine, ListingGroupsSortsAndCounts) {
+  const json first = {{std::string(kWorkingDirLabel), "/w/one"}, {std::string(kConfigFilesLabel), "a.yml,b.yml"}};
+  const json other = {{std::string(kWorkingDirLabel), "/w/two"}};
+  labelled(tag_ + "ab", tag_ + "-ab1", "running", first);
+  labelled(tag_ + "ab", tag_ + "-ab2", "exited", other);
+  labelled(tag_ + "a", tag_ + "-a1", "created");
+  labelled(tag_ + "a", tag_ + "-a2", "exited");
+  labelled(tag_ + "B", tag_ + "-b1", "running");
+  auto projects = projects_of(tag_);
+  ASSERT_EQ(projects.size(), 3u);
+  EXPECT_EQ(projects[0], (ComposeProjectSummary{tag_ + "B", ComposeStatus::Running, std::nullopt, std::nullopt, 1, 1}));
+  EXPECT_EQ(projects[1], (ComposeProjectSummary{tag_ + "a", ComposeStatus::Exited, std::nullopt, std::nullopt, 2, 0}));
+  EXPECT_EQ(projects[2].name, tag_ + "ab");
+  EXPECT_EQ(projects[2].status, ComposeStatus::Partial);
+  EXPECT_EQ(projects[2].running_count, 1u);
+  // The engine lists newest first: the exited container's labels lead.
+  EXPECT_EQ(projects[2].working_dir, "/w/two");
+  EXPECT_EQ(projects[2].config_files, std::nullopt);
+}
+
+TEST_F(ComposeEngine, RemovalClearsContainersNetworksAndTheStackFile) {
+  const std::string project = tag_ + "rm";
+  labelled(project, project + "-1", "running", json::object(), {{"Volumes", {{"/data", json::object()}}}});
+  labelled(project, project + "-2", "created");
+  const std::string volume = inspect(project + "-1")["Mounts"][0]["Name"];
+  const std::string label_body =
+      json{{"Name", project + "-net"}, {"Labels", {{std::string(kProjectLabel), project}}}}.dump();
+  ASSERT_EQ(::tidewharf::testing::engine_request(*engine_, "POST", "/networks/create", label_body).status, 201);
+  ASSERT_EQ(::tidewharf::testing::engine_request(*engine_, "POST", "/networks/create",
+                                                 json{{"Name", project + "_default"}}.dump())
+                .status,
+            201);
+  std::filesystem::create_directories(stacks_ / project);
+  std::ofstream(stacks_ / project / "compose.yml") << "services: {}\n";
+  const auto message = run_async(compose_remove(client_, stacks_.path(), {project, true}));
+  EXPECT_EQ(message, "Removed 2 containers");
+  EXPECT_FALSE(exists(project + "-1"));
+  EXPECT_FALSE(exists(project + "-2"));
+  // removeVolumes took the container's anonymous volume with it.
+  EXPECT_EQ(::tidewharf::testing::engine_request(*engine_, "GET", "/volumes/" + volume).status, 404);
+  EXPECT_EQ(network_status(project + "-net"), 404);
+  EXPECT_EQ(network_status(project + "_default"), 404);
+  EXPECT_FALSE(std::filesystem::exists(stacks_ / project));
+
+  // Nothing left: no container removed, and another file keeps the folder.
+  std::filesystem::create_directories(stacks_ / project);
+  std::ofstream(stacks_ / project / "compose.yml") << "services: {}\n";
+  std::ofstream(stacks_ / project / "notes.txt") << "keep\n";
+  EXPECT_EQ(run_async(compose_remove(client_, stacks_.path(), {project, std::nullopt})), "Removed 0 containers");
+  EXPECT_FALSE(std::filesystem::exists(stacks_ / project / "compose.yml"));
+  EXPECT_TRUE(std::filesystem::exists(stacks_ / project / "notes.txt"));
+
+  // A name that is not one path component touches nothing at all.
+  labelled("a/b" + tag_, tag_ + "-slash", "created");
+  try {
+    run_async(compose_remove(client_, stacks_.path(), {"a/b" + tag_, std::nullopt}));
+    ADD_FAILURE() << "removed a project named with a slash";
+  } catch (const error::CoreApiError& e) {
+    EXPECT_EQ(e.kind(), error::CoreApiError::Kind::InvalidParam);
+  }
+  EXPECT_TRUE(exists(tag_ + "-slash"));
+}
+
+TEST_F(ComposeEngine, DeployActionsAndRollback) {
+  const std::string project = tag_ + "dep";
+  const std::string good = std::string("services:\n  web:\n") + kService + "  db:\n" + kService;
+  const std::filesystem::path file = stacks_ / project / "compose.yml";
+
+  // A first deployment that fails leaves no folder behind.
+  EXPECT_NE(deploy_error(project, "services:\n  web: {}\n"), "");
+  EXPECT_FALSE(std::filesystem::exists(stacks_ / project));
+
+  auto result = run_async(deploy_compose_stack(cli_, stacks_.path(), {good, project, {}}));
+  EXPECT_EQ(result.warning, std::nullopt);
+  removed_.names.insert(removed_.names.end(), {project + "_web_1", project + "_db_1"});
+  auto listed = projects_of(project);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].status, ComposeStatus::Running);
+  EXPECT_EQ(listed[0].container_count, 2u);
+  EXPECT_EQ(listed[0].working_dir, (stacks_ / project).string());
+
+  // A failing redeployment puts the running stack's file back.
+  EXPECT_NE(deploy_error(project, "services:\n  web: {}\n"), "");
+  EXPECT_EQ(::tidewharf::testing::read_file(file), good);
+
+  ipc::ComposeGlobalOptions options{.project_name = project, .working_dir = (stacks_ / project).string(),
+                                    .config_files = file.string()};
+  run_async(run_compose_project_action(cli_, {ComposeAction::Stop{{{options, "db"}}}}));
+  EXPECT_EQ(inspect(project + "_db_1")["State"]["Status"], "exited");
+  EXPECT_EQ(inspect(project + "_web_1")["State"]["Status"], "running");
+  EXPECT_EQ(projects_of(project)[0].status, ComposeStatus::Partial);
+  run_async(run_compose_project_action(cli_, {ComposeAction::Start{{{options, std::nullopt}}}}));
+  EXPECT_EQ(inspect(project + "_db_1")["State"]["Status"], "running");
+  run_async(run_compose_project_action(cli_, {ComposeAction::Restart{{{options, "web"}}}}));
+  run_async(run_compose_project_action(cli_, {ComposeAction::Up{{.options = options}}}));
+  EXPECT_EQ(projects_of(project)[0].status, ComposeStatus::Running);
+
+  // An unknown service fails with compose's own error text.
+  try {
+    run_async(run_compose_project_action(cli_, {ComposeAction::Stop{{{options, "nope"}}}}));
+    ADD_FAILURE() << "stopped a service the project lacks";
+  } catch (const error::CoreApiError& e) {
+    EXPECT_EQ(e.code(), "other_error");
+    EXPECT_NE(std::string(e.what()).find("nope"), std::string::npos) << e.what();
+  }
+
+  EXPECT_EQ(run_async(compose_remove(client_, stacks_.path(), {project, std::nullopt})), "Removed 2 containers");
+  EXPECT_TRUE(projects_of(project).empty());
+  EXPECT_EQ(network_status(project + "_default"), 404);
+  EXPECT_FALSE(std::filesystem::exists(stacks_ / project));
+}
+
+TEST_F(ComposeEngine, ScriptedRunsAnswerOutputErrorsAndHints) {
+  docker_.set_script({{"mode", "record"},
+                      {"actions",
+                       {{"up", {{"output", json::array({json::array({"stdout", "  started \n"}),
+                                                         json::array({"stderr", "noise\n"})})}}},
+                        {"stop",
+                         {{"output", json::array({json::array({"stderr", "client API version 1.52 is too new\n"})})},
+                          {"exit", 1}}}}}});
+  ipc::ComposeGlobalOptions options{.project_name = "p", .working_dir = stacks_.path().string()};
+  EXPECT_EQ(run_async(run_compose_project_action(cli_, {ComposeAction::Up{{.options = options}}})), "  started \n");
+  auto calls = docker_.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["argv"], json({"compose", "-p", "p", "up", "-d"}));
+  EXPECT_EQ(calls[0]["cwd"], stacks_.path().string());
+  EXPECT_EQ(calls[0]["DOCKER_HOST"], "unix://" + engine_->socket_path);
+  EXPECT_EQ(calls[0]["DOCKER_BUILDKIT"], nullptr);
+
+  ::tidewharf::testing::ScopedEnv unset("DOCKER_API_VERSION", std::nullopt);
+  for (const auto kind : {host_resolver::RuntimeKind::Docker, host_resolver::RuntimeKind::Podman}) {
+    cli_.runtime = {.detected_kind = kind, .server_api_version = "1.41"};
+    try {
+      run_async(run_compose_project_action(cli_, {ComposeAction::Stop{{{options, std::nullopt}}}}));
+      ADD_FAILURE() << "a failed stop succeeded";
+    } catch (const error::CoreApiError& e) {
+      const std::string text = e.what();
+      if (kind == host_resolver::RuntimeKind::Docker) {
+        EXPECT_EQ(text, "client API version 1.52 is too new\n");
+      } else {
+        EXPECT_EQ(text.substr(0, 30), "This Docker CLI and Podman's c");
+        EXPECT_EQ(text.substr(text.size() - 36), "\n\nclient API version 1.52 is too new");
+      }
+    }
+  }
+  EXPECT_EQ(docker_.calls().back()["DOCKER_API_VERSION"], "1.44");
+  EXPECT_EQ(docker_.calls().back()["DOCKER_BUILDKIT"], "0");
+
+  // Without a docker program anywhere it searched.
+  ::tidewharf::testing::ScopedEnv no_path("PATH", "/nonexistent");
+  try {
+    run_async(run_compose_project_action(cli_, {ComposeAction::Stop{{{options, std::nullopt}}}}));
+    ADD_FAILURE() << "ran without a docker program";
+  } catch (const error::CoreApiError& e) {
+    EXPECT_EQ(e.code(), "other_error");
+    EXPECT_EQ(std::string(e.what()).substr(0, 37), "docker CLI not found on PATH or in kn");
+  }
+}
+
+TEST_F(ComposeEngine, DeploymentWarnsOfDrivePathsOnlyOnWsl2) {
+  docker_.set_script({{"mode", "record"}});
+  const std::string content = "services:\n  web:\n    volumes:\n      - C:\\data:/data\n";
+  ComposeCli wsl{host_resolver::DockerClient::wsl2("tidewharf-backend", 2375),
+                 {.detected_kind = host_resolver::RuntimeKind::Docker}, {}};
+  auto warned =
+      run_async(deploy_compose_stack(wsl, stacks_.path(), {content, "win", {{"DOCKER_HOST", "tcp://10.0.0.2:2375"}}}));
+  ASSERT_TRUE(warned.warning);
+  EXPECT_EQ(warned.warning->substr(0, 50), "WARNING: Compose file contains Windows-style paths");
+  const auto call = docker_.calls().back();
+  const auto file = stacks_ / "win" / "compose.yml";
+  EXPECT_EQ(call["argv"], json({"compose", "-f", file.string(), "-p", "win", "up", "-d"}));
+  EXPECT_EQ(call["cwd"], (stacks_ / "win").string());
+  // The stack's own DOCKER_HOST wins over the connection's.
+  EXPECT_EQ(call["DOCKER_HOST"], "tcp://10.0.0.2:2375");
+  EXPECT_EQ(run_async(deploy_compose_stack(cli_, stacks_.path(), {content, "win", {}})).warning, std::nullopt);
+}
+
+}  // namespace
+}  // namespace tidewharf::core::compose
