@@ -59,6 +59,21 @@ HostObservationOutcome outcome_of(const HostId& host_id, CollectResult result) {
   return HostObservationOutcome{OutcomeOk{std::move(snapshot)}};
 }
 
+// The result in a box of its own: the race operator would merge the
+// result's own alternatives into its answer.
+asio::awaitable<std::optional<CollectResult>> boxed(asio::awaitable<CollectResult> collection) {
+  CollectResult result = co_await std::move(collection);
+  co_return std::optional<CollectResult>(std::move(result));
+}
+
+HostObservationOutcome failed_observation(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return unreachable(UnreachableReason::Other, std::string("observation failed: ") + e.what());
+  }
+}
+
 std::vector<HostId> first_occurrences(std::vector<HostId> hosts) {
   std::set<std::string> seen;
   std::vector<HostId> out;
@@ -99,11 +114,16 @@ asio::awaitable<std::pair<HostId, HostObservationOutcome>> observe_host_for_roun
   if (trust == HostKeyTrust::Changed) co_return std::pair{std::move(host_id), kind_only(kHostKeyChanged)};
 
   using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer deadline(co_await asio::this_coro::executor, budget);
-  auto collection = deps.collector->collect(host_id);
-  auto first = co_await (std::move(collection) || deadline.async_wait(asio::use_awaitable));
+  // Every operation is built outside the co_await expression: GCC 12
+  // mishandles temporaries inside one.
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer deadline(executor, budget);
+  auto collection = boxed(deps.collector->collect(host_id));
+  auto expiry = deadline.async_wait(asio::use_awaitable);
+  auto race = std::move(collection) || std::move(expiry);
+  auto first = co_await std::move(race);
   if (first.index() == 1) co_return std::pair{std::move(host_id), kind_only(kTimeout)};
-  HostObservationOutcome outcome = outcome_of(host_id, std::move(std::get<0>(first)));
+  HostObservationOutcome outcome = outcome_of(host_id, std::move(*std::get<0>(first)));
   co_return std::pair{std::move(host_id), std::move(outcome)};
 }
 
@@ -148,16 +168,14 @@ void start_observations(const std::shared_ptr<FleetRoundStream::State>& s, const
     // The handler keeps the state, and with it the signal, alive until the
     // observation has ended.
     asio::co_spawn(executor, observe_host_for_round(s->hosts[index], s->deps, s->config.host_budget),
-                   asio::bind_cancellation_slot(
-                       signal->slot(), [state = s, index](std::exception_ptr error, FleetRoundStream::State::Result result) {
-                         state->finished.push_back(index);
-                         if (error) {
-                           // Only a cancelled observation ends without a
-                           // result; the stream that cancelled it is gone.
-                           return;
-                         }
-                         state->results->try_send(boost::system::error_code{}, std::move(result));
-                       }));
+                   asio::bind_cancellation_slot(signal->slot(), [state = s, index](std::exception_ptr error,
+                                                                                   FleetRoundStream::State::Result result) {
+                     state->finished.push_back(index);
+                     // An observation that failed outright still gives its
+                     // host an outcome, so the round completes.
+                     if (error) result = {state->hosts[index], failed_observation(error)};
+                     state->results->try_send(boost::system::error_code{}, std::move(result));
+                   }));
   }
 }
 
