@@ -18,13 +18,14 @@ using Json = nlohmann::json;
 
 asio::awaitable<Json> fleet_hosts(core::db::DbWorker& db) {
   try {
-    Json hosts = co_await db.run([](SQLite::Database& c) {
+    auto op = db.run([](SQLite::Database& c) {
       Json out = Json::array();
       for (const auto& row : fleet::query_fleet_host_catalog(c)) {
         out.push_back(ipc::serialize_fleet_host(fleet::fleet_host_from_row(row)));
       }
       return out;
     });
+    Json hosts = co_await std::move(op);
     co_return hosts;
   } catch (const fleet::FleetCatalogError& e) {
     throw RpcDispatchError::other(std::string("fleet catalog: ") + e.what());
@@ -35,7 +36,8 @@ asio::awaitable<Json> fleet_hosts(core::db::DbWorker& db) {
 
 asio::awaitable<Json> set_observed(core::db::DbWorker& db, ipc::FleetSetHostObservedParams params) {
   try {
-    co_await db.run([params](SQLite::Database& c) { return fleet::set_host_observed(c, params.host_id, params.observed); });
+    auto op = db.run([params](SQLite::Database& c) { return fleet::set_host_observed(c, params.host_id, params.observed); });
+    co_await std::move(op);
     co_return nullptr;
   } catch (const fleet::FleetCatalogError& e) {
     switch (e.kind()) {
@@ -52,11 +54,12 @@ asio::awaitable<Json> set_observed(core::db::DbWorker& db, ipc::FleetSetHostObse
 
 asio::awaitable<Json> cached_snapshots(core::db::DbWorker& db) {
   try {
-    Json rows = co_await db.run([](SQLite::Database& c) {
+    auto op = db.run([](SQLite::Database& c) {
       Json out = Json::array();
       for (const auto& cached : fleet::scan_fleet_projection(c)) out.push_back(tidewharf::json::to_value(cached));
       return out;
     });
+    Json rows = co_await std::move(op);
     co_return rows;
   } catch (const fleet::ProjectionError& e) {
     throw RpcDispatchError::other(std::string("fleet projection: ") + e.what());

@@ -54,10 +54,11 @@ Json run_host_operation(SQLite::Database& db, const std::filesystem::path& key_d
 asio::awaitable<Json> dispatch_hosts(const DaemonContext& daemon, HostRpcRequest request) {
   try {
     if (!daemon.db()) throw core::db::DbWorkerError();
-    Json answer = co_await daemon.db()->run(
-        [key_dir = daemon.data_dir(), request = std::move(request)](SQLite::Database& db) mutable {
-          return run_host_operation(db, key_dir, std::move(request));
-        });
+    // Built outside the co_await: GCC 12 mishandles temporaries inside one.
+    auto op = daemon.db()->run([key_dir = daemon.data_dir(), request = std::move(request)](SQLite::Database& db) mutable {
+      return run_host_operation(db, key_dir, std::move(request));
+    });
+    Json answer = co_await std::move(op);
     co_return answer;
   } catch (const crud::HostCrudError& e) {
     throw host_api_error(e);

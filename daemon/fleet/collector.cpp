@@ -103,14 +103,16 @@ asio::awaitable<CollectResult> DaemonHostCollector::collect(core::fleet::HostId 
   std::optional<core::host_resolver::CallEngine> engine;
   try {
     auto record = co_await adapters::open_db_and_load_host(daemon_, host_id.value);
-    guard.emplace(co_await daemon_.shared().observation_broker.observe_host(host_id.value));
-    engine.emplace(co_await adapters::resolve_host_via_db(daemon_, std::move(record)));
+    ObservationGuard held = co_await daemon_.shared().observation_broker.observe_host(host_id.value);
+    guard.emplace(std::move(held));
+    core::host_resolver::CallEngine resolved = co_await adapters::resolve_host_via_db(daemon_, std::move(record));
+    engine.emplace(std::move(resolved));
   } catch (const HostResolveError& e) {
     co_return collector_error_from_host_error(e);
   }
-  auto result = co_await collect_host_snapshot(
-      core::container::ResolvedEngine{engine->host_id, std::move(engine->client), std::move(engine->engine)},
-      std::move(host_id));
+  core::container::ResolvedEngine resolved{engine->host_id, std::move(engine->client), std::move(engine->engine)};
+  auto collection = collect_host_snapshot(std::move(resolved), std::move(host_id));
+  auto result = co_await std::move(collection);
   co_return result;
 }
 

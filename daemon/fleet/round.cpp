@@ -33,9 +33,10 @@ asio::awaitable<std::optional<FrameResult>> ProjectedRound::next() {
     const std::string host_id = ok->snapshot.host_id.value;
     try {
       if (!db_) throw core::db::DbWorkerError();
-      co_await db_->run([snapshot = ok->snapshot](SQLite::Database& db) {
+      auto op = db_->run([snapshot = ok->snapshot](SQLite::Database& db) {
         return core::fleet::write_fleet_projection_row(db, snapshot);
       });
+      co_await std::move(op);
     } catch (const core::fleet::ProjectionError& e) {
       warn_projection("fleet projection write failed", host_id, e);
     } catch (const core::db::DbWorkerError& e) {
@@ -57,13 +58,14 @@ core::fleet::FleetRoundDeps build_fleet_round_deps(const DaemonContext& daemon) 
 asio::awaitable<std::vector<core::fleet::HostId>> list_in_scope_hosts(const DaemonContext& daemon) {
   try {
     if (!daemon.db()) throw core::db::DbWorkerError();
-    auto hosts = co_await daemon.db()->run([](SQLite::Database& db) {
+    auto op = daemon.db()->run([](SQLite::Database& db) {
       std::vector<core::fleet::HostId> ids;
       for (auto& row : core::fleet::query_fleet_host_catalog(db)) {
         if (row.observed) ids.push_back(core::fleet::HostId{std::move(row.host_id)});
       }
       return ids;
     });
+    auto hosts = co_await std::move(op);
     co_return hosts;
   } catch (const core::fleet::FleetCatalogError& e) {
     throw core::rpc::RpcDispatchError::other(std::string("fleet catalog: ") + e.what());
@@ -77,9 +79,9 @@ asio::awaitable<core::rpc::HttpResponse> start_fleet_round(StreamStart& start) {
   core::fleet::FleetRoundDeps deps = build_fleet_round_deps(start.daemon);
   const std::uint64_t epoch = start.daemon.shared().fleet_round_epoch.fetch_add(1) + 1;
   auto round = core::fleet::new_fleet_round(epoch, std::move(hosts), std::move(deps));
-  co_return start.respond(core::streaming::run_stream_task(start.executor,
-                                                           run_fleet_round(std::move(round.frames), start.daemon.db()),
-                                                           {}, std::move(start.stop.receiver)));
+  auto events = core::streaming::run_stream_task(
+      start.executor, run_fleet_round(std::move(round.frames), start.daemon.db()), {}, std::move(start.stop.receiver));
+  co_return start.respond(std::move(events));
 }
 
 }  // namespace tidewharf::daemon::fleet
