@@ -11,17 +11,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-bench"
 engine_dir=/tmp/twe-dbench
 data_dir="$(mktemp -d /tmp/tw-dbench-data.XXXXXX)"
-"$root/scripts/setup"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIDEWHARF_TESTS=ON \
-  -DTIDEWHARF_BENCH=ON >/dev/null
-cmake --build "$build" --target tidewharf-daemon -- -j"$("$root/scripts/jobs")" >/dev/null
-daemon_pid=""
-cleanup() {
-  if [ -n "$daemon_pid" ]; then kill -INT "$daemon_pid" 2>/dev/null || true; wait "$daemon_pid" 2>/dev/null || true; fi
-  "$root/testing/engine/stop-engine.sh" "$engine_dir" >/dev/null 2>&1 || true
-  rm -rf "$data_dir"
-}
-trap cleanup EXIT
+. "$root/bench/daemon_bench_setup.sh"
+bench_build_daemon
 CI=true "$root/testing/engine/start-engine.sh" "$engine_dir" >/dev/null
 sock="$engine_dir/docker.sock"
 have=$(docker -H "unix://$sock" ps -aq | wc -l)
