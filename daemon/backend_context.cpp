@@ -2,7 +2,9 @@
 
 #include "daemon/adapters/compose.hpp"
 #include "daemon/adapters/containers.hpp"
+#include "daemon/adapters/fleet.hpp"
 #include "daemon/adapters/host_resolution.hpp"
+#include "daemon/adapters/hosts.hpp"
 #include "daemon/adapters/images.hpp"
 #include "daemon/adapters/networks.hpp"
 #include "daemon/adapters/system.hpp"
@@ -54,11 +56,11 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
     throw rpc::RpcDispatchError::other("WSL runtime is not initialized");
     co_return nullptr;
   }
-  // The core default tells a desktop caller to ask the daemon; here the
-  // fleet service itself is what is missing.
-  asio::awaitable<Json> dispatch_fleet(rpc::FleetRpcRequest) override {
-    throw family_missing("fleet");
-    co_return nullptr;
+  asio::awaitable<Json> dispatch_host(rpc::HostRpcRequest request) override {
+    return adapters::dispatch_hosts(daemon_, std::move(request));
+  }
+  asio::awaitable<Json> dispatch_fleet(rpc::FleetRpcRequest request) override {
+    return adapters::dispatch_fleet(daemon_, std::move(request));
   }
 
   std::optional<std::filesystem::path> app_data_dir() override { return daemon_.data_dir(); }

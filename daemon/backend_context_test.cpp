@@ -134,7 +134,9 @@ TEST_F(DaemonDispatch, HostsAndMissingFamilies) {
       {RpcMethod::trivy_status, json::object(), RpcHostBinding::none,
        "trivy_binary_config not implemented for this BackendExecutionContext"},
       {RpcMethod::tunnel_status, json::object(), RpcHostBinding::none, "tunnel dispatch not implemented"},
-      {RpcMethod::fleet_hosts, json::object(), RpcHostBinding::none, "fleet dispatch not implemented"},
+      // A context without a database worker: the fleet and host families say so.
+      {RpcMethod::fleet_hosts, json::object(), RpcHostBinding::none, "fleet catalog db worker: database worker stopped"},
+      {RpcMethod::host_list, nullptr, RpcHostBinding::none, "host db worker: database worker stopped"},
       {RpcMethod::wsl_status, json::object(), RpcHostBinding::none, "WSL runtime is not initialized"},
   };
   for (const Case& c : cases) {

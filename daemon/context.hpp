@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -7,6 +9,7 @@
 #include "core/engine_cache/engine_cache.hpp"
 #include "core/host_resolver/resolver.hpp"
 #include "core/image/pull_tasks.hpp"
+#include "daemon/fleet/broker.hpp"
 #include "forward/forward_registry.hpp"
 
 namespace tidewharf::core::db {
@@ -34,6 +37,10 @@ struct DaemonShared {
   forward::ForwardLimits forward_limits;
   // The running image pulls by their task id.
   std::shared_ptr<core::image::PullTaskRegistry> pull_registry = std::make_shared<core::image::PullTaskRegistry>();
+  // Every observation of a host holds its guard: one per host, five at once.
+  fleet::ObservationBroker observation_broker{fleet::kObservationPermits};
+  // The epoch of the last fleet round started; the first round is 1.
+  std::atomic<std::uint64_t> fleet_round_epoch{0};
 };
 
 // The execution context of the daemon process. Copies are cheap: the texts

@@ -24,6 +24,7 @@
 
 #include "core/rpc/daemon_client.hpp"
 #include "daemon/router_test_support.hpp"
+#include "daemon/spawned_daemon_test_support.hpp"
 #include "ipc_types/container_stream.hpp"
 #include "platform/process.hpp"
 #include "testing/async.hpp"
@@ -39,90 +40,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Generous: the tests run in parallel under sanitizers on a loaded machine.
-constexpr auto kPatience = 120s;
-
-template <class F>
-bool eventually(F condition) {
-  const auto give_up = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < give_up) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return condition();
-}
-
-class Daemon {
- public:
-  // `env` adds to the test's environment; a variable given as none is
-  // removed (TIDEWHARF_APP_DATA_DIR included, which is otherwise the folder).
-  Daemon(const fs::path& data_dir, std::map<std::string, std::optional<std::string>> env,
-         const fs::path& stderr_file)
-      : stderr_file_(stderr_file) {
-    env.try_emplace("TIDEWHARF_APP_DATA_DIR", data_dir.string());
-    std::vector<std::string> storage;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (!env.contains(entry.substr(0, entry.find('=')))) storage.push_back(entry);
-    }
-    for (const auto& [k, v] : env) {
-      if (v) storage.push_back(k + "=" + *v);
-    }
-    std::vector<char*> envp;
-    for (auto& s : storage) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string exe = testing::program_path("tidewharf-daemon").string();
-    char* argv[] = {exe.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) ADD_FAILURE() << "cannot start the daemon";
-  }
-  ~Daemon() {
-    if (!status_ && pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      wait_exit();
-    }
-  }
-  pid_t pid() const { return pid_; }
-  // Sends the signal once the daemon listens for it (it does only during its
-  // main wait; before that the signal would simply end the process).
-  void signal(int sig) {
-    EXPECT_TRUE(eventually([&] { return catches(sig); })) << "never listened for signal " << sig;
-    ::kill(pid_, sig);
-  }
-
-  // The exit status, or none when it is still running after kPatience.
-  std::optional<int> wait_exit() {
-    eventually([&] {
-      if (status_) return true;
-      int ws = 0;
-      if (::waitpid(pid_, &ws, WNOHANG) == pid_) status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-      return status_.has_value();
-    });
-    return status_;
-  }
-  bool running() {
-    int ws = 0;
-    if (!status_ && ::waitpid(pid_, &ws, WNOHANG) == pid_) status_ = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    return !status_;
-  }
-  bool catches(int sig) const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);) {
-      if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
-    }
-    return false;
-  }
-  std::string stderr_text() const { return testing::read_file(stderr_file_); }
-
- private:
-  fs::path stderr_file_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
+using test_support::Daemon;
+using test_support::eventually;
+using test_support::kPatience;
+using test_support::read_discovery;
 
 // One HTTP/1.1 request with "Connection: close"; answers the status line's
 // code and the body.
@@ -152,14 +73,6 @@ Answer http_get(std::uint16_t port, const std::string& path, std::optional<std::
   if (raw.rfind("HTTP/1.1 ", 0) == 0) answer.status = std::stoi(raw.substr(9, 3));
   if (auto split = raw.find("\r\n\r\n"); split != std::string::npos) answer.body = raw.substr(split + 4);
   return answer;
-}
-
-std::optional<nlohmann::json> read_discovery(const fs::path& data_dir) {
-  try {
-    return nlohmann::json::parse(testing::read_file(data_dir / "daemon-ipc.json"));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
 }
 
 // No idle end unless a test asks for one.

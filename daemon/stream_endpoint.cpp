@@ -9,6 +9,7 @@
 #include "core/rpc/call_body.hpp"
 #include "core/rpc/catalogue.hpp"
 #include "core/rpc/dispatch.hpp"
+#include "daemon/fleet/round.hpp"
 #include "daemon/stream_start.hpp"
 #include "ipc_types/backup.hpp"
 #include "ipc_types/compose.hpp"
@@ -88,6 +89,19 @@ asio::awaitable<rpc::HttpResponse> serve_unserved(StreamRequest request, const r
   throw rpc::RpcDispatchError::other("no stream producer for " + request.method);
 }
 
+// The fleet round resolves no host: its starter reads the catalogue first,
+// and a failure there is the answer.
+asio::awaitable<rpc::HttpResponse> serve_fleet_round(StreamRequest request, const rpc::RpcDescriptor descriptor) {
+  Checked<ipc::FleetRoundParams> checked = co_await check<ipc::FleetRoundParams>(request, descriptor);
+  (void)checked;
+  auto executor = co_await asio::this_coro::executor;
+  StreamStart start{.executor = executor,
+                    .daemon = request.daemon,
+                    .stop = core::streaming::make_cancel_signal(executor),
+                    .activity = std::move(request.activity)};
+  co_return co_await fleet::start_fleet_round(start);
+}
+
 using Serve = asio::awaitable<rpc::HttpResponse> (*)(StreamRequest, const rpc::RpcDescriptor);
 
 struct StreamRow {
@@ -113,7 +127,7 @@ constexpr std::array<StreamRow, 16> kStreamRows{{
     {"follow_logs", &serve_checked<ipc::FollowLogsParams, &start_follow_logs>},
     {"follow_stats", &serve_checked<ipc::StatsStreamParams, &start_follow_stats>},
     {"monitor_events", &serve_checked<ipc::EventsStreamParams, &start_monitor_events>},
-    {"fleet_round", &serve_unserved<ipc::FleetRoundParams>},
+    {"fleet_round", &serve_fleet_round},
 }};
 
 }  // namespace

@@ -49,7 +49,8 @@ TEST_F(DaemonStreams, RequestsAreCheckedInEachMethodsOrder) {
       {"/v1/fleet/round", "{}", "LOCALHOST", 400, R"({"error":"host header is not allowed for this rpc"})"},
       {"/v1/wsl/setup:stream", "7", std::nullopt, 400,
        R"({"error":"bad request: invalid request body: invalid type: integer `7`, expected struct WslSetupParams"})"},
-      {"/v1/fleet/round", "{}", std::nullopt, 500, R"({"error":"no stream producer for fleet_round"})"},
+      // The round reads its hosts first; without a database worker that fails.
+      {"/v1/fleet/round", "{}", std::nullopt, 500, R"({"error":"fleet catalog db worker: database worker stopped"})"},
       {"/v1/trivy/scan:stream", R"({"image":"x"})", std::nullopt, 500, R"({"error":"no stream producer for trivy_scan"})"},
       // optional: the body and the confirmation come before the host.
       {"/v1/tunnel/create:stream", "7", "no-such-host", 400, ""},

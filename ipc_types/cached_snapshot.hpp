@@ -10,6 +10,7 @@ namespace tidewharf::ipc {
 template <class HostSnapshot>
 struct CachedHostSnapshot {
   HostSnapshot snapshot;
+  friend bool operator==(const CachedHostSnapshot&, const CachedHostSnapshot&) = default;
 };
 
 }  // namespace tidewharf::ipc

@@ -38,7 +38,9 @@ std::string display_name(const ContainerSummary& s) {
   return short_container_id(*s.id);
 }
 
-asio::awaitable<EngineKind> probe_kind(ResolvedEngine& engine) {
+}  // namespace
+
+asio::awaitable<EngineKind> probe_engine_kind(ResolvedEngine& engine) {
   try {
     auto version = co_await engine.client.get_json("/version");
     co_return host_resolver::engine_kind_of(classify_engine_runtime(version, engine_endpoint_text(engine.docker)));
@@ -46,6 +48,8 @@ asio::awaitable<EngineKind> probe_kind(ResolvedEngine& engine) {
     co_return EngineKind::Unknown;
   }
 }
+
+namespace {
 
 asio::awaitable<std::uint64_t> host_mem_total(ResolvedEngine& engine, EngineKind kind, std::uint64_t generation,
                                               HostStatsRegistry& registry) {
@@ -146,7 +150,7 @@ asio::awaitable<ipc::AllContainersStats> engine_info_and_stats(ResolvedEngine en
   if (kind) {
     engine_kind = *kind;
   } else {
-    engine_kind = co_await probe_kind(engine);
+    engine_kind = co_await probe_engine_kind(engine);
   }
   if (engine_kind == EngineKind::Podman) {
     registry.with_entry(engine.host_id, generation, [&](HostStatsEntry& entry) { apply_podman_cpu_baseline(entry, samples); });

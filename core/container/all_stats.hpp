@@ -30,6 +30,10 @@ struct ResolvedEngine {
 boost::asio::awaitable<std::optional<StatsSample>> read_container_stats_once(engine::EngineClient& client,
                                                                              std::string id);
 
+// The engine kind behind the client from its "/version"; "unknown" when that
+// fails. Never throws.
+boost::asio::awaitable<host_resolver::EngineKind> probe_engine_kind(ResolvedEngine& engine);
+
 // Replaces each sample's previous CPU figures by the host's previous sample
 // of that container (or by its own when there is none or the counter went
 // down) and keeps the new samples as the next baseline.

@@ -7,6 +7,7 @@
 #include "core/db/statement_cache.hpp"
 #include "core/host_resolver/tcp_address.hpp"
 #include "core/host_resolver/uuid.hpp"
+#include "platform/secret_box.hpp"
 
 namespace tidewharf::core::host_resolver {
 namespace {
@@ -24,13 +25,6 @@ std::optional<std::string> optional_text(SQLite::Statement& q, int column) {
 
 // A port kept to its low 16 bits, as TCP hosts store it.
 std::uint16_t low_port(std::int64_t port) { return static_cast<std::uint16_t>(static_cast<std::uint64_t>(port)); }
-
-std::string tcp_address(const std::string& address, std::uint16_t port) {
-  if (address.find(':') != std::string::npos && !address.starts_with('[')) {
-    return "[" + address + "]:" + std::to_string(port);
-  }
-  return address + ":" + std::to_string(port);
-}
 
 struct Endpoint {
   std::string connection_type;
@@ -107,7 +101,11 @@ constexpr const char* kDeleteCredentials = "DELETE FROM ssh_credentials WHERE co
 
 }  // namespace
 
+DbHostCredentialStore::DbHostCredentialStore(SQLite::Database& db)
+    : db_(&db), key_dir_(std::filesystem::path(db.getFilename()).parent_path()) {}
+
 std::optional<std::string> DbHostCredentialStore::load_host_credential(const std::string& host_id) {
+  std::optional<std::string> stored;
   try {
     db::ReusedStatement q(*db_,
                           "SELECT credential\n"
@@ -117,13 +115,24 @@ std::optional<std::string> DbHostCredentialStore::load_host_credential(const std
                           "    LIMIT 1");
     q->bind(1, host_id);
     if (!q->executeStep()) return std::nullopt;
-    return q->getColumn(0).getString();
+    stored = q->getColumn(0).getString();
   } catch (const SQLite::Exception& e) {
+    fail("load host credential", host_id, e);
+  }
+  try {
+    return platform::unprotect_secret(key_dir_, *stored);
+  } catch (const platform::SecretBoxError& e) {
     fail("load host credential", host_id, e);
   }
 }
 
 void DbHostCredentialStore::replace_host_credential(const std::string& host_id, const std::string& credential) {
+  std::string sealed;
+  try {
+    sealed = platform::protect_secret(key_dir_, credential);
+  } catch (const platform::SecretBoxError& e) {
+    fail("store host credential", host_id, e);
+  }
   // One transaction: a failed insert rolls the delete back, so the host
   // keeps its previous credential.
   std::optional<SQLite::Transaction> tx;
@@ -141,7 +150,7 @@ void DbHostCredentialStore::replace_host_credential(const std::string& host_id, 
                              "    VALUES (?1, ?2, ?3)");
     insert.bind(1, random_uuid_v4());
     insert.bind(2, host_id);
-    insert.bind(3, credential);
+    insert.bind(3, sealed);
     insert.exec();
     tx->commit();
   } catch (const SQLite::Exception& e) {
@@ -183,7 +192,7 @@ HostTarget load_host_connection(const std::filesystem::path& data_dir, SQLite::D
   const Endpoint endpoint = query_endpoint(db, host_id);
   if (endpoint.connection_type == "tcp") {
     std::string label = query_host_label(db, host_id);
-    return TcpTarget{host_id, std::move(label), tcp_address(endpoint.address, endpoint.port)};
+    return TcpTarget{host_id, std::move(label), tcp_endpoint_text(endpoint.address, endpoint.port)};
   }
   std::string label = query_host_label(db, host_id);
   std::optional<std::string> preference;
@@ -205,6 +214,13 @@ HostTarget load_host_connection_from_db(const std::filesystem::path& data_dir, S
 std::optional<std::pair<std::string, std::string>> host_key_pair_of(const RemoteHostRow& row) {
   if (!row.host_key_algorithm || !row.host_key_fingerprint) return std::nullopt;
   return std::pair{*row.host_key_algorithm, *row.host_key_fingerprint};
+}
+
+std::string tcp_endpoint_text(const std::string& address, std::uint16_t port) {
+  if (address.find(':') != std::string::npos && !address.starts_with('[')) {
+    return "[" + address + "]:" + std::to_string(port);
+  }
+  return address + ":" + std::to_string(port);
 }
 
 DockerClient resolve_tcp_host_endpoint(const std::string& host_id, const std::string& address) {

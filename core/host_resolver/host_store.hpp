@@ -68,16 +68,22 @@ class HostCredentialStore {
   virtual void delete_host_credential(const std::string& host_id) = 0;
 };
 
-// The store over table ssh_credentials of one connection.
+// The store over table ssh_credentials of one connection. Texts are sealed
+// at rest under the key of `key_dir` (platform::protect_secret); without one
+// it is the folder of the database file, the data folder. A stored text
+// that is not sealed (written before sealing) is read as it is.
 class DbHostCredentialStore final : public HostCredentialStore {
  public:
-  explicit DbHostCredentialStore(SQLite::Database& db) : db_(&db) {}
+  explicit DbHostCredentialStore(SQLite::Database& db);
+  DbHostCredentialStore(SQLite::Database& db, std::filesystem::path key_dir)
+      : db_(&db), key_dir_(std::move(key_dir)) {}
   std::optional<std::string> load_host_credential(const std::string& host_id) override;
   void replace_host_credential(const std::string& host_id, const std::string& credential) override;
   void delete_host_credential(const std::string& host_id) override;
 
  private:
   SQLite::Database* db_;
+  std::filesystem::path key_dir_;
 };
 
 // The target of a host id. "LOCALHOST" reads the local settings from the
@@ -97,6 +103,10 @@ ipc::RuntimePreference parse_runtime_preference(const std::optional<std::string>
 
 // (algorithm, fingerprint) when both are stored.
 std::optional<std::pair<std::string, std::string>> host_key_pair_of(const RemoteHostRow& row);
+
+// "address:port" of a TCP host; an address holding a colon is bracketed
+// unless it already starts with "[".
+std::string tcp_endpoint_text(const std::string& address, std::uint16_t port);
 
 // Tcp with the host id and the address as an engine URL.
 DockerClient resolve_tcp_host_endpoint(const std::string& host_id, const std::string& address);

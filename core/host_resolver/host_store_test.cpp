@@ -8,6 +8,7 @@
 
 #include "core/db/baseline.hpp"
 #include "core/db/pragmas.hpp"
+#include "platform/secret_box.hpp"
 #include "testing/paths.hpp"
 
 namespace tidewharf::core::host_resolver {
@@ -176,10 +177,14 @@ TEST_F(HostStore, CredentialStoreKeepsExactlyOne) {
 
   store.replace_host_credential("h1", "new");
   const std::string rows = credentials_of("h1");
-  ASSERT_EQ(rows.size(), 36 + 4);
-  EXPECT_TRUE(rows.ends_with("=new")) << rows;
+  ASSERT_GT(rows.size(), 37u);
   EXPECT_EQ(rows[14], '4');  // version 4
-  EXPECT_EQ(rows.find_first_of("ABCDEF"), std::string::npos);
+  EXPECT_EQ(rows.substr(0, 36).find_first_of("ABCDEF"), std::string::npos);
+  // Sealed at rest, under the data folder's key; read back as written.
+  EXPECT_TRUE(rows.substr(37).starts_with(platform::kSealedSecretTag)) << rows;
+  EXPECT_EQ(rows.find("new"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(platform::secret_key_path(dir_.path())));
+  EXPECT_EQ(store.load_host_credential("h1"), "new");
 
   store.delete_host_credential("h1");
   EXPECT_EQ(credentials_of("h1"), "");
@@ -189,7 +194,7 @@ TEST_F(HostStore, FailedReplaceKeepsTheOldCredential) {
   add_host("h1", "ssh", "h", 22);
   add_credential("a", "h1", "old-secret");
   db_.exec(
-      "CREATE TRIGGER refuse_new BEFORE INSERT ON ssh_credentials WHEN NEW.credential = 'new-secret' "
+      "CREATE TRIGGER refuse_new BEFORE INSERT ON ssh_credentials "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   DbHostCredentialStore store(db_);
   try {
@@ -200,8 +205,9 @@ TEST_F(HostStore, FailedReplaceKeepsTheOldCredential) {
   }
   EXPECT_EQ(credentials_of("h1"), "a=old-secret");
   // The connection is usable afterwards: no transaction was left open.
+  db_.exec("DROP TRIGGER refuse_new");
   store.replace_host_credential("h1", "other");
-  EXPECT_TRUE(credentials_of("h1").ends_with("=other"));
+  EXPECT_EQ(store.load_host_credential("h1"), "other");
 }
 
 TEST_F(HostStore, StoreFailuresNameTheHostNotTheSecret) {
