@@ -11,8 +11,8 @@ set(TIDEWHARF_UNITY_ALONE
   cli/commands/resource_create_test.cpp
   cli/grammar/cli.cpp
   cli/http_client.cpp
-  core/container/backup_engine_test.cpp
-  core/container/backup_helper.cpp
+  core/backup/backup_engine_test.cpp
+  core/backup/backup_helper.cpp
   core/container/container_engine_test.cpp
   core/container/container_ops_test.cpp
   core/engine/client.cpp

@@ -1,12 +1,12 @@
-#include "core/container/backup_targets.hpp"
+#include "core/backup/backup_targets.hpp"
 
 #include <set>
 
-#include "core/container/backup_helper.hpp"
-#include "core/container/bind_mounts.hpp"
+#include "core/backup/backup_helper.hpp"
+#include "core/backup/bind_mounts.hpp"
 #include "core/engine/container_calls.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 
 boost::asio::awaitable<ipc::BackupTargets> inspect_backup_targets(engine::EngineClient& client, std::string container_id) {
   const auto inspect = co_await engine::inspect_container_raw(client, container_id);
@@ -47,4 +47,4 @@ boost::asio::awaitable<ipc::BackupTargets> inspect_backup_targets(engine::Engine
   co_return out;
 }
 
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup

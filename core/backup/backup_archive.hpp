@@ -17,7 +17,7 @@
 #include "json/record.hpp"
 #include "json/record_instances.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 
 struct ArchiveVolumeBackupInfo {
   std::string name;
@@ -78,11 +78,11 @@ void require_supported_backup_version(std::uint32_t version);
 
 ipc::BackupManifest archive_manifest_into_backup_manifest(ArchiveBackupManifest manifest);
 
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup
 
 namespace tidewharf::json {
 
-namespace core_backup = core::container;
+namespace core_backup = core::backup;
 
 template <>
 inline constexpr auto record<core_backup::ArchiveVolumeBackupInfo> = record_def<core_backup::ArchiveVolumeBackupInfo>(
@@ -120,11 +120,11 @@ inline constexpr auto record<core_backup::BackupConfig> = record_def<core_backup
     field("networks", &core_backup::BackupConfig::networks));
 
 // Compiled once, in backup_archive.cpp.
-#define TIDEWHARF_CORE_CONTAINER_BACKUP_ARCHIVE_RECORDS(X) \
+#define TIDEWHARF_CORE_BACKUP_ARCHIVE_RECORDS(X) \
   X(core_backup::ArchiveVolumeBackupInfo) \
   X(core_backup::ArchiveBindMountBackupInfo) \
   X(core_backup::ArchiveBackupManifest) \
   X(core_backup::BackupConfig)
-TIDEWHARF_CORE_CONTAINER_BACKUP_ARCHIVE_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_CORE_BACKUP_ARCHIVE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

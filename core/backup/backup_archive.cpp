@@ -1,4 +1,4 @@
-#include "core/container/backup_archive.hpp"
+#include "core/backup/backup_archive.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -9,7 +9,7 @@
 #include "core/error/core_api_error.hpp"
 #include "json/error.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 namespace {
 
 using error::CoreApiError;
@@ -126,10 +126,10 @@ ipc::BackupManifest archive_manifest_into_backup_manifest(ArchiveBackupManifest 
   return out;
 }
 
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup
 
 namespace tidewharf::json {
 
-TIDEWHARF_CORE_CONTAINER_BACKUP_ARCHIVE_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+TIDEWHARF_CORE_BACKUP_ARCHIVE_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 
 }  // namespace tidewharf::json

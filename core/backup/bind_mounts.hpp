@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/container/backup_archive.hpp"
+#include "core/backup/backup_archive.hpp"
 #include "core/error/core_api_error.hpp"
 #include "ipc_types/backup_preview.hpp"
 #include "ipc_types/container.hpp"
 #include "platform/unicode_space.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 
 struct BindSpec {
   std::string host_path;
@@ -82,4 +82,4 @@ bool is_missing_bind_source_error(const error::CoreApiError& e);
 
 using platform::trim_unicode_space;
 
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup

@@ -1,9 +1,9 @@
-#include "core/container/bind_mounts.hpp"
+#include "core/backup/bind_mounts.hpp"
 
 #include <algorithm>
 #include <map>
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 namespace {
 
 bool below_or_at(std::string_view path, std::string_view prefix) {
@@ -202,4 +202,4 @@ bool is_missing_bind_source_error(const error::CoreApiError& e) {
   return false;
 }
 
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup

@@ -6,7 +6,7 @@
 #include "core/engine/client.hpp"
 #include "ipc_types/backup_preview.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 
 // The named volumes of a container and, for each bind mount, whether a
 // backup could include it, judged by probing the host path with a helper
@@ -14,4 +14,4 @@ namespace tidewharf::core::container {
 // call (CoreApiError); a failed probe marks its mount "skipped:probe-failed".
 boost::asio::awaitable<ipc::BackupTargets> inspect_backup_targets(engine::EngineClient& client, std::string container_id);
 
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup

@@ -14,7 +14,7 @@
 #include "core/engine/client.hpp"
 #include "ipc_types/backup_preview.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 
 inline constexpr const char* kHelperImage = "alpine:latest";
 
@@ -59,4 +59,4 @@ boost::asio::awaitable<ipc::BindMountKind> probe_bind_mount_target_kind(engine::
 boost::asio::awaitable<ipc::TargetProbe> probe_with_helper_container(engine::EngineClient& client, std::string host_path,
                                                                      std::chrono::milliseconds limit);
 
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup

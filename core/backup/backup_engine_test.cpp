@@ -8,9 +8,9 @@
 
 #include <fstream>
 
-#include "core/container/backup_helper.hpp"
-#include "core/container/backup_preview.hpp"
-#include "core/container/backup_targets.hpp"
+#include "core/backup/backup_helper.hpp"
+#include "core/backup/backup_preview.hpp"
+#include "core/backup/backup_targets.hpp"
 #include "core/container/engine_test_support.hpp"
 #include "core/engine/container_calls.hpp"
 #include "core/error/core_api_error.hpp"
@@ -18,8 +18,11 @@
 #include "testing/paths.hpp"
 #include "testing/test_engine.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 namespace {
+
+using container::client_of;
+using container::Removed;
 
 using error::CoreApiError;
 using nlohmann::json;
@@ -234,4 +237,4 @@ TEST(BackupHelper, DataMountRules) {
 }
 
 }  // namespace
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup
