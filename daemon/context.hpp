@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/backup/active_backup.hpp"
 #include "core/engine_cache/engine_cache.hpp"
 #include "core/host_resolver/resolver.hpp"
 #include "core/image/pull_tasks.hpp"
@@ -34,6 +35,8 @@ struct DaemonShared {
   forward::ForwardLimits forward_limits;
   // The running image pulls by their task id.
   std::shared_ptr<core::image::PullTaskRegistry> pull_registry = std::make_shared<core::image::PullTaskRegistry>();
+  // The backups running in this process, by host and container.
+  core::backup::ActiveBackupRegistryHandle backup_helpers = core::backup::make_active_backup_registry();
 };
 
 // The execution context of the daemon process. Copies are cheap: the texts

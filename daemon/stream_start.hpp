@@ -16,6 +16,7 @@
 #include "core/streaming/cancel_signal.hpp"
 #include "core/streaming/ndjson_pump.hpp"
 #include "daemon/context.hpp"
+#include "ipc_types/backup.hpp"
 #include "ipc_types/image_build.hpp"
 #include "ipc_types/image_transfer.hpp"
 #include "ipc_types/stream.hpp"
@@ -54,6 +55,10 @@ core::rpc::HttpResponse start_follow_logs(StreamStart& start, ipc::FollowLogsPar
                                           core::rpc::HostTarget target);
 core::rpc::HttpResponse start_follow_stats(StreamStart& start, ipc::StatsStreamParams params,
                                            core::rpc::HostTarget target);
+core::rpc::HttpResponse start_backup_container(StreamStart& start, ipc::BackupContainerParams params,
+                                               core::rpc::HostTarget target);
+core::rpc::HttpResponse start_restore_container(StreamStart& start, ipc::RestoreContainerParams params,
+                                                core::rpc::HostTarget target);
 core::rpc::HttpResponse start_monitor_events(StreamStart& start, ipc::EventsStreamParams params,
                                              core::rpc::HostTarget target);
 

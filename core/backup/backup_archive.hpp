@@ -65,6 +65,13 @@ struct ArchiveReadLimits {
   std::size_t max_entries = 1'000'000;
 };
 
+// The format this program writes and the newest it reads.
+inline constexpr std::uint32_t kBackupFormatVersion = 2;
+
+// The two JSON records of an archive, pretty-printed in member order.
+std::string serialize_archive_backup_manifest(const ArchiveBackupManifest& manifest);
+std::string serialize_backup_config(const BackupConfig& config);
+
 // Throws CoreApiError InvalidParam "{field} must be an absolute path".
 void require_absolute_path(std::string_view path, std::string_view field);
 

@@ -68,8 +68,9 @@ TEST(BackupTargets, ProbesEveryBindMountWithAHelper) {
   const auto& data = targets.bind_mounts[0];
   EXPECT_EQ(data.kind, ipc::BindMountKind::Directory);
   EXPECT_TRUE(data.included);
-  EXPECT_EQ(data.status, std::nullopt);
-  EXPECT_EQ(tidewharf::json::to_value(data)["status"], nullptr);
+  // The command line reads the status as a string.
+  EXPECT_EQ(data.status, "ok");
+  EXPECT_EQ(data.size_bytes, 0u);
   EXPECT_EQ(targets.bind_mounts[1].kind, ipc::BindMountKind::File);
   EXPECT_TRUE(targets.bind_mounts[1].read_only);
   EXPECT_EQ(targets.bind_mounts[1].status, "skipped:file-mount");

@@ -52,6 +52,15 @@ BindMountDiscovery collect_bind_mounts_from_inspect(const nlohmann::json& contai
 // "docker-socket", "system-path", "system-config", or none.
 std::optional<std::string> classify_bind_mount_source(std::string_view host_path, ipc::BindMountKind kind);
 
+// Included only when selected and a directory; every status set anew
+// ("ok", "skipped:file-mount", "skipped:non-regular", "skipped:{class}",
+// "skipped:user").
+void apply_bind_mount_selection(std::vector<ArchiveBindMountBackupInfo>& mounts, const std::set<std::uint32_t>& selected);
+
+// InvalidParam "Bind mount target must be an absolute path: {}" unless the
+// path begins with "/".
+void validate_bind_mount_target(std::string_view path);
+
 struct BindMountPreviews {
   std::vector<ipc::BindMountPreview> previews;
   std::uint32_t binds_count = 0;
