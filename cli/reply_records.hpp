@@ -75,8 +75,8 @@ struct BackupTargetsPreview {
 template <class T>
 T read_reply_record(const nlohmann::json& value) {
   try {
-    return json::read_value<T>(value);
-  } catch (const json::Error& e) {
+    return ::tidewharf::json::read_value<T>(value);
+  } catch (const ::tidewharf::json::Error& e) {
     throw CliError::json(e.what());
   }
 }

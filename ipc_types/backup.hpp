@@ -133,7 +133,7 @@ inline constexpr auto record<ipc::BackupCompleted> = record_def<ipc::BackupCompl
 
 template <>
 inline constexpr auto record<ipc::RestoreCompleted> = record_def<ipc::RestoreCompleted>(
-    "RestoreCompleted", field("containerId", &ipc::RestoreCompleted::container_id).schema_as("container_id"));
+    "RestoreCompleted", field("containerId", &ipc::RestoreCompleted::container_id).alias("container_id"));
 
 template <>
 inline constexpr auto enumeration<ipc::ContainerBackupProgress> =

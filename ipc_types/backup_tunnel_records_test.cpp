@@ -38,7 +38,9 @@ TEST(BackupRecords, ProgressItemsCarryTheirTypeFirst) {
       {R"({"bytes":9,"type":"bytesWritten"})", R"({"type":"bytesWritten","bytes":9})"},
       {R"({"type":"backupCompleted","path":"/b","size":10})", R"({"type":"backupCompleted","path":"/b","size":10})"},
       {R"({"type":"restoreCompleted","containerId":"abc"})", R"({"type":"restoreCompleted","containerId":"abc"})"},
-      {R"({"type":"restoreCompleted","container_id":"abc"})", "missing field `containerId`"},
+      // The snake-case key of older writers reads as the same member.
+      {R"({"type":"restoreCompleted","container_id":"abc"})", R"({"type":"restoreCompleted","containerId":"abc"})"},
+      {R"({"type":"restoreCompleted"})", "missing field `containerId`"},
       {R"({"type":"bytesWritten"})", "missing field `bytes`"},
   });
 }
