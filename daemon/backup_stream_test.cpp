@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
+#include "core/backup/gzip_stream.hpp"
+#include "core/backup/tar_stream.hpp"
 #include "daemon/stream_test_support.hpp"
 #include "ipc_types/backup.hpp"
 #include "testing/paths.hpp"
@@ -285,6 +288,131 @@ TEST_F(BackupStreams, AClientThatLeavesGetsEverythingUndone) {
   EXPECT_TRUE(wait_until([&] { return request("GET", "/containers/" + name_ + "/json").status == 404; }));
   EXPECT_TRUE(wait_until([&] { return backup_images().empty() && helpers() == 0; }));
   EXPECT_EQ(request("GET", std::string("/images/") + ::tidewharf::testing::kTestImage + "/json").status, 200);
+}
+
+TEST_F(BackupStreams, VolumeStrategiesPortsAndBindRemaps) {
+  make_subject();
+  const std::string original = listing(volume_);
+  ScopedTmpdir tmp(work_ / "tmp");
+  const fs::path archive = work_ / "web.tar.gz";
+  ASSERT_EQ(read_stream<Progress>("/v1/container/backup:stream", backup_body(archive)).back().kind.type(),
+            StreamFrameType::End);
+  request("DELETE", "/containers/" + id_ + "?force=true");
+  auto restore = [&](const std::string& strategy, json remaps, bool ports) {
+    json body = restore_body(archive, strategy, std::move(remaps));
+    if (!ports) body["params"].erase("portBindings");
+    const auto frames = read_stream<Progress>("/v1/container/restore:stream", body);
+    EXPECT_EQ(frames.back().kind.type(), StreamFrameType::End) << error_of(frames);
+    const auto* done = std::get_if<ipc::RestoreCompleted>(&items(frames).back()->value);
+    json doc = done ? inspect("/containers/" + done->container_id + "/json") : json::object();
+    request("DELETE", "/containers/" + name_ + "?force=true");
+    return doc;
+  };
+
+  // Overwrite clears what the volume held, hidden files and 10,000 others.
+  run({volume_ + ":/v"}, "mkdir /v/many && cd /v/many && seq 1 10000 | xargs touch && touch /v/.stale");
+  json doc = restore("overwrite", json::array(), true);
+  EXPECT_EQ(listing(volume_), original);
+  // No remap: the host-path bind is left out; no ports asked: none published.
+  EXPECT_EQ(doc["HostConfig"]["Binds"], json({volume_ + ":/data"}));
+
+  // Skip leaves an existing volume as it was.
+  run({volume_ + ":/v"}, "rm -rf /v/* /v/.hidden && echo changed > /v/marker");
+  const std::string changed = listing(volume_);
+  doc = restore("skip", json::array(), false);
+  EXPECT_EQ(listing(volume_), changed);
+  EXPECT_TRUE(doc["HostConfig"]["PortBindings"].is_null() || doc["HostConfig"]["PortBindings"].empty());
+
+  // Rename fills "-restored", which the container mounts; a bind remapped
+  // without its data points at the new path and nothing is copied there.
+  const fs::path empty_target = work_ / "no-data";
+  doc = restore("rename", {{{"index", 0}, {"newHostPath", empty_target.string()}, {"restoreData", false}}}, true);
+  EXPECT_EQ(doc["HostConfig"]["Binds"], json({volume_ + "-restored:/data", empty_target.string() + ":/bound"}));
+  EXPECT_EQ(listing(volume_ + "-restored"), original);
+  EXPECT_EQ(listing(volume_), changed);
+  EXPECT_FALSE(fs::exists(empty_target / "bound.txt"));
+}
+
+// Writes a gzip-compressed archive of (name, content) entries.
+void write_archive(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  const fs::path staging = path.string() + ".d";
+  fs::create_directories(staging);
+  core::backup::FileSink file(path, true);
+  core::backup::GzipEncoder gzip(file);
+  core::backup::TarWriter tar(gzip);
+  int n = 0;
+  for (const auto& [name, content] : entries) {
+    const fs::path staged = staging / std::to_string(n++);
+    std::ofstream(staged, std::ios::binary) << content;
+    tar.add_file(staged, name);
+  }
+  tar.finish();
+}
+
+TEST_F(BackupStreams, DamagedOrIncompleteArchivesCreateNothing) {
+  ScopedTmpdir tmp(work_ / "tmp");
+  auto manifest = [&](int version, bool with_volume) {
+    json m{{"version", version}, {"tidewharf_version", "0.1.0"}, {"created_at", "2024-01-02T03:04:05+00:00"},
+           {"container_name", name_}, {"container_id", "x"}, {"image", "tidewharf-test:latest"},
+           {"paused_during_backup", false}, {"volumes", json::array()}, {"bind_mounts", json::array()}};
+    if (with_volume) m["volumes"].push_back({{"name", volume_}, {"status", "ok"}, {"size_bytes", 1}});
+    return m.dump();
+  };
+  const std::string config = R"({"container":{"Config":{"Image":"tidewharf-test:latest"}},"networks":{}})";
+  const fs::path complete = work_ / "complete.tar.gz";
+  write_archive(complete, {{"manifest.json", manifest(2, false)}, {"config.json", config}, {"image.tar", "x"}});
+  const std::string good = read_all(complete);
+
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path&)> make;
+    json remaps;
+    std::string code;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"truncated", [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << good.substr(0, good.size() - 20); },
+       json::array(), "io_error", ""},
+      {"flipped byte",
+       [&](const fs::path& p) {
+         std::string bytes = good;
+         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x08);
+         std::ofstream(p, std::ios::binary) << bytes;
+       },
+       json::array(), "io_error", ""},
+      {"missing image",
+       [&](const fs::path& p) { write_archive(p, {{"manifest.json", manifest(2, false)}, {"config.json", config}}); },
+       json::array(), "invalid_param", "invalid param: invalid backup: missing image.tar"},
+      {"missing volume data",
+       [&](const fs::path& p) {
+         write_archive(p, {{"manifest.json", manifest(2, true)}, {"config.json", config}, {"image.tar", "x"}});
+       },
+       json::array(), "invalid_param", "invalid param: invalid backup: missing volumes/" + volume_ + ".tar.gz"},
+      {"version 3",
+       [&](const fs::path& p) {
+         write_archive(p, {{"manifest.json", manifest(3, false)}, {"config.json", config}, {"image.tar", "x"}});
+       },
+       json::array(), "invalid_param", "invalid param: backup format version 3 is not supported"},
+      {"unknown remap", [&](const fs::path& p) { fs::copy_file(complete, p); },
+       {{{"index", 7}, {"newHostPath", "/x"}, {"restoreData", true}}}, "invalid_param",
+       "invalid param: bindMountRemaps contains unknown bind mount index 7"},
+  };
+  for (const auto& c : cases) {
+    const fs::path archive = work_ / ("case-" + std::to_string(&c - cases.data()) + ".tar.gz");
+    c.make(archive);
+    const auto frames = read_stream<Progress>("/v1/container/restore:stream", restore_body(archive, "overwrite", c.remaps));
+    ASSERT_FALSE(frames.empty()) << c.what;
+    const auto* error = frames.back().kind.error();
+    ASSERT_NE(error, nullptr) << c.what;
+    EXPECT_EQ(error->code, c.code) << c.what << ": " << error->message;
+    if (!c.message.empty()) {
+      EXPECT_EQ(error->message, c.message) << c.what;
+    }
+    EXPECT_TRUE(stage_names(frames).empty()) << c.what;
+    EXPECT_EQ(request("GET", "/containers/" + name_ + "/json").status, 404) << c.what;
+    EXPECT_EQ(request("GET", "/volumes/" + volume_).status, 404) << c.what;
+  }
+  EXPECT_TRUE(fs::is_empty(work_ / "tmp"));
 }
 
 TEST_F(BackupStreams, OneBackupPerContainerAndHost) {
