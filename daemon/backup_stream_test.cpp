@@ -388,6 +388,14 @@ TEST_F(BackupStreams, DamagedOrIncompleteArchivesCreateNothing) {
          write_archive(p, {{"manifest.json", manifest(2, true)}, {"config.json", config}, {"image.tar", "x"}});
        },
        json::array(), "invalid_param", "invalid param: invalid backup: missing volumes/" + volume_ + ".tar.gz"},
+      {"volume named like a host path",
+       [&](const fs::path& p) {
+         json m = json::parse(manifest(2, false));
+         m["volumes"].push_back({{"name", "/etc"}, {"status", "ok"}, {"size_bytes", 1}});
+         write_archive(p, {{"manifest.json", m.dump()}, {"config.json", config}, {"image.tar", "x"},
+                           {"volumes//etc.tar.gz", "x"}});
+       },
+       json::array(), "invalid_param", "invalid param: invalid backup: bad volume name /etc"},
       {"version 3",
        [&](const fs::path& p) {
          write_archive(p, {{"manifest.json", manifest(3, false)}, {"config.json", config}, {"image.tar", "x"}});

@@ -13,6 +13,7 @@
 #include <boost/asio/io_context.hpp>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "core/backup/archive_unpack.hpp"
 #include "core/backup/backup_archive.hpp"
@@ -278,6 +279,36 @@ TEST(RestoreSupport, ImageReferenceSplit) {
            {"registry:5000/team/app:v2", "registry:5000/team/app", "v2"},
            {"tidewharf-backup/web:20240102030405", "tidewharf-backup/web", "20240102030405"}}) {
     EXPECT_EQ(split_image_reference(image), std::make_pair(repo, tag)) << image;
+  }
+}
+
+TEST(RestoreSupport, ImageTarReferences) {
+  testing::TempDir dir;
+  auto image_tar = [&](const std::string& manifest) {
+    spit(dir / "m.json", manifest);
+    const fs::path out = dir / "image.tar";
+    FileSink file(out, true);
+    TarWriter tar(file);
+    tar.add_file(dir / "m.json", "layer/not-it");
+    tar.add_file(dir / "m.json", "manifest.json");
+    tar.finish();
+    return out;
+  };
+  struct Case {
+    std::string manifest;
+    std::set<std::string> refs;
+  };
+  for (const auto& c : std::vector<Case>{
+           {R"([{"Config":"abc.json","RepoTags":["web:1","<none>:<none>",""],"Layers":["x"]}])", {"web:1", "sha256:abc"}},
+           {R"([{"Config":"blobs/sha256/abc"},{"Config":".json"},{"RepoTags":["b:2"]}])", {"b:2"}},
+           {R"([])", {}}}) {
+    EXPECT_EQ(read_image_tar_references(image_tar(c.manifest)), c.refs) << c.manifest;
+  }
+  try {
+    read_image_tar_references(image_tar("{}"));
+    ADD_FAILURE();
+  } catch (const CoreApiError& e) {
+    EXPECT_EQ(e.kind(), CoreApiError::Kind::InvalidParam);
   }
 }
 

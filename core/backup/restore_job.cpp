@@ -1,6 +1,7 @@
 #include "core/backup/restore_job.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/async/blocking.hpp"
 #include "core/backup/archive_unpack.hpp"
@@ -358,12 +359,24 @@ asio::awaitable<void> run_restore_job(engine::EngineClient client, ipc::RestoreC
 
 }  // namespace
 
+bool is_volume_name(const std::string& name) {
+  if (name.empty() || !std::isalnum(static_cast<unsigned char>(name.front()))) return false;
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '.' || c == '-';
+  });
+}
+
 void require_restorable_archive(const BackupArchiveMetadata& metadata, const ipc::RestoreContainerParams& request) {
   auto require = [&](const std::string& name) {
     if (!metadata.entry_names.count(name)) throw CoreApiError::invalid_param("invalid backup: missing " + name);
   };
   require("image.tar");
-  for (const auto& v : metadata.manifest.volumes) require("volumes/" + v.name + ".tar.gz");
+  for (const auto& v : metadata.manifest.volumes) {
+    // A "volume" named like a host path would have the helper mount, and
+    // Overwrite clear, that path of the engine's host.
+    if (!is_volume_name(v.name)) throw CoreApiError::invalid_param("invalid backup: bad volume name " + v.name);
+    require("volumes/" + v.name + ".tar.gz");
+  }
   std::map<std::uint32_t, const ArchiveBindMountBackupInfo*> entries;
   for (const auto& b : metadata.manifest.bind_mounts) entries[b.index] = &b;
   for (const auto& remap : request.bind_mount_remaps) {

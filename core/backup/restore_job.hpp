@@ -12,9 +12,13 @@ namespace tidewharf::core::backup {
 
 struct BackupArchiveMetadata;
 
+// [A-Za-z0-9][A-Za-z0-9_.-]*, the engine's own rule.
+bool is_volume_name(const std::string& name);
+
 // Refuses, before anything is created, an archive that lacks what the
 // request would restore: image.tar, the data of every manifest volume and
-// of every bind mount whose data is asked for. InvalidParam.
+// of every bind mount whose data is asked for, and a volume whose name is
+// not an engine volume name. InvalidParam.
 void require_restorable_archive(const BackupArchiveMetadata& metadata, const ipc::RestoreContainerParams& request);
 
 // The stream of one restore. A cancelled restore that failed removes the
