@@ -106,9 +106,11 @@ asio::awaitable<void> stop_and_remove_helper_container(engine::EngineClient& cli
       helper_log()->debug("helper container {}: {} failed: {}", id, step, e.what());
     }
   };
-  auto stop = engine::named_target("/containers", id).literal("/stop");
-  stop.query("t", "1");
-  co_await attempt("stop", std::move(stop), "POST");
+  // Killed rather than stopped: "sleep" as the first process ignores the
+  // stop signal, so a stop would always wait out its grace period, and the
+  // helper's work is done by now.
+  auto kill = engine::named_target("/containers", id).literal("/kill");
+  co_await attempt("kill", std::move(kill), "POST");
   auto remove = engine::named_target("/containers", id);
   remove.query("force", "true");
   co_await attempt("removal", std::move(remove), "DELETE");

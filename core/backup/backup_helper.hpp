@@ -38,7 +38,7 @@ boost::asio::awaitable<void> ensure_helper_image(engine::EngineClient& client);
 boost::asio::awaitable<std::string> create_helper_container(engine::EngineClient& client, HelperMountSource source,
                                                             bool writable);
 
-// Stop (1 s) and forced removal; never fails.
+// Kill and forced removal; never fails.
 boost::asio::awaitable<void> stop_and_remove_helper_container(engine::EngineClient& client, std::string id);
 
 // Runs the command in the running container and collects both output

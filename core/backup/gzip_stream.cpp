@@ -164,15 +164,4 @@ std::size_t GzipSource::read(char* out, std::size_t capacity) {
   return capacity - s.z.avail_out;
 }
 
-void gunzip_file(const std::filesystem::path& from, ByteSink& out) {
-  GzipSource source(from);
-  std::vector<char> buffer(kBufferSize);
-  for (;;) {
-    const std::size_t n = source.read(buffer.data(), buffer.size());
-    if (n == 0) break;
-    out.write({buffer.data(), n});
-  }
-  out.finish();
-}
-
 }  // namespace tidewharf::core::backup

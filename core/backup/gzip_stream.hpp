@@ -70,7 +70,4 @@ class GzipSource {
   std::unique_ptr<State> state_;
 };
 
-// Decompresses a whole gzip file into `out` (streamed, never held whole).
-void gunzip_file(const std::filesystem::path& from, ByteSink& out);
-
 }  // namespace tidewharf::core::backup

@@ -9,7 +9,6 @@
 #include "core/backup/backup_helper.hpp"
 #include "core/backup/bind_mounts.hpp"
 #include "core/backup/engine_steps.hpp"
-#include "core/backup/gzip_stream.hpp"
 #include "core/backup/restore_support.hpp"
 #include "core/backup/temp_folder.hpp"
 #include "core/engine/engine_call.hpp"
@@ -36,30 +35,20 @@ void push_unique(const std::string& reference, std::vector<std::string>& list) {
   list.push_back(reference);
 }
 
-// The tar of a data archive, decompressed beside it and sent to the helper
-// from the file: nothing of it is held in memory.
+// A data archive sent to the helper as it is: the engine takes a
+// gzip-compressed tar and unpacks it itself, and the body is read from the
+// file piece by piece.
 asio::awaitable<void> upload_data_archive(engine::EngineClient& client, const std::string& helper,
-                                          const fs::path& archive, const fs::path& scratch) {
-  const fs::path tar = scratch / (archive.filename().string() + ".tar");
-  auto decompress = [archive, tar] {
-    FileSink out(tar, true);
-    gunzip_file(archive, out);
-    return 0;
-  };
-  co_await async::run_blocking(std::move(decompress));
+                                          const fs::path& archive) {
   auto target = engine::named_target("/containers", helper).literal("/archive");
   target.query("path", "/").query("noOverwriteDirNonDir", "");
-  engine::EngineRequest request{.method = "PUT", .target = target.str(), .body_file = tar,
+  engine::EngineRequest request{.method = "PUT", .target = target.str(), .body_file = archive,
                                 .content_type = "application/x-tar"};
-  std::exception_ptr failure;
   try {
     co_await engine::docker_json(client, std::move(request));
-  } catch (...) {
-    failure = std::current_exception();
+  } catch (const std::system_error& e) {
+    throw CoreApiError(error::IoError{e.code(), e.what()});
   }
-  std::error_code ec;
-  fs::remove(tar, ec);
-  if (failure) std::rethrow_exception(failure);
 }
 
 // Loads image.tar and gives the image back its archived reference; the
@@ -162,8 +151,7 @@ std::string volume_target(const std::string& name, ipc::VolumeConflictStrategy s
 // Helper source and copy for one data archive; the helper is removed
 // whatever happens.
 asio::awaitable<void> restore_through_helper(engine::EngineClient& client, const std::string& mount_source,
-                                             const fs::path& archive, const fs::path& scratch, bool clear,
-                                             JobToken& token) {
+                                             const fs::path& archive, bool clear, JobToken& token) {
   HelperMountSource source{HelperMountSource::Kind::HostPath, mount_source};
   const std::string helper = co_await create_helper_container(client, std::move(source), true);
   std::exception_ptr failure;
@@ -174,7 +162,7 @@ asio::awaitable<void> restore_through_helper(engine::EngineClient& client, const
       co_await exec_and_collect_output(client, helper, std::move(command));
     }
     ensure_not_cancelled(token, kRestoreCancelled);
-    co_await upload_data_archive(client, helper, archive, scratch);
+    co_await upload_data_archive(client, helper, archive);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -228,8 +216,8 @@ asio::awaitable<void> run_restore_pipeline(engine::EngineClient& client, Restore
     co_await progress.emit(stage("Restoring bind mount: " + remap.new_host_path, at, total));
     try {
       co_await restore_through_helper(client, remap.new_host_path,
-                                      unpacked / "bind_mounts" / (std::to_string(remap.index) + ".tar.gz"), extract_dir,
-                                      false, token);
+                                      unpacked / "bind_mounts" / (std::to_string(remap.index) + ".tar.gz"), false,
+                                      token);
     } catch (const std::exception& e) {
       throw CoreApiError::other("Failed to restore bind mount " + remap.new_host_path + " (index " +
                                 std::to_string(remap.index) + "): " + e.what());
@@ -311,9 +299,11 @@ asio::awaitable<void> run_restore_pipeline(engine::EngineClient& client, Restore
       body["Labels"] = json::object();
       co_await engine_json(client, "POST", "/volumes/create", std::move(body));
     }
-    const bool clear = request.volume_strategy == ipc::VolumeConflictStrategy::Overwrite;
-    co_await restore_through_helper(client, target, unpacked / "volumes" / (volume.name + ".tar.gz"), extract_dir,
-                                    clear, token);
+    // Only a volume the engine had before holds anything to clear: one the
+    // container's creation made is empty.
+    const bool clear =
+        request.volume_strategy == ipc::VolumeConflictStrategy::Overwrite && existing_volumes.count(volume.name);
+    co_await restore_through_helper(client, target, unpacked / "volumes" / (volume.name + ".tar.gz"), clear, token);
   }
   ipc::ContainerBackupProgress completed{ipc::RestoreCompleted{container_id}};
   co_await progress.emit(std::move(completed));
