@@ -13,8 +13,8 @@ set(TIDEWHARF_UNITY_ALONE
   cli/http_client.cpp
   cli/stream/terminal_connect.cpp
   cli/stream/terminal_session.cpp
-  core/container/backup_engine_test.cpp
-  core/container/backup_helper.cpp
+  core/backup/backup_engine_test.cpp
+  core/backup/backup_helper.cpp
   core/container/container_engine_test.cpp
   core/container/container_ops_test.cpp
   core/engine/client.cpp

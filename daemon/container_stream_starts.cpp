@@ -1,6 +1,8 @@
-// The starters of the container and engine feeds: logs, statistics and
-// engine events.
+// The starters of the container and engine feeds: logs, statistics,
+// engine events, and container backup and restore.
 
+#include "core/backup/backup_job.hpp"
+#include "core/backup/restore_job.hpp"
 #include "core/container/container_streams.hpp"
 #include "core/engine/events.hpp"
 #include "daemon/stream_start.hpp"
@@ -40,6 +42,23 @@ core::rpc::HttpResponse start_follow_stats(StreamStart& start, ipc::StatsStreamP
   return start.respond(core::container::start_stats_stream(start.executor, std::move(target.engine),
                                                            std::move(params.container_id),
                                                            std::move(start.stop.receiver)));
+}
+
+// The backup's host key is the resolved host id, so one container named
+// through two of its aliases is still backed up once at a time.
+core::rpc::HttpResponse start_backup_container(StreamStart& start, ipc::BackupContainerParams params,
+                                               core::rpc::HostTarget target) {
+  return start.respond(core::backup::run_backup_stream(start.executor, std::move(target.host_id),
+                                                       std::move(target.engine), std::move(params),
+                                                       start.daemon.shared().backup_helpers,
+                                                       std::move(start.stop.receiver)));
+}
+
+// Restores are not registered: two may run at once.
+core::rpc::HttpResponse start_restore_container(StreamStart& start, ipc::RestoreContainerParams params,
+                                                core::rpc::HostTarget target) {
+  return start.respond(core::backup::run_restore_stream(start.executor, std::move(target.engine), std::move(params),
+                                                        std::move(start.stop.receiver)));
 }
 
 core::rpc::HttpResponse start_monitor_events(StreamStart& start, ipc::EventsStreamParams params,

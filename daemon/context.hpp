@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/backup/active_backup.hpp"
 #include "core/engine_cache/engine_cache.hpp"
 #include "core/host_resolver/resolver.hpp"
 #include "core/image/pull_tasks.hpp"
@@ -41,6 +42,8 @@ struct DaemonShared {
   fleet::ObservationBroker observation_broker{fleet::kObservationPermits};
   // The epoch of the last fleet round started; the first round is 1.
   std::atomic<std::uint64_t> fleet_round_epoch{0};
+  // The backups running in this process, by host and container.
+  core::backup::ActiveBackupRegistryHandle backup_helpers = core::backup::make_active_backup_registry();
 };
 
 // The execution context of the daemon process. Copies are cheap: the texts

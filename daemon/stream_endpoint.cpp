@@ -112,8 +112,8 @@ struct StreamRow {
 // The sixteen streamed methods with their parameter records and producers,
 // in catalogue order.
 constexpr std::array<StreamRow, 16> kStreamRows{{
-    {"backup_container", &serve_unserved<ipc::BackupContainerParams>},
-    {"restore_container", &serve_unserved<ipc::RestoreContainerParams>},
+    {"backup_container", &serve_checked<ipc::BackupContainerParams, &start_backup_container>},
+    {"restore_container", &serve_checked<ipc::RestoreContainerParams, &start_restore_container>},
     {"tunnel_install", &serve_unserved<ipc::TunnelInstallParams>},
     {"tunnel_create", &serve_unserved<ipc::TunnelCreateParams>},
     {"wsl_setup", &serve_unserved<ipc::WslSetupParams>},

@@ -60,8 +60,9 @@ TEST_F(DaemonStreams, RequestsAreCheckedInEachMethodsOrder) {
        R"({"error":"bad request: destructive requests require confirm=true"})"},
       {"/v1/container/restore:stream", R"({"params":{"archivePath":"/a.tar","volumeStrategy":"skip","bindMountRemaps":[]},"confirm":true})", "no-such-host", 404,
        R"({"error":"unknown host"})"},
-      {"/v1/container/backup:stream", R"({"containerId":"c","outputPath":"/o.tar","pause":false,"includeBindMountIndices":[],"overwriteOutput":false})", std::nullopt, 500,
-       R"({"error":"no stream producer for backup_container"})"},
+      // Served: the checks pass and the stream starts (its frames carry the outcome).
+      {"/v1/container/backup:stream", R"({"containerId":"c","outputPath":"/o.tar","pause":false,"includeBindMountIndices":[],"overwriteOutput":false})", std::nullopt, 200,
+       ""},
   };
   for (const auto& c : cases) {
     std::vector<std::pair<std::string, std::string>> headers;

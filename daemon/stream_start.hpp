@@ -18,6 +18,7 @@
 #include "core/streaming/ndjson_pump.hpp"
 #include "daemon/context.hpp"
 #include "ipc_types/compose.hpp"
+#include "ipc_types/backup.hpp"
 #include "ipc_types/image_build.hpp"
 #include "ipc_types/image_transfer.hpp"
 #include "ipc_types/stream.hpp"
@@ -60,6 +61,10 @@ core::rpc::HttpResponse start_follow_stats(StreamStart& start, ipc::StatsStreamP
 // containers) before the stream starts, so it is awaited.
 boost::asio::awaitable<core::rpc::HttpResponse> start_compose_pull(StreamStart& start, ipc::ComposePullParams params,
                                                                    core::rpc::HostTarget target);
+core::rpc::HttpResponse start_backup_container(StreamStart& start, ipc::BackupContainerParams params,
+                                               core::rpc::HostTarget target);
+core::rpc::HttpResponse start_restore_container(StreamStart& start, ipc::RestoreContainerParams params,
+                                                core::rpc::HostTarget target);
 core::rpc::HttpResponse start_monitor_events(StreamStart& start, ipc::EventsStreamParams params,
                                              core::rpc::HostTarget target);
 

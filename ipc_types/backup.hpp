@@ -42,8 +42,8 @@ struct BackupContainerParams {
   friend bool operator==(const BackupContainerParams&, const BackupContainerParams&) = default;
 };
 
-// container_name none keeps the archived name; port_bindings none keeps the
-// archived published ports.
+// container_name none keeps the archived name; port_bindings none publishes
+// no port (the archived bindings may clash on another engine).
 struct RestoreContainerParams {
   std::string archive_path;
   std::optional<std::string> container_name;
@@ -133,7 +133,7 @@ inline constexpr auto record<ipc::BackupCompleted> = record_def<ipc::BackupCompl
 
 template <>
 inline constexpr auto record<ipc::RestoreCompleted> = record_def<ipc::RestoreCompleted>(
-    "RestoreCompleted", field("containerId", &ipc::RestoreCompleted::container_id).schema_as("container_id"));
+    "RestoreCompleted", field("containerId", &ipc::RestoreCompleted::container_id).alias("container_id"));
 
 template <>
 inline constexpr auto enumeration<ipc::ContainerBackupProgress> =

@@ -31,6 +31,38 @@ TEST(BackupRecords, ReadTheParametersAndTheirDefaults) {
   });
 }
 
+TEST(BackupRecords, DaemonSideEdgeCases) {
+  const std::string b = R"("archivePath":"/a","volumeStrategy":)";
+  check<RestoreContainerParams>({
+      {"{" + b + R"("skip","bindMountRemaps":[]})",
+       R"({"archivePath":"/a","containerName":null,"volumeStrategy":"skip","portBindings":null,"bindMountRemaps":[]})"},
+      {"{" + b + R"("skip","portBindings":null,"bindMountRemaps":[]})",
+       R"({"archivePath":"/a","containerName":null,"volumeStrategy":"skip","portBindings":null,"bindMountRemaps":[]})"},
+      {"{" + b + R"("skip","bindMountRemaps":null})", "invalid type: null, expected a sequence"},
+      {"{" + b + R"("skip","portBindings":[{"hostIp":null,"hostPort":1,"containerPort":2}],"bindMountRemaps":[]})",
+       "invalid type: null, expected a string"},
+      {"{" + b + R"("skip","portBindings":[{"hostPort":70000,"containerPort":2}],"bindMountRemaps":[]})",
+       "invalid value: integer `70000`, expected u16"},
+      {"{" + b + R"("skip","portBindings":[{"hostPort":true,"containerPort":2}],"bindMountRemaps":[]})",
+       "invalid type: boolean `true`, expected u16"},
+      {"{" + b + R"({"skip":null},"bindMountRemaps":[]})",
+       R"({"archivePath":"/a","containerName":null,"volumeStrategy":"skip","portBindings":null,"bindMountRemaps":[]})"},
+      {"{" + b + R"("skip","portBindings":[["0.0.0.0",8080,80]],"bindMountRemaps":[]})",
+       R"({"archivePath":"/a","containerName":null,"volumeStrategy":"skip","portBindings":[{"hostIp":"0.0.0.0",)"
+       R"("hostPort":8080,"containerPort":80,"protocol":"tcp"}],"bindMountRemaps":[]})"},
+      {"{" + b + R"("skip","portBindings":[["",8080]],"bindMountRemaps":[]})",
+       "invalid length 2, expected struct PortMapping with 4 elements"},
+  });
+  check<BackupContainerParams>({
+      {R"({"containerId":"c","outputPath":"/b","includeBindMountIndices":[],"overwriteOutput":false})",
+       "missing field `pause`"},
+      {R"({"containerId":"c","outputPath":"/x","outputPath":"/b","pause":false,"includeBindMountIndices":[0,2],)"
+       R"("overwriteOutput":false,"extra":1})",
+       R"({"containerId":"c","outputPath":"/b","pause":false,"includeBindMountIndices":[0,2],"overwriteOutput":false})"},
+      {R"(["c","/b",true,[]])", "invalid length 4, expected struct BackupContainerParams with 5 elements"},
+  });
+}
+
 TEST(BackupRecords, ProgressItemsCarryTheirTypeFirst) {
   check<ContainerBackupProgress>({
       {R"({"type":"stage","name":"volumes","current":2,"total":5})",
@@ -38,7 +70,9 @@ TEST(BackupRecords, ProgressItemsCarryTheirTypeFirst) {
       {R"({"bytes":9,"type":"bytesWritten"})", R"({"type":"bytesWritten","bytes":9})"},
       {R"({"type":"backupCompleted","path":"/b","size":10})", R"({"type":"backupCompleted","path":"/b","size":10})"},
       {R"({"type":"restoreCompleted","containerId":"abc"})", R"({"type":"restoreCompleted","containerId":"abc"})"},
-      {R"({"type":"restoreCompleted","container_id":"abc"})", "missing field `containerId`"},
+      // The snake-case key of older writers reads as the same member.
+      {R"({"type":"restoreCompleted","container_id":"abc"})", R"({"type":"restoreCompleted","containerId":"abc"})"},
+      {R"({"type":"restoreCompleted"})", "missing field `containerId`"},
       {R"({"type":"bytesWritten"})", "missing field `bytes`"},
   });
 }

@@ -143,8 +143,8 @@ TEST(SchemaFamilies, BackupAndRestore) {
                 R"(}},{"type":"object","required":["bytes","type"],"properties":{)" + tag("type", "bytesWritten") +
                 R"(,"bytes":)" + u64 + R"(}},{"type":"object","required":["path","size","type"],"properties":{)" +
                 tag("type", "backupCompleted") + R"(,"path":)" + str + R"(,"size":)" + u64 +
-                R"(}},{"type":"object","required":["container_id","type"],"properties":{)" +
-                tag("type", "restoreCompleted") + R"(,"container_id":)" + str + "}}]")},
+                R"(}},{"type":"object","required":["containerId","type"],"properties":{)" +
+                tag("type", "restoreCompleted") + R"(,"containerId":)" + str + "}}]")},
       {document<PreviewBackupParams>(),
        root("PreviewBackupParams", R"("type":"object","required":["archivePath"],"properties":{"archivePath":)" +
                                        str + "}")},

@@ -3,6 +3,7 @@
 #include "cli/cli_error.hpp"
 #include "cli/commands/call.hpp"
 #include "cli/commands/compose.hpp"
+#include "cli/commands/container_backup.hpp"
 #include "cli/commands/image.hpp"
 #include "cli/commands/local.hpp"
 #include "cli/commands/planned_call.hpp"
@@ -45,6 +46,10 @@ void dispatch_cli_command(const g::Cli& cli) {
         } else if constexpr (std::is_same_v<T, Commands::Container>) {
           if (const auto* logs = std::get_if<g::ContainerCommands::Logs>(&command.value)) {
             run_container_logs_command(*logs, cli.host);
+          } else if (const auto* backup = std::get_if<g::ContainerCommands::Backup>(&command.value)) {
+            run_container_backup_command(*backup, cli.host);
+          } else if (const auto* restore = std::get_if<g::ContainerCommands::Restore>(&command.value)) {
+            run_container_restore_command(*restore, cli.host, cli.yes);
           } else if (const auto* stats = std::get_if<g::ContainerCommands::Stats>(&command.value)) {
             run_container_stats_command(stats->container, cli.host);
           } else if (const auto* terminal = std::get_if<g::ContainerCommands::Terminal>(&command.value)) {

@@ -17,9 +17,9 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 
 template <class P, class Params, class Step>
 boost::asio::awaitable<void> raced_stream(std::string route, Params params, std::optional<std::string> host_flag,
-                                          bool json_output, Step step) {
+                                          bool json_output, Step step, bool confirm = false) {
   auto host = resolve_cli_host(host_flag).id;
-  auto call = run_stream_call<P>(std::move(host), std::move(route), params, false, json_output, std::move(step));
+  auto call = run_stream_call<P>(std::move(host), std::move(route), params, confirm, json_output, std::move(step));
   auto raced = run_interruptible(std::move(call));
   co_await std::move(raced);
 }
@@ -101,6 +101,37 @@ boost::asio::awaitable<void> build_image_with_progress(ipc::BuildImageParams par
   return raced_stream<ipc::BuildImageProgress>(
       "/v1/image/build:stream", std::move(params), std::move(host), json_output,
       standard_step<ipc::BuildImageProgress>(json_output, render_build_progress));
+}
+
+std::string render_backup_progress(const ipc::ContainerBackupProgress& progress) {
+  return std::visit(
+      [](const auto& p) -> std::string {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, ipc::BackupStage>) {
+          return "[" + std::to_string(p.current) + "/" + std::to_string(p.total) + "] " + p.name;
+        } else if constexpr (std::is_same_v<T, ipc::BackupBytesWritten>) {
+          return "written " + std::to_string(p.bytes) + " bytes";
+        } else if constexpr (std::is_same_v<T, ipc::BackupCompleted>) {
+          return "backup completed: " + p.path + " (" + std::to_string(p.size) + " bytes)";
+        } else {
+          return p.container_id;
+        }
+      },
+      progress.value);
+}
+
+boost::asio::awaitable<void> backup_container_with_progress(ipc::BackupContainerParams params,
+                                                            std::optional<std::string> host, bool json_output) {
+  return raced_stream<ipc::ContainerBackupProgress>(
+      "/v1/container/backup:stream", std::move(params), std::move(host), json_output,
+      standard_step<ipc::ContainerBackupProgress>(json_output, render_backup_progress));
+}
+
+boost::asio::awaitable<void> restore_container_with_progress(ipc::RestoreContainerParams params,
+                                                             std::optional<std::string> host, bool json_output) {
+  return raced_stream<ipc::ContainerBackupProgress>(
+      "/v1/container/restore:stream", std::move(params), std::move(host), json_output,
+      standard_step<ipc::ContainerBackupProgress>(json_output, render_backup_progress), true);
 }
 
 boost::asio::awaitable<void> compose_pull_with_progress(ipc::ComposePullParams params,

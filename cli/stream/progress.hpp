@@ -4,6 +4,7 @@
 // the renderers that turn one payload into at most one line, and the four
 // progress operations (host, interrupt race, streamed call, frame step).
 
+#include "ipc_types/backup.hpp"
 #include <chrono>
 #include <optional>
 #include <string>
@@ -41,6 +42,10 @@ std::string pull_task_id(pid_t pid, std::chrono::system_clock::time_point now);
 // The frame step of compose pull. JSON output as handle_stream_frame; in
 // human output a data frame's trimmed line goes to standard error when its
 // stream is stderr, else to standard output, and a blank one prints nothing.
+// "[current/total] name", "written N bytes", "backup completed: path (N
+// bytes)", or the restored container's id alone.
+std::string render_backup_progress(const ipc::ContainerBackupProgress& progress);
+
 StepAnswer handle_compose_pull_frame(const Envelope<ipc::ComposePullProgress>& frame, bool json_output);
 
 // The operations: the target host from --host (or the environment, the
@@ -51,6 +56,11 @@ boost::asio::awaitable<void> push_image_with_progress(ipc::PushImageParams param
                                                       bool json_output);
 boost::asio::awaitable<void> build_image_with_progress(ipc::BuildImageParams params, std::optional<std::string> host,
                                                        bool json_output);
+// The backup and restore streams (a restore is sent confirmed).
+boost::asio::awaitable<void> backup_container_with_progress(ipc::BackupContainerParams params,
+                                                            std::optional<std::string> host, bool json_output);
+boost::asio::awaitable<void> restore_container_with_progress(ipc::RestoreContainerParams params,
+                                                             std::optional<std::string> host, bool json_output);
 boost::asio::awaitable<void> compose_pull_with_progress(ipc::ComposePullParams params,
                                                         std::optional<std::string> host, bool json_output);
 

@@ -1,7 +1,7 @@
 #include "core/container/container_ops.hpp"
 
-#include "core/container/backup_preview.hpp"
-#include "core/container/backup_targets.hpp"
+#include "core/backup/backup_preview.hpp"
+#include "core/backup/backup_targets.hpp"
 #include "core/container/container_commit.hpp"
 #include "core/container/container_create.hpp"
 #include "core/container/container_list.hpp"
@@ -91,12 +91,12 @@ boost::asio::awaitable<json::ValueOrText> run(engine::EngineClient& client, ipc:
 }
 
 boost::asio::awaitable<json::ValueOrText> run(engine::EngineClient& client, ipc::InspectBackupTargetsParams p) {
-  auto targets = co_await inspect_backup_targets(client, std::move(p.container_id));
+  auto targets = co_await backup::inspect_backup_targets(client, std::move(p.container_id));
   co_return json::to_value(targets);
 }
 
 boost::asio::awaitable<json::ValueOrText> run(engine::EngineClient& client, ipc::PreviewBackupParams p) {
-  auto preview = co_await preview_backup(client, std::move(p.archive_path));
+  auto preview = co_await backup::preview_backup(client, std::move(p.archive_path));
   co_return json::to_value(preview);
 }
 

@@ -17,7 +17,7 @@
 #include "json/record.hpp"
 #include "json/record_instances.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 
 struct ArchiveVolumeBackupInfo {
   std::string name;
@@ -65,6 +65,13 @@ struct ArchiveReadLimits {
   std::size_t max_entries = 1'000'000;
 };
 
+// The format this program writes and the newest it reads.
+inline constexpr std::uint32_t kBackupFormatVersion = 2;
+
+// The two JSON records of an archive, pretty-printed in member order.
+std::string serialize_archive_backup_manifest(const ArchiveBackupManifest& manifest);
+std::string serialize_backup_config(const BackupConfig& config);
+
 // Throws CoreApiError InvalidParam "{field} must be an absolute path".
 void require_absolute_path(std::string_view path, std::string_view field);
 
@@ -78,11 +85,11 @@ void require_supported_backup_version(std::uint32_t version);
 
 ipc::BackupManifest archive_manifest_into_backup_manifest(ArchiveBackupManifest manifest);
 
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup
 
 namespace tidewharf::json {
 
-namespace core_backup = core::container;
+namespace core_backup = core::backup;
 
 template <>
 inline constexpr auto record<core_backup::ArchiveVolumeBackupInfo> = record_def<core_backup::ArchiveVolumeBackupInfo>(
@@ -120,11 +127,11 @@ inline constexpr auto record<core_backup::BackupConfig> = record_def<core_backup
     field("networks", &core_backup::BackupConfig::networks));
 
 // Compiled once, in backup_archive.cpp.
-#define TIDEWHARF_CORE_CONTAINER_BACKUP_ARCHIVE_RECORDS(X) \
+#define TIDEWHARF_CORE_BACKUP_ARCHIVE_RECORDS(X) \
   X(core_backup::ArchiveVolumeBackupInfo) \
   X(core_backup::ArchiveBindMountBackupInfo) \
   X(core_backup::ArchiveBackupManifest) \
   X(core_backup::BackupConfig)
-TIDEWHARF_CORE_CONTAINER_BACKUP_ARCHIVE_RECORDS(TIDEWHARF_EXTERN_RECORD)
+TIDEWHARF_CORE_BACKUP_ARCHIVE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

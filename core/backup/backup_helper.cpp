@@ -1,4 +1,4 @@
-#include "core/container/backup_helper.hpp"
+#include "core/backup/backup_helper.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -6,7 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <mutex>
 
-#include "core/container/bind_mounts.hpp"
+#include "core/backup/bind_mounts.hpp"
 #include "core/container/log_frames.hpp"
 #include "core/engine/container_calls.hpp"
 #include "core/engine/engine_call.hpp"
@@ -16,15 +16,18 @@
 #include "platform/logging.hpp"
 #include "platform/utf8.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 namespace {
 
 namespace asio = boost::asio;
 using error::CoreApiError;
+using container::LogOutput;
+using container::MalformedOutput;
+using container::OutputSplitter;
 
 CoreApiError docker(const engine::EngineError& e) { return CoreApiError(error::DockerError(e)); }
 
-std::shared_ptr<spdlog::logger> helper_log() { return platform::module_logger("tidewharf_core::container::helper"); }
+std::shared_ptr<spdlog::logger> helper_log() { return platform::module_logger("tidewharf_core::backup::helper"); }
 
 }  // namespace
 
@@ -103,9 +106,11 @@ asio::awaitable<void> stop_and_remove_helper_container(engine::EngineClient& cli
       helper_log()->debug("helper container {}: {} failed: {}", id, step, e.what());
     }
   };
-  auto stop = engine::named_target("/containers", id).literal("/stop");
-  stop.query("t", "1");
-  co_await attempt("stop", std::move(stop), "POST");
+  // Killed rather than stopped: "sleep" as the first process ignores the
+  // stop signal, so a stop would always wait out its grace period, and the
+  // helper's work is done by now.
+  auto kill = engine::named_target("/containers", id).literal("/kill");
+  co_await attempt("kill", std::move(kill), "POST");
   auto remove = engine::named_target("/containers", id);
   remove.query("force", "true");
   co_await attempt("removal", std::move(remove), "DELETE");
@@ -235,4 +240,4 @@ asio::awaitable<ipc::TargetProbe> probe_with_helper_container(engine::EngineClie
   co_return probe;
 }
 
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup

@@ -7,7 +7,7 @@
 #include "core/engine/client.hpp"
 #include "ipc_types/backup_preview.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 
 inline constexpr std::chrono::seconds kTargetProbeLimit{30};
 
@@ -33,4 +33,4 @@ boost::asio::awaitable<std::string> suggest_free_name(const std::string& name, T
   }
 }
 
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup

@@ -1,8 +1,8 @@
-#include "core/container/bind_mounts.hpp"
+#include "core/backup/bind_mounts.hpp"
 
 #include <gtest/gtest.h>
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 namespace {
 
 using ipc::BindMountKind;
@@ -132,4 +132,4 @@ TEST(MissingBindSource, PhrasesInAnyCase) {
 }
 
 }  // namespace
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup

@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/container/backup_archive.hpp"
+#include "core/backup/backup_archive.hpp"
 #include "core/error/core_api_error.hpp"
 #include "ipc_types/backup_preview.hpp"
 #include "ipc_types/container.hpp"
 #include "platform/unicode_space.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 
 struct BindSpec {
   std::string host_path;
@@ -52,6 +52,15 @@ BindMountDiscovery collect_bind_mounts_from_inspect(const nlohmann::json& contai
 // "docker-socket", "system-path", "system-config", or none.
 std::optional<std::string> classify_bind_mount_source(std::string_view host_path, ipc::BindMountKind kind);
 
+// Included only when selected and a directory; every status set anew
+// ("ok", "skipped:file-mount", "skipped:non-regular", "skipped:{class}",
+// "skipped:user").
+void apply_bind_mount_selection(std::vector<ArchiveBindMountBackupInfo>& mounts, const std::set<std::uint32_t>& selected);
+
+// InvalidParam "Bind mount target must be an absolute path: {}" unless the
+// path begins with "/".
+void validate_bind_mount_target(std::string_view path);
+
 struct BindMountPreviews {
   std::vector<ipc::BindMountPreview> previews;
   std::uint32_t binds_count = 0;
@@ -82,4 +91,4 @@ bool is_missing_bind_source_error(const error::CoreApiError& e);
 
 using platform::trim_unicode_space;
 
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup

@@ -1,17 +1,17 @@
-#include "core/container/backup_preview.hpp"
+#include "core/backup/backup_preview.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <set>
 
-#include "core/container/backup_archive.hpp"
-#include "core/container/backup_helper.hpp"
-#include "core/container/bind_mounts.hpp"
+#include "core/backup/backup_archive.hpp"
+#include "core/backup/backup_helper.hpp"
+#include "core/backup/bind_mounts.hpp"
 #include "core/engine/container_calls.hpp"
 #include "core/engine/engine_call.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 namespace {
 
 namespace asio = boost::asio;
@@ -127,4 +127,4 @@ asio::awaitable<ipc::BackupPreview> preview_backup(engine::EngineClient& client,
   co_return out;
 }
 
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup

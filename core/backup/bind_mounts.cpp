@@ -1,9 +1,9 @@
-#include "core/container/bind_mounts.hpp"
+#include "core/backup/bind_mounts.hpp"
 
 #include <algorithm>
 #include <map>
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 namespace {
 
 bool below_or_at(std::string_view path, std::string_view prefix) {
@@ -202,4 +202,27 @@ bool is_missing_bind_source_error(const error::CoreApiError& e) {
   return false;
 }
 
-}  // namespace tidewharf::core::container
+void apply_bind_mount_selection(std::vector<ArchiveBindMountBackupInfo>& mounts, const std::set<std::uint32_t>& selected) {
+  for (auto& m : mounts) {
+    m.included = false;
+    if (m.kind == ipc::BindMountKind::File) {
+      m.status = "skipped:file-mount";
+    } else if (m.kind == ipc::BindMountKind::Other) {
+      m.status = "skipped:non-regular";
+    } else if (selected.count(m.index)) {
+      m.included = true;
+      m.status = "ok";
+    } else {
+      auto reason = classify_bind_mount_source(m.host_path, m.kind);
+      m.status = "skipped:" + (reason ? *reason : std::string("user"));
+    }
+  }
+}
+
+void validate_bind_mount_target(std::string_view path) {
+  if (path.empty() || path.front() != '/') {
+    throw error::CoreApiError::invalid_param("Bind mount target must be an absolute path: " + std::string(path));
+  }
+}
+
+}  // namespace tidewharf::core::backup

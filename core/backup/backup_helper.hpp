@@ -14,7 +14,7 @@
 #include "core/engine/client.hpp"
 #include "ipc_types/backup_preview.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 
 inline constexpr const char* kHelperImage = "alpine:latest";
 
@@ -38,7 +38,7 @@ boost::asio::awaitable<void> ensure_helper_image(engine::EngineClient& client);
 boost::asio::awaitable<std::string> create_helper_container(engine::EngineClient& client, HelperMountSource source,
                                                             bool writable);
 
-// Stop (1 s) and forced removal; never fails.
+// Kill and forced removal; never fails.
 boost::asio::awaitable<void> stop_and_remove_helper_container(engine::EngineClient& client, std::string id);
 
 // Runs the command in the running container and collects both output
@@ -59,4 +59,4 @@ boost::asio::awaitable<ipc::BindMountKind> probe_bind_mount_target_kind(engine::
 boost::asio::awaitable<ipc::TargetProbe> probe_with_helper_container(engine::EngineClient& client, std::string host_path,
                                                                      std::chrono::milliseconds limit);
 
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup

@@ -8,9 +8,9 @@
 
 #include <fstream>
 
-#include "core/container/backup_helper.hpp"
-#include "core/container/backup_preview.hpp"
-#include "core/container/backup_targets.hpp"
+#include "core/backup/backup_helper.hpp"
+#include "core/backup/backup_preview.hpp"
+#include "core/backup/backup_targets.hpp"
 #include "core/container/engine_test_support.hpp"
 #include "core/engine/container_calls.hpp"
 #include "core/error/core_api_error.hpp"
@@ -18,8 +18,11 @@
 #include "testing/paths.hpp"
 #include "testing/test_engine.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 namespace {
+
+using container::client_of;
+using container::Removed;
 
 using error::CoreApiError;
 using nlohmann::json;
@@ -65,8 +68,9 @@ TEST(BackupTargets, ProbesEveryBindMountWithAHelper) {
   const auto& data = targets.bind_mounts[0];
   EXPECT_EQ(data.kind, ipc::BindMountKind::Directory);
   EXPECT_TRUE(data.included);
-  EXPECT_EQ(data.status, std::nullopt);
-  EXPECT_EQ(tidewharf::json::to_value(data)["status"], nullptr);
+  // The command line reads the status as a string.
+  EXPECT_EQ(data.status, "ok");
+  EXPECT_EQ(data.size_bytes, 0u);
   EXPECT_EQ(targets.bind_mounts[1].kind, ipc::BindMountKind::File);
   EXPECT_TRUE(targets.bind_mounts[1].read_only);
   EXPECT_EQ(targets.bind_mounts[1].status, "skipped:file-mount");
@@ -234,4 +238,4 @@ TEST(BackupHelper, DataMountRules) {
 }
 
 }  // namespace
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup

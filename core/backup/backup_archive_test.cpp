@@ -1,4 +1,4 @@
-#include "core/container/backup_archive.hpp"
+#include "core/backup/backup_archive.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -10,7 +10,7 @@
 #include "core/error/core_error_test_support.hpp"
 #include "testing/paths.hpp"
 
-namespace tidewharf::core::container {
+namespace tidewharf::core::backup {
 namespace {
 
 using error::CoreApiError;
@@ -140,4 +140,4 @@ TEST(BackupArchive, VersionCheck) {
 }
 
 }  // namespace
-}  // namespace tidewharf::core::container
+}  // namespace tidewharf::core::backup

@@ -1,0 +1,59 @@
+// `container backup` and `container restore` end to end: the built program,
+// the daemon it starts and the private test engine.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "cli/engine_test_support.hpp"
+#include "cli/process_test_support.hpp"
+#include "testing/paths.hpp"
+
+namespace tidewharf::cli {
+namespace {
+
+using Json = nlohmann::json;
+using test::EngineCommands;
+using test::unique;
+
+TEST_F(EngineCommands, BackupAndRestoreRoundTrip) {
+  const std::string name = make_container(unique("bk"));
+  const std::string volume = unique("bkvol");
+  ASSERT_EQ(engine("POST", "/volumes/create", Json{{"Name", volume}}.dump()).status, 201);
+  cleanup_.push_back("/volumes/" + volume + "?force=true");
+  engine("DELETE", "/containers/" + name + "?force=true");
+  ASSERT_EQ(engine("POST", "/containers/create?name=" + name,
+                   Json{{"Image", "tidewharf-test:latest"}, {"Cmd", {"sleep", "300"}},
+                        {"HostConfig", {{"Binds", {volume + ":/data"}}}}}.dump())
+                .status,
+            201);
+  testing::TempDir dir("tw-cli-backup");
+  const auto archive = (dir / "web.tar.gz").string();
+
+  const auto backup = ok({"container", "backup", name, "--output", archive, "--no-pause"});
+  EXPECT_NE(backup.out.find("[1/6] Inspecting container"), std::string::npos) << backup.out;
+  EXPECT_NE(backup.out.find("backup completed: " + archive + " ("), std::string::npos) << backup.out;
+  ASSERT_TRUE(std::filesystem::exists(archive));
+
+  // An existing output needs --force.
+  const auto again = home_.run({"container", "backup", name, "--output", archive});
+  EXPECT_NE(again.status, 0);
+  EXPECT_NE(again.err.find("outputPath already exists"), std::string::npos) << again.err;
+
+  engine("DELETE", "/containers/" + name + "?force=true");
+  EXPECT_NE(home_.run({"container", "restore", archive}).err.find("restore requires --yes"), std::string::npos);
+  const auto restore = ok({"--yes", "container", "restore", archive, "--volume-strategy", "skip", "--json"});
+  std::string id;
+  for (std::size_t at = 0; at < restore.out.size();) {
+    const auto end = restore.out.find('\n', at);
+    const auto frame = Json::parse(restore.out.substr(at, end - at));
+    if (frame["type"] == "data" && frame["payload"]["type"] == "restoreCompleted") id = frame["payload"]["containerId"];
+    at = end == std::string::npos ? restore.out.size() : end + 1;
+  }
+  ASSERT_FALSE(id.empty()) << restore.out;
+  EXPECT_EQ(inspect(id)["Name"], "/" + name);
+  EXPECT_EQ(inspect(id)["HostConfig"]["Binds"][0], volume + ":/data");
+}
+
+}  // namespace
+}  // namespace tidewharf::cli

@@ -1,0 +1,97 @@
+#include "core/backup/engine_steps.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "core/backup/gzip_stream.hpp"
+#include "core/engine/engine_call.hpp"
+#include "core/engine/url.hpp"
+#include "platform/logging.hpp"
+
+namespace tidewharf::core::backup {
+namespace {
+
+namespace asio = boost::asio;
+using error::CoreApiError;
+
+std::shared_ptr<spdlog::logger> steps_log() { return platform::module_logger("tidewharf_core::backup::engine"); }
+
+}  // namespace
+
+asio::awaitable<nlohmann::json> engine_json(engine::EngineClient& client, std::string method, std::string target,
+                                            std::optional<nlohmann::json> body) {
+  engine::EngineRequest request{.method = std::move(method), .target = std::move(target)};
+  if (body) request.body = body->dump();
+  co_return co_await engine::docker_json(client, std::move(request));
+}
+
+asio::awaitable<bool> image_exists(engine::EngineClient& client, const std::string& reference) {
+  try {
+    co_await client.get_json(engine::named_target("/images", reference).literal("/json").str());
+    co_return true;
+  } catch (const engine::EngineError& e) {
+    if (e.status() == 404) co_return false;
+    throw CoreApiError(error::DockerError(e));
+  }
+}
+
+asio::awaitable<void> remove_image_quietly(engine::EngineClient& client, const std::string& reference, bool force,
+                                           bool noprune) {
+  try {
+    auto target = engine::named_target("/images", reference);
+    target.flag("force", force).flag("noprune", noprune);
+    co_await engine_json(client, "DELETE", target.str());
+  } catch (const std::exception& e) {
+    steps_log()->debug("removing image {} failed: {}", reference, e.what());
+  }
+}
+
+asio::awaitable<void> remove_container_quietly(engine::EngineClient& client, const std::string& id) {
+  try {
+    auto target = engine::named_target("/containers", id);
+    target.flag("v", false).flag("force", true).flag("link", false);
+    co_await engine_json(client, "DELETE", target.str());
+  } catch (const std::exception& e) {
+    steps_log()->debug("removing container {} failed: {}", id, e.what());
+  }
+}
+
+asio::awaitable<engine::EngineBodyReader> open_engine_body(engine::EngineClient& client, engine::EngineRequest request) {
+  try {
+    co_return co_await client.open_stream(std::move(request));
+  } catch (const engine::EngineError& e) {
+    throw CoreApiError(error::DockerError(e));
+  }
+}
+
+asio::awaitable<std::optional<std::string>> next_item_or_cancelled(engine::EngineBodyReader& reader, JobToken& token,
+                                                                   const std::string& cancelled_text) {
+  using namespace asio::experimental::awaitable_operators;
+  ensure_not_cancelled(token, cancelled_text);
+  std::variant<std::monostate, std::optional<std::string>> woke;
+  try {
+    woke = co_await (token.changed() || reader.next());
+  } catch (const engine::EngineError& e) {
+    throw CoreApiError(error::DockerError(e));
+  }
+  if (woke.index() == 0) throw CoreApiError::other(cancelled_text);
+  co_return std::get<1>(std::move(woke));
+}
+
+asio::awaitable<std::uint64_t> download_helper_data_archive(engine::EngineClient& client, const std::string& helper_id,
+                                                            const std::filesystem::path& file, JobToken& token) {
+  auto target = engine::named_target("/containers", helper_id).literal("/archive");
+  target.query("path", "/data");
+  engine::EngineRequest request{.method = "GET", .target = target.str()};
+  auto reader = co_await open_engine_body(client, std::move(request));
+  FileSink sink(file, true);
+  GzipEncoder gzip(sink);
+  std::uint64_t count = 0;
+  while (auto piece = co_await next_item_or_cancelled(reader, token, "Backup cancelled")) {
+    gzip.write(*piece);
+    count += piece->size();
+  }
+  gzip.finish();
+  co_return count;
+}
+
+}  // namespace tidewharf::core::backup

@@ -1,0 +1,36 @@
+#include "core/backup/temp_folder.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "core/backup/gzip_stream.hpp"
+#include "core/error/core_api_error.hpp"
+
+namespace tidewharf::core::backup {
+
+TempFolder::TempFolder(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    const int code = errno;
+    throw error::CoreApiError(error::IoError{std::error_code(code, std::generic_category()),
+                                             "cannot create a temporary folder: " + std::generic_category().message(code)});
+  }
+  path_ = buffer.data();
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void write_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  FileSink sink(path, true);
+  sink.write(bytes);
+  sink.finish();
+}
+
+}  // namespace tidewharf::core::backup
