@@ -1,15 +1,12 @@
 #include "daemon/adapters/ssh_forward.hpp"
 
-#include <SQLiteCpp/Database.h>
-#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "core/db/baseline.hpp"
-#include "core/db/pragmas.hpp"
+#include "core/db/worker.hpp"
 #include "daemon/served_daemon_test_support.hpp"
-#include "platform/base64.hpp"
 #include "testing/paths.hpp"
 #include "testing/private_sshd.hpp"
 #include "testing/test_engine.hpp"
@@ -30,23 +27,26 @@ std::size_t count_of(const std::string& text, const std::string& word) {
 // wiring (build_daemon_context), served over HTTP.
 class SshHosts : public ::testing::Test {
  protected:
-  void add_host(const std::string& id, std::uint16_t port, const std::pair<std::string, std::string>& pin,
-                const std::string& password) {
-    SQLite::Database db = core::db::open_database(dir_ / "tidewharf.db");
-    SQLite::Statement q(db,
-                        "INSERT INTO ssh_connections (id, icon, label, username, address, port, auth_type, "
-                        "connection_type, runtime_preference, host_key_algorithm, host_key_fingerprint) VALUES "
-                        "(?1, 'i', ?1, ?2, '127.0.0.1', ?3, 'password', 'ssh', 'podman', ?4, ?5)");
-    q.bind(1, id);
-    q.bind(2, user_);
-    q.bind(3, port);
-    q.bind(4, pin.first);
-    q.bind(5, pin.second);
-    q.exec();
-    SQLite::Statement c(db, "INSERT INTO ssh_credentials (id, connection_id, credential) VALUES (?1, ?1, ?2)");
-    c.bind(1, id);
-    c.bind(2, platform::encode_base64(password));
-    c.exec();
+  // Saves the host through the daemon's own host_create, pinned to `pin`;
+  // answers the new host's id.
+  std::string add_host(test_support::ServedDaemon& served, const std::string& label, std::uint16_t port,
+                       const std::pair<std::string, std::string>& pin, const std::string& password) {
+    const json params = {{"label", label},
+                         {"icon", "server"},
+                         {"connectionType", "ssh"},
+                         {"address", "127.0.0.1"},
+                         {"port", port},
+                         {"username", user_},
+                         {"authType", "password"},
+                         {"credential", password},
+                         {"runtimePreference", "podman"},
+                         {"hostKeyAlgorithm", pin.first},
+                         {"hostKeyFingerprint", pin.second}};
+    const test_support::Reply created =
+        served.call("/v1/call/host_create", json{{"params", params}, {"confirm", false}}.dump());
+    EXPECT_EQ(created.status, 200u) << created.body;
+    EXPECT_EQ(created.body.find(password), std::string::npos);
+    return json::parse(created.body)["id"].get<std::string>();
   }
 
   test_support::Reply list_on(test_support::ServedDaemon& served, const std::string& host) {
@@ -72,13 +72,14 @@ TEST_F(SshHosts, SavedHostListsTheRemoteEngineThroughOneReusedForward) {
   testing::PrivateSshd rekeyed(sshd, {"host_rsa"});
 
   core::db::run_db_migrations(dir_ / "tidewharf.db");
-  const auto pin = sshd.host_key("host_ed25519");
-  add_host("far", server.port(), pin, sshd.password());
-  add_host("moved", rekeyed.port(), pin, sshd.password());
-  const DaemonContext context = build_daemon_context(dir_.path(), nullptr);
+  const DaemonContext context =
+      build_daemon_context(dir_.path(), std::make_shared<core::db::DbWorker>(dir_ / "tidewharf.db"));
   test_support::ServedDaemon served(context);
+  const auto pin = sshd.host_key("host_ed25519");
+  const std::string far = add_host(served, "far", server.port(), pin, sshd.password());
+  const std::string moved = add_host(served, "moved", rekeyed.port(), pin, sshd.password());
 
-  const test_support::Reply first = list_on(served, "far");
+  const test_support::Reply first = list_on(served, far);
   ASSERT_EQ(first.status, 200u) << first.body;
   EXPECT_NE(first.body.find("tidewharf-remote-marker"), std::string::npos) << first.body.substr(0, 400);
   const std::string key = sshd.user + "@127.0.0.1:" + std::to_string(server.port());
@@ -86,7 +87,7 @@ TEST_F(SshHosts, SavedHostListsTheRemoteEngineThroughOneReusedForward) {
   ASSERT_TRUE(forward);
   const std::size_t logins = count_of(server.log_text(), "Accepted password");
 
-  const test_support::Reply again = list_on(served, "far");
+  const test_support::Reply again = list_on(served, far);
   ASSERT_EQ(again.status, 200u) << again.body;
   EXPECT_NE(again.body.find("tidewharf-remote-marker"), std::string::npos);
   EXPECT_EQ(context.shared().forwards->find(key), forward);
@@ -96,7 +97,7 @@ TEST_F(SshHosts, SavedHostListsTheRemoteEngineThroughOneReusedForward) {
   const auto local = testing::engine_request(engine, "GET", "/containers/json?all=1");
   EXPECT_EQ(local.body.find("tidewharf-remote-marker"), std::string::npos);
 
-  const test_support::Reply refused = list_on(served, "moved");
+  const test_support::Reply refused = list_on(served, moved);
   EXPECT_EQ(refused.status, 500u);
   const auto rsa = sshd.host_key("host_rsa");
   EXPECT_EQ(json::parse(refused.body)["error"], "ssh host key mismatch: expected " + pin.first + " " + pin.second +
