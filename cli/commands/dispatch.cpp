@@ -3,6 +3,7 @@
 #include "cli/cli_error.hpp"
 #include "cli/commands/call.hpp"
 #include "cli/commands/image.hpp"
+#include "cli/commands/k8s.hpp"
 #include "cli/commands/local.hpp"
 #include "cli/commands/planned_call.hpp"
 #include "cli/commands/streams.hpp"
@@ -53,6 +54,8 @@ void dispatch_cli_command(const g::Cli& cli) {
           }
         } else if constexpr (std::is_same_v<T, Commands::Image>) {
           if (!run_image_stream(command, cli.host)) run_plan(plan_image_call(command, cli.yes), cli);
+        } else if constexpr (std::is_same_v<T, Commands::K8s>) {
+          run_k8s_subcommand(command, cli.host, cli.pretty);
         } else if constexpr (std::is_same_v<T, Commands::Events>) {
           run_events_command(command, cli.host);
         } else if constexpr (std::is_same_v<T, Commands::Volume>) {

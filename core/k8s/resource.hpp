@@ -14,6 +14,7 @@
 #include "core/k8s/object.hpp"
 #include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
+#include "ipc_types/k8s_resources.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -96,16 +97,8 @@ TIDEWHARF_CORE_K8S_RESOURCE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 
-struct AllowedApiResource {
-  std::string_view canonical_id;
-  std::string_view plural;
-  std::string_view kind;
-  std::string_view group;  // "core" for the core group
-  std::string_view version;
-  bool cluster_scoped = false;
-};
-
-extern const std::array<AllowedApiResource, 25> ALLOWED_API_RESOURCES;
+using ipc::AllowedApiResource;
+inline constexpr const auto& ALLOWED_API_RESOURCES = ipc::kAllowedApiResources;
 
 K8sApiResourceInfo api_resource_info_from_entry(const AllowedApiResource& entry);
 std::vector<K8sApiResourceInfo> allowed_api_resource_list();
