@@ -5,13 +5,8 @@
 # engine, and a clean-up on exit that stops the daemon and the engine (and
 # first runs bench_cleanup when the benchmark defines one). Leaves build,
 # home, sock, tw and data_dir set.
-build="${TIDEWHARF_BENCH_BUILD:-$root/build-bench}"
-if [ -z "${TIDEWHARF_BENCH_BUILD:-}" ]; then
-  "$root/scripts/setup"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIDEWHARF_TESTS=ON \
-    -DTIDEWHARF_BENCH=ON >/dev/null
-  cmake --build "$build" --target tidewharf tidewharf-daemon -- -j"$("$root/scripts/jobs")" >/dev/null
-fi
+# shellcheck source=bench/cli_bench_build.sh
+. "$root/bench/cli_bench_build.sh" tidewharf tidewharf-daemon
 home="$(mktemp -d)"
 cli_bench_cleanup() {
   if declare -F bench_cleanup >/dev/null; then bench_cleanup; fi

@@ -13,14 +13,8 @@ have=$(docker ps -aq | wc -l)
 for i in $(seq "$have" 99); do docker create --name "bench-$i" tidewharf-test:latest sleep 1 >/dev/null; done
 
 "$tw" container list >/dev/null  # starts the daemon: from here on it is warm
-mean_us() {  # command... -> mean wall time per run in microseconds
-  local start end
-  for _ in 1 2 3; do "$@" >/dev/null; done
-  start=$(date +%s%N)
-  for _ in $(seq "$runs"); do "$@" >/dev/null; done
-  end=$(date +%s%N)
-  echo $(( (end - start) / runs / 1000 ))
-}
+# shellcheck source=bench/mean_us.sh
+. "$root/bench/mean_us.sh"
 ours=$(mean_us "$tw" container list)
 theirs=$(mean_us docker ps -a --format json)
 echo "tidewharf container list:       ${ours} us per run (daemon warm, 100 containers)"

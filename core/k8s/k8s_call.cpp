@@ -77,10 +77,10 @@ asio::awaitable<nlohmann::json> namespaced_get(Operation op, KubeClient c, std::
       return written(get_k8s_service_account(std::move(c), std::move(ns), std::move(n)));
     case Operation::get_role: return written(get_k8s_role(std::move(c), std::move(ns), std::move(n)));
     case Operation::get_role_binding: return written(get_k8s_role_binding(std::move(c), std::move(ns), std::move(n)));
-    case Operation::get_stateful_set: return not_served("get_stateful_set");
-    case Operation::get_daemon_set: return not_served("get_daemon_set");
-    case Operation::get_job: return not_served("get_job");
-    case Operation::get_cron_job: return not_served("get_cron_job");
+    case Operation::get_stateful_set: return written(get_k8s_stateful_set(std::move(c), std::move(ns), std::move(n)));
+    case Operation::get_daemon_set: return written(get_k8s_daemon_set(std::move(c), std::move(ns), std::move(n)));
+    case Operation::get_job: return written(get_k8s_job(std::move(c), std::move(ns), std::move(n)));
+    case Operation::get_cron_job: return written(get_k8s_cron_job(std::move(c), std::move(ns), std::move(n)));
     case Operation::get_network_policy: return not_served("get_network_policy");
     default: break;
   }

@@ -51,6 +51,13 @@ Op<K8sListResponse<K8sStatefulSetSummary>> list_k8s_stateful_sets(KubeClient cli
 Op<K8sListResponse<K8sDaemonSetSummary>> list_k8s_daemon_sets(KubeClient client, OptText ns);
 Op<K8sListResponse<K8sJobSummary>> list_k8s_jobs(KubeClient client, OptText ns);
 Op<K8sListResponse<K8sCronJobSummary>> list_k8s_cron_jobs(KubeClient client, OptText ns);
+// The details: the object, then the events of every object of its name in
+// the namespace, then its pods (a cron job: the Jobs it owns), one request
+// after the other. The namespace is taken as given ("all" is a namespace).
+Op<K8sStatefulSetDetail> get_k8s_stateful_set(KubeClient client, std::string ns, std::string name);
+Op<K8sDaemonSetDetail> get_k8s_daemon_set(KubeClient client, std::string ns, std::string name);
+Op<K8sJobDetail> get_k8s_job(KubeClient client, std::string ns, std::string name);
+Op<K8sCronJobDetail> get_k8s_cron_job(KubeClient client, std::string ns, std::string name);
 // A rollout restart of a "deployments", "statefulsets" or "daemonsets" object.
 Op<void> restart_k8s_workload(KubeClient client, std::string plural, std::string ns, std::string name);
 

@@ -90,7 +90,7 @@ asio::awaitable<nlohmann::json> get_or_fail(api::KubeClient client, api::Resourc
 }
 
 asio::awaitable<std::vector<nlohmann::json>> object_events(api::KubeClient client, std::string ns, std::string name,
-                                                          std::string kind) {
+                                                          std::optional<std::string> kind) {
   ListParams params = object_events_field_selector(name, kind);
   co_return co_await list_or_fail(std::move(client), kinds::events, std::move(ns), std::move(params));
 }

@@ -52,9 +52,11 @@ boost::asio::awaitable<std::vector<nlohmann::json>> list_or_fail(api::KubeClient
 boost::asio::awaitable<nlohmann::json> get_or_fail(api::KubeClient client, api::ResourceType type,
                                                    std::optional<std::string> ns, std::string name);
 
-// The object events query: the events of one object in its namespace.
+// The object events query: the events of one object in its namespace. With
+// no kind, the events of every object of that name in the namespace (the
+// workload details' query).
 boost::asio::awaitable<std::vector<nlohmann::json>> object_events(api::KubeClient client, std::string ns,
-                                                                  std::string name, std::string kind);
+                                                                  std::string name, std::optional<std::string> kind);
 
 // One list mapped row by row and bounded; a 403 is the forbidden response.
 // `ns` none lists every namespace (or the cluster-scoped kind).

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Wall time of the command line's Kubernetes reads beside Debian's kubectl,
+# both against the API stand-in seeded with 2,000 pods (daemon warm):
+#   tidewharf k8s pod list --namespace all  vs  kubectl get pods -A -o json --chunk-size=0
+#   tidewharf k8s pod get NAME              vs  kubectl get pod NAME -o json
+# Prints the means and their ratios.
+# Usage: bench/k8s_cli.sh [RUNS]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+runs="${1:-20}"
+# shellcheck source=bench/cli_bench_build.sh
+. "$root/bench/cli_bench_build.sh" tidewharf tidewharf-daemon tidewharf-kube-standin
+"$root/scripts/fetch-kubectl" "$build/kubectl-debian"
+kubectl="$build/kubectl-debian/usr/bin/kubectl"
+tw="$build/bin/tidewharf"
+
+work="$(mktemp -d)"
+standin_pid=""
+k8s_bench_cleanup() {
+  local discovery="$work/home/.local/share/app.tidewharf/daemon-ipc.json"
+  if [ -f "$discovery" ]; then
+    kill "$(sed -n 's/.*"pid": *\([0-9]*\).*/\1/p' "$discovery")" 2>/dev/null || true
+  fi
+  if [ -n "$standin_pid" ]; then kill "$standin_pid" 2>/dev/null || true; wait "$standin_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap k8s_bench_cleanup EXIT
+
+# 2,000 running pods over ten namespaces.
+seed="$work/seed.yaml"
+for n in $(seq 0 9); do
+  printf 'apiVersion: v1\nkind: Namespace\nmetadata: {name: ns-%d}\n---\n' "$n"
+done >"$seed"
+for i in $(seq 0 1999); do
+  n=$((i % 10))
+  printf 'apiVersion: v1\nkind: Pod\nmetadata: {name: pod-%d, namespace: ns-%d, labels: {app: app-%d}}\n' "$i" "$n" "$n"
+  printf 'spec:\n  nodeName: node-1\n  containers: [{name: main, image: busybox}]\n'
+  printf 'status: {phase: Running}\n---\n'
+done >>"$seed"
+
+mkdir -p "$work/standin" "$work/home"
+# The stand-in runs until its standard input ends.
+mkfifo "$work/stdin"
+"$build/bin/tidewharf-kube-standin" --dir "$work/standin" --seed "$seed" <"$work/stdin" >"$work/ready" &
+standin_pid=$!
+exec 9>"$work/stdin"
+for _ in $(seq 600); do grep -q '^ready' "$work/ready" 2>/dev/null && break; sleep 0.1; done
+grep -q '^ready' "$work/ready"
+
+export HOME="$work/home" KUBECONFIG="$work/standin/kubeconfig-token"
+unset XDG_DATA_HOME TIDEWHARF_HOST TIDEWHARF_APP_DATA_DIR TIDEWHARF_K8S_CLUSTER
+cluster="kubeconfig:standin"
+"$tw" k8s pod list --cluster "$cluster" --namespace all >/dev/null  # starts the daemon
+count=$("$kubectl" get pods -A -o name --chunk-size=0 | wc -l)
+[ "$count" -eq 2000 ] || { echo "the stand-in holds $count pods, not 2000" >&2; exit 1; }
+
+# shellcheck source=bench/mean_us.sh
+. "$root/bench/mean_us.sh"
+report() {  # label ours theirs
+  printf '%-60s %8d us per run\n' "tidewharf $1:" "$2"
+  printf '%-60s %8d us per run\n' "kubectl $4:" "$3"
+  awk -v a="$2" -v b="$3" 'BEGIN { printf "ratio (tidewharf / kubectl): %.2f\n", a / b }'
+}
+ours=$(mean_us "$tw" k8s pod list --cluster "$cluster" --namespace all)
+theirs=$(mean_us "$kubectl" get pods -A -o json --chunk-size=0)
+report "k8s pod list --namespace all" "$ours" "$theirs" "get pods -A -o json --chunk-size=0"
+ours=$(mean_us "$tw" k8s pod get pod-1234 --cluster "$cluster" --namespace ns-4)
+theirs=$(mean_us "$kubectl" get pod pod-1234 -n ns-4 -o json)
+report "k8s pod get pod-1234" "$ours" "$theirs" "get pod pod-1234 -o json"
