@@ -50,9 +50,12 @@ grep -q '^ready' "$work/ready"
 export HOME="$work/home" KUBECONFIG="$work/standin/kubeconfig-token"
 unset XDG_DATA_HOME TIDEWHARF_HOST TIDEWHARF_APP_DATA_DIR TIDEWHARF_K8S_CLUSTER
 cluster="kubeconfig:standin"
-"$tw" k8s pod list --cluster "$cluster" --namespace all >/dev/null  # starts the daemon
+# The first call starts the daemon; both sides must see every pod.
+rows=$("$tw" k8s pod list --cluster "$cluster" --namespace all |
+  python3 -c 'import json, sys; r = json.load(sys.stdin); print(len(r["items"]), r["truncated"])')
 count=$("$kubectl" get pods -A -o name --chunk-size=0 | wc -l)
-[ "$count" -eq 2000 ] || { echo "the stand-in holds $count pods, not 2000" >&2; exit 1; }
+[ "$rows" = "2000 False" ] && [ "$count" -eq 2000 ] ||
+  { echo "tidewharf lists '$rows' (rows, truncated), kubectl $count pods; expected 2000 each" >&2; exit 1; }
 
 # shellcheck source=bench/mean_us.sh
 . "$root/bench/mean_us.sh"
