@@ -48,7 +48,7 @@ asio::awaitable<nlohmann::json> namespaced_list(Operation op, KubeClient c, std:
     case Operation::list_service_accounts: return written(list_k8s_service_accounts(std::move(c), std::move(ns)));
     case Operation::list_roles: return written(list_k8s_roles(std::move(c), ns.value_or("")));
     case Operation::list_role_bindings: return written(list_k8s_role_bindings(std::move(c), std::move(ns)));
-    case Operation::list_network_policies: return not_served("list_network_policies");
+    case Operation::list_network_policies: return written(list_k8s_network_policies(std::move(c), std::move(ns)));
     default: break;
   }
   throw std::logic_error("not a namespaced list");
@@ -81,7 +81,8 @@ asio::awaitable<nlohmann::json> namespaced_get(Operation op, KubeClient c, std::
     case Operation::get_daemon_set: return written(get_k8s_daemon_set(std::move(c), std::move(ns), std::move(n)));
     case Operation::get_job: return written(get_k8s_job(std::move(c), std::move(ns), std::move(n)));
     case Operation::get_cron_job: return written(get_k8s_cron_job(std::move(c), std::move(ns), std::move(n)));
-    case Operation::get_network_policy: return not_served("get_network_policy");
+    case Operation::get_network_policy:
+      return written(get_k8s_network_policy(std::move(c), std::move(ns), std::move(n)));
     default: break;
   }
   throw std::logic_error("not a namespaced get");

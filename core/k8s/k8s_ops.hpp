@@ -70,6 +70,10 @@ Op<K8sListResponse<K8sEndpointSliceSummary>> list_k8s_endpoint_slices(KubeClient
 Op<K8sEndpointSliceSummary> get_k8s_endpoint_slice(KubeClient client, std::string ns, std::string name);
 Op<K8sListResponse<K8sIngressSummary>> list_k8s_ingresses(KubeClient client, OptText ns);
 Op<K8sIngressDetail> get_k8s_ingress(KubeClient client, std::string ns, std::string name);
+// Each policy with the pods of its namespace it selects; the pods are listed
+// once per call, after the policies.
+Op<K8sListResponse<K8sNetworkPolicySummary>> list_k8s_network_policies(KubeClient client, OptText ns);
+Op<K8sNetworkPolicySummary> get_k8s_network_policy(KubeClient client, std::string ns, std::string name);
 
 // Configuration.
 Op<K8sListResponse<K8sConfigMapSummary>> list_k8s_config_maps(KubeClient client, OptText ns);
