@@ -181,8 +181,14 @@ TEST_F(K8sCommandsOnStandin, BrowsesTheClusterThroughTheDaemon) {
   EXPECT_EQ(namespaces.status, 0) << namespaces.err;
   EXPECT_NE(namespaces.out.find("\nshop "), std::string::npos) << namespaces.out;
 
-  // An unknown cluster and a method this build does not serve come back as
-  // the daemon's errors.
+  // The YAML text as the daemon wrote it, and one line break after it.
+  const auto yaml = home_.run({"k8s", "resource", "yaml", "deployments.apps/v1", "cart"});
+  EXPECT_EQ(yaml.status, 0) << yaml.err;
+  EXPECT_EQ(yaml.out.rfind("apiVersion: apps/v1\n", 0), 0u) << yaml.out;
+  EXPECT_NE(yaml.out.find("\nkind: Deployment\n"), std::string::npos) << yaml.out;
+  EXPECT_EQ(yaml.out.substr(yaml.out.size() - 2).find("\n\n"), std::string::npos);
+
+  // An unknown cluster comes back as the daemon's error.
   const auto unknown = home_.run({"k8s", "pod", "list", "--cluster", "elsewhere"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(error_line(unknown).value("message", "").find("unknown cluster id `elsewhere`"), std::string::npos)

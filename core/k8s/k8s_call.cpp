@@ -167,13 +167,12 @@ struct Call {
   }
   asio::awaitable<nlohmann::json> operator()(ipc::K8sResourceListParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
-    (void)client;
-    co_return co_await not_served("list_resource");
+    co_return co_await written(list_k8s_resource(std::move(client), std::move(p.api_resource), std::move(p.ns)));
   }
   asio::awaitable<nlohmann::json> operator()(ipc::K8sResourceYamlParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
-    (void)client;
-    co_return co_await not_served("get_resource_yaml");
+    co_return co_await written(get_k8s_resource_yaml(std::move(client), std::move(p.api_resource), std::move(p.ns),
+                                                     std::move(p.name)));
   }
 };
 

@@ -25,6 +25,12 @@ class K8sCallTest : public api::StandinTest {
     standin().clear_requests();
   }
 
+  // More objects for one test file's cases, the request log cleared after.
+  void seed_for_cases(const std::string& yaml) {
+    standin().seed_yaml(yaml);
+    standin().clear_requests();
+  }
+
   nlohmann::json call(Operation op, decltype(rpc::K8sRpcRequest::params) params) {
     return run(handle_k8s_call(rpc::K8sRpcRequest{op, std::move(params)}));
   }

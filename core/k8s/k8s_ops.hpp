@@ -93,6 +93,12 @@ Op<K8sRoleRules> get_k8s_cluster_role(KubeClient client, std::string name);
 Op<K8sListResponse<K8sRoleBindingSummary>> list_k8s_cluster_role_bindings(KubeClient client);
 Op<K8sRoleBindingDetail> get_k8s_cluster_role_binding(KubeClient client, std::string name);
 
+// Any resource of the allow-list by its canonical id, found by a discovery
+// of the cluster first: every object whole, or one object as YAML text.
+Op<K8sListResponse<nlohmann::json>> list_k8s_resource(KubeClient client, std::string api_resource, OptText ns);
+Op<K8sYamlResponse> get_k8s_resource_yaml(KubeClient client, std::string api_resource, OptText ns,
+                                          std::string name);
+
 // Nodes and storage.
 Op<K8sListResponse<K8sNodeSummary>> list_k8s_nodes(KubeClient client);
 Op<K8sNodeDetail> get_k8s_node(KubeClient client, std::string name);

@@ -1,5 +1,7 @@
 #include "core/k8s/resource.hpp"
 
+#include <algorithm>
+
 #include "core/error/core_api_error.hpp"
 #include "core/k8s/time.hpp"
 
@@ -86,6 +88,46 @@ nlohmann::json redact_if_secret(std::string_view canonical_id, nlohmann::json va
   return value;
 }
 
+const std::vector<DiscoveredResource>& recommended_resources(const DiscoveredGroup& group) {
+  static const std::vector<DiscoveredResource> none;
+  if (group.preferred_version) {
+    for (const auto& v : group.versions) {
+      if (v.version == *group.preferred_version) return v.resources;
+    }
+    return none;
+  }
+  return group.versions.empty() ? none : group.versions.front().resources;
+}
+
+DiscoveredVersion discovered_version(const std::string& group, const std::string& version,
+                                     const nlohmann::json& resource_list) {
+  DiscoveredVersion out{version, {}};
+  const std::string api_version = group.empty() ? version : group + "/" + version;
+  for (const Field& r : Field(resource_list)["resources"].items()) {
+    DiscoveredResource resource{group, version, api_version, r["kind"].str_or(), r["name"].str_or(),
+                                r["namespaced"].bool_or(false), {}};
+    for (const Field& verb : r["verbs"].items()) resource.verbs.push_back(verb.str_or());
+    out.resources.push_back(std::move(resource));
+  }
+  return out;
+}
+
+std::optional<DiscoveredResource> find_served_resource(const ApiDiscovery& discovery, const AllowedApiResource& entry) {
+  const auto has = [](const std::vector<std::string>& verbs, std::string_view verb) {
+    return std::find(verbs.begin(), verbs.end(), verb) != verbs.end();
+  };
+  for (const auto& [name, group] : discovery) {
+    for (const auto& r : recommended_resources(group)) {
+      if (has(r.verbs, "get") && has(r.verbs, "list") && r.namespaced == !entry.cluster_scoped &&
+          r.plural == entry.plural && r.kind == entry.kind && r.version == entry.version &&
+          (r.group.empty() ? std::string_view("core") : std::string_view(r.group)) == entry.group) {
+        return r;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<K8sCrdSummary> summarize_crd(const Field& definition, const ApiDiscovery& discovery) {
   const Field spec = definition["spec"];
   std::vector<std::string> versions;
@@ -97,21 +139,8 @@ std::optional<K8sCrdSummary> summarize_crd(const Field& definition, const ApiDis
   const std::string group = spec["group"].str_or();
   const auto found = discovery.find(group);
   if (found == discovery.end()) return std::nullopt;
-  const DiscoveredGroup& g = found->second;
-  const std::vector<DiscoveredResource>* recommended = nullptr;
-  static const std::vector<DiscoveredResource> none;
-  if (g.preferred_version) {
-    recommended = &none;
-    for (const auto& v : g.versions) {
-      if (v.version == *g.preferred_version) recommended = &v.resources;
-    }
-  } else if (!g.versions.empty()) {
-    recommended = &g.versions.front().resources;
-  } else {
-    recommended = &none;
-  }
   const std::string plural = spec["names"]["plural"].str_or();
-  for (const auto& r : *recommended) {
+  for (const auto& r : recommended_resources(found->second)) {
     if (r.plural != plural) continue;
     return K8sCrdSummary{name_of(definition), group,          spec["names"]["kind"].str_or(), plural,
                          spec["scope"].str_or(), std::move(versions), std::move(storage_version), r.api_version,

@@ -135,6 +135,20 @@ struct DiscoveredGroup {
 };
 using ApiDiscovery = std::map<std::string, DiscoveredGroup>;
 
+// A group's recommended resources: those of its preferred version, else of
+// its first version (none when it has none).
+const std::vector<DiscoveredResource>& recommended_resources(const DiscoveredGroup& group);
+
+// The resources of one group version's discovery document ("" for the core
+// group).
+DiscoveredVersion discovered_version(const std::string& group, const std::string& version,
+                                     const nlohmann::json& resource_list);
+
+// The recommended resource that serves the entry: get and list among its
+// verbs, and scope, plural, kind, version and group ("core" for the empty
+// one) all the entry's. None when the cluster serves no such resource.
+std::optional<DiscoveredResource> find_served_resource(const ApiDiscovery& discovery, const AllowedApiResource& entry);
+
 // The row of a definition that the discovery serves; none otherwise.
 std::optional<K8sCrdSummary> summarize_crd(const Field& definition, const ApiDiscovery& discovery);
 

@@ -86,8 +86,7 @@ class WorkloadDetailTest : public K8sCallTest {
  protected:
   void SetUp() override {
     K8sCallTest::SetUp();
-    standin().seed_yaml(kWorkloadSeed);
-    standin().clear_requests();
+    seed_for_cases(kWorkloadSeed);
   }
 
   nlohmann::json detail(WorkloadOp op, const std::string& ns, const std::string& name) {
