@@ -95,7 +95,7 @@ asio::awaitable<nlohmann::json> cluster_list(Operation op, KubeClient c) {
     case Operation::list_storage_classes: return written(list_k8s_storage_classes(std::move(c)));
     case Operation::list_cluster_roles: return written(list_k8s_cluster_roles(std::move(c)));
     case Operation::list_cluster_role_bindings: return written(list_k8s_cluster_role_bindings(std::move(c)));
-    case Operation::list_crds: return not_served("list_crds");
+    case Operation::list_crds: return written(list_k8s_crds(std::move(c)));
     default: break;
   }
   throw std::logic_error("not a cluster list");
@@ -109,7 +109,7 @@ asio::awaitable<nlohmann::json> cluster_get(Operation op, KubeClient c, std::str
     case Operation::get_cluster_role_binding:
       return written(get_k8s_cluster_role_binding(std::move(c), std::move(n)));
     case Operation::get_node: return written(get_k8s_node(std::move(c), std::move(n)));
-    case Operation::get_crd: return not_served("get_crd");
+    case Operation::get_crd: return written(get_k8s_crd(std::move(c), std::move(n)));
     default: break;
   }
   throw std::logic_error("not a cluster get");

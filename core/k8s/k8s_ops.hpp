@@ -18,6 +18,7 @@
 #include "core/k8s/node.hpp"
 #include "core/k8s/pod.hpp"
 #include "core/k8s/pod_logs.hpp"
+#include "core/k8s/resource.hpp"
 #include "core/k8s/rbac.hpp"
 #include "core/k8s/response.hpp"
 #include "core/k8s/service.hpp"
@@ -98,6 +99,11 @@ Op<K8sRoleBindingDetail> get_k8s_cluster_role_binding(KubeClient client, std::st
 Op<K8sListResponse<nlohmann::json>> list_k8s_resource(KubeClient client, std::string api_resource, OptText ns);
 Op<K8sYamlResponse> get_k8s_resource_yaml(KubeClient client, std::string api_resource, OptText ns,
                                           std::string name);
+
+// The definitions the cluster's discovery serves, with the API version and
+// verbs it offers; the definitions are read first, the discovery after.
+Op<K8sListResponse<K8sCrdSummary>> list_k8s_crds(KubeClient client);
+Op<K8sCrdSummary> get_k8s_crd(KubeClient client, std::string name);
 
 // Nodes and storage.
 Op<K8sListResponse<K8sNodeSummary>> list_k8s_nodes(KubeClient client);

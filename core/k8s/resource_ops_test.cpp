@@ -25,6 +25,16 @@ data: {password: c2VjcmV0}
 stringData: {token: abc}
 )";
 
+// One custom resource definition of a single version.
+std::string crd_yaml(const std::string& group, const std::string& plural, const std::string& kind,
+                     const std::string& scope, const std::string& version, bool served) {
+  return "apiVersion: apiextensions.k8s.io/v1\nkind: CustomResourceDefinition\nmetadata: {name: " + plural + "." +
+         group + "}\nspec:\n  group: " + group + "\n  scope: " + scope + "\n  names: {plural: " + plural +
+         ", singular: " + plural.substr(0, plural.size() - 1) + ", kind: " + kind + ", listKind: " + kind +
+         "List}\n  versions: [{name: " + version + ", served: " + (served ? "true" : "false") +
+         ", storage: true, schema: {openAPIV3Schema: {type: object}}}]\n";
+}
+
 class GenericResourceOps : public K8sCallTest {
  protected:
   void SetUp() override {
@@ -103,15 +113,8 @@ TEST_F(GenericResourceOps, ListsWholeObjectsAfterASequentialDiscovery) {
 
 TEST_F(GenericResourceOps, AGroupPreferringAnotherVersionDoesNotServeTheId) {
   // A served v1beta1 of the group (a custom kind), then preferred.
-  standin().seed_yaml(R"(apiVersion: apiextensions.k8s.io/v1
-kind: CustomResourceDefinition
-metadata: {name: widgets.apps}
-spec:
-  group: apps
-  scope: Namespaced
-  names: {plural: widgets, singular: widget, kind: Widget, listKind: WidgetList}
-  versions: [{name: v1beta1, served: true, storage: true, schema: {openAPIV3Schema: {type: object}}}]
-)");
+  standin().seed_yaml(crd_yaml("apps", "widgets", "Widget", "Namespaced", "v1beta1", true));
+
   EXPECT_EQ(list("deployments.apps/v1", "shop")["items"].size(), 1u);
   standin().api().prefer_version("apps", "v1beta1");
   standin().clear_requests();
@@ -143,6 +146,49 @@ TEST_F(GenericResourceOps, YamlReadsBackAsTheObject) {
   EXPECT_THAT(yaml_failure("configmaps.core/v1", "shop", "gone"), HasSubstr("other_error: ApiError: configmaps \"gone\" not found"));
   standin().api().add_deny_rule({.verb = "get", .resource = "configmaps"});
   EXPECT_THAT(yaml_failure("configmaps.core/v1", "shop", "settings"), HasSubstr("other_error: ApiError: "));
+}
+
+}  // namespace
+}  // namespace tidewharf::core::k8s
+
+namespace tidewharf::core::k8s {
+namespace {
+
+
+class CrdOps : public K8sCallTest {
+ protected:
+  void SetUp() override {
+    K8sCallTest::SetUp();
+    seed_for_cases(crd_yaml("example.com", "widgets", "Widget", "Namespaced", "v1", true) + "---\n" +
+                   crd_yaml("example.org", "gadgets", "Gadget", "Cluster", "v1", false));
+  }
+};
+
+TEST_F(CrdOps, RowsOfTheDefinitionsTheDiscoveryServes) {
+  auto listed = call(Operation::list_crds, ipc::K8sClusterOnlyParams{"kubeconfig:standin"});
+  auto log = targets();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "GET /apis/apiextensions.k8s.io/v1/customresourcedefinitions");
+  EXPECT_EQ(log[1], "GET /apis");
+  ASSERT_EQ(listed["items"].size(), 1u) << listed.dump();
+  const auto& row = listed["items"][0];
+  EXPECT_EQ(row["name"], "widgets.example.com");
+  EXPECT_EQ(row["apiVersion"], "example.com/v1");
+  EXPECT_THAT(row["verbs"].get<std::vector<std::string>>(), ::testing::IsSupersetOf({"get", "list"}));
+
+  EXPECT_EQ(call(Operation::get_crd, ipc::K8sClusterNameParams{"kubeconfig:standin", "widgets.example.com"})["kind"],
+            "Widget");
+  EXPECT_EQ(failure(Operation::get_crd, ipc::K8sClusterNameParams{"kubeconfig:standin", "gadgets.example.org"}),
+            "other_error: Kubernetes API resource `gadgets.example.org` is not available in this cluster");
+
+  standin().api().add_deny_rule({.verb = "list", .resource = "customresourcedefinitions"});
+  standin().api().add_deny_rule({.verb = "get", .resource = "customresourcedefinitions"});
+  standin().clear_requests();
+  EXPECT_EQ(call(Operation::list_crds, ipc::K8sClusterOnlyParams{"kubeconfig:standin"}),
+            nlohmann::json::parse(R"({"items":[],"forbidden":true,"truncated":false})"));
+  EXPECT_EQ(targets().size(), 1u) << "no discovery after a refused list";
+  EXPECT_THAT(failure(Operation::get_crd, ipc::K8sClusterNameParams{"kubeconfig:standin", "widgets.example.com"}),
+              ::testing::StartsWith("other_error: ApiError: "));
 }
 
 }  // namespace
