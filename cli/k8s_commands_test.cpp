@@ -177,6 +177,7 @@ TEST_F(K8sCommandsOnStandin, BrowsesTheClusterThroughTheDaemon) {
 
   EXPECT_EQ(ok_json({"k8s", "pod", "list", "--namespace", "all"})["items"][0]["namespace"], "shop");
   EXPECT_EQ(ok_json({"k8s", "deployment", "get", "cart"})["pods"][0]["name"], "cart");
+  EXPECT_EQ(ok_json({"k8s", "overview"})["podCount"]["running"], 1);
   const auto namespaces = home_.run({"--pretty", "k8s", "namespace", "list"});
   EXPECT_EQ(namespaces.status, 0) << namespaces.err;
   EXPECT_NE(namespaces.out.find("\nshop "), std::string::npos) << namespaces.out;

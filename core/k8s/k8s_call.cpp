@@ -23,11 +23,6 @@ asio::awaitable<nlohmann::json> restarted(asio::awaitable<void> operation) {
   co_return nullptr;
 }
 
-asio::awaitable<nlohmann::json> not_served(std::string_view method) {
-  throw error::CoreApiError::other("k8s_" + std::string(method) + " is not available in this build");
-  co_return nullptr;
-}
-
 // The namespaced-list, namespaced-name and cluster-name shapes.
 asio::awaitable<nlohmann::json> namespaced_list(Operation op, KubeClient c, std::optional<std::string> ns) {
   switch (op) {
@@ -128,8 +123,7 @@ struct Call {
   }
   asio::awaitable<nlohmann::json> operator()(ipc::K8sOverviewParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
-    (void)client;
-    co_return co_await not_served("get_overview");
+    co_return co_await written(get_k8s_overview(std::move(client), p.ns.value_or("default")));
   }
   asio::awaitable<nlohmann::json> operator()(ipc::K8sNamespaceOnlyParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));

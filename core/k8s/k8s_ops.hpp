@@ -16,6 +16,7 @@
 #include "core/k8s/event.hpp"
 #include "core/k8s/network.hpp"
 #include "core/k8s/node.hpp"
+#include "core/k8s/overview.hpp"
 #include "core/k8s/pod.hpp"
 #include "core/k8s/pod_logs.hpp"
 #include "core/k8s/resource.hpp"
@@ -31,6 +32,10 @@ template <class T>
 using Op = boost::asio::awaitable<T>;
 using OptText = std::optional<std::string>;
 using api::KubeClient;
+
+// The cluster overview: nodes, counts and usage of the whole cluster, the
+// newest events of the namespace (none or "all": of every namespace).
+Op<K8sOverview> get_k8s_overview(KubeClient client, OptText ns);
 
 // Clusters and namespaces.
 Op<std::vector<K8sClusterSummary>> list_k8s_clusters();
