@@ -14,16 +14,8 @@ for i in $(seq "$have" 99); do docker create --name "bench-$i" tidewharf-test:la
 
 tw="$bench_build_dir/bin/tidewharf"
 "$tw" container list >/dev/null  # starts the daemon: from here on it is warm
-mean_us() {  # command... -> mean wall time per run in microseconds
-  local start end
-  for _ in 1 2 3; do "$@" >/dev/null; done
-  start=$(date +%s%N)
-  for _ in $(seq "$runs"); do "$@" >/dev/null; done
-  end=$(date +%s%N)
-  echo $(( (end - start) / runs / 1000 ))
-}
-ours=$(mean_us "$tw" container list)
-theirs=$(mean_us docker ps -a --format json)
+ours=$(bench_mean_us "$runs" "$tw" container list)
+theirs=$(bench_mean_us "$runs" docker ps -a --format json)
 echo "tidewharf container list:       ${ours} us per run (daemon warm, 100 containers)"
 echo "docker ps -a --format json:     ${theirs} us per run"
 awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "ratio (tidewharf / docker):     %.2f\n", a / b }'

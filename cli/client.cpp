@@ -140,11 +140,13 @@ ResolvedHost pick_host_source(const std::optional<std::string>& flag, const std:
   return {"LOCALHOST", HostSource::Default};
 }
 
-std::optional<std::string> host_from_env() {
-  const char* value = std::getenv(kHostEnv);
+std::optional<std::string> utf8_env(const char* name) {
+  const char* value = std::getenv(name);
   if (value == nullptr || !platform::valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
+
+std::optional<std::string> host_from_env() { return utf8_env(kHostEnv); }
 
 ResolvedHost resolve_cli_host(const std::optional<std::string>& flag) {
   const auto config = load_cli_config();

@@ -68,6 +68,10 @@ struct ResolvedHost {
 ResolvedHost pick_host_source(const std::optional<std::string>& flag, const std::optional<std::string>& env,
                               const std::optional<std::string>& sticky);
 
+// An environment variable's value when it is set and valid UTF-8; a value
+// that is not counts as unset.
+std::optional<std::string> utf8_env(const char* name);
+
 // TIDEWHARF_HOST, when set and valid UTF-8.
 std::optional<std::string> host_from_env();
 

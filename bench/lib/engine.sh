@@ -101,6 +101,18 @@ bench_mean_ms() {
   echo $(( (end - start) / runs / 1000000 ))
 }
 
+# Mean wall time in microseconds of RUNS runs of a command (its output
+# thrown away), after three warm-up runs: for the short command-line calls.
+bench_mean_us() {
+  local runs="$1" start end
+  shift
+  for _ in 1 2 3; do "$@" >/dev/null; done
+  start=$(date +%s%N)
+  for _ in $(seq "$runs"); do "$@" >/dev/null; done
+  end=$(date +%s%N)
+  echo $(( (end - start) / runs / 1000 ))
+}
+
 # Of a file of NDJSON stream frames: the number of data frames and the sum
 # of the dropped frames' counts, as "DATA DROPPED".
 bench_frame_counts() {

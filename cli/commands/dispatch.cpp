@@ -5,6 +5,7 @@
 #include "cli/commands/compose.hpp"
 #include "cli/commands/container_backup.hpp"
 #include "cli/commands/image.hpp"
+#include "cli/commands/k8s.hpp"
 #include "cli/commands/local.hpp"
 #include "cli/commands/planned_call.hpp"
 #include "cli/commands/streams.hpp"
@@ -61,6 +62,8 @@ void dispatch_cli_command(const g::Cli& cli) {
           if (!run_image_stream(command, cli.host)) run_plan(plan_image_call(command, cli.yes), cli);
         } else if constexpr (std::is_same_v<T, Commands::Compose>) {
           if (!run_compose_stream(command, cli.host)) run_plan(plan_compose_call(command, cli.yes), cli);
+        } else if constexpr (std::is_same_v<T, Commands::K8s>) {
+          run_k8s_subcommand(command, cli.host, cli.pretty);
         } else if constexpr (std::is_same_v<T, Commands::Events>) {
           run_events_command(command, cli.host);
         } else if constexpr (std::is_same_v<T, Commands::Volume>) {

@@ -39,19 +39,19 @@ std::optional<std::string> k8s_list_text(const nlohmann::json& object) {
   return std::nullopt;
 }
 
-// A result that did not reach standard output (a full disk, a closed
-// descriptor) is a failure, not a success with nothing to show.
-void write_line(std::string text) {
-  text += '\n';
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    throw_stdout_error(errno);
-  }
-}
-
 }  // namespace
 
 [[noreturn]] void throw_stdout_error(int err) {
   throw CliError::io("cannot write to standard output: " + std::generic_category().message(err));
+}
+
+// A result that did not reach standard output (a full disk, a closed
+// descriptor) is a failure, not a success with nothing to show.
+void print_line(std::string text) {
+  text += '\n';
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    throw_stdout_error(errno);
+  }
 }
 
 std::string print_plain_table(const nlohmann::json& value) {
@@ -114,8 +114,8 @@ std::string json_output_text(const nlohmann::json& value, bool pretty) {
   return pretty ? print_plain_table(value) : json::write(value);
 }
 
-void print_json(const nlohmann::json& value, bool pretty) { write_line(json_output_text(value, pretty)); }
+void print_json(const nlohmann::json& value, bool pretty) { print_line(json_output_text(value, pretty)); }
 
-void print_json_compact(const nlohmann::json& value) { write_line(json::write(value)); }
+void print_json_compact(const nlohmann::json& value) { print_line(json::write(value)); }
 
 }  // namespace tidewharf::cli::output

@@ -26,6 +26,7 @@ std::string json_output_text(const nlohmann::json& value, bool pretty);
 
 // Writes the text and a newline to standard output with one write, and
 // flushes it; a failure of either is io_error.
+void print_line(std::string text);
 void print_json(const nlohmann::json& value, bool pretty);
 void print_json_compact(const nlohmann::json& value);
 

@@ -23,11 +23,6 @@ asio::awaitable<nlohmann::json> restarted(asio::awaitable<void> operation) {
   co_return nullptr;
 }
 
-asio::awaitable<nlohmann::json> not_served(std::string_view method) {
-  throw error::CoreApiError::other("k8s_" + std::string(method) + " is not available in this build");
-  co_return nullptr;
-}
-
 // The namespaced-list, namespaced-name and cluster-name shapes.
 asio::awaitable<nlohmann::json> namespaced_list(Operation op, KubeClient c, std::optional<std::string> ns) {
   switch (op) {
@@ -48,7 +43,7 @@ asio::awaitable<nlohmann::json> namespaced_list(Operation op, KubeClient c, std:
     case Operation::list_service_accounts: return written(list_k8s_service_accounts(std::move(c), std::move(ns)));
     case Operation::list_roles: return written(list_k8s_roles(std::move(c), ns.value_or("")));
     case Operation::list_role_bindings: return written(list_k8s_role_bindings(std::move(c), std::move(ns)));
-    case Operation::list_network_policies: return not_served("list_network_policies");
+    case Operation::list_network_policies: return written(list_k8s_network_policies(std::move(c), std::move(ns)));
     default: break;
   }
   throw std::logic_error("not a namespaced list");
@@ -77,11 +72,12 @@ asio::awaitable<nlohmann::json> namespaced_get(Operation op, KubeClient c, std::
       return written(get_k8s_service_account(std::move(c), std::move(ns), std::move(n)));
     case Operation::get_role: return written(get_k8s_role(std::move(c), std::move(ns), std::move(n)));
     case Operation::get_role_binding: return written(get_k8s_role_binding(std::move(c), std::move(ns), std::move(n)));
-    case Operation::get_stateful_set: return not_served("get_stateful_set");
-    case Operation::get_daemon_set: return not_served("get_daemon_set");
-    case Operation::get_job: return not_served("get_job");
-    case Operation::get_cron_job: return not_served("get_cron_job");
-    case Operation::get_network_policy: return not_served("get_network_policy");
+    case Operation::get_stateful_set: return written(get_k8s_stateful_set(std::move(c), std::move(ns), std::move(n)));
+    case Operation::get_daemon_set: return written(get_k8s_daemon_set(std::move(c), std::move(ns), std::move(n)));
+    case Operation::get_job: return written(get_k8s_job(std::move(c), std::move(ns), std::move(n)));
+    case Operation::get_cron_job: return written(get_k8s_cron_job(std::move(c), std::move(ns), std::move(n)));
+    case Operation::get_network_policy:
+      return written(get_k8s_network_policy(std::move(c), std::move(ns), std::move(n)));
     default: break;
   }
   throw std::logic_error("not a namespaced get");
@@ -94,7 +90,7 @@ asio::awaitable<nlohmann::json> cluster_list(Operation op, KubeClient c) {
     case Operation::list_storage_classes: return written(list_k8s_storage_classes(std::move(c)));
     case Operation::list_cluster_roles: return written(list_k8s_cluster_roles(std::move(c)));
     case Operation::list_cluster_role_bindings: return written(list_k8s_cluster_role_bindings(std::move(c)));
-    case Operation::list_crds: return not_served("list_crds");
+    case Operation::list_crds: return written(list_k8s_crds(std::move(c)));
     default: break;
   }
   throw std::logic_error("not a cluster list");
@@ -108,7 +104,7 @@ asio::awaitable<nlohmann::json> cluster_get(Operation op, KubeClient c, std::str
     case Operation::get_cluster_role_binding:
       return written(get_k8s_cluster_role_binding(std::move(c), std::move(n)));
     case Operation::get_node: return written(get_k8s_node(std::move(c), std::move(n)));
-    case Operation::get_crd: return not_served("get_crd");
+    case Operation::get_crd: return written(get_k8s_crd(std::move(c), std::move(n)));
     default: break;
   }
   throw std::logic_error("not a cluster get");
@@ -127,8 +123,7 @@ struct Call {
   }
   asio::awaitable<nlohmann::json> operator()(ipc::K8sOverviewParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
-    (void)client;
-    co_return co_await not_served("get_overview");
+    co_return co_await written(get_k8s_overview(std::move(client), p.ns.value_or("default")));
   }
   asio::awaitable<nlohmann::json> operator()(ipc::K8sNamespaceOnlyParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
@@ -166,13 +161,12 @@ struct Call {
   }
   asio::awaitable<nlohmann::json> operator()(ipc::K8sResourceListParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
-    (void)client;
-    co_return co_await not_served("list_resource");
+    co_return co_await written(list_k8s_resource(std::move(client), std::move(p.api_resource), std::move(p.ns)));
   }
   asio::awaitable<nlohmann::json> operator()(ipc::K8sResourceYamlParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
-    (void)client;
-    co_return co_await not_served("get_resource_yaml");
+    co_return co_await written(get_k8s_resource_yaml(std::move(client), std::move(p.api_resource), std::move(p.ns),
+                                                     std::move(p.name)));
   }
 };
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/error/core_api_error.hpp"
-#include "core/k8s/api/standin_client.hpp"
+#include "core/k8s/k8s_call_test_support.hpp"
 #include "testing/scoped_env.hpp"
 
 namespace tidewharf::core::k8s {
@@ -19,36 +19,6 @@ using tidewharf::testing::ScopedEnv;
 
 const std::string kCluster = "kubeconfig:standin";
 
-class K8sCallTest : public api::StandinTest {
- protected:
-  void SetUp() override {
-    StandinTest::SetUp();
-    kubeconfig_.emplace("KUBECONFIG", standin().kubeconfig("token").string());
-    standin().seed_yaml(api::kShopSeed);
-    standin().clear_requests();
-  }
-
-  nlohmann::json call(Operation op, decltype(rpc::K8sRpcRequest::params) params) {
-    return run(handle_k8s_call(rpc::K8sRpcRequest{op, std::move(params)}));
-  }
-
-  std::string failure(Operation op, decltype(rpc::K8sRpcRequest::params) params) {
-    try {
-      call(op, std::move(params));
-    } catch (const error::CoreApiError& e) {
-      return std::string(e.code()) + ": " + e.what();
-    }
-    return "no failure";
-  }
-
-  std::vector<std::string> targets() {
-    std::vector<std::string> out;
-    for (const auto& r : standin().requests()) out.push_back(r.method + " " + r.path + (r.query.empty() ? "" : "?" + r.query));
-    return out;
-  }
-
-  std::optional<ScopedEnv> kubeconfig_;
-};
 
 TEST_F(K8sCallTest, ClusterIdsAndKubeconfigFailures) {
   struct Case {

@@ -16,8 +16,10 @@
 #include "core/k8s/event.hpp"
 #include "core/k8s/network.hpp"
 #include "core/k8s/node.hpp"
+#include "core/k8s/overview.hpp"
 #include "core/k8s/pod.hpp"
 #include "core/k8s/pod_logs.hpp"
+#include "core/k8s/resource.hpp"
 #include "core/k8s/rbac.hpp"
 #include "core/k8s/response.hpp"
 #include "core/k8s/service.hpp"
@@ -30,6 +32,10 @@ template <class T>
 using Op = boost::asio::awaitable<T>;
 using OptText = std::optional<std::string>;
 using api::KubeClient;
+
+// The cluster overview: nodes, counts and usage of the whole cluster, the
+// newest events of the namespace (none or "all": of every namespace).
+Op<K8sOverview> get_k8s_overview(KubeClient client, OptText ns);
 
 // Clusters and namespaces.
 Op<std::vector<K8sClusterSummary>> list_k8s_clusters();
@@ -51,6 +57,13 @@ Op<K8sListResponse<K8sStatefulSetSummary>> list_k8s_stateful_sets(KubeClient cli
 Op<K8sListResponse<K8sDaemonSetSummary>> list_k8s_daemon_sets(KubeClient client, OptText ns);
 Op<K8sListResponse<K8sJobSummary>> list_k8s_jobs(KubeClient client, OptText ns);
 Op<K8sListResponse<K8sCronJobSummary>> list_k8s_cron_jobs(KubeClient client, OptText ns);
+// The details: the object, then the events of every object of its name in
+// the namespace, then its pods (a cron job: the Jobs it owns), one request
+// after the other. The namespace is taken as given ("all" is a namespace).
+Op<K8sStatefulSetDetail> get_k8s_stateful_set(KubeClient client, std::string ns, std::string name);
+Op<K8sDaemonSetDetail> get_k8s_daemon_set(KubeClient client, std::string ns, std::string name);
+Op<K8sJobDetail> get_k8s_job(KubeClient client, std::string ns, std::string name);
+Op<K8sCronJobDetail> get_k8s_cron_job(KubeClient client, std::string ns, std::string name);
 // A rollout restart of a "deployments", "statefulsets" or "daemonsets" object.
 Op<void> restart_k8s_workload(KubeClient client, std::string plural, std::string ns, std::string name);
 
@@ -63,6 +76,10 @@ Op<K8sListResponse<K8sEndpointSliceSummary>> list_k8s_endpoint_slices(KubeClient
 Op<K8sEndpointSliceSummary> get_k8s_endpoint_slice(KubeClient client, std::string ns, std::string name);
 Op<K8sListResponse<K8sIngressSummary>> list_k8s_ingresses(KubeClient client, OptText ns);
 Op<K8sIngressDetail> get_k8s_ingress(KubeClient client, std::string ns, std::string name);
+// Each policy with the pods of its namespace it selects; the pods are listed
+// once per call, after the policies.
+Op<K8sListResponse<K8sNetworkPolicySummary>> list_k8s_network_policies(KubeClient client, OptText ns);
+Op<K8sNetworkPolicySummary> get_k8s_network_policy(KubeClient client, std::string ns, std::string name);
 
 // Configuration.
 Op<K8sListResponse<K8sConfigMapSummary>> list_k8s_config_maps(KubeClient client, OptText ns);
@@ -81,6 +98,17 @@ Op<K8sListResponse<K8sRoleSummary>> list_k8s_cluster_roles(KubeClient client);
 Op<K8sRoleRules> get_k8s_cluster_role(KubeClient client, std::string name);
 Op<K8sListResponse<K8sRoleBindingSummary>> list_k8s_cluster_role_bindings(KubeClient client);
 Op<K8sRoleBindingDetail> get_k8s_cluster_role_binding(KubeClient client, std::string name);
+
+// Any resource of the allow-list by its canonical id, found by a discovery
+// of the cluster first: every object whole, or one object as YAML text.
+Op<K8sListResponse<nlohmann::json>> list_k8s_resource(KubeClient client, std::string api_resource, OptText ns);
+Op<K8sYamlResponse> get_k8s_resource_yaml(KubeClient client, std::string api_resource, OptText ns,
+                                          std::string name);
+
+// The definitions the cluster's discovery serves, with the API version and
+// verbs it offers; the definitions are read first, the discovery after.
+Op<K8sListResponse<K8sCrdSummary>> list_k8s_crds(KubeClient client);
+Op<K8sCrdSummary> get_k8s_crd(KubeClient client, std::string name);
 
 // Nodes and storage.
 Op<K8sListResponse<K8sNodeSummary>> list_k8s_nodes(KubeClient client);

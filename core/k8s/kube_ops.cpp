@@ -80,6 +80,19 @@ asio::awaitable<std::vector<nlohmann::json>> list_or_fail(api::KubeClient client
   co_return list_items(std::move(*reply));
 }
 
+asio::awaitable<std::optional<std::vector<nlohmann::json>>> list_unless_forbidden(api::KubeClient client,
+                                                                                 api::ResourceType type,
+                                                                                 std::optional<std::string> ns) {
+  std::optional<nlohmann::json> reply;
+  try {
+    reply = co_await api::list_objects(std::move(client), std::move(type), std::move(ns), {});
+  } catch (const api::KubeError& e) {
+    if (is_forbidden(e)) co_return std::nullopt;
+    throw client_error(e);
+  }
+  co_return list_items(std::move(*reply));
+}
+
 asio::awaitable<nlohmann::json> get_or_fail(api::KubeClient client, api::ResourceType type,
                                             std::optional<std::string> ns, std::string name) {
   try {
@@ -90,7 +103,7 @@ asio::awaitable<nlohmann::json> get_or_fail(api::KubeClient client, api::Resourc
 }
 
 asio::awaitable<std::vector<nlohmann::json>> object_events(api::KubeClient client, std::string ns, std::string name,
-                                                          std::string kind) {
+                                                          std::optional<std::string> kind) {
   ListParams params = object_events_field_selector(name, kind);
   co_return co_await list_or_fail(std::move(client), kinds::events, std::move(ns), std::move(params));
 }

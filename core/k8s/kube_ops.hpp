@@ -52,26 +52,28 @@ boost::asio::awaitable<std::vector<nlohmann::json>> list_or_fail(api::KubeClient
 boost::asio::awaitable<nlohmann::json> get_or_fail(api::KubeClient client, api::ResourceType type,
                                                    std::optional<std::string> ns, std::string name);
 
-// The object events query: the events of one object in its namespace.
+// The object events query: the events of one object in its namespace. With
+// no kind, the events of every object of that name in the namespace (the
+// workload details' query).
 boost::asio::awaitable<std::vector<nlohmann::json>> object_events(api::KubeClient client, std::string ns,
-                                                                  std::string name, std::string kind);
+                                                                  std::string name, std::optional<std::string> kind);
+
+// One list request under the forbidden list rule: a 403 is none; any other
+// failure is judged by the client error rule.
+boost::asio::awaitable<std::optional<std::vector<nlohmann::json>>> list_unless_forbidden(
+    api::KubeClient client, api::ResourceType type, std::optional<std::string> ns);
 
 // One list mapped row by row and bounded; a 403 is the forbidden response.
 // `ns` none lists every namespace (or the cluster-scoped kind).
 template <class Row, class Build>
 boost::asio::awaitable<K8sListResponse<Row>> bounded_list(api::KubeClient client, api::ResourceType type,
                                                           std::optional<std::string> ns, Build build) {
-  std::optional<nlohmann::json> reply;
-  try {
-    reply = co_await api::list_objects(std::move(client), std::move(type), std::move(ns), {});
-  } catch (const api::KubeError& e) {
-    if (is_forbidden(e)) co_return forbidden_list_response<Row>();
-    throw client_error(e);
-  }
-  std::vector<nlohmann::json> items = list_items(std::move(*reply));
+  std::optional<std::vector<nlohmann::json>> items =
+      co_await list_unless_forbidden(std::move(client), std::move(type), std::move(ns));
+  if (!items) co_return forbidden_list_response<Row>();
   std::vector<Row> rows;
-  rows.reserve(items.size());
-  for (const auto& item : items) rows.push_back(build(Field(item)));
+  rows.reserve(items->size());
+  for (const auto& item : *items) rows.push_back(build(Field(item)));
   co_return bound_list_response(std::move(rows));
 }
 

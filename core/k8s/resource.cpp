@@ -1,41 +1,13 @@
 #include "core/k8s/resource.hpp"
 
+#include <algorithm>
+
 #include "core/error/core_api_error.hpp"
 #include "core/k8s/time.hpp"
 
 TIDEWHARF_CORE_K8S_RESOURCE_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 
 namespace tidewharf::core::k8s {
-
-const std::array<AllowedApiResource, 25> ALLOWED_API_RESOURCES = {{
-    {"pods.core/v1", "pods", "Pod", "core", "v1", false},
-    {"deployments.apps/v1", "deployments", "Deployment", "apps", "v1", false},
-    {"services.core/v1", "services", "Service", "core", "v1", false},
-    {"events.core/v1", "events", "Event", "core", "v1", false},
-    {"statefulsets.apps/v1", "statefulsets", "StatefulSet", "apps", "v1", false},
-    {"daemonsets.apps/v1", "daemonsets", "DaemonSet", "apps", "v1", false},
-    {"jobs.batch/v1", "jobs", "Job", "batch", "v1", false},
-    {"cronjobs.batch/v1", "cronjobs", "CronJob", "batch", "v1", false},
-    {"replicasets.apps/v1", "replicasets", "ReplicaSet", "apps", "v1", false},
-    {"ingresses.networking.k8s.io/v1", "ingresses", "Ingress", "networking.k8s.io", "v1", false},
-    {"endpoints.core/v1", "endpoints", "Endpoints", "core", "v1", false},
-    {"endpointslices.discovery.k8s.io/v1", "endpointslices", "EndpointSlice", "discovery.k8s.io", "v1", false},
-    {"networkpolicies.networking.k8s.io/v1", "networkpolicies", "NetworkPolicy", "networking.k8s.io", "v1", false},
-    {"configmaps.core/v1", "configmaps", "ConfigMap", "core", "v1", false},
-    {"secrets.core/v1", "secrets", "Secret", "core", "v1", false},
-    {"persistentvolumeclaims.core/v1", "persistentvolumeclaims", "PersistentVolumeClaim", "core", "v1", false},
-    {"serviceaccounts.core/v1", "serviceaccounts", "ServiceAccount", "core", "v1", false},
-    {"roles.rbac.authorization.k8s.io/v1", "roles", "Role", "rbac.authorization.k8s.io", "v1", false},
-    {"rolebindings.rbac.authorization.k8s.io/v1", "rolebindings", "RoleBinding", "rbac.authorization.k8s.io", "v1", false},
-    {"nodes.core/v1", "nodes", "Node", "core", "v1", true},
-    {"persistentvolumes.core/v1", "persistentvolumes", "PersistentVolume", "core", "v1", true},
-    {"storageclasses.storage.k8s.io/v1", "storageclasses", "StorageClass", "storage.k8s.io", "v1", true},
-    {"clusterroles.rbac.authorization.k8s.io/v1", "clusterroles", "ClusterRole", "rbac.authorization.k8s.io", "v1", true},
-    {"clusterrolebindings.rbac.authorization.k8s.io/v1", "clusterrolebindings", "ClusterRoleBinding",
-     "rbac.authorization.k8s.io", "v1", true},
-    {"customresourcedefinitions.apiextensions.k8s.io/v1", "customresourcedefinitions", "CustomResourceDefinition",
-     "apiextensions.k8s.io", "v1", true},
-}};
 
 namespace {
 
@@ -65,9 +37,7 @@ std::vector<K8sApiResourceInfo> allowed_api_resource_list() {
 }
 
 const AllowedApiResource& lookup_api_resource(std::string_view id) {
-  for (const auto& e : ALLOWED_API_RESOURCES) {
-    if (e.canonical_id == id) return e;
-  }
+  if (const auto* exact = ipc::find_allowed_api_resource(id)) return *exact;
   for (const auto& e : ALLOWED_API_RESOURCES) {
     if (e.plural == id || equal_ignoring_ascii_case(e.kind, id)) {
       throw error::CoreApiError::invalid_param("unsupported Kubernetes resource " + quoted(id) +
@@ -118,6 +88,46 @@ nlohmann::json redact_if_secret(std::string_view canonical_id, nlohmann::json va
   return value;
 }
 
+const std::vector<DiscoveredResource>& recommended_resources(const DiscoveredGroup& group) {
+  static const std::vector<DiscoveredResource> none;
+  if (group.preferred_version) {
+    for (const auto& v : group.versions) {
+      if (v.version == *group.preferred_version) return v.resources;
+    }
+    return none;
+  }
+  return group.versions.empty() ? none : group.versions.front().resources;
+}
+
+DiscoveredVersion discovered_version(const std::string& group, const std::string& version,
+                                     const nlohmann::json& resource_list) {
+  DiscoveredVersion out{version, {}};
+  const std::string api_version = group.empty() ? version : group + "/" + version;
+  for (const Field& r : Field(resource_list)["resources"].items()) {
+    DiscoveredResource resource{group, version, api_version, r["kind"].str_or(), r["name"].str_or(),
+                                r["namespaced"].bool_or(false), {}};
+    for (const Field& verb : r["verbs"].items()) resource.verbs.push_back(verb.str_or());
+    out.resources.push_back(std::move(resource));
+  }
+  return out;
+}
+
+std::optional<DiscoveredResource> find_served_resource(const ApiDiscovery& discovery, const AllowedApiResource& entry) {
+  const auto has = [](const std::vector<std::string>& verbs, std::string_view verb) {
+    return std::find(verbs.begin(), verbs.end(), verb) != verbs.end();
+  };
+  for (const auto& [name, group] : discovery) {
+    for (const auto& r : recommended_resources(group)) {
+      if (has(r.verbs, "get") && has(r.verbs, "list") && r.namespaced == !entry.cluster_scoped &&
+          r.plural == entry.plural && r.kind == entry.kind && r.version == entry.version &&
+          (r.group.empty() ? std::string_view("core") : std::string_view(r.group)) == entry.group) {
+        return r;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<K8sCrdSummary> summarize_crd(const Field& definition, const ApiDiscovery& discovery) {
   const Field spec = definition["spec"];
   std::vector<std::string> versions;
@@ -129,21 +139,8 @@ std::optional<K8sCrdSummary> summarize_crd(const Field& definition, const ApiDis
   const std::string group = spec["group"].str_or();
   const auto found = discovery.find(group);
   if (found == discovery.end()) return std::nullopt;
-  const DiscoveredGroup& g = found->second;
-  const std::vector<DiscoveredResource>* recommended = nullptr;
-  static const std::vector<DiscoveredResource> none;
-  if (g.preferred_version) {
-    recommended = &none;
-    for (const auto& v : g.versions) {
-      if (v.version == *g.preferred_version) recommended = &v.resources;
-    }
-  } else if (!g.versions.empty()) {
-    recommended = &g.versions.front().resources;
-  } else {
-    recommended = &none;
-  }
   const std::string plural = spec["names"]["plural"].str_or();
-  for (const auto& r : *recommended) {
+  for (const auto& r : recommended_resources(found->second)) {
     if (r.plural != plural) continue;
     return K8sCrdSummary{name_of(definition), group,          spec["names"]["kind"].str_or(), plural,
                          spec["scope"].str_or(), std::move(versions), std::move(storage_version), r.api_version,

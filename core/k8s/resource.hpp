@@ -14,6 +14,7 @@
 #include "core/k8s/object.hpp"
 #include "json/record_instances.hpp"
 #include "core/k8s/response.hpp"
+#include "ipc_types/k8s_resources.hpp"
 
 namespace tidewharf::core::k8s {
 
@@ -96,16 +97,8 @@ TIDEWHARF_CORE_K8S_RESOURCE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 namespace tidewharf::core::k8s {
 
-struct AllowedApiResource {
-  std::string_view canonical_id;
-  std::string_view plural;
-  std::string_view kind;
-  std::string_view group;  // "core" for the core group
-  std::string_view version;
-  bool cluster_scoped = false;
-};
-
-extern const std::array<AllowedApiResource, 25> ALLOWED_API_RESOURCES;
+using ipc::AllowedApiResource;
+inline constexpr const auto& ALLOWED_API_RESOURCES = ipc::kAllowedApiResources;
 
 K8sApiResourceInfo api_resource_info_from_entry(const AllowedApiResource& entry);
 std::vector<K8sApiResourceInfo> allowed_api_resource_list();
@@ -141,6 +134,20 @@ struct DiscoveredGroup {
   std::optional<std::string> preferred_version;
 };
 using ApiDiscovery = std::map<std::string, DiscoveredGroup>;
+
+// A group's recommended resources: those of its preferred version, else of
+// its first version (none when it has none).
+const std::vector<DiscoveredResource>& recommended_resources(const DiscoveredGroup& group);
+
+// The resources of one group version's discovery document ("" for the core
+// group).
+DiscoveredVersion discovered_version(const std::string& group, const std::string& version,
+                                     const nlohmann::json& resource_list);
+
+// The recommended resource that serves the entry: get and list among its
+// verbs, and scope, plural, kind, version and group ("core" for the empty
+// one) all the entry's. None when the cluster serves no such resource.
+std::optional<DiscoveredResource> find_served_resource(const ApiDiscovery& discovery, const AllowedApiResource& entry);
 
 // The row of a definition that the discovery serves; none otherwise.
 std::optional<K8sCrdSummary> summarize_crd(const Field& definition, const ApiDiscovery& discovery);

@@ -1,0 +1,78 @@
+#include "core/k8s/yaml_text.hpp"
+
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <stdexcept>
+#include <string_view>
+
+namespace tidewharf::core::k8s {
+
+namespace {
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// Whether a plain scalar of this text would be read as something other
+// than a string: empty, a null or boolean word, or a number.
+bool needs_quotes(const std::string& text) {
+  if (text.empty()) return true;
+  static constexpr std::array<std::string_view, 11> words = {"null", "~",  "true", "false", "yes", "no",
+                                                             "on",   "off", "y",    "n",     ".nan"};
+  const std::string low = lowered(text);
+  if (std::find(words.begin(), words.end(), low) != words.end()) return true;
+  if (low == ".inf" || low == "-.inf" || low == "+.inf") return true;
+  // Anything that starts like a number is quoted rather than risk a reading
+  // as an integer, a float, an octal or a time.
+  const unsigned char first = static_cast<unsigned char>(text[0]);
+  return std::isdigit(first) || ((first == '-' || first == '+' || first == '.') && text.size() > 1 &&
+                                 std::isdigit(static_cast<unsigned char>(text[1])));
+}
+
+void emit_string(YAML::Emitter& out, const std::string& text) {
+  if (needs_quotes(text)) out << YAML::DoubleQuoted;
+  out << text;
+}
+
+void emit(YAML::Emitter& out, const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object:
+      out << YAML::BeginMap;
+      for (const auto& [key, member] : value.items()) {
+        out << YAML::Key;
+        emit_string(out, key);
+        out << YAML::Value;
+        emit(out, member);
+      }
+      out << YAML::EndMap;
+      break;
+    case nlohmann::json::value_t::array:
+      out << YAML::BeginSeq;
+      for (const auto& item : value) emit(out, item);
+      out << YAML::EndSeq;
+      break;
+    case nlohmann::json::value_t::string: emit_string(out, value.get_ref<const std::string&>()); break;
+    case nlohmann::json::value_t::boolean: out << value.get<bool>(); break;
+    case nlohmann::json::value_t::number_integer: out << value.get<std::int64_t>(); break;
+    case nlohmann::json::value_t::number_unsigned: out << value.get<std::uint64_t>(); break;
+    case nlohmann::json::value_t::number_float: out << value.get<double>(); break;
+    default: out << YAML::Null; break;
+  }
+}
+
+}  // namespace
+
+std::string yaml_text(const nlohmann::json& value) {
+  YAML::Emitter out;
+  out.SetBoolFormat(YAML::TrueFalseBool);
+  emit(out, value);
+  if (!out.good()) throw std::runtime_error(out.GetLastError());
+  return out.c_str();
+}
+
+}  // namespace tidewharf::core::k8s
