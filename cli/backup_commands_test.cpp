@@ -22,8 +22,15 @@ TEST_F(EngineCommands, BackupAndRestoreRoundTrip) {
   ASSERT_EQ(engine("POST", "/volumes/create", Json{{"Name", volume}}.dump()).status, 201);
   cleanup_.push_back("/volumes/" + volume + "?force=true");
   engine("DELETE", "/containers/" + name + "?force=true");
+  // An image name of the test's own: the restore gives the image its archived
+  // name back, which must not move the name other tests share.
+  const std::string image = unique("bkimg") + ":1";
+  ASSERT_EQ(engine("POST", "/images/tidewharf-test:latest/tag?repo=" + image.substr(0, image.size() - 2) + "&tag=1")
+                .status,
+            201);
+  cleanup_.push_back("/images/" + image + "?force=true");
   ASSERT_EQ(engine("POST", "/containers/create?name=" + name,
-                   Json{{"Image", "tidewharf-test:latest"}, {"Cmd", {"sleep", "300"}},
+                   Json{{"Image", image}, {"Cmd", {"sleep", "300"}},
                         {"HostConfig", {{"Binds", {volume + ":/data"}}}}}.dump())
                 .status,
             201);

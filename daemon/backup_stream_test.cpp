@@ -146,7 +146,13 @@ class BackupStreams : public DaemonStreams {
         "mkdir -p /v/sub && echo hidden > /v/.hidden && echo deep > /v/sub/deep && ln -s .hidden /v/link && "
         "echo secret > /v/private && chmod 600 /v/private");
     ASSERT_EQ(request("POST", "/networks/create", json{{"Name", network_}}.dump()).status, 201);
-    json body{{"Image", ::tidewharf::testing::kTestImage},
+    // The subject runs an image name of its own: a restore gives the image its
+    // archived name back, which must not move the name other tests share.
+    ASSERT_EQ(request("POST", std::string("/images/") + ::tidewharf::testing::kTestImage + "/tag?repo=tw-bks-src-" +
+                                  suffix_ + "&tag=1")
+                  .status,
+              201);
+    json body{{"Image", image_},
               {"Cmd", {"sh", "-c", "sleep 600"}},
               {"ExposedPorts", {{"80/tcp", json::object()}}},
               {"HostConfig",
@@ -164,6 +170,7 @@ class BackupStreams : public DaemonStreams {
       request("DELETE", "/volumes/" + volume_ + "?force=true");
       request("DELETE", "/volumes/" + volume_ + "-restored?force=true");
       request("DELETE", "/networks/" + network_);
+      request("DELETE", "/images/" + image_ + "?force=true");
     }
     DaemonStreams::TearDown();
   }
@@ -191,6 +198,7 @@ class BackupStreams : public DaemonStreams {
   std::string name_ = "tw-bks-Web-" + suffix_;
   std::string volume_ = "tw-bks-vol-" + suffix_;
   std::string network_ = "tw-bks-net-" + suffix_;
+  std::string image_ = "tw-bks-src-" + suffix_ + ":1";
   std::string id_;
   std::uint16_t port_ = free_port();
 };
@@ -246,7 +254,7 @@ TEST_F(BackupStreams, RoundTripThroughTheDaemon) {
   ASSERT_NE(completed, nullptr);
   json doc = inspect("/containers/" + completed->container_id + "/json");
   EXPECT_EQ(doc["Name"], "/" + name_);
-  EXPECT_EQ(doc["Config"]["Image"], ::tidewharf::testing::kTestImage);
+  EXPECT_EQ(doc["Config"]["Image"], image_);
   EXPECT_EQ(doc["HostConfig"]["Binds"], json({volume_ + ":/data", new_bind.string() + ":/bound"}));
   EXPECT_EQ(doc["HostConfig"]["PortBindings"],
             json::parse(R"({"80/tcp":[{"HostIp":"127.0.0.1","HostPort":")" + std::to_string(port_) + R"("}]})"));
@@ -287,7 +295,7 @@ TEST_F(BackupStreams, AClientThatLeavesGetsEverythingUndone) {
                         leave_at("Creating container"));
   EXPECT_TRUE(wait_until([&] { return request("GET", "/containers/" + name_ + "/json").status == 404; }));
   EXPECT_TRUE(wait_until([&] { return backup_images().empty() && helpers() == 0; }));
-  EXPECT_EQ(request("GET", std::string("/images/") + ::tidewharf::testing::kTestImage + "/json").status, 200);
+  EXPECT_EQ(request("GET", "/images/" + image_ + "/json").status, 200);
 }
 
 TEST_F(BackupStreams, VolumeStrategiesPortsAndBindRemaps) {

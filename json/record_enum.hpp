@@ -546,6 +546,21 @@ struct variant_enum_codec {
     return i;
   }
 
+  // An internal tag: the variant's name, or its index in declaration order
+  // as an unsigned integer.
+  static std::size_t tag_index(TreeSource& tag) {
+    if (tag.kind() == Kind::Unsigned) {
+      const std::uint64_t index = tag.get_unsigned();
+      if (index >= N) {
+        throw ReadError(invalid_value("integer `" + std::to_string(index) + "`",
+                                      "variant index 0 <= i < " + std::to_string(N)));
+      }
+      return static_cast<std::size_t>(index);
+    }
+    if (tag.kind() != Kind::String) wrong_type(tag, "variant identifier");
+    return index_of_or_fail(tag, tag.take_string());
+  }
+
   template <class S>
   static void read_adjacent(S& s, E& out) {
     const std::string expect = expected();
@@ -627,8 +642,7 @@ struct variant_enum_codec {
       if (tag == rest.end()) throw ReadError(missing_field(def.tag));
       if (was_repeated(def.tag)) throw ReadError(duplicate_field(def.tag));
       TreeSource tag_source(*tag, true);
-      if (tag_source.kind() != Kind::String) wrong_type(tag_source, "variant identifier");
-      const std::size_t i = index_of_or_fail(tag_source, tag_source.take_string());
+      const std::size_t i = tag_index(tag_source);
       rest.erase(tag);
       TreeSource fields(rest, true);
       at_index<S>(i, [&]<std::size_t I>() {
@@ -657,8 +671,7 @@ struct variant_enum_codec {
     try {
       if (items.empty()) throw ReadError(missing_field(def.tag));
       TreeSource tag_source(items[0], true);
-      if (tag_source.kind() != Kind::String) wrong_type(tag_source, "variant identifier");
-      const std::size_t i = index_of_or_fail(tag_source, tag_source.take_string());
+      const std::size_t i = tag_index(tag_source);
       const nlohmann::json fields(items.begin() + 1, items.end());
       TreeSource rest(fields, true);
       at_index<S>(i, [&]<std::size_t I>() {

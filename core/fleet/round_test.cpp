@@ -48,6 +48,16 @@ TEST(RoundFrame, ReadsAndWritesTheThreeKinds) {
        "invalid value: integer `-1`, expected u64"},
       {R"({"type":"completed",)" + kRound + R"(,"coverage":{"total":4294967296,"checked":0,"failed":0,"unchecked":0}})",
        "invalid value: integer `4294967296`, expected u32"},
+      // The tag as a variant index, and the positional form.
+      {R"({"type":2,)" + kRound + R"(,"coverage":{"total":0,"checked":0,"failed":0,"unchecked":0}})",
+       R"({"type":"completed",)" + kRound + R"(,"coverage":{"total":0,"checked":0,"failed":0,"unchecked":0}})"},
+      {R"({"type":3})", "invalid value: integer `3`, expected variant index 0 <= i < 3"},
+      {R"({"type":-1})", "invalid type: integer `-1`, expected variant identifier"},
+      {R"(["started",["r1",3],["h"]])", R"({"type":"started",)" + kRound + R"(,"hosts":["h"]})"},
+      {R"(["completed",["r1",3]])", "invalid length 1, expected struct variant RoundFrame::Completed with 2 elements"},
+      {R"(["started",["r1"],[]])", "invalid length 1, expected struct RoundIdentity with 2 elements"},
+      {R"(["started",["r1",3],[],1])", "invalid length 3, expected 2 elements in sequence"},
+      {"[]", "missing field `type`"},
   });
 }
 

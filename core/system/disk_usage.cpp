@@ -1,6 +1,15 @@
 #include "core/system/disk_usage.hpp"
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <string>
+
 #include "core/engine/engine_call.hpp"
+#include "core/engine/engine_error.hpp"
+#include "core/error/core_api_error.hpp"
 
 namespace tidewharf::core::system {
 
@@ -72,10 +81,29 @@ SystemDfResult system_df_result(const EngineDf& df) {
           .build_cache = rows(df.build_cache, &disk_usage_build_cache)};
 }
 
+namespace {
+
+// The engine computes one disk usage at a time and refuses a second asker
+// meanwhile; that refusal is only a wait, so it is waited out.
+bool disk_usage_busy(const engine::EngineError& e) {
+  return e.status() == 500 && e.message().find("a disk usage operation is already running") != std::string::npos;
+}
+
+}  // namespace
+
 boost::asio::awaitable<SystemDfResult> read_disk_usage(engine::EngineClient& client) {
-  engine::EngineRequest request{.method = "GET", .target = "/system/df"};
-  auto reply = co_await engine::docker_json(client, std::move(request));
-  co_return system_df_result(engine::read_reply<EngineDf>(client, reply));
+  constexpr int kBusyAttempts = 50;
+  constexpr std::chrono::milliseconds kBusyPause{100};
+  for (int attempt = 1;; ++attempt) {
+    try {
+      auto reply = co_await client.call_json(engine::EngineRequest{.method = "GET", .target = "/system/df"});
+      co_return system_df_result(engine::read_reply<EngineDf>(client, reply));
+    } catch (const engine::EngineError& e) {
+      if (!disk_usage_busy(e) || attempt == kBusyAttempts) throw error::CoreApiError(e);
+    }
+    boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, kBusyPause);
+    co_await pause.async_wait(boost::asio::use_awaitable);
+  }
 }
 
 }  // namespace tidewharf::core::system

@@ -29,6 +29,10 @@ hr::HostTarget load_from_own_connection(const std::filesystem::path& data_dir, c
   std::optional<SQLite::Database> db;
   try {
     db.emplace(core::db::open_connection(data_dir / core::db::kDatabaseFileName));
+    // Another connection of the daemon may be writing (a fleet round's
+    // projection, a saved host's credential): wait for it rather than take
+    // a moment's lock for a host that cannot be read.
+    db->setBusyTimeout(static_cast<int>(core::db::kBusyTimeout.count()));
     db->exec("PRAGMA foreign_keys = ON");
   } catch (const std::exception& e) {
     throw AppDbUnavailable(hr::HostResolveError::db(std::string("open app db: ") + e.what()));
