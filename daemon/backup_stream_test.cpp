@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 #include "core/backup/tar_stream.hpp"
 #include "daemon/stream_test_support.hpp"
 #include "ipc_types/backup.hpp"
+#include "testing/loopback_listener.hpp"
 #include "testing/paths.hpp"
 
 namespace tidewharf::daemon {
@@ -26,24 +25,6 @@ namespace {
 using namespace test_support;
 namespace fs = std::filesystem;
 using Progress = ipc::ContainerBackupProgress;
-
-std::string read_all(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A loopback port nobody listens on right now.
-std::uint16_t free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // Temporary folders of the daemon's jobs land here, so the test sees them.
 class ScopedTmpdir {
@@ -200,7 +181,7 @@ class BackupStreams : public DaemonStreams {
   std::string network_ = "tw-bks-net-" + suffix_;
   std::string image_ = "tw-bks-src-" + suffix_ + ":1";
   std::string id_;
-  std::uint16_t port_ = free_port();
+  std::uint16_t port_ = ::tidewharf::testing::unused_loopback_port();
 };
 
 TEST_F(BackupStreams, RoundTripThroughTheDaemon) {
@@ -260,7 +241,7 @@ TEST_F(BackupStreams, RoundTripThroughTheDaemon) {
             json::parse(R"({"80/tcp":[{"HostIp":"127.0.0.1","HostPort":")" + std::to_string(port_) + R"("}]})"));
   EXPECT_EQ(doc["NetworkSettings"]["Networks"][network_]["Aliases"][0], "web-alias");
   EXPECT_EQ(listing(volume_), before);
-  EXPECT_EQ(read_all(new_bind / "bound.txt"), "bound data");
+  EXPECT_EQ(::tidewharf::testing::read_file(new_bind / "bound.txt"), "bound data");
   EXPECT_TRUE(backup_images().empty());
   EXPECT_EQ(helpers(), 0u);
   EXPECT_TRUE(fs::is_empty(work_ / "tmp"));
@@ -283,7 +264,7 @@ TEST_F(BackupStreams, AClientThatLeavesGetsEverythingUndone) {
   EXPECT_TRUE(wait_until([&] { return !shared_->backup_helpers->contains("LOCALHOST", id_); }));
   EXPECT_FALSE(inspect("/containers/" + id_ + "/json")["State"]["Paused"].get<bool>());
   EXPECT_TRUE(backup_images().empty());
-  EXPECT_EQ(read_all(archive), "the earlier archive");
+  EXPECT_EQ(::tidewharf::testing::read_file(archive), "the earlier archive");
   EXPECT_TRUE(wait_until([&] { return helpers() == 0 && fs::is_empty(work_ / "tmp"); }));
 
   // A finished archive, then a restore left at the container's creation.
@@ -369,7 +350,7 @@ TEST_F(BackupStreams, DamagedOrIncompleteArchivesCreateNothing) {
   const std::string config = R"({"container":{"Config":{"Image":"tidewharf-test:latest"}},"networks":{}})";
   const fs::path complete = work_ / "complete.tar.gz";
   write_archive(complete, {{"manifest.json", manifest(2, false)}, {"config.json", config}, {"image.tar", "x"}});
-  const std::string good = read_all(complete);
+  const std::string good = ::tidewharf::testing::read_file(complete);
 
   struct Case {
     std::string what;

@@ -184,17 +184,24 @@ E enum_from_name(std::string_view name) {
   return static_cast<E>(i);
 }
 
+namespace detail {
+// A variant index given as a number: below `count`, or the invalid-value
+// error naming the accepted range.
+inline std::size_t checked_variant_index(std::uint64_t index, std::size_t count) {
+  if (index >= count) {
+    throw ReadError(invalid_value("integer `" + std::to_string(index) + "`",
+                                  "variant index 0 <= i < " + std::to_string(count)));
+  }
+  return static_cast<std::size_t>(index);
+}
+}  // namespace detail
+
 // The value at a variant index (declaration order), or the invalid-value
 // error naming the accepted range.
 template <class E>
   requires std::is_enum_v<E>
 E enum_from_index(std::uint64_t index) {
-  constexpr std::size_t count = enumeration<E>.values.size();
-  if (index >= count) {
-    throw ReadError(invalid_value("integer `" + std::to_string(index) + "`",
-                                  "variant index 0 <= i < " + std::to_string(count)));
-  }
-  return static_cast<E>(index);
+  return static_cast<E>(detail::checked_variant_index(index, enumeration<E>.values.size()));
 }
 
 // ---- Enumerations with data ----------------------------------------------
@@ -549,14 +556,7 @@ struct variant_enum_codec {
   // An internal tag: the variant's name, or its index in declaration order
   // as an unsigned integer.
   static std::size_t tag_index(TreeSource& tag) {
-    if (tag.kind() == Kind::Unsigned) {
-      const std::uint64_t index = tag.get_unsigned();
-      if (index >= N) {
-        throw ReadError(invalid_value("integer `" + std::to_string(index) + "`",
-                                      "variant index 0 <= i < " + std::to_string(N)));
-      }
-      return static_cast<std::size_t>(index);
-    }
+    if (tag.kind() == Kind::Unsigned) return detail::checked_variant_index(tag.get_unsigned(), N);
     if (tag.kind() != Kind::String) wrong_type(tag, "variant identifier");
     return index_of_or_fail(tag, tag.take_string());
   }

@@ -1,8 +1,6 @@
 // A fleet round against a running daemon process, read with curl as NDJSON:
 // the local engine, and saved SSH hosts behind private sshd instances in
 // every trust state.
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstdio>
 #include <set>
@@ -13,6 +11,7 @@
 #include "core/db/baseline.hpp"
 #include "daemon/local_settings_test_support.hpp"
 #include "daemon/spawned_daemon_test_support.hpp"
+#include "testing/loopback_listener.hpp"
 #include "testing/private_sshd.hpp"
 #include "testing/test_engine.hpp"
 #include "testing/test_sshd.hpp"
@@ -53,18 +52,6 @@ CurlAnswer curl_call(std::uint16_t port, const std::string& token, const std::st
   answer.status = std::atoi(answer.body.c_str() + split + 1);
   answer.body.resize(split);
   return answer;
-}
-
-std::uint16_t closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 std::size_t container_count(const testing::TestEngine& engine) {
@@ -114,7 +101,7 @@ TEST(FleetRoundProcess, EveryTrustStateOverNdjson) {
   const std::string pinned = create("a-pinned", pinned_server.port(), true);
   const std::string unpinned = create("b-unpinned", pinned_server.port(), false);
   const std::string rekeyed = create("c-rekeyed", rekeyed_server.port(), true);
-  const std::string closed = create("d-closed", closed_port(), true);
+  const std::string closed = create("d-closed", testing::unused_loopback_port(), true);
 
   // Other tests share the local engine: its count is taken on both sides.
   const std::size_t local_before = container_count(engine);
