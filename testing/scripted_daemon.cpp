@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/http_request.hpp"
 #include "testing/loopback_listener.hpp"
 
 namespace tidewharf::testing {
@@ -23,15 +24,6 @@ namespace tidewharf::testing {
 namespace {
 
 constexpr const char* kToken = "scripted-daemon-token";
-
-bool write_all(int fd, const std::string& bytes) {
-  for (std::size_t sent = 0; sent < bytes.size();) {
-    const ssize_t w = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    sent += static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
 std::string status_text(unsigned status) {
   switch (status) {
@@ -145,44 +137,15 @@ void ScriptedDaemon::accept_loop() {
   }
 }
 
-bool ScriptedDaemon::read_request(int fd, Request& request) {
-  std::string data;
-  char buf[4096];
-  std::size_t head_end = std::string::npos;
-  while (head_end == std::string::npos) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    data.append(buf, static_cast<std::size_t>(n));
-    head_end = data.find("\r\n\r\n");
-  }
-  request.head = data.substr(0, head_end);
-  request.method = request.head.substr(0, request.head.find(' '));
-  const auto target_start = request.head.find(' ') + 1;
-  request.target = request.head.substr(target_start, request.head.find(' ', target_start) - target_start);
-  std::size_t length = 0;
-  std::string lower;
-  for (const char c : request.head) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (const auto at = lower.find("content-length:"); at != std::string::npos) {
-    length = std::stoul(lower.substr(at + 15));
-  }
-  request.body = data.substr(head_end + 4);
-  while (request.body.size() < length) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return false;
-    request.body.append(buf, static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 void ScriptedDaemon::serve(int fd) {
   Request request;
-  if (!read_request(fd, request)) return;
+  if (!read_http_request(fd, request)) return;
   if (request.method == "GET" && request.target == "/_ipc/ping") {
     const std::string body = nlohmann::json{{"version", 1},
                                             {"pid", ::getpid()},
                                             {"startedAt", "2026-01-01T00:00:00Z"}}
                                  .dump();
-    write_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+    write_all_to_socket(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     return;
   }
@@ -197,7 +160,7 @@ void ScriptedDaemon::serve(int fd) {
   }
   changed_.notify_all();
   if (!script) {
-    write_all(fd, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    write_all_to_socket(fd, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     return;
   }
   auto hold_until_client_closes = [&] {
@@ -246,7 +209,7 @@ void ScriptedDaemon::serve(int fd) {
   if (!script->content_type.empty()) head += "Content-Type: " + script->content_type + "\r\n";
   head += script->chunked ? "Transfer-Encoding: chunked\r\n" : "Connection: close\r\n";
   head += "\r\n";
-  if (!write_all(fd, head)) return;
+  if (!write_all_to_socket(fd, head)) return;
   for (const auto& step : script->steps) {
     if (step.pause.count() > 0) {
       pollfd wake{wake_[0], POLLIN, 0};
@@ -254,13 +217,13 @@ void ScriptedDaemon::serve(int fd) {
     }
     if (step.bytes.empty()) continue;
     const std::string bytes = script->chunked ? hex(step.bytes.size()) + "\r\n" + step.bytes + "\r\n" : step.bytes;
-    if (!write_all(fd, bytes)) return;
+    if (!write_all_to_socket(fd, bytes)) return;
   }
   if (script->hold_open) {
     hold_until_client_closes();
     return;
   }
-  if (script->chunked) write_all(fd, "0\r\n\r\n");
+  if (script->chunked) write_all_to_socket(fd, "0\r\n\r\n");
   ::shutdown(fd, SHUT_WR);
 }
 

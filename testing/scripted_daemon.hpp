@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/http_request.hpp"
 #include "testing/scripted_websocket.hpp"
 
 namespace tidewharf::testing {
@@ -41,12 +42,7 @@ class ScriptedDaemon {
     // instead of the status, head and steps above.
     std::optional<std::vector<WebSocketStep>> websocket;
   };
-  struct Request {
-    std::string method;
-    std::string target;
-    std::string head;  // the request line and headers as received
-    std::string body;
-  };
+  using Request = HttpRequest;
 
   // Publishes daemon-ipc.json in the data folder (created when missing).
   explicit ScriptedDaemon(const std::filesystem::path& data_dir);
@@ -79,7 +75,6 @@ class ScriptedDaemon {
  private:
   void accept_loop();
   void serve(int fd);
-  bool read_request(int fd, Request& request);
 
   int listener_ = -1;
   int wake_[2] = {-1, -1};
