@@ -9,6 +9,7 @@
 #include "daemon/adapters/networks.hpp"
 #include "daemon/adapters/system.hpp"
 #include "daemon/adapters/volumes.hpp"
+#include "daemon/adapters/wsl.hpp"
 
 namespace tidewharf::daemon {
 namespace {
@@ -16,10 +17,6 @@ namespace {
 namespace asio = boost::asio;
 namespace rpc = core::rpc;
 using Json = nlohmann::json;
-
-rpc::RpcDispatchError family_missing(const char* family) {
-  return rpc::RpcDispatchError::other(std::string(family) + " dispatch not implemented");
-}
 
 class DaemonBackendContext final : public rpc::BackendExecutionContext {
  public:
@@ -51,10 +48,8 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
     return adapters::dispatch_compose(daemon_, std::move(target), std::move(request));
   }
 
-  // Subsystems the daemon does not run yet.
-  asio::awaitable<Json> dispatch_wsl(rpc::WslRpcRequest) override {
-    throw rpc::RpcDispatchError::other("WSL runtime is not initialized");
-    co_return nullptr;
+  asio::awaitable<Json> dispatch_wsl(rpc::WslRpcRequest request) override {
+    return adapters::dispatch_wsl(daemon_, std::move(request));
   }
   asio::awaitable<Json> dispatch_host(rpc::HostRpcRequest request) override {
     return adapters::dispatch_hosts(daemon_, std::move(request));

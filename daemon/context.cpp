@@ -7,7 +7,9 @@
 
 #include "core/db/timestamp.hpp"
 #include "daemon/adapters/ssh_forward.hpp"
+#include "daemon/adapters/wsl.hpp"
 #include "daemon/daemon_error.hpp"
+#include "daemon/wsl_engine.hpp"
 
 namespace tidewharf::daemon {
 
@@ -30,6 +32,8 @@ DaemonContext build_daemon_context(std::filesystem::path data_dir, DbHandle db) 
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   auto shared = std::make_shared<DaemonShared>();
   adapters::install_ssh_forward_provider(*shared);
+  shared->wsl_engine = new_daemon_wsl_runtime(data_dir);
+  adapters::install_wsl_providers(*shared);
   return DaemonContext(std::move(data_dir), make_bearer_token(), core::db::format_rfc3339_utc(now),
                        std::move(shared), std::move(db));
 }

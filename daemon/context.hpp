@@ -10,6 +10,7 @@
 #include "core/engine_cache/engine_cache.hpp"
 #include "core/host_resolver/resolver.hpp"
 #include "core/image/pull_tasks.hpp"
+#include "core/wsl/runtime.hpp"
 #include "daemon/fleet/broker.hpp"
 #include "forward/forward_registry.hpp"
 
@@ -44,6 +45,8 @@ struct DaemonShared {
   std::atomic<std::uint64_t> fleet_round_epoch{0};
   // The backups running in this process, by host and container.
   core::backup::ActiveBackupRegistryHandle backup_helpers = core::backup::make_active_backup_registry();
+  // The managed WSL2 engine; build_daemon_context puts the data folder's in.
+  core::wsl::WslRuntime wsl_engine{core::wsl::WslRuntimeConfig{}, nullptr};
 };
 
 // The execution context of the daemon process. Copies are cheap: the texts

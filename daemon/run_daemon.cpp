@@ -1,5 +1,7 @@
 #include "daemon/run_daemon.hpp"
 
+#include "core/wsl/lifecycle.hpp"
+
 #include <spdlog/spdlog.h>
 
 #include <optional>
@@ -11,6 +13,7 @@
 #include "core/db/baseline.hpp"
 #include "core/db/pragmas.hpp"
 #include "core/db/worker.hpp"
+#include "core/wsl/lifecycle.hpp"
 #include "daemon/context.hpp"
 #include "daemon/daemon_error.hpp"
 #include "daemon/discovery.hpp"
@@ -102,7 +105,7 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
   }
   if (plugins.recover_wsl_engine) {
     try {
-      plugins.recover_wsl_engine(context);
+      co_await plugins.recover_wsl_engine(context);
     } catch (const std::exception& e) {
       warn("wsl recover on daemon start failed", e);
     }
@@ -181,7 +184,7 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
       tunnel_error = DaemonError::wrap("close managed daemon tunnels", e);
     }
   }
-  if (plugins.stop_wsl_health_monitor) plugins.stop_wsl_health_monitor(context);
+  if (plugins.stop_wsl_health_monitor) co_await plugins.stop_wsl_health_monitor(context);
 
   std::error_code ignored;
   fs::remove(discovery_path, ignored);
@@ -192,6 +195,15 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
   if (tunnel_error) throw *tunnel_error;
 }
 
-DaemonPlugins default_daemon_plugins() { return DaemonPlugins{.server = make_rpc_server_factory(daemon_rpc_serving())}; }
+DaemonPlugins default_daemon_plugins() {
+  return DaemonPlugins{
+      .recover_wsl_engine = [](const DaemonContext& context) -> boost::asio::awaitable<void> {
+        co_await core::wsl::recover_wsl_engine(context.shared().wsl_engine);
+      },
+      .stop_wsl_health_monitor = [](const DaemonContext& context) -> boost::asio::awaitable<void> {
+        co_await core::wsl::stop_wsl_health_monitor(context.shared().wsl_engine);
+      },
+      .server = make_rpc_server_factory(daemon_rpc_serving())};
+}
 
 }  // namespace tidewharf::daemon

@@ -81,15 +81,19 @@ DaemonPlugins all_recorded(Journal& journal) {
                      {WorkerSlot::Sampler, recording("sampler", journal)},
                      {WorkerSlot::TunnelWatcher, recording("watcher", journal)}};
   plugins.recover_tunnels = [&](const DaemonContext&) { journal.add("recover tunnels"); };
-  plugins.recover_wsl_engine = [&](const DaemonContext&) {
+  plugins.recover_wsl_engine = [&](const DaemonContext&) -> asio::awaitable<void> {
     journal.add("recover wsl");
     throw std::runtime_error("wsl state unreadable");
+    co_return;
   };
   plugins.close_tunnels = [&](const DaemonContext&) -> asio::awaitable<void> {
     journal.add("close tunnels");
     co_return;
   };
-  plugins.stop_wsl_health_monitor = [&](const DaemonContext&) { journal.add("stop wsl monitor"); };
+  plugins.stop_wsl_health_monitor = [&](const DaemonContext&) -> asio::awaitable<void> {
+    journal.add("stop wsl monitor");
+    co_return;
+  };
   return plugins;
 }
 

@@ -59,16 +59,17 @@ struct DaemonPlugins {
   // Start-up: a failure ends the start ("recover daemon tunnels").
   std::function<void(const DaemonContext&)> recover_tunnels;
   // Start-up: a failure is only a warning ("wsl recover on daemon start failed").
-  std::function<void(const DaemonContext&)> recover_wsl_engine;
+  std::function<boost::asio::awaitable<void>(const DaemonContext&)> recover_wsl_engine;
   // Shutdown: a failure makes the run fail ("close managed daemon tunnels").
   std::function<boost::asio::awaitable<void>(const DaemonContext&)> close_tunnels;
   // Shutdown: never fails.
-  std::function<void(const DaemonContext&)> stop_wsl_health_monitor;
+  std::function<boost::asio::awaitable<void>(const DaemonContext&)> stop_wsl_health_monitor;
   // The HTTP server: the RPC router (rpc_server.hpp).
   ServerFactory server;
 };
 
-// What the daemon runs with today: the RPC router and no workers.
+// What the daemon runs with today: the RPC router, the WSL2 engine's
+// recovery and monitor stop, and no workers.
 DaemonPlugins default_daemon_plugins();
 
 }  // namespace tidewharf::daemon

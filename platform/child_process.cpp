@@ -5,6 +5,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
@@ -84,7 +85,8 @@ asio::awaitable<CapturedRun> collect(Started& child) {
   co_return run;
 }
 
-std::unique_ptr<Started> start(asio::any_io_executor ex, const ChildCommand& command) {
+// `capture`: both outputs to pipes; else every stream is the null device.
+std::unique_ptr<Started> start(asio::any_io_executor ex, const ChildCommand& command, bool capture = true) {
   auto path = find_program(command.program);
   if (!path) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
                                      "cannot start " + command.program);
@@ -103,9 +105,12 @@ std::unique_ptr<Started> start(asio::any_io_executor ex, const ChildCommand& com
   bp::filesystem::path exe(path->string());
   bp::filesystem::path dir(command.working_dir.value_or(std::filesystem::current_path()).string());
   try {
-    bp::process proc(ex, exe, command.args, bp::process_stdio{nullptr, out, err},
-                     bp::process_environment(env_list), bp::process_start_dir(dir),
-                     OwnProcessGroup{});
+    bp::process proc = capture ? bp::process(ex, exe, command.args, bp::process_stdio{nullptr, out, err},
+                                             bp::process_environment(env_list), bp::process_start_dir(dir),
+                                             OwnProcessGroup{})
+                               : bp::process(ex, exe, command.args, bp::process_stdio{nullptr, nullptr, nullptr},
+                                             bp::process_environment(env_list), bp::process_start_dir(dir),
+                                             OwnProcessGroup{});
     return std::unique_ptr<Started>(new Started{std::move(proc), std::move(out), std::move(err)});
   } catch (const boost::system::system_error& e) {
     throw std::system_error(std::error_code(e.code()), "cannot start " + command.program);
@@ -282,6 +287,17 @@ asio::awaitable<std::optional<CapturedRun>> run_captured_for(ChildCommand comman
   boost::system::error_code ec;
   child->process.wait(ec);
   co_return std::nullopt;
+}
+
+pid_t spawn_reaped(const asio::any_io_executor& executor, const ChildCommand& command) {
+  std::shared_ptr<Started> child = start(executor, command, false);
+  const pid_t pid = child->process.id();
+  auto reap = [](std::shared_ptr<Started> running) -> asio::awaitable<void> {
+    boost::system::error_code ec;
+    co_await running->process.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  };
+  asio::co_spawn(executor, reap(std::move(child)), asio::detached);
+  return pid;
 }
 
 }  // namespace tidewharf::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -43,6 +45,12 @@ boost::asio::awaitable<CapturedRun> run_captured(ChildCommand command);
 // first, in which case the child's process group has been killed.
 boost::asio::awaitable<std::optional<CapturedRun>> run_captured_for(
     ChildCommand command, std::chrono::milliseconds limit);
+
+// Starts the command with every standard stream the null device, in a
+// process group of its own, and returns its pid at once; the child is
+// reaped on the executor when it ends, so no zombie stays behind. Throws
+// std::system_error when it cannot be started.
+pid_t spawn_reaped(const boost::asio::any_io_executor& executor, const ChildCommand& command);
 
 // Which of a child's output pipes a line came from.
 enum class ChildStream { Out, Err };

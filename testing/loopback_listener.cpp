@@ -12,13 +12,19 @@
 
 namespace tidewharf::testing {
 
-LoopbackListener listen_on_loopback() {
+LoopbackListener listen_on_loopback(std::uint16_t port) {
   LoopbackListener listener;
   listener.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener.fd < 0) fail_with_errno("socket");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (port != 0) {
+    // A port asked for by number may have just been let go by a test.
+    int on = 1;
+    ::setsockopt(listener.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
   if (::bind(listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) fail_with_errno("bind");
   if (::listen(listener.fd, 64) != 0) fail_with_errno("listen");
   socklen_t len = sizeof(addr);

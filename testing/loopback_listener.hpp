@@ -1,7 +1,6 @@
 #pragma once
 
-// A listening TCP socket on 127.0.0.1 with a port the system picks, for the
-// test servers.
+// A listening TCP socket on 127.0.0.1, for the test servers.
 
 #include <cstdint>
 
@@ -12,8 +11,9 @@ struct LoopbackListener {
   std::uint16_t port = 0;
 };
 
-// Throws std::system_error when the socket cannot be made.
-LoopbackListener listen_on_loopback();
+// On the given port, or one the system picks for 0. Throws
+// std::system_error when the socket cannot be made.
+LoopbackListener listen_on_loopback(std::uint16_t port = 0);
 
 // A loopback port with nothing listening on it at the time of asking (bound,
 // then closed).

@@ -41,9 +41,10 @@ void pump(int a, int b, int wake) {
 
 }  // namespace
 
-LoopbackRelay::LoopbackRelay(std::string unix_socket_path) : target_(std::move(unix_socket_path)) {
+LoopbackRelay::LoopbackRelay(std::string unix_socket_path, std::uint16_t port)
+    : target_(std::move(unix_socket_path)) {
   if (::pipe(wake_) != 0) fail_with_errno("pipe");
-  const auto listener = listen_on_loopback();
+  const auto listener = listen_on_loopback(port);
   listener_ = listener.fd;
   port_ = listener.port;
   acceptor_ = std::thread([this] { accept_loop(); });

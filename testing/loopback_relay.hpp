@@ -17,7 +17,8 @@ namespace tidewharf::testing {
 
 class LoopbackRelay {
  public:
-  explicit LoopbackRelay(std::string unix_socket_path);
+  // On the given port, or one the system picks for 0.
+  explicit LoopbackRelay(std::string unix_socket_path, std::uint16_t port = 0);
   ~LoopbackRelay();
   LoopbackRelay(const LoopbackRelay&) = delete;
   LoopbackRelay& operator=(const LoopbackRelay&) = delete;

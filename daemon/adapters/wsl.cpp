@@ -1,0 +1,86 @@
+#include "daemon/adapters/wsl.hpp"
+
+#include "core/error/core_api_error.hpp"
+#include "core/host_resolver/host_resolve_error.hpp"
+#include "core/wsl/detect.hpp"
+#include "core/wsl/endpoint.hpp"
+#include "core/wsl/lifecycle.hpp"
+#include "daemon/adapters/core_errors.hpp"
+#include "json/record.hpp"
+
+namespace tidewharf::daemon::adapters {
+namespace {
+
+namespace asio = boost::asio;
+namespace hr = core::host_resolver;
+using WslRequest = core::rpc::WslRpcRequest;
+using Json = nlohmann::json;
+
+asio::awaitable<Json> wsl_call(const DaemonContext& d, WslRequest::Status) {
+  co_return json::to_value(co_await core::wsl::detect_wsl_engine_status(d.shared().wsl_engine));
+}
+
+asio::awaitable<Json> wsl_call(const DaemonContext& d, WslRequest::Start) {
+  const auto& engine = d.shared().wsl_engine;
+  co_await core::wsl::start_wsl_daemon(engine);
+  co_return json::to_value(co_await core::wsl::detect_wsl_engine_status(engine));
+}
+
+asio::awaitable<Json> wsl_call(const DaemonContext& d, WslRequest::Stop) {
+  co_await core::wsl::stop_wsl_daemon(d.shared().wsl_engine);
+  // No later request may reuse a handle of the stopped engine.
+  d.shared().engine_clients.drop_wsl2_engine_clients();
+  co_return nullptr;
+}
+
+// The methods this daemon lacks the engine support for.
+asio::awaitable<Json> unsupported(std::string what) {
+  throw core::rpc::RpcDispatchError::other(what + " is not supported by this daemon");
+  co_return nullptr;
+}
+asio::awaitable<Json> wsl_call(const DaemonContext&, WslRequest::ReadDaemonConfig) {
+  return unsupported("reading the WSL2 engine's daemon configuration");
+}
+asio::awaitable<Json> wsl_call(const DaemonContext&, WslRequest::ApplyDaemonConfig) {
+  return unsupported("applying a WSL2 engine daemon configuration");
+}
+asio::awaitable<Json> wsl_call(const DaemonContext&, WslRequest::Resources) {
+  return unsupported("the WSL2 engine's resource usage");
+}
+asio::awaitable<Json> wsl_call(const DaemonContext&, WslRequest::Unregister) {
+  return unsupported("unregistering the WSL2 distro");
+}
+
+hr::DockerClient wsl2_client(std::uint16_t port) { return hr::DockerClient::wsl2("LOCALHOST", port); }
+
+}  // namespace
+
+asio::awaitable<Json> dispatch_wsl(const DaemonContext& daemon, WslRequest request) {
+  auto operation = std::visit([&](auto r) { return wsl_call(daemon, r); }, std::move(request.value));
+  co_return co_await with_core_errors_mapped(std::move(operation));
+}
+
+void install_wsl_providers(DaemonShared& shared) {
+  // DaemonShared owns the providers, so the reference outlives every call.
+  shared.host_providers.wsl2_state_endpoint = [&shared]() -> asio::awaitable<hr::DockerClient> {
+    const auto found = co_await core::wsl::lookup_wsl2_endpoint(shared.wsl_engine);
+    switch (found.kind) {
+      case core::wsl::WslEndpointLookup::Kind::Port: co_return wsl2_client(found.port);
+      case core::wsl::WslEndpointLookup::Kind::Stopped:
+        throw hr::HostResolveError::engine_stopped(hr::ManagedEngineKind::Wsl2);
+      case core::wsl::WslEndpointLookup::Kind::Failed: break;
+    }
+    throw hr::HostResolveError::docker("wsl2 daemon: " + found.failure);
+  };
+  shared.host_providers.wsl2_daemon_endpoint = [&shared]() -> asio::awaitable<hr::DockerClient> {
+    std::uint16_t port = 0;
+    try {
+      port = co_await core::wsl::start_wsl_daemon(shared.wsl_engine);
+    } catch (const core::error::CoreApiError& e) {
+      throw hr::HostResolveError::docker(std::string("wsl2 daemon: ") + e.what());
+    }
+    co_return wsl2_client(port);
+  };
+}
+
+}  // namespace tidewharf::daemon::adapters
