@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
@@ -74,6 +77,48 @@ struct WslSetupProgress {
   friend bool operator==(const WslSetupProgress&, const WslSetupProgress&) = default;
 };
 
+// What applying a new daemon configuration did.
+enum class WslApplyDaemonConfigOutcome { Applied, RolledBack, RollbackFailedOriginalLost, RollbackFailedOriginalIntact };
+
+// The engine's daemon configuration file as read from the distro.
+struct WslDaemonConfigResponse {
+  nlohmann::json config;  // any value, null included
+  std::optional<std::string> raw;  // none when there is no file
+  bool corrupt = false;
+  friend bool operator==(const WslDaemonConfigResponse&, const WslDaemonConfigResponse&) = default;
+};
+
+struct WslApplyDaemonConfigResponse {
+  WslApplyDaemonConfigOutcome outcome = WslApplyDaemonConfigOutcome::Applied;
+  WslEngineStatus status;
+  std::optional<std::string> dockerd_log_tail;
+  friend bool operator==(const WslApplyDaemonConfigResponse&, const WslApplyDaemonConfigResponse&) = default;
+};
+
+// One process of the distro; the numbers as the probe prints them.
+struct WslProcess {
+  std::string name;
+  std::string pid;
+  std::string memory_kb;
+  friend bool operator==(const WslProcess&, const WslProcess&) = default;
+};
+
+struct WslResourceUsage {
+  std::uint64_t memory_total_mb = 0;
+  std::uint64_t memory_used_mb = 0;
+  std::string disk_total;
+  std::string disk_used;
+  std::string disk_usage_percent;
+  std::vector<WslProcess> processes;
+  friend bool operator==(const WslResourceUsage&, const WslResourceUsage&) = default;
+};
+
+struct WslUnregisterResult {
+  bool distro_removed = false;
+  bool state_cleared = false;
+  friend bool operator==(const WslUnregisterResult&, const WslUnregisterResult&) = default;
+};
+
 }  // namespace tidewharf::ipc
 
 namespace tidewharf::json {
@@ -133,6 +178,40 @@ inline constexpr auto enumeration<ipc::WslSetupProgress> =
     internally_tagged("WslSetupProgress", "type", &ipc::WslSetupProgress::value, "detecting", "importingDistro",
                       "installingPackages", "startingDaemon", "completed");
 
+template <>
+inline constexpr auto enumeration<ipc::WslApplyDaemonConfigOutcome> =
+    enum_values<ipc::WslApplyDaemonConfigOutcome>("WslApplyDaemonConfigOutcome", "applied", "rolledBack",
+                                                  "rollbackFailedOriginalLost", "rollbackFailedOriginalIntact");
+
+template <>
+inline constexpr auto record<ipc::WslDaemonConfigResponse> = record_def<ipc::WslDaemonConfigResponse>(
+    "WslDaemonConfigResponse", field("config", &ipc::WslDaemonConfigResponse::config),
+    field("raw", &ipc::WslDaemonConfigResponse::raw), field("corrupt", &ipc::WslDaemonConfigResponse::corrupt));
+
+template <>
+inline constexpr auto record<ipc::WslApplyDaemonConfigResponse> = record_def<ipc::WslApplyDaemonConfigResponse>(
+    "WslApplyDaemonConfigResponse", field("outcome", &ipc::WslApplyDaemonConfigResponse::outcome),
+    field("status", &ipc::WslApplyDaemonConfigResponse::status),
+    field("dockerdLogTail", &ipc::WslApplyDaemonConfigResponse::dockerd_log_tail));
+
+template <>
+inline constexpr auto record<ipc::WslProcess> =
+    record_def<ipc::WslProcess>("WslProcess", field("name", &ipc::WslProcess::name),
+                                field("pid", &ipc::WslProcess::pid), field("memoryKb", &ipc::WslProcess::memory_kb));
+
+template <>
+inline constexpr auto record<ipc::WslResourceUsage> = record_def<ipc::WslResourceUsage>(
+    "WslResourceUsage", field("memoryTotalMb", &ipc::WslResourceUsage::memory_total_mb),
+    field("memoryUsedMb", &ipc::WslResourceUsage::memory_used_mb),
+    field("diskTotal", &ipc::WslResourceUsage::disk_total), field("diskUsed", &ipc::WslResourceUsage::disk_used),
+    field("diskUsagePercent", &ipc::WslResourceUsage::disk_usage_percent),
+    field("processes", &ipc::WslResourceUsage::processes));
+
+template <>
+inline constexpr auto record<ipc::WslUnregisterResult> = record_def<ipc::WslUnregisterResult>(
+    "WslUnregisterResult", field("distroRemoved", &ipc::WslUnregisterResult::distro_removed),
+    field("stateCleared", &ipc::WslUnregisterResult::state_cleared));
+
 // Compiled once, in wsl.cpp.
 #define TIDEWHARF_IPC_TYPES_WSL_RECORDS(X) \
   X(ipc::WslStatusParams) \
@@ -145,7 +224,12 @@ inline constexpr auto enumeration<ipc::WslSetupProgress> =
   X(ipc::WslApplyDaemonConfigParams) \
   X(ipc::WslEngineStatus) \
   X(ipc::WslInstallingPackages) \
-  X(ipc::WslSetupCompleted)
+  X(ipc::WslSetupCompleted) \
+  X(ipc::WslDaemonConfigResponse) \
+  X(ipc::WslApplyDaemonConfigResponse) \
+  X(ipc::WslProcess) \
+  X(ipc::WslResourceUsage) \
+  X(ipc::WslUnregisterResult)
 #define TIDEWHARF_IPC_TYPES_WSL_VARIANTS(X) \
   X(ipc::WslSetupProgress)
 TIDEWHARF_IPC_TYPES_WSL_RECORDS(TIDEWHARF_EXTERN_RECORD)
