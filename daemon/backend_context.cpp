@@ -1,5 +1,6 @@
 #include "daemon/backend_context.hpp"
 
+#include "daemon/adapters/alerts.hpp"
 #include "daemon/adapters/compose.hpp"
 #include "daemon/adapters/containers.hpp"
 #include "daemon/adapters/fleet.hpp"
@@ -7,6 +8,7 @@
 #include "daemon/adapters/hosts.hpp"
 #include "daemon/adapters/images.hpp"
 #include "daemon/adapters/networks.hpp"
+#include "daemon/adapters/notifications.hpp"
 #include "daemon/adapters/system.hpp"
 #include "daemon/adapters/volumes.hpp"
 
@@ -16,10 +18,6 @@ namespace {
 namespace asio = boost::asio;
 namespace rpc = core::rpc;
 using Json = nlohmann::json;
-
-rpc::RpcDispatchError family_missing(const char* family) {
-  return rpc::RpcDispatchError::other(std::string(family) + " dispatch not implemented");
-}
 
 class DaemonBackendContext final : public rpc::BackendExecutionContext {
  public:
@@ -61,6 +59,12 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
   }
   asio::awaitable<Json> dispatch_fleet(rpc::FleetRpcRequest request) override {
     return adapters::dispatch_fleet(daemon_, std::move(request));
+  }
+  asio::awaitable<Json> dispatch_alerts(rpc::AlertRpcRequest request) override {
+    return adapters::dispatch_alerts(daemon_, std::move(request));
+  }
+  asio::awaitable<Json> dispatch_notification(rpc::NotificationRpcRequest request) override {
+    return adapters::dispatch_notifications(daemon_, std::move(request));
   }
 
   std::optional<std::filesystem::path> app_data_dir() override { return daemon_.data_dir(); }

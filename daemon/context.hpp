@@ -10,6 +10,7 @@
 #include "core/engine_cache/engine_cache.hpp"
 #include "core/host_resolver/resolver.hpp"
 #include "core/image/pull_tasks.hpp"
+#include "core/notifier/transport_settings.hpp"
 #include "daemon/fleet/broker.hpp"
 #include "forward/forward_registry.hpp"
 
@@ -44,6 +45,9 @@ struct DaemonShared {
   std::atomic<std::uint64_t> fleet_round_epoch{0};
   // The backups running in this process, by host and container.
   core::backup::ActiveBackupRegistryHandle backup_helpers = core::backup::make_active_backup_registry();
+  // The notification services' endpoints and time-outs (tests point them at
+  // stand-ins).
+  core::notifier::TransportSettings notification_transports;
 };
 
 // The execution context of the daemon process. Copies are cheap: the texts

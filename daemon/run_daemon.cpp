@@ -1,5 +1,7 @@
 #include "daemon/run_daemon.hpp"
 
+#include "daemon/alerts_worker.hpp"
+
 #include <spdlog/spdlog.h>
 
 #include <optional>
@@ -192,6 +194,10 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
   if (tunnel_error) throw *tunnel_error;
 }
 
-DaemonPlugins default_daemon_plugins() { return DaemonPlugins{.server = make_rpc_server_factory(daemon_rpc_serving())}; }
+DaemonPlugins default_daemon_plugins() {
+  DaemonPlugins plugins{.server = make_rpc_server_factory(daemon_rpc_serving())};
+  plugins.workers[WorkerSlot::AlertsEvents] = alerts_events_worker_factory();
+  return plugins;
+}
 
 }  // namespace tidewharf::daemon
