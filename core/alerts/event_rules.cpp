@@ -2,6 +2,9 @@
 
 #include <limits>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Exception.h>
+
 #include "core/alerts/scope.hpp"
 #include "core/db/worker.hpp"
 #include "core/host_resolver/uuid.hpp"
@@ -43,6 +46,15 @@ bool delivered(const std::string& channel, const notifier::DeliveryOutcome& outc
     delivery_log()->warn("alerts delivery failed; channel={} reason={}", channel, std::get<notifier::Failed>(outcome).reason);
   }
   return false;
+}
+
+template <class F>
+void with_db_errors(F&& f) {
+  try {
+    f();
+  } catch (const SQLite::Exception& e) {
+    throw AlertError::db(db::SqliteError::from(e));
+  }
 }
 
 }  // namespace
@@ -102,7 +114,7 @@ bool evaluate_restart_burst(const ipc::AlertRuleRecord& rule, const engine::Engi
   return false;
 }
 
-std::vector<FiredEventRule> evaluate_event_rules(SQLite::Database& db, const notifier::NotificationDispatcher& notifier,
+static std::vector<FiredEventRule> evaluate_rules_in_order(SQLite::Database& db, const notifier::NotificationDispatcher& notifier,
                                                  RestartSource& restarts, const std::string& host_id,
                                                  const engine::EngineEventMessage& event, UtcTime now,
                                                  LocalMoment local) {
@@ -131,6 +143,29 @@ std::vector<FiredEventRule> evaluate_event_rules(SQLite::Database& db, const not
     }
     fired.push_back(std::move(entry));
   }
+  return fired;
+}
+
+std::vector<FiredEventRule> evaluate_event_rules(SQLite::Database& db, const notifier::NotificationDispatcher& notifier,
+                                                 RestartSource& restarts, const std::string& host_id,
+                                                 const engine::EngineEventMessage& event, UtcTime now,
+                                                 LocalMoment local) {
+  // The evaluation times of one event are written as one unit: a hundred
+  // rules then cost one commit instead of a hundred. What was written before
+  // a failure stays, as it would without the unit.
+  with_db_errors([&] { db.exec("SAVEPOINT alert_evaluation"); });
+  std::vector<FiredEventRule> fired;
+  try {
+    fired = evaluate_rules_in_order(db, notifier, restarts, host_id, event, now, local);
+  } catch (...) {
+    try {
+      db.exec("RELEASE alert_evaluation");
+    } catch (const SQLite::Exception& e) {
+      delivery_log()->warn("alerts evaluation records could not be kept; error={}", e.what());
+    }
+    throw;
+  }
+  with_db_errors([&] { db.exec("RELEASE alert_evaluation"); });
   return fired;
 }
 

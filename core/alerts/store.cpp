@@ -364,10 +364,11 @@ bool record_rule_fired(SQLite::Database& db, const std::string& rule_id, UtcTime
 void record_rule_evaluated(SQLite::Database& db, const std::string& rule_id, UtcTime at) {
   const std::string text = stored_time_text(at);
   with_db([&] {
-    SQLite::Statement q(db, "UPDATE alert_rules SET last_evaluated_at = ?1 WHERE id = ?2");
-    q.bind(1, text);
-    q.bind(2, rule_id);
-    q.exec();
+    // Written for nearly every rule on every event: the prepared statement is kept.
+    db::ReusedStatement q(db, "UPDATE alert_rules SET last_evaluated_at = ?1 WHERE id = ?2");
+    q->bind(1, text);
+    q->bind(2, rule_id);
+    q->exec();
   });
 }
 
