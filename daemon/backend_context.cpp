@@ -1,5 +1,6 @@
 #include "daemon/backend_context.hpp"
 
+#include "daemon/adapters/alerts.hpp"
 #include "daemon/adapters/compose.hpp"
 #include "daemon/adapters/containers.hpp"
 #include "daemon/adapters/fleet.hpp"
@@ -7,6 +8,7 @@
 #include "daemon/adapters/hosts.hpp"
 #include "daemon/adapters/images.hpp"
 #include "daemon/adapters/networks.hpp"
+#include "daemon/adapters/notifications.hpp"
 #include "daemon/adapters/system.hpp"
 #include "daemon/adapters/volumes.hpp"
 #include "daemon/adapters/wsl.hpp"
@@ -56,6 +58,12 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
   }
   asio::awaitable<Json> dispatch_fleet(rpc::FleetRpcRequest request) override {
     return adapters::dispatch_fleet(daemon_, std::move(request));
+  }
+  asio::awaitable<Json> dispatch_alerts(rpc::AlertRpcRequest request) override {
+    return adapters::dispatch_alerts(daemon_, std::move(request));
+  }
+  asio::awaitable<Json> dispatch_notification(rpc::NotificationRpcRequest request) override {
+    return adapters::dispatch_notifications(daemon_, std::move(request));
   }
 
   std::optional<std::filesystem::path> app_data_dir() override { return daemon_.data_dir(); }

@@ -11,6 +11,7 @@
 #include "core/host_resolver/resolver.hpp"
 #include "core/image/pull_tasks.hpp"
 #include "core/wsl/runtime.hpp"
+#include "core/notifier/transport_settings.hpp"
 #include "daemon/fleet/broker.hpp"
 #include "forward/forward_registry.hpp"
 
@@ -47,6 +48,9 @@ struct DaemonShared {
   core::backup::ActiveBackupRegistryHandle backup_helpers = core::backup::make_active_backup_registry();
   // The managed WSL2 engine; build_daemon_context puts the data folder's in.
   core::wsl::WslRuntime wsl_engine{core::wsl::WslRuntimeConfig{}, nullptr};
+  // The notification services' endpoints and time-outs (tests point them at
+  // stand-ins).
+  core::notifier::TransportSettings notification_transports;
 };
 
 // The execution context of the daemon process. Copies are cheap: the texts

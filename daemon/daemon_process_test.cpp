@@ -112,10 +112,11 @@ TEST(DaemonProcess, PublishesItsEndpointAndAnswersPingOnlyWithTheToken) {
       {.port = port, .token = token, .pid = (*discovery)["pid"].get<std::uint32_t>()});
   EXPECT_EQ(testing::run_async(core::rpc::ping_daemon_endpoint(*client)).pid, static_cast<std::uint32_t>(daemon.pid()));
 
-  // Ctrl-C (SIGINT) ends it cleanly: status 0, nothing on stderr, both files gone.
+  // Ctrl-C (SIGINT) ends it cleanly: status 0, nothing on stderr (but the
+  // alert watcher's word that no engine answers), both files gone.
   daemon.signal(SIGINT);
   EXPECT_EQ(daemon.wait_exit(), 0);
-  EXPECT_EQ(daemon.stderr_text(), "");
+  EXPECT_EQ(daemon.stderr_besides_alert_watch(), "");
   EXPECT_FALSE(fs::exists(dir / "daemon-ipc.json"));
   EXPECT_FALSE(fs::exists(dir / "daemon.lock"));
 }
@@ -204,7 +205,7 @@ TEST(DaemonProcess, ShortIdleTimeoutEndsTheDaemonAndRemovesItsFiles) {
   testing::TempDir dir("tw-daemon");
   Daemon daemon(dir.path(), {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "300"}}, dir / "stderr");
   EXPECT_EQ(daemon.wait_exit(), 0) << daemon.stderr_text();
-  EXPECT_EQ(daemon.stderr_text(), "");
+  EXPECT_EQ(daemon.stderr_besides_alert_watch(), "");
   EXPECT_TRUE(fs::exists(dir / "tidewharf.db"));
   EXPECT_FALSE(fs::exists(dir / "daemon-ipc.json"));
   EXPECT_FALSE(fs::exists(dir / "daemon.lock"));

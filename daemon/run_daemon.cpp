@@ -1,7 +1,5 @@
 #include "daemon/run_daemon.hpp"
 
-#include "core/wsl/lifecycle.hpp"
-
 #include <spdlog/spdlog.h>
 
 #include <optional>
@@ -14,6 +12,7 @@
 #include "core/db/pragmas.hpp"
 #include "core/db/worker.hpp"
 #include "core/wsl/lifecycle.hpp"
+#include "daemon/alerts_worker.hpp"
 #include "daemon/context.hpp"
 #include "daemon/daemon_error.hpp"
 #include "daemon/discovery.hpp"
@@ -196,7 +195,7 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
 }
 
 DaemonPlugins default_daemon_plugins() {
-  return DaemonPlugins{
+  DaemonPlugins plugins{
       .recover_wsl_engine = [](const DaemonContext& context) -> boost::asio::awaitable<void> {
         co_await core::wsl::recover_wsl_engine(context.shared().wsl_engine);
       },
@@ -204,6 +203,8 @@ DaemonPlugins default_daemon_plugins() {
         co_await core::wsl::stop_wsl_health_monitor(context.shared().wsl_engine);
       },
       .server = make_rpc_server_factory(daemon_rpc_serving())};
+  plugins.workers[WorkerSlot::AlertsEvents] = alerts_events_worker_factory();
+  return plugins;
 }
 
 }  // namespace tidewharf::daemon

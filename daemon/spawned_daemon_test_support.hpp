@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +109,16 @@ class Daemon {
     return false;
   }
   std::string stderr_text() const { return testing::read_file(stderr_file_); }
+  // The same without the alert watcher's lines: a daemon whose data folder
+  // names no reachable engine warns that it cannot watch one.
+  std::string stderr_besides_alert_watch() const {
+    std::istringstream in(stderr_text());
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find("[tidewharf_core::alerts::events_worker]") == std::string::npos) kept += line + "\n";
+    }
+    return kept;
+  }
 
  private:
   fs::path stderr_file_;

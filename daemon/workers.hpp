@@ -68,8 +68,8 @@ struct DaemonPlugins {
   ServerFactory server;
 };
 
-// What the daemon runs with today: the RPC router, the WSL2 engine's
-// recovery and monitor stop, and no workers.
+// What the daemon runs with today: the RPC router, the alerts events
+// worker, and the WSL2 engine's recovery and monitor stop.
 DaemonPlugins default_daemon_plugins();
 
 }  // namespace tidewharf::daemon

@@ -11,6 +11,8 @@ TIDEWHARF_IPC_TYPES_ALERTS_VARIANTS(TIDEWHARF_INSTANTIATE_VARIANT)
 
 namespace tidewharf::ipc {
 
+nlohmann::json serialize_alert_event(const AlertEventRecord& event) { return json::to_value(event); }
+
 nlohmann::json serialize_alert_rule(const AlertRuleRecord& rule) { return json::to_value(rule); }
 
 std::vector<SilenceWindow> read_stored_silence_windows(std::string_view text) {

@@ -96,7 +96,7 @@ struct AlertRuleRecord {
   AlertScope scope = AlertScope::AllContainers;
   std::vector<std::string> target_ids;
   nlohmann::json params;
-  std::uint64_t cooldown_seconds = 0;
+  std::int64_t cooldown_seconds = 0;
   std::vector<SilenceWindow> silence_windows;
   AlertSeverity severity = AlertSeverity::Info;
   std::vector<std::string> channels;
@@ -105,6 +105,39 @@ struct AlertRuleRecord {
 
   friend bool operator==(const AlertRuleRecord&, const AlertRuleRecord&) = default;
 };
+
+// One firing of a rule. triggered_at is RFC 3339 in UTC ending in "Z",
+// with a fraction only when it is not zero.
+struct AlertEventRecord {
+  std::string id;
+  std::string rule_id;
+  std::string host_id;
+  std::string triggered_at;
+  nlohmann::json context;
+  std::vector<std::string> delivered_channels;
+
+  friend bool operator==(const AlertEventRecord&, const AlertEventRecord&) = default;
+};
+
+// The params of a "resource_threshold" rule; other keys are ignored.
+struct ResourceThresholdParams {
+  std::string metric;
+  std::string op;
+  double threshold = 0;
+  std::int64_t duration_seconds = 0;
+
+  friend bool operator==(const ResourceThresholdParams&, const ResourceThresholdParams&) = default;
+};
+
+// The params of a "restart_burst" rule.
+struct RestartBurstParams {
+  std::int64_t count = 0;
+  std::int64_t window_seconds = 0;
+
+  friend bool operator==(const RestartBurstParams&, const RestartBurstParams&) = default;
+};
+
+nlohmann::json serialize_alert_event(const AlertEventRecord& event);
 
 // The answer value of one rule (a list answers one per element): every key
 // present, lists in stored order, keys sorted.
@@ -176,6 +209,24 @@ inline constexpr auto record<ipc::AlertRuleRecord> = record_def<ipc::AlertRuleRe
     field("severity", &ipc::AlertRuleRecord::severity), field("channels", &ipc::AlertRuleRecord::channels),
     field("enabled", &ipc::AlertRuleRecord::enabled), field("isBuiltin", &ipc::AlertRuleRecord::is_builtin));
 
+template <>
+inline constexpr auto record<ipc::AlertEventRecord> = record_def<ipc::AlertEventRecord>(
+    "AlertEventRecord", field("id", &ipc::AlertEventRecord::id), field("ruleId", &ipc::AlertEventRecord::rule_id),
+    field("hostId", &ipc::AlertEventRecord::host_id), field("triggeredAt", &ipc::AlertEventRecord::triggered_at),
+    field("context", &ipc::AlertEventRecord::context),
+    field("deliveredChannels", &ipc::AlertEventRecord::delivered_channels));
+
+template <>
+inline constexpr auto record<ipc::ResourceThresholdParams> = record_def<ipc::ResourceThresholdParams>(
+    "ResourceThresholdParams", field("metric", &ipc::ResourceThresholdParams::metric),
+    field("operator", &ipc::ResourceThresholdParams::op), field("threshold", &ipc::ResourceThresholdParams::threshold),
+    field("durationSeconds", &ipc::ResourceThresholdParams::duration_seconds));
+
+template <>
+inline constexpr auto record<ipc::RestartBurstParams> = record_def<ipc::RestartBurstParams>(
+    "RestartBurstParams", field("count", &ipc::RestartBurstParams::count),
+    field("windowSeconds", &ipc::RestartBurstParams::window_seconds));
+
 // Compiled once, in alerts.cpp.
 #define TIDEWHARF_IPC_TYPES_ALERTS_RECORDS(X) \
   X(ipc::ListAlertRulesParams) \
@@ -184,7 +235,10 @@ inline constexpr auto record<ipc::AlertRuleRecord> = record_def<ipc::AlertRuleRe
   X(ipc::ListAlertEventsParams) \
   X(ipc::SilenceWindow) \
   X(ipc::UpsertAlertRuleInput) \
-  X(ipc::AlertRuleRecord)
+  X(ipc::AlertRuleRecord) \
+  X(ipc::AlertEventRecord) \
+  X(ipc::ResourceThresholdParams) \
+  X(ipc::RestartBurstParams)
 #define TIDEWHARF_IPC_TYPES_ALERTS_VARIANTS(X) \
   X(ipc::SilenceTimeSpec) \
   X(ipc::SilenceDaySpec)

@@ -226,5 +226,59 @@ TEST(CallBody, ReadsTheSchedulerAlertAndNotificationMethods) {
   }
 }
 
+// The alert and channel records as the desktop program reads the daemon's
+// replies.
+
+const std::string kRule =
+    R"({"id":"r","name":"n","kind":"restart_burst","scope":"all_containers","targetIds":[],"params":{},)"
+    R"("cooldownSeconds":300,"silenceWindows":[],"severity":"warning","channels":["system-default"],"enabled":false,)"
+    R"("isBuiltin":true})";
+
+std::string rule_with(const std::string& key, const std::string& value) {
+  std::string out = kRule;
+  const auto at = out.find("\"" + key + "\":");
+  const auto from = at + key.size() + 3;
+  const auto end = out.find_first_of(",}", from);
+  return out.replace(from, end - from, value);
+}
+
+TEST(HomelabRecords, AlertRuleAndEventRecords) {
+  std::string without_builtin = kRule;
+  without_builtin.erase(without_builtin.find(",\"isBuiltin\""));
+  without_builtin += "}";
+  check<AlertRuleRecord>({
+      {kRule, kRule},
+      {rule_with("cooldownSeconds", "-5"), rule_with("cooldownSeconds", "-5")},
+      {rule_with("cooldownSeconds", "300.0"), "invalid type: floating point `300.0`, expected i64"},
+      {without_builtin, "missing field `isBuiltin`"},
+      {kRule.substr(0, kRule.size() - 1) + R"(,"createdAt":"x"})", kRule},
+  });
+  const std::string event =
+      R"({"id":"e","ruleId":"r","hostId":"LOCALHOST","triggeredAt":"2024-05-01T12:30:05Z",)"
+      R"("context":{"kind":"RestartBurst"},"deliveredChannels":[]})";
+  check<AlertEventRecord>({
+      {event, event},
+      {R"({"id":"e"})", "missing field `ruleId`"},
+  });
+}
+
+TEST(HomelabRecords, NotificationChannelRecord) {
+  const std::string written =
+      R"({"id":"c","name":"n","kind":"discord","redactedUrl":null,"enabled":true,"isBuiltin":false})";
+  check<NotificationChannelRecord>({
+      {R"({"isBuiltin":false,"enabled":true,"kind":"discord","name":"n","id":"c","createdAt":"x"})", written},
+      {R"({"id":"c","name":"n","kind":{"discord":null},"redactedUrl":null,"enabled":true,"isBuiltin":false})", written},
+      {R"({"id":"c","name":"n","kind":"Discord","enabled":true,"isBuiltin":false})",
+       "unknown variant `Discord`, expected one of `system`, `telegram`, `ntfy`, `gotify`, `discord`, `webhook`"},
+      {R"({"id":"c","name":"n","kind":"discord","enabled":true})", "missing field `isBuiltin`"},
+      {R"({"id":"c","name":"n","kind":"discord"})", "missing field `enabled`"},
+      {R"({"id":"c","kind":"discord","enabled":true})", "missing field `name`"},
+      {R"({"id":"c","name":"n","kind":"discord","enabled":1,"isBuiltin":false})",
+       "invalid type: integer `1`, expected a boolean"},
+      {R"(["c","n","discord",null,true,false])", written},
+      {R"(["c","n","discord",null,true])", "invalid length 5, expected struct NotificationChannelRecord with 6 elements"},
+  });
+}
+
 }  // namespace
 }  // namespace tidewharf::ipc

@@ -91,7 +91,9 @@ void LoopbackRelay::accept_loop() {
 void LoopbackRelay::relay(int client) {
   const int engine = try_connect_unix(target_);
   if (engine >= 0) {
+    ++open_;
     pump(client, engine, wake_[0]);
+    --open_;
     ::close(engine);
   }
   ::close(client);

@@ -28,6 +28,8 @@ class LoopbackRelay {
   std::string url() const;
   // Connections accepted so far, stalled ones included.
   int connections() const { return connections_.load(); }
+  // Relayed connections still open at both ends.
+  int open_connections() const { return open_.load(); }
   // Stalling holds new connections open without a word; ending the stall
   // closes the held ones, so their callers see the connection drop.
   void set_stalled(bool stalled);
@@ -41,6 +43,7 @@ class LoopbackRelay {
   int wake_[2] = {-1, -1};
   std::uint16_t port_ = 0;
   std::atomic<int> connections_{0};
+  std::atomic<int> open_{0};
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   bool stalled_ = false;

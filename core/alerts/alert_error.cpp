@@ -82,4 +82,22 @@ std::string AlertError::diagnostic() const {
   return diagnostic_tuple("Other", quoted_text(display_));
 }
 
+rpc::RpcDispatchError alert_error_to_api_error(const AlertError& e) {
+  using rpc::RpcDispatchError;
+  switch (e.kind()) {
+    case AlertError::Kind::Db: return RpcDispatchError::semantic(500, "alert_rule_sqlite_error", e.what());
+    case AlertError::Kind::Json: return RpcDispatchError::semantic(500, "alert_rule_decode_failure", e.what());
+    case AlertError::Kind::Validation: return RpcDispatchError::semantic(400, "alert_rule_invalid", *e.text());
+    case AlertError::Kind::NotFound:
+      return RpcDispatchError::semantic(404, "alert_rule_not_found", "rule " + *e.text() + " not found");
+    case AlertError::Kind::BuiltinProtected:
+      return RpcDispatchError::semantic(409, "alert_rule_builtin_protected", "rule " + *e.text() + " is built-in");
+    case AlertError::Kind::HostResolve:
+    case AlertError::Kind::DockerEvents:
+      return RpcDispatchError::semantic(500, "alert_rule_host_unavailable", e.what());
+    case AlertError::Kind::Other: return RpcDispatchError::other(*e.text());
+  }
+  return RpcDispatchError::other(e.what());
+}
+
 }  // namespace tidewharf::core::alerts

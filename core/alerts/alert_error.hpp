@@ -7,6 +7,7 @@
 #include "core/db/sqlite_error.hpp"
 #include "core/engine/engine_error.hpp"
 #include "core/host_resolver/host_resolve_error.hpp"
+#include "core/rpc/dispatch_error.hpp"
 
 namespace tidewharf::core::alerts {
 
@@ -57,5 +58,11 @@ class AlertError : public std::exception {
   Payload payload_;
   std::string display_;
 };
+
+// The answer of an alert method: Validation 400 "alert_rule_invalid" with
+// the message alone, NotFound 404, BuiltinProtected 409, Db, Json,
+// HostResolve and DockerEvents 500 with their codes; Other the general error
+// with its text alone.
+rpc::RpcDispatchError alert_error_to_api_error(const AlertError& e);
 
 }  // namespace tidewharf::core::alerts

@@ -168,13 +168,20 @@ Fields split(UtcTime t) {
 
 }  // namespace
 
-UtcTime parse_timestamp_column(std::string_view text) {
+std::optional<UtcTime> read_timestamp_column(std::string_view text, std::string& reason) {
   for (Form form : {Form::Rfc3339, Form::SpaceSeparated}) {
     if (auto t = Reader(text).read(form)) return *t;
   }
   Reader last(text);
   if (auto t = last.read(Form::TSeparated)) return *t;
-  throw scheduler::SchedulerError::decode("timestamp", last.error());
+  reason = last.error();
+  return std::nullopt;
+}
+
+UtcTime parse_timestamp_column(std::string_view text) {
+  std::string reason;
+  if (auto t = read_timestamp_column(text, reason)) return *t;
+  throw scheduler::SchedulerError::decode("timestamp", reason);
 }
 
 std::string format_rfc3339_utc(UtcTime t) {

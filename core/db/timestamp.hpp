@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ using UtcTime = std::chrono::sys_time<std::chrono::nanoseconds>;
 // last two are UTC. Throws scheduler::SchedulerError Decode with field
 // "timestamp" and the reason the last form did not match.
 UtcTime parse_timestamp_column(std::string_view text);
+
+// The same reading without the scheduler's error: none when no form
+// matches, with `reason` set to why the last form did not.
+std::optional<UtcTime> read_timestamp_column(std::string_view text, std::string& reason);
 
 // RFC 3339 in UTC with the offset written +00:00; the fraction is left out
 // when zero, else has 3, 6 or 9 digits, as few as keep it exact.

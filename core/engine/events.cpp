@@ -56,6 +56,13 @@ EngineEventStream::EngineEventStream(EngineClient client, EventOptions options)
     : client_(std::move(client)), options_(std::move(options)) {}
 
 boost::asio::awaitable<std::optional<DockerEvent>> EngineEventStream::next() {
+  auto pending = next_message();
+  auto message = co_await std::move(pending);
+  if (!message) co_return std::nullopt;
+  co_return to_docker_event(*message);
+}
+
+boost::asio::awaitable<std::optional<EngineEventMessage>> EngineEventStream::next_message() {
   if (over_) co_return std::nullopt;
   try {
     if (!reader_) {
@@ -86,7 +93,7 @@ boost::asio::awaitable<std::optional<DockerEvent>> EngineEventStream::next() {
     } catch (const json::Error& e) {
       throw reply_mismatch(client_, e);
     }
-    co_return to_docker_event(message);
+    co_return message;
   } catch (const EngineError& e) {
     over_ = true;
     reader_.reset();

@@ -34,6 +34,7 @@ struct EngineEventMessage {
   std::optional<EngineEventActor> actor;
   std::optional<std::string> scope;
   std::optional<std::int64_t> time;
+  std::optional<std::int64_t> time_nano;
 };
 
 struct EventOptions {
@@ -61,6 +62,9 @@ class EngineEventStream {
   // (connection, error status, a message that is not an event) is thrown as
   // CoreApiError (Docker) once, after which the stream is over.
   boost::asio::awaitable<std::optional<DockerEvent>> next();
+  // The same, as the engine wrote it (the alert rules read its members
+  // unmapped).
+  boost::asio::awaitable<std::optional<EngineEventMessage>> next_message();
 
  private:
   EngineClient client_;
@@ -88,7 +92,8 @@ template <>
 inline constexpr auto record<core_engine::EngineEventMessage> = record_def<core_engine::EngineEventMessage>(
     "EventMessage", field("Type", &core_engine::EngineEventMessage::type),
     field("Action", &core_engine::EngineEventMessage::action), field("Actor", &core_engine::EngineEventMessage::actor),
-    field("scope", &core_engine::EngineEventMessage::scope), field("time", &core_engine::EngineEventMessage::time));
+    field("scope", &core_engine::EngineEventMessage::scope), field("time", &core_engine::EngineEventMessage::time),
+    field("timeNano", &core_engine::EngineEventMessage::time_nano));
 
 // Compiled once, in events.cpp.
 #define TIDEWHARF_CORE_ENGINE_EVENTS_RECORDS(X) \

@@ -52,7 +52,15 @@ size_t registry_http_on_header(char* data, size_t size, size_t count, void* user
   return size * count;
 }
 
+int registry_http_on_connected(void* user, char* remote_ip, char* local_ip, int remote_port, int local_port) {
+  const auto* request = static_cast<const RegistryHttpRequest*>(user);
+  const ConnectionEnds ends{remote_ip, static_cast<std::uint16_t>(remote_port), local_ip,
+                            static_cast<std::uint16_t>(local_port)};
+  return request->accept_peer(ends) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
 void registry_http_check(CURLcode code, const char* detail) {
+  if (code == CURLE_ABORTED_BY_CALLBACK) throw RegistryHttpError(kPeerRefused);
   if (code != CURLE_OK) {
     throw RegistryHttpError(std::string(detail && *detail ? detail : curl_easy_strerror(code)));
   }
@@ -82,6 +90,23 @@ RegistryHttpResponse registry_http_transfer(const RegistryHttpOptions& options, 
   registry_http_check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L), error_text);
   registry_http_check(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count())), error_text);
   if (request.method == "HEAD") registry_http_check(curl_easy_setopt(h, CURLOPT_NOBODY, 1L), error_text);
+  if (request.method == "POST" || request.body) {
+    // The request outlives the transfer, so its body can be handed over as it is.
+    const char* data = request.body ? request.body->c_str() : "";
+    const std::size_t size = request.body ? request.body->size() : 0;
+    registry_http_check(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size)), error_text);
+    registry_http_check(curl_easy_setopt(h, CURLOPT_POSTFIELDS, data), error_text);
+    // A redirect answered with 301 to 303 is followed with the same method.
+    registry_http_check(curl_easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL)), error_text);
+  }
+  if (options.connect_timeout.count() > 0) {
+    registry_http_check(
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())), error_text);
+  }
+  if (request.accept_peer) {
+    registry_http_check(curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, registry_http_on_connected), error_text);
+    registry_http_check(curl_easy_setopt(h, CURLOPT_PREREQDATA, &request), error_text);
+  }
   if (!options.ca_file.empty()) {
     registry_http_check(curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str()), error_text);
   }

@@ -1,10 +1,12 @@
 #pragma once
 
-// The HTTP client of registry look-ups (token service and manifest probes):
-// one blocking transfer per request, run off the caller's executor, bounded
-// by a whole-request time-out.
+// The HTTP client of registry look-ups (token service and manifest probes)
+// and of notification deliveries: one blocking transfer per request, run off
+// the caller's executor, bounded by a whole-request time-out.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,17 +22,34 @@ namespace tidewharf::core::registry_http {
 
 struct RegistryHttpOptions {
   std::chrono::milliseconds timeout = std::chrono::seconds(30);
+  // Zero: libcurl's own connect time-out.
+  std::chrono::milliseconds connect_timeout{0};
   // A PEM bundle trusted instead of the system's; empty: the system's.
   std::string ca_file;
 };
 
+// The two ends of an established connection, as numeric addresses.
+struct ConnectionEnds {
+  std::string remote_ip;
+  std::uint16_t remote_port = 0;
+  std::string local_ip;
+  std::uint16_t local_port = 0;
+};
+
 struct RegistryHttpRequest {
-  std::string method = "GET";  // "GET" or "HEAD"
+  std::string method = "GET";  // "GET", "HEAD" or "POST"
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   // HTTP Basic authentication: user and password.
   std::optional<std::pair<std::string, std::string>> basic;
+  // Sent as it is; its type goes in the headers.
+  std::optional<std::string> body;
+  // Asked once the connection stands and before anything is sent; false
+  // abandons the request (RegistryHttpError kPeerRefused).
+  std::function<bool(const ConnectionEnds&)> accept_peer;
 };
+
+inline constexpr const char* kPeerRefused = "the peer was refused before the request was sent";
 
 struct RegistryHttpResponse {
   unsigned status = 0;
