@@ -13,6 +13,8 @@ ws-echo            WebSocket: answers 101 with a first text frame "hello" in
                    the same write, then echoes every text frame
 half-close FILE    answers 101, ends its sending side at once, then appends
                    what the client still sends to FILE
+reply-after-eof    answers 101, reads until the client ends its sending side,
+                   then sends what it read back reversed and closes
 switch-bare        answers 101 without Upgrade, then "raw-after", and closes
 slow               reads the request and never answers
 """
@@ -151,6 +153,16 @@ def serve(conn):
                     if not data:
                         return
                     append(data)
+            elif MODE == "reply-after-eof":
+                conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: test\r\nConnection: Upgrade\r\n\r\n")
+                got = buf
+                while True:
+                    data = conn.recv(65536)
+                    if not data:
+                        break
+                    got += data
+                conn.sendall(got[::-1])
+                return
             elif MODE == "switch-bare":
                 conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\n\r\nraw-after")
                 return

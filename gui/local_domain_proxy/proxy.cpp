@@ -1,5 +1,6 @@
 #include "gui/local_domain_proxy/proxy.hpp"
 
+#include <array>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -104,28 +105,61 @@ asio::awaitable<void> proxy_shutdown_signal(std::shared_ptr<ShutdownChannel::Rec
   co_await std::move(waiting);
 }
 
-asio::awaitable<void> serve_one_family(int fd, std::shared_ptr<const core::rpc::StreamHandler> handler,
-                                       std::shared_ptr<ShutdownChannel::Receiver> receiver, const char* prefix) {
+// The error text a server ended with; none after a stop.
+asio::awaitable<std::optional<std::string>> serve_one_family(
+    int fd, std::shared_ptr<const core::rpc::StreamHandler> handler,
+    std::shared_ptr<ShutdownChannel::Receiver> receiver, const char* prefix) {
   core::rpc::StopWait stop = [receiver] { return proxy_shutdown_signal(receiver); };
   auto serving = core::rpc::serve_stream_handler(fd, std::move(handler), std::move(stop));
   const boost::system::error_code ec = co_await std::move(serving);
-  if (ec) throw std::runtime_error(std::string(prefix) + ec.message());
+  if (ec) co_return std::string(prefix) + ec.message();
+  co_return std::nullopt;
 }
+
+using ServerEnd = asio::experimental::concurrent_channel<void(boost::system::error_code, int, std::optional<std::string>)>;
 
 asio::awaitable<std::optional<std::string>> run_proxy_server_task(
     std::shared_ptr<local_domain_listener::BoundListeners> bound,
     std::shared_ptr<const core::rpc::StreamHandler> handler, std::shared_ptr<ShutdownChannel::Receiver> first,
     std::shared_ptr<ShutdownChannel::Receiver> second) {
-  const auto [ipv4, ipv6] = bound->release();
+  auto executor = co_await asio::this_coro::executor;
+  const auto fds = bound->release();
+  auto ends = std::make_shared<ServerEnd>(executor, 2);
+  std::array<asio::cancellation_signal, 2> drop;
+  const std::array<const char*, 2> prefixes{"Local Domain IPv4 proxy server failed: ",
+                                            "Local Domain IPv6 proxy server failed: "};
+  const std::array<int, 2> listeners{fds.first, fds.second};
+  const std::array<std::shared_ptr<ShutdownChannel::Receiver>, 2> receivers{first, second};
+  for (int i = 0; i < 2; ++i) {
+    asio::co_spawn(executor, serve_one_family(listeners[i], handler, receivers[i], prefixes[i]),
+                   asio::bind_cancellation_slot(drop[i].slot(), [ends, i](std::exception_ptr failure,
+                                                                          std::optional<std::string> error) {
+                     if (failure && !error) error = "Local Domain proxy server failed";
+                     ends->try_send(boost::system::error_code{}, i, std::move(error));
+                   }));
+  }
   std::optional<std::string> result;
-  try {
-    co_await (serve_one_family(ipv4, handler, first, "Local Domain IPv4 proxy server failed: ") &&
-              serve_one_family(ipv6, handler, second, "Local Domain IPv6 proxy server failed: "));
-  } catch (const std::runtime_error& e) {
-    result = e.what();
+  for (int ended = 0; ended < 2; ++ended) {
+    auto receiving = ends->async_receive(asio::use_awaitable);
+    auto [which, error] = co_await std::move(receiving);
+    if (error && !result) {
+      result = std::move(error);
+      drop[1 - which].emit(asio::cancellation_type::terminal);  // the other one goes at once
+    }
   }
   bound->cleanup.run();
   co_return result;
+}
+
+bool cancelled_by_abort(const std::exception_ptr& failure) {
+  if (!failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const boost::system::system_error& e) {
+    return e.code() == asio::error::operation_aborted;
+  } catch (...) {
+    return false;
+  }
 }
 
 void report_proxy_task_outcome(ServerTask& task) {
@@ -305,6 +339,8 @@ asio::awaitable<void> start_local_domain_proxy(LocalDomainProxy& proxy,
                          task->finished = true;
                          task->error = std::move(error);
                          task->failure = failure;
+                         task->cancelled = cancelled_by_abort(failure);
+                         if (task->cancelled) task->failure = nullptr;  // an abort is not a failure
                        }
                        task->ended.try_send(boost::system::error_code{});
                      }));
