@@ -99,7 +99,9 @@ TEST(LocalDomainContainerService, LegacyHostPortMatchesOneTcpService) {
   for (const Case& c : cases) {
     auto matched = match_legacy_container_service(c.inspect, c.host_port);
     EXPECT_EQ(matched ? std::optional(matched->container_port) : std::nullopt, c.container_port) << c.name;
-    if (matched) EXPECT_EQ(matched->protocol, "tcp");
+    if (matched) {
+      EXPECT_EQ(matched->protocol, "tcp");
+    }
   }
 }
 

@@ -29,8 +29,9 @@ ListenerErrorKind kind_of_errno(int error) {
   return ListenerErrorKind::RuntimeFailed;
 }
 
-// Creates, configures, binds and listens; -1 with errno kept on failure.
-int open_listener(int family, std::uint16_t port) {
+}  // namespace
+
+int open_loopback_listener(int family, std::uint16_t port) {
   const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) return -1;
   auto fail = [fd] {
@@ -61,6 +62,8 @@ int open_listener(int family, std::uint16_t port) {
   if (bound != 0 || ::listen(fd, SOMAXCONN) != 0) return fail();
   return fd;
 }
+
+namespace {
 
 std::optional<std::uint16_t> local_port(int fd) {
   sockaddr_storage address{};
@@ -149,9 +152,9 @@ SetupStateOrError SocketListenerPlatform::setup_state() const {
 }
 
 AcquireResult SocketListenerPlatform::acquire_listeners() const {
-  const int ipv4 = open_listener(AF_INET, port_);
+  const int ipv4 = open_loopback_listener(AF_INET, port_);
   if (ipv4 < 0) return kind_of_errno(errno);
-  const int ipv6 = open_listener(AF_INET6, port_);
+  const int ipv6 = open_loopback_listener(AF_INET6, port_);
   if (ipv6 < 0) {
     const ListenerErrorKind kind = kind_of_errno(errno);
     ::close(ipv4);

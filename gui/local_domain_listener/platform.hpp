@@ -118,6 +118,10 @@ class SocketListenerPlatform : public ListenerPlatform {
   std::uint16_t port_;
 };
 
+// A listening socket of `family` (AF_INET or AF_INET6, the latter IPv6
+// only) on the loopback address and `port`; -1 with errno on failure.
+int open_loopback_listener(int family, std::uint16_t port);
+
 // TIDEWHARF_LOCAL_DOMAIN_PORT when it is a number from 1 to 65535, else 80.
 std::uint16_t local_domain_port_setting();
 

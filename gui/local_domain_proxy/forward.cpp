@@ -126,6 +126,8 @@ bool asked_for_upgrade(const core::rpc::StreamExchange& exchange) {
 // after the handler returns.
 asio::awaitable<void> end_relay(BackendRelay& relay, core::rpc::StreamExchange& exchange) {
   if (!exchange.body_done()) {
+    // The answer is complete: the rest of the body is not wanted.
+    relay.aborted = true;
     boost::system::error_code ignored;
     exchange.socket.cancel(ignored);
   }

@@ -100,6 +100,17 @@ struct ServerTask {
 
 namespace {
 
+// The text of a task's failure.
+std::string failure_text(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
 asio::awaitable<void> proxy_shutdown_signal(std::shared_ptr<ShutdownChannel::Receiver> receiver) {
   auto waiting = receiver->wake.async_receive(asio::as_tuple(asio::use_awaitable));
   co_await std::move(waiting);
@@ -125,27 +136,33 @@ asio::awaitable<std::optional<std::string>> run_proxy_server_task(
   auto executor = co_await asio::this_coro::executor;
   const auto fds = bound->release();
   auto ends = std::make_shared<ServerEnd>(executor, 2);
-  std::array<asio::cancellation_signal, 2> drop;
   const std::array<const char*, 2> prefixes{"Local Domain IPv4 proxy server failed: ",
                                             "Local Domain IPv6 proxy server failed: "};
   const std::array<int, 2> listeners{fds.first, fds.second};
   const std::array<std::shared_ptr<ShutdownChannel::Receiver>, 2> receivers{first, second};
   for (int i = 0; i < 2; ++i) {
     asio::co_spawn(executor, serve_one_family(listeners[i], handler, receivers[i], prefixes[i]),
-                   asio::bind_cancellation_slot(drop[i].slot(), [ends, i](std::exception_ptr failure,
-                                                                          std::optional<std::string> error) {
-                     if (failure && !error) error = "Local Domain proxy server failed";
+                   [ends, i, prefixes](std::exception_ptr failure, std::optional<std::string> error) {
+                     if (failure && !error) error = std::string(prefixes[i]) + failure_text(failure);
                      ends->try_send(boost::system::error_code{}, i, std::move(error));
-                   }));
+                   });
   }
   std::optional<std::string> result;
-  for (int ended = 0; ended < 2; ++ended) {
-    auto receiving = ends->async_receive(asio::use_awaitable);
-    auto [which, error] = co_await std::move(receiving);
-    if (error && !result) {
-      result = std::move(error);
-      drop[1 - which].emit(asio::cancellation_type::terminal);  // the other one goes at once
+  try {
+    for (int ended = 0; ended < 2; ++ended) {
+      auto receiving = ends->async_receive(asio::use_awaitable);
+      auto [which, error] = co_await std::move(receiving);
+      if (error && !result) {
+        result = std::move(error);
+        // The other one stops at once: its listener closes, its idle
+        // connections with it.
+        receivers[1 - which]->wake.try_send(boost::system::error_code{});
+      }
     }
+  } catch (const boost::system::system_error&) {
+    // This task is aborted: both servers go with it, and the abort goes on.
+    for (const auto& receiver : receivers) receiver->wake.try_send(boost::system::error_code{});
+    throw;
   }
   bound->cleanup.run();
   co_return result;
@@ -165,13 +182,7 @@ bool cancelled_by_abort(const std::exception_ptr& failure) {
 void report_proxy_task_outcome(ServerTask& task) {
   std::lock_guard lock(task.mutex);
   if (task.failure) {
-    try {
-      std::rethrow_exception(task.failure);
-    } catch (const std::exception& e) {
-      proxy_state_warn(std::string("Local Domain proxy server task failed: ") + e.what());
-    } catch (...) {
-      proxy_state_warn("Local Domain proxy server task failed: unknown failure");
-    }
+    proxy_state_warn("Local Domain proxy server task failed: " + failure_text(task.failure));
   } else if (task.error) {
     proxy_state_warn(*task.error);
   }
@@ -251,13 +262,7 @@ asio::awaitable<void> reap_finished_proxy(ProxyState& state) {
   {
     std::lock_guard lock(running.task->mutex);
     if (running.task->failure) {
-      try {
-        std::rethrow_exception(running.task->failure);
-      } catch (const std::exception& e) {
-        reason = std::string("Local Domain proxy server task failed: ") + e.what();
-      } catch (...) {
-        reason = "Local Domain proxy server task failed: unknown failure";
-      }
+      reason = "Local Domain proxy server task failed: " + failure_text(running.task->failure);
     } else if (running.task->error) {
       reason = *running.task->error;
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 
@@ -30,26 +31,8 @@ using local_domain_listener::SocketListenerPlatform;
 
 // A listening socket of one family on `port`, held by the test.
 int hold_port(int family, std::uint16_t port) {
-  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  int bound;
-  if (family == AF_INET) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  } else {
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_port = htons(port);
-    a.sin6_addr = in6addr_loopback;
-    bound = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  }
-  EXPECT_EQ(bound, 0);
-  EXPECT_EQ(::listen(fd, 4), 0);
+  const int fd = local_domain_listener::open_loopback_listener(family, port);
+  EXPECT_GE(fd, 0) << std::strerror(errno);
   return fd;
 }
 
