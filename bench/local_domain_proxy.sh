@@ -22,7 +22,7 @@ done
 proxy_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 out="$(mktemp)"
 bench_at_exit 'rm -f "$out"'
-"$bench_build_dir/bench/local_domain_proxy_bench" "$bench_sock" "$proxy_port" "$name" >"$out" 2>/dev/null &
+"$bench_build_dir/bin/local_domain_proxy_bench" "$bench_sock" "$proxy_port" "$name" >"$out" 2>/dev/null &
 proxy_pid=$!
 bench_at_exit 'kill "$proxy_pid" 2>/dev/null; wait "$proxy_pid" 2>/dev/null'
 for _ in $(seq 100); do grep -q listening "$out" && break; sleep 0.1; done

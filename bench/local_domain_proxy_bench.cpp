@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -48,6 +50,20 @@ class TimedInspector : public ContainerInspector {
   std::atomic<long> nanos_{0};
 };
 
+boost::asio::awaitable<void> serve_until_signal(gui::local_domain_proxy::LocalDomainProxy& proxy,
+                                                std::shared_ptr<core::local_domain::LocalDomainRegistry> registry,
+                                                core::local_domain::LocalDomain record,
+                                                boost::asio::signal_set& signals) {
+  std::vector<core::local_domain::LocalDomain> records;
+  records.push_back(std::move(record));
+  co_await registry->replace_all(std::move(records));
+  co_await gui::local_domain_proxy::start_local_domain_proxy(proxy, registry);
+  std::printf("listening\n");
+  std::fflush(stdout);
+  co_await signals.async_wait(boost::asio::use_awaitable);
+  co_await gui::local_domain_proxy::shutdown_local_domain_proxy(proxy);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,17 +80,18 @@ int main(int argc, char** argv) {
   proxy.target_source->value = gui::local_domain_proxy::ProxyTargetSource{"LOCALHOST", inspector};
   auto registry = std::make_shared<core::local_domain::LocalDomainRegistry>();
   boost::asio::signal_set signals(io, SIGINT, SIGTERM);
-  auto run = [&]() -> boost::asio::awaitable<void> {
-    co_await registry->replace_all({{"bench-id", "LOCALHOST", argv[3], "bench.tidewharf.localhost",
-                                     core::local_domain::Ready{80}, {}}});
-    co_await gui::local_domain_proxy::start_local_domain_proxy(proxy, registry);
-    std::printf("listening\n");
-    std::fflush(stdout);
-    co_await signals.async_wait(boost::asio::use_awaitable);
-    co_await gui::local_domain_proxy::shutdown_local_domain_proxy(proxy);
-  };
-  boost::asio::co_spawn(io, run(), boost::asio::detached);
+  core::local_domain::LocalDomain record;
+  record.id = "bench-id";
+  record.host_id = "LOCALHOST";
+  record.container_name = argv[3];
+  record.domain = "bench.tidewharf.localhost";
+  record.target = core::local_domain::Ready{80};
+  boost::asio::co_spawn(io, serve_until_signal(proxy, registry, record, signals), boost::asio::detached);
+  // The program's runtime has several workers; so does this one.
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 3; ++i) workers.emplace_back([&io] { io.run(); });
   io.run();
+  for (auto& worker : workers) worker.join();
   std::printf("inspections %ld mean_us %ld\n", inspector->calls(), inspector->mean_us());
   return 0;
 }

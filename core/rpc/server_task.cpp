@@ -324,6 +324,9 @@ asio::awaitable<void> refuse_bad_request(Connection& c, const Sessions& sessions
 asio::awaitable<void> serve_stream_connection(std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions,
                                               std::shared_ptr<const StreamHandler> handler) {
   beast::flat_buffer buffer;
+  // Reads are as large as the buffer's free room: without room reserved
+  // each read of a large request body takes a few hundred bytes.
+  buffer.reserve(64 * 1024);
   bool taken_over = false;
   while (!sessions->stopping()) {
     http::request_parser<http::buffer_body> parser;

@@ -1,6 +1,8 @@
 #include "gui/local_domain_proxy/forward.hpp"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -216,6 +218,9 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
   if (!started) co_return ForwardOutcome{"the Local Domain proxy is stopping"};
 
   beast::flat_buffer buffer;
+  // Reads are as large as the buffer's free room: without room reserved
+  // each read of a large body takes a few hundred bytes.
+  buffer.reserve(64 * 1024);
   std::optional<http::response_parser<http::buffer_body>> parser;
   boost::system::error_code read_error;
   // Interim answers other than 101 are the backend's business, not the
@@ -266,9 +271,33 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
 
   boost::system::error_code write_error = co_await write_all(exchange.socket, asio::buffer(response_head));
   const bool chunked = parser->chunked();
-  const bool framed = chunked || parser->content_length() || parser->is_done();
-  std::string piece(64 * 1024, '\0');
-  while (!write_error && !parser->is_done()) {
+  const boost::optional<std::uint64_t> length = parser->content_length();
+  const bool framed = chunked || length || parser->is_done();
+  std::string piece(256 * 1024, '\0');
+  if (!chunked && !parser->is_done()) {
+    // A body of known length, or one that ends with the connection: copied
+    // as it comes, without the parser, the bytes already buffered first.
+    std::uint64_t left = length ? *length : std::numeric_limits<std::uint64_t>::max();
+    const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left));
+    if (buffered > 0) {
+      write_error = co_await write_all(exchange.socket, asio::buffer(buffer.data().data(), buffered));
+      buffer.consume(buffered);
+      left -= buffered;
+    }
+    while (!write_error && left > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left));
+      auto reading = relay->backend->async_read_some(asio::buffer(piece.data(), want), asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] = co_await std::move(reading);
+      if (ec == asio::error::eof && !length) break;
+      if (ec) {
+        read_error = ec;
+        break;
+      }
+      write_error = co_await write_all(exchange.socket, asio::buffer(piece.data(), n));
+      left -= n;
+    }
+  }
+  while (chunked && !write_error && !parser->is_done()) {
     message.body().data = piece.data();
     message.body().size = piece.size();
     auto reading = http::async_read_some(*relay->backend, buffer, *parser, asio::as_tuple(asio::use_awaitable));
@@ -280,13 +309,9 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
     }
     const std::size_t got = piece.size() - message.body().size;
     if (got == 0) continue;
-    if (chunked) {
-      auto written = asio::async_write(exchange.socket, http::make_chunk(asio::buffer(piece.data(), got)),
-                                       asio::as_tuple(asio::use_awaitable));
-      std::tie(write_error, std::ignore) = co_await std::move(written);
-    } else {
-      write_error = co_await write_all(exchange.socket, asio::buffer(piece.data(), got));
-    }
+    auto written = asio::async_write(exchange.socket, http::make_chunk(asio::buffer(piece.data(), got)),
+                                     asio::as_tuple(asio::use_awaitable));
+    std::tie(write_error, std::ignore) = co_await std::move(written);
   }
   if (!write_error && !read_error && chunked) {
     auto last = asio::async_write(exchange.socket, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
