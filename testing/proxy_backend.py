@@ -7,6 +7,8 @@ the first line of its output and serves until killed.
 
 record FILE        appends every request's raw bytes (head and body as sent)
                    to FILE and answers 200 with the decoded body's length
+big                answers 200 with a length, 3000000 bytes, keeping the
+                   connection
 close-delimited    answers 200 without a length, 100000 bytes, then closes
 interim            answers 102 Processing, then 200 "done"
 ws-echo            WebSocket: answers 101 with a first text frame "hello" in
@@ -134,6 +136,8 @@ def serve(conn):
                 append(head + raw)
                 body = str(size).encode()
                 conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: " + str(len(body)).encode() + b"\r\n\r\n" + body)
+            elif MODE == "big":
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 3000000\r\n\r\n" + b"y" * 3000000)
             elif MODE == "close-delimited":
                 conn.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + b"x" * 100000)
                 return

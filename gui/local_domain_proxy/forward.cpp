@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <limits>
 #include <utility>
 
@@ -136,6 +140,65 @@ asio::awaitable<void> end_relay(BackendRelay& relay, core::rpc::StreamExchange& 
   relay.finished.try_send(boost::system::error_code{});
   auto waiting = relay.sent.async_receive(asio::as_tuple(asio::use_awaitable));
   co_await std::move(waiting);
+}
+
+// A pipe the kernel moves body bytes through, from one socket to the other,
+// without copying them into this process. Closed when dropped.
+class SplicePipe {
+ public:
+  SplicePipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    read_end_ = fds[0];
+    write_end_ = fds[1];
+    ::fcntl(write_end_, F_SETPIPE_SZ, 1024 * 1024);  // a larger pipe only if the system allows it
+  }
+  ~SplicePipe() {
+    if (read_end_ >= 0) ::close(read_end_);
+    if (write_end_ >= 0) ::close(write_end_);
+  }
+  SplicePipe(const SplicePipe&) = delete;
+  SplicePipe& operator=(const SplicePipe&) = delete;
+  bool usable() const { return read_end_ >= 0; }
+  int read_end() const { return read_end_; }
+  int write_end() const { return write_end_; }
+
+ private:
+  int read_end_ = -1;
+  int write_end_ = -1;
+};
+
+boost::system::error_code errno_code() { return {errno, boost::system::system_category()}; }
+
+// Moves at most `want` bytes from `from` to `to`; the bytes moved, 0 when
+// `from` has ended.
+asio::awaitable<std::pair<boost::system::error_code, std::size_t>> splice_some(tcp::socket& from, tcp::socket& to,
+                                                                                 SplicePipe& pipe,
+                                                                                 std::size_t want) {
+  using Result = std::pair<boost::system::error_code, std::size_t>;
+  ssize_t in = 0;
+  while (true) {
+    in = ::splice(from.native_handle(), nullptr, pipe.write_end(), nullptr, want, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (in >= 0) break;
+    if (errno != EAGAIN) co_return Result{errno_code(), 0};
+    auto readable = from.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+    auto [ec] = co_await std::move(readable);
+    if (ec) co_return Result{ec, 0};
+  }
+  std::size_t left = static_cast<std::size_t>(in);
+  while (left > 0) {
+    const ssize_t out = ::splice(pipe.read_end(), nullptr, to.native_handle(), nullptr, left,
+                                 SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (out > 0) {
+      left -= static_cast<std::size_t>(out);
+      continue;
+    }
+    if (out < 0 && errno != EAGAIN) co_return Result{errno_code(), 0};
+    auto writable = to.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+    auto [ec] = co_await std::move(writable);
+    if (ec) co_return Result{ec, 0};
+  }
+  co_return Result{boost::system::error_code{}, static_cast<std::size_t>(in)};
 }
 
 asio::awaitable<std::string> copy_one_way(tcp::socket& from, std::string pending, tcp::socket& to) {
@@ -284,16 +347,34 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
       buffer.consume(buffered);
       left -= buffered;
     }
+    SplicePipe pipe;
+    boost::system::error_code ignored;
+    if (pipe.usable()) {
+      relay->backend->native_non_blocking(true, ignored);
+      exchange.socket.native_non_blocking(true, ignored);
+    }
     while (!write_error && left > 0) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), left));
-      auto reading = relay->backend->async_read_some(asio::buffer(piece.data(), want), asio::as_tuple(asio::use_awaitable));
-      auto [ec, n] = co_await std::move(reading);
+      // A pipe takes up to 1 MiB at once where the system allows it.
+      const std::size_t chunk = pipe.usable() ? 1024 * 1024 : piece.size();
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, left));
+      boost::system::error_code ec;
+      std::size_t n = 0;
+      if (pipe.usable()) {
+        auto moving = splice_some(*relay->backend, exchange.socket, pipe, want);
+        std::tie(ec, n) = co_await std::move(moving);
+        if (!ec && n == 0) ec = asio::error::eof;
+      } else {
+        auto reading =
+            relay->backend->async_read_some(asio::buffer(piece.data(), want), asio::as_tuple(asio::use_awaitable));
+        std::tie(ec, n) = co_await std::move(reading);
+        if (!ec) write_error = co_await write_all(exchange.socket, asio::buffer(piece.data(), n));
+      }
       if (ec == asio::error::eof && !length) break;
       if (ec) {
+        // Either side may have failed; a client that went away ends it too.
         read_error = ec;
         break;
       }
-      write_error = co_await write_all(exchange.socket, asio::buffer(piece.data(), n));
       left -= n;
     }
   }

@@ -118,7 +118,7 @@ TEST(LocalDomainProxyRouting, AnswersKeepTheirFraming) {
   testing::TempDir dir;
   Backend record("record", (dir / "requests").string());
   ProxyRun run({ready_domain("close", "close"), ready_domain("interim", "interim"), ready_domain("bare", "bare"),
-                ready_domain("rec", "rec")});
+                ready_domain("rec", "rec"), ready_domain("big", "big")});
   run.inspector().set("close", published_on(close_delimited.port()));
   run.inspector().set("interim", published_on(interim.port()));
   run.inspector().set("bare", published_on(bare.port()));
@@ -128,6 +128,13 @@ TEST(LocalDomainProxyRouting, AnswersKeepTheirFraming) {
     std::ofstream(dir / "raw", std::ios::trunc) << request;
     return run_command("busybox timeout 5 busybox nc 127.0.0.1 " + port + " < " + (dir / "raw").string());
   };
+  // A long answer of known length, twice on one kept connection.
+  Backend big("big");
+  run.inspector().set("big", published_on(big.port()));
+  EXPECT_EQ(run_command("curl -s --noproxy '*' -o /dev/null -o /dev/null -w '%{http_code} %{size_download} "
+                        "%{num_connects}\\n' -H 'Host: big.tidewharf.localhost' http://127.0.0.1:" + port +
+                        "/a http://127.0.0.1:" + port + "/b"),
+            "200 3000000 1\n200 3000000 0\n");
   const std::string closed = raw_exchange("GET / HTTP/1.1\r\nHost: close.tidewharf.localhost\r\n\r\n");
   EXPECT_EQ(closed.rfind("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", 0), 0u) << closed.substr(0, 200);
   EXPECT_EQ(closed.size(), std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n").size() + 100000);

@@ -221,8 +221,9 @@ TEST(LocalDomainProxyStart, ServerThatEndedByItselfIsReapedAndRestarted) {
     acquired.ipv6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
     return local_domain_listener::adopt_listeners(std::move(acquired));
   };
+  const std::vector<core::local_domain::LocalDomain> one{ready_domain("a", "web")};
   run.run([&]() -> boost::asio::awaitable<void> {
-    co_await registry->replace_all({ready_domain("a", "web")});
+    co_await registry->replace_all(one);
     co_await start_local_domain_proxy(proxy, registry);
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -287,8 +288,9 @@ TEST(LocalDomainProxyStop, EndsOpenBridgesAndSlowRequestsInTime) {
   EXPECT_EQ(listening_on(run.port()), "");
   // An immediate restart binds the same port again.
   auto registry = std::make_shared<core::local_domain::LocalDomainRegistry>();
+  const std::vector<core::local_domain::LocalDomain> socket_only{ready_domain("ws", "ws")};
   run.run([&]() -> boost::asio::awaitable<void> {
-    co_await registry->replace_all({ready_domain("ws", "ws")});
+    co_await registry->replace_all(socket_only);
     co_await start_local_domain_proxy(run.proxy(), registry);
   });
   EXPECT_EQ(run.state().runtime, LocalDomainRuntimeState::Listening);
