@@ -22,7 +22,10 @@
 #include <set>
 #include <tuple>
 
+#include <sys/socket.h>
+
 #include "core/async/spawn.hpp"
+#include "core/rpc/stream_exchange.hpp"
 #include "core/rpc/request_body.hpp"
 #include "core/websocket/frame_socket.hpp"
 #include "core/websocket/server_socket.hpp"
@@ -288,17 +291,121 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
   sessions->remove(c);
 }
 
+// The framing faults the stream server answers itself, before any handler:
+// both lengths, a transfer coding not ending in chunked, lengths that
+// disagree.
+bool framing_refused(const http::request_parser<http::buffer_body>::value_type& message) {
+  std::optional<std::string> content_length;
+  std::optional<std::string> codings;  // every Transfer-Encoding value, joined
+  for (const auto& field : message) {
+    if (beast::iequals(field.name_string(), "Content-Length")) {
+      const std::string value(field.value());
+      if (content_length && *content_length != value) return true;
+      content_length = value;
+    } else if (beast::iequals(field.name_string(), "Transfer-Encoding")) {
+      codings = codings ? *codings + "," + std::string(field.value()) : std::string(field.value());
+    }
+  }
+  if (!codings) return false;
+  if (content_length) return true;
+  std::string_view last = *codings;
+  if (const auto comma = last.rfind(','); comma != std::string_view::npos) last.remove_prefix(comma + 1);
+  while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
+  while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
+  return !beast::iequals(last, "chunked");
+}
+
+asio::awaitable<void> refuse_bad_request(Connection& c, const Sessions& sessions, const std::string& why) {
+  HttpResponse refused{.status = 400, .body = "bad request: " + why};
+  refused.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
+  co_await write_response(c.socket, refused, false, 11, false, sessions);
+}
+
+asio::awaitable<void> serve_stream_connection(std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions,
+                                              std::shared_ptr<const StreamHandler> handler) {
+  beast::flat_buffer buffer;
+  // Reads are as large as the buffer's free room: without room reserved
+  // each read of a large request body takes a few hundred bytes.
+  buffer.reserve(64 * 1024);
+  bool taken_over = false;
+  while (!sessions->stopping()) {
+    http::request_parser<http::buffer_body> parser;
+    parser.body_limit(boost::none);
+    auto read = http::async_read_header(c->socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    auto [read_error, read_bytes] = co_await std::move(read);
+    if (is_malformed_request(read_error)) {
+      c->busy = true;
+      co_await refuse_bad_request(*c, *sessions, read_error.message());
+      break;
+    }
+    if (read_error) break;
+    c->busy = true;
+    auto& message = parser.get();
+    if (framing_refused(message)) {
+      co_await refuse_bad_request(*c, *sessions, "conflicting message framing");
+      break;
+    }
+    StreamExchange exchange{.head = {}, .socket = c->socket};
+    exchange.head.method = std::string(message.method_string());
+    exchange.head.target = std::string(message.target());
+    for (const auto& field : message) {
+      exchange.head.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+    }
+    exchange.version = message.version();
+    exchange.keep_alive = message.keep_alive();
+    exchange.chunked = parser.chunked();
+    if (auto expect = message.find(http::field::expect); expect != message.end()) {
+      exchange.expects_continue = beast::iequals(expect->value(), "100-continue");
+    }
+    exchange.body_done = [&parser] { return parser.is_done(); };
+    exchange.read_body = [&parser, &buffer, c]() -> asio::awaitable<std::optional<std::string>> {
+      if (parser.is_done()) co_return std::nullopt;
+      std::string piece(64 * 1024, '\0');
+      parser.get().body().data = piece.data();
+      parser.get().body().size = piece.size();
+      auto body = http::async_read_some(c->socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] = co_await std::move(body);
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) throw boost::system::system_error(ec);
+      piece.resize(piece.size() - parser.get().body().size);
+      co_return piece;
+    };
+    exchange.take_buffered = [&buffer] {
+      std::string rest(static_cast<const char*>(buffer.data().data()), buffer.size());
+      buffer.consume(buffer.size());
+      return rest;
+    };
+    const StreamEnd end = co_await (*handler)(exchange);
+    if (end == StreamEnd::TakenOver) {
+      taken_over = true;
+      break;
+    }
+    c->busy = false;
+    if (end == StreamEnd::Close || !parser.is_done()) break;
+  }
+  if (!taken_over) {
+    boost::system::error_code ignored;
+    c->socket.shutdown(tcp::socket::shutdown_both, ignored);
+    c->socket.close(ignored);
+  }
+  sessions->remove(c);
+}
+
 bool transient_accept_error(const boost::system::error_code& ec) {
   return ec == asio::error::connection_aborted || ec == asio::error::no_descriptors ||
          ec == asio::error::no_buffer_space || ec == asio::error::no_memory || ec == asio::error::connection_reset;
 }
 
+// Serves one accepted connection to its end.
+using ConnectionServe =
+    std::function<asio::awaitable<void>(std::shared_ptr<Connection>, std::shared_ptr<Sessions>)>;
+
 void spawn_connection(tcp::socket socket, const std::shared_ptr<Sessions>& sessions,
-                      const std::shared_ptr<const Router>& router) {
+                      const ConnectionServe& serve_one) {
   auto connection = std::make_shared<Connection>(std::move(socket));
   if (!sessions->add(connection)) return;
   auto executor = connection->socket.get_executor();
-  asio::co_spawn(executor, serve_connection(connection, sessions, router), [connection, sessions](std::exception_ptr e) {
+  asio::co_spawn(executor, serve_one(connection, sessions), [connection, sessions](std::exception_ptr e) {
     if (!e) return;
     try {
       std::rethrow_exception(e);
@@ -314,8 +421,7 @@ void spawn_connection(tcp::socket socket, const std::shared_ptr<Sessions>& sessi
 }
 
 asio::awaitable<boost::system::error_code> accept_loop(std::shared_ptr<tcp::acceptor> acceptor,
-                                                       std::shared_ptr<Sessions> sessions,
-                                                       std::shared_ptr<const Router> router,
+                                                       std::shared_ptr<Sessions> sessions, ConnectionServe serve_one,
                                                        asio::any_io_executor connections, AcceptObserver on_accept) {
   auto executor = co_await asio::this_coro::executor;
   while (!sessions->stopping()) {
@@ -335,26 +441,36 @@ asio::awaitable<boost::system::error_code> accept_loop(std::shared_ptr<tcp::acce
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     if (on_accept) on_accept();
-    spawn_connection(std::move(socket), sessions, router);
+    spawn_connection(std::move(socket), sessions, serve_one);
   }
   co_return boost::system::error_code{};
+}
+
+// The family the listening socket was bound in.
+tcp listener_protocol(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof(address);
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 && address.ss_family == AF_INET6) {
+    return tcp::v6();
+  }
+  return tcp::v4();
 }
 
 using EndChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, std::exception_ptr,
                                                                boost::system::error_code)>;
 
 // Runs on one strand: the acceptor is only touched there.
-asio::awaitable<boost::system::error_code> serve(int fd, std::shared_ptr<const Router> router, StopWait stop,
+asio::awaitable<boost::system::error_code> serve(int fd, ConnectionServe serve_one, StopWait stop,
                                                  asio::any_io_executor connections, AcceptObserver on_accept) {
   auto executor = co_await asio::this_coro::executor;
-  auto acceptor = std::make_shared<tcp::acceptor>(executor, tcp::v4(), fd);
+  auto acceptor = std::make_shared<tcp::acceptor>(executor, listener_protocol(fd), fd);
   auto sessions = std::make_shared<Sessions>(executor);
   // The accept loop reports its end here, so that stopping never depends on
   // cancelling an operation it may just restart. A fault of the loop is
   // logged where it happens and ends the server with that fault: a server
   // that silently stopped accepting would look like a clean exit.
   auto accept_end = std::make_shared<EndChannel>(executor, 1);
-  asio::co_spawn(executor, accept_loop(acceptor, sessions, router, connections, std::move(on_accept)),
+  asio::co_spawn(executor, accept_loop(acceptor, sessions, std::move(serve_one), connections, std::move(on_accept)),
                  [accept_end](std::exception_ptr failure, boost::system::error_code ec) {
                    if (failure) core::async::log_task_failure("rpc server accept loop", failure);
                    accept_end->try_send(boost::system::error_code{}, failure, ec);
@@ -375,13 +491,38 @@ asio::awaitable<boost::system::error_code> serve(int fd, std::shared_ptr<const R
 
 }  // namespace
 
-asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::shared_ptr<const Router> router,
-                                                        StopWait stop, AcceptObserver on_accept) {
+namespace {
+
+asio::awaitable<boost::system::error_code> serve_on_strand(int listener_fd, ConnectionServe serve_one, StopWait stop,
+                                                           AcceptObserver on_accept) {
   auto connections = co_await asio::this_coro::executor;
   auto strand = asio::make_strand(connections);
   auto run = asio::co_spawn(
-      strand, serve(listener_fd, std::move(router), std::move(stop), connections, std::move(on_accept)),
+      strand, serve(listener_fd, std::move(serve_one), std::move(stop), connections, std::move(on_accept)),
       asio::use_awaitable);
+  boost::system::error_code result = co_await std::move(run);
+  co_return result;
+}
+
+}  // namespace
+
+asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::shared_ptr<const Router> router,
+                                                        StopWait stop, AcceptObserver on_accept) {
+  ConnectionServe serve_one = [router](std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions) {
+    return serve_connection(std::move(c), std::move(sessions), router);
+  };
+  auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), std::move(on_accept));
+  boost::system::error_code result = co_await std::move(run);
+  co_return result;
+}
+
+asio::awaitable<boost::system::error_code> serve_stream_handler(int listener_fd,
+                                                                std::shared_ptr<const StreamHandler> handler,
+                                                                StopWait stop) {
+  ConnectionServe serve_one = [handler](std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions) {
+    return serve_stream_connection(std::move(c), std::move(sessions), handler);
+  };
+  auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), {});
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }

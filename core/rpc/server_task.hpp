@@ -11,6 +11,10 @@
 
 namespace tidewharf::core::rpc {
 
+struct StreamExchange;
+enum class StreamEnd;
+using StreamHandler = std::function<boost::asio::awaitable<StreamEnd>(StreamExchange&)>;
+
 // The largest request body the local servers read; a larger one is
 // answered 413 and its connection closed.
 inline constexpr std::size_t kRequestBodyLimit = 2 * 1024 * 1024;
@@ -36,5 +40,16 @@ using AcceptObserver = std::function<void()>;
 // connections have closed.
 boost::asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::shared_ptr<const Router> router,
                                                                StopWait stop, AcceptObserver on_accept = {});
+
+// The same server on a listener of either family, each request handed to
+// `handler` as a stream exchange (stream_exchange.hpp) with no limit on
+// the body. Before the handler sees it, a request with both
+// Transfer-Encoding and Content-Length, a Transfer-Encoding whose last
+// coding is not chunked, or Content-Length values that disagree is
+// answered 400 and its connection closed. A stop closes idle connections
+// and lets each exchange in progress end by itself.
+boost::asio::awaitable<boost::system::error_code> serve_stream_handler(int listener_fd,
+                                                                       std::shared_ptr<const StreamHandler> handler,
+                                                                       StopWait stop);
 
 }  // namespace tidewharf::core::rpc

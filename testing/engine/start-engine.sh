@@ -36,7 +36,6 @@ setsid dockerd \
   --data-root "$dir/data" --exec-root "$dir/exec" \
   -H "unix://$sock" --pidfile "$dir/docker.pid" \
   --storage-driver vfs --iptables=false --ip6tables=false --bridge=none \
-  --userland-proxy=false \
   >"$dir/dockerd.log" 2>&1 </dev/null &
 echo $! >"$dir/dockerd.launcher.pid"
 

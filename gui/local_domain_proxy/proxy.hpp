@@ -1,0 +1,72 @@
+#pragma once
+
+// The one Local Domain proxy of the program: its runtime state, the start
+// that brings the running server in line with the registry and the
+// listener platform, and the bounded graceful stop.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/async/async_mutex.hpp"
+#include "core/local_domain/records.hpp"
+#include "core/local_domain/registry.hpp"
+#include "gui/local_domain_listener/platform.hpp"
+#include "gui/local_domain_proxy/context.hpp"
+
+namespace tidewharf::gui::local_domain_proxy {
+
+class ShutdownChannel;
+struct ServerTask;
+
+struct RunningProxy {
+  std::shared_ptr<ShutdownChannel> shutdown;
+  std::shared_ptr<ServerTask> task;
+  std::shared_ptr<ProxyConnections> connections;
+};
+
+struct ProxyState {
+  std::optional<RunningProxy> server;
+  std::uint16_t port = 80;
+  std::optional<core::local_domain::LocalDomainRuntimeDiagnostic> diagnostic;
+  core::local_domain::LocalDomainRuntimeState runtime = core::local_domain::LocalDomainRuntimeState::Idle;
+};
+
+struct LockedProxyState {
+  core::async::AsyncMutex mutex;
+  ProxyState value;
+};
+
+using AdoptListeners = std::function<std::variant<local_domain_listener::BoundListeners, std::string>(
+    local_domain_listener::AcquiredListeners)>;
+
+struct LocalDomainProxy {
+  // Stopped, no target source, listening through `platform` once started.
+  explicit LocalDomainProxy(std::shared_ptr<local_domain_listener::ListenerPlatform> platform);
+
+  std::shared_ptr<local_domain_listener::ListenerPlatform> platform;
+  AdoptListeners adopt;
+  std::shared_ptr<LockedProxyState> state;
+  std::shared_ptr<TargetSourceSlot> target_source;
+};
+
+// Never fails: the outcome is the state and the log.
+boost::asio::awaitable<void> start_local_domain_proxy(LocalDomainProxy& proxy,
+                                                      std::shared_ptr<core::local_domain::LocalDomainRegistry> registry);
+
+// Removes a server task that ended by itself; the state is locked by the caller.
+boost::asio::awaitable<void> reap_finished_proxy(ProxyState& state);
+
+// Locks the state and stops.
+boost::asio::awaitable<void> shutdown_local_domain_proxy(LocalDomainProxy& proxy);
+
+// The state is locked by the caller: at most three waits of 500 ms.
+boost::asio::awaitable<void> stop_local_domain_proxy(const local_domain_listener::ListenerPlatform& platform,
+                                                     ProxyState& state);
+
+}  // namespace tidewharf::gui::local_domain_proxy
