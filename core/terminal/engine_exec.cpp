@@ -66,6 +66,10 @@ TerminalOpenFailure open_failure(TerminalErrorCode code, std::string message) {
 
 }  // namespace
 
+std::shared_ptr<ExecConnection> engine_exec_connection(engine::EngineRawStream stream) {
+  return std::make_shared<EngineExecConnection>(std::move(stream));
+}
+
 asio::awaitable<TerminalExecAttachment> open_engine_exec(engine::EngineClient client,
                                                          const ipc::OpenTerminalSessionParams& params) {
   engine::ExecCreateBody body;
@@ -92,7 +96,7 @@ asio::awaitable<TerminalExecAttachment> open_engine_exec(engine::EngineClient cl
   }
   auto control = std::make_shared<EngineExecControl>(client);
   co_return TerminalExecAttachment{.exec_id = std::move(id),
-                                   .connection = std::make_shared<EngineExecConnection>(std::move(*stream)),
+                                   .connection = engine_exec_connection(std::move(*stream)),
                                    .engine = std::move(control)};
 }
 

@@ -1,0 +1,8 @@
+#include "gui/commands/terminal_event.hpp"
+
+namespace tidewharf::json {
+
+TIDEWHARF_GUI_COMMANDS_TERMINAL_EVENT_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+TIDEWHARF_GUI_COMMANDS_TERMINAL_EVENT_VARIANTS(TIDEWHARF_INSTANTIATE_VARIANT)
+
+}  // namespace tidewharf::json

@@ -1,0 +1,107 @@
+#include "gui/commands/terminal_output.hpp"
+
+#include <array>
+#include <optional>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "json/writer.hpp"
+#include "platform/logging.hpp"
+
+namespace tidewharf::gui::commands {
+
+namespace asio = boost::asio;
+
+namespace {
+
+struct ByteDigits {
+  std::array<char, 3> text;
+  std::uint8_t size;
+};
+
+constexpr std::array<ByteDigits, 256> kByteDigits = [] {
+  std::array<ByteDigits, 256> table{};
+  for (int b = 0; b < 256; ++b) {
+    ByteDigits& d = table[b];
+    if (b >= 100) {
+      d = {{char('0' + b / 100), char('0' + b / 10 % 10), char('0' + b % 10)}, 3};
+    } else if (b >= 10) {
+      d = {{char('0' + b / 10), char('0' + b % 10), 0}, 2};
+    } else {
+      d = {{char('0' + b), 0, 0}, 1};
+    }
+  }
+  return table;
+}();
+
+void append_message_head(std::string& out, std::string_view event, std::uint64_t generation) {
+  out += R"({"event":")";
+  out += event;
+  out += R"(","generation":)";
+  json::append_integer(out, generation);
+}
+
+}  // namespace
+
+std::string terminal_data_message(std::uint64_t generation, std::string_view bytes) {
+  std::string out;
+  out.reserve(48 + bytes.size() * 4);
+  append_message_head(out, "data", generation);
+  out += R"(,"data":[)";
+  bool first = true;
+  for (unsigned char b : bytes) {
+    if (!first) out += ',';
+    first = false;
+    const ByteDigits& d = kByteDigits[b];
+    out.append(d.text.data(), d.size);
+  }
+  out += "]}";
+  return out;
+}
+
+std::string terminal_end_message(std::uint64_t generation) {
+  std::string out;
+  append_message_head(out, "end", generation);
+  out += '}';
+  return out;
+}
+
+std::string terminal_error_message(std::uint64_t generation, std::string_view message) {
+  std::string out;
+  append_message_head(out, "error", generation);
+  out += R"(,"message":)";
+  json::append_string(out, message);
+  out += '}';
+  return out;
+}
+
+asio::awaitable<void> terminal_output_task(std::shared_ptr<core::terminal::ExecConnection> output,
+                                           core::streaming::CancelReceiver close,
+                                           core::streaming::CancelReceiver cancel, std::uint64_t generation,
+                                           std::shared_ptr<shell::FrontendChannel> channel) {
+  using namespace asio::experimental::awaitable_operators;
+  while (true) {
+    std::optional<std::string> failure;
+    std::variant<std::optional<core::container::LogOutput>, std::monostate, std::monostate> next;
+    try {
+      next = co_await (output->next_output() || close.wait() || cancel.wait());
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (failure) {
+      channel->send(terminal_error_message(generation, *failure));
+      co_return;
+    }
+    auto* chunk = std::get_if<0>(&next);
+    if (!chunk || !*chunk) {
+      channel->send(terminal_end_message(generation));
+      co_return;
+    }
+    if (!channel->send(terminal_data_message(generation, (*chunk)->bytes))) {
+      platform::module_logger("tidewharf_lib::commands::terminal")->warn("Failed to send output to channel");
+      co_return;
+    }
+  }
+}
+
+}  // namespace tidewharf::gui::commands
