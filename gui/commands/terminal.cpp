@@ -146,7 +146,7 @@ asio::awaitable<nlohmann::json> resize_terminal(const state::AppState& state, co
 }
 
 asio::awaitable<nlohmann::json> handle_terminal_event(const state::AppState& state, const nlohmann::json& args) {
-  TerminalEvent event = required_arg<TerminalEvent>(args, "handle_terminal_event", "event");
+  TerminalEvent event = read_terminal_event_arg(args, "handle_terminal_event");
   if (auto* input = std::get_if<TerminalInputEvent>(&event.value)) {
     co_await handle_terminal_input(state, std::move(*input));
   } else {

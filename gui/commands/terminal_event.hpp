@@ -5,6 +5,7 @@
 // close a generation; pod terminals name it "sessionId" and resize too.
 
 #include <cstdint>
+#include <string_view>
 #include <string>
 #include <variant>
 #include <vector>
@@ -42,6 +43,11 @@ struct K8sTerminalResizeEvent {
 struct K8sTerminalEvent {
   std::variant<K8sTerminalInputEvent, K8sTerminalCloseEvent, K8sTerminalResizeEvent> value;
 };
+
+// The command argument `event` read as the event type; a body that is not a
+// JSON object is refused like any other malformed event. Throws InvalidArgs.
+TerminalEvent read_terminal_event_arg(const nlohmann::json& args, std::string_view command);
+K8sTerminalEvent read_k8s_terminal_event_arg(const nlohmann::json& args, std::string_view command);
 
 }  // namespace tidewharf::gui::commands
 
