@@ -9,6 +9,9 @@
 #include "gui/commands/terminal.hpp"
 #include "gui/commands/terminal_output.hpp"
 #include "testing/async.hpp"
+#include "testing/recording_app_handle.hpp"
+
+#include <boost/asio/this_coro.hpp>
 
 namespace tidewharf::gui::commands {
 namespace {
@@ -96,6 +99,53 @@ TEST(TerminalEvents, OutputMessagesAreCompactWithEventFirst) {
   EXPECT_EQ(terminal_data_message(2, ""), R"({"event":"data","generation":2,"data":[]})");
   EXPECT_EQ(terminal_end_message(3), R"({"event":"end","generation":3})");
   EXPECT_EQ(terminal_error_message(3, "broken \"pipe\""), R"({"event":"error","generation":3,"message":"broken \"pipe\""})");
+}
+
+// An exec output that plays a script: chunks, then its end or a failure.
+class ScriptedExecOutput final : public core::terminal::ExecConnection {
+ public:
+  ScriptedExecOutput(std::vector<std::string> chunks, bool fails) : chunks_(std::move(chunks)), fails_(fails) {}
+  boost::asio::awaitable<std::optional<core::container::LogOutput>> next_output() override {
+    if (next_ < chunks_.size()) co_return core::container::LogOutput{.bytes = chunks_[next_++]};
+    if (fails_) throw std::runtime_error("attach connection broke");
+    co_return std::nullopt;
+  }
+  boost::asio::awaitable<void> write_input(std::string_view) override { co_return; }
+  boost::asio::awaitable<void> flush_input() override { co_return; }
+
+ private:
+  std::vector<std::string> chunks_;
+  bool fails_;
+  std::size_t next_ = 0;
+};
+
+TEST(TerminalEvents, OutputTaskEndsOnceWithEndOrError) {
+  struct Case {
+    const char* name;
+    bool fails;
+    bool refuse;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"output ends", false, false,
+       {R"({"event":"data","generation":4,"data":[104,105]})", R"({"event":"end","generation":4})"}},
+      {"read fails", true, false,
+       {R"({"event":"data","generation":4,"data":[104,105]})",
+        R"({"event":"error","generation":4,"message":"attach connection broke"})"}},
+      {"channel gone", false, true, {}},
+  };
+  for (const auto& c : cases) {
+    auto channel = std::make_shared<::tidewharf::testing::RecordingChannel>();
+    if (c.refuse) channel->refuse();
+    run_async([&]() -> boost::asio::awaitable<void> {
+      auto executor = co_await boost::asio::this_coro::executor;
+      auto close = core::streaming::make_cancel_signal(executor);
+      auto cancel = core::streaming::make_cancel_signal(executor);
+      co_await terminal_output_task(std::make_shared<ScriptedExecOutput>(std::vector<std::string>{"hi"}, c.fails),
+                                    close.receiver, cancel.receiver, 4, channel);
+    }());
+    EXPECT_EQ(channel->messages(), c.messages) << c.name;
+  }
 }
 
 TEST(TerminalEvents, CommandsWithoutAnOpenTerminal) {

@@ -5,6 +5,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "core/async/join_all.hpp"
 #include "json/writer.hpp"
 #include "platform/logging.hpp"
 
@@ -81,18 +82,23 @@ asio::awaitable<void> terminal_output_task(std::shared_ptr<core::terminal::ExecC
                                            std::shared_ptr<shell::FrontendChannel> channel) {
   using namespace asio::experimental::awaitable_operators;
   while (true) {
+    // A failed read is caught into its outcome: the race waits for the first
+    // operation that succeeds, and would otherwise take it for the end.
+    auto next = co_await (core::async::capture_outcome(output->next_output()) || close.wait() || cancel.wait());
+    auto* read = std::get_if<0>(&next);
     std::optional<std::string> failure;
-    std::variant<std::optional<core::container::LogOutput>, std::monostate, std::monostate> next;
-    try {
-      next = co_await (output->next_output() || close.wait() || cancel.wait());
-    } catch (const std::exception& e) {
-      failure = e.what();
+    std::optional<core::container::LogOutput>* chunk = nullptr;
+    if (read) {
+      try {
+        chunk = &read->get();
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
     }
     if (failure) {
       channel->send(terminal_error_message(generation, *failure));
       co_return;
     }
-    auto* chunk = std::get_if<0>(&next);
     if (!chunk || !*chunk) {
       channel->send(terminal_end_message(generation));
       co_return;
