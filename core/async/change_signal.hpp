@@ -29,12 +29,8 @@ class ChangeSubscription {
   ChangeSubscription& operator=(ChangeSubscription&&) noexcept = default;
   ~ChangeSubscription();
   boost::asio::awaitable<void> wait();
-  // The subscription's wait resumes on `executor`.
-  ChangeSubscription subscribe(const boost::asio::any_io_executor& executor);
 
  private:
-  friend class ChangeSubscription;
-  void withdraw(const std::shared_ptr<detail::SignalWaiter>& waiter);
   friend class ChangeSignal;
   ChangeSubscription(ChangeSignal* signal, std::shared_ptr<detail::SignalWaiter> waiter)
       : signal_(signal), waiter_(std::move(waiter)) {}

@@ -11,8 +11,9 @@ namespace {
 
 namespace asio = boost::asio;
 
-// The output is read in pieces of this size.
-constexpr std::size_t kReadBuffer = 8 * 1024;
+// The output is read in pieces of up to this size: a busy terminal's output
+// then takes few reads, and each read becomes one message.
+constexpr std::size_t kReadBuffer = 64 * 1024;
 
 class EngineExecConnection final : public ExecConnection {
  public:

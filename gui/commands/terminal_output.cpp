@@ -46,17 +46,24 @@ void append_message_head(std::string& out, std::string_view event, std::uint64_t
 
 std::string terminal_data_message(std::uint64_t generation, std::string_view bytes) {
   std::string out;
-  out.reserve(48 + bytes.size() * 4);
   append_message_head(out, "data", generation);
   out += R"(,"data":[)";
-  bool first = true;
+  // Written in place: at most three digits and a comma per byte.
+  const std::size_t head = out.size();
+  out.resize(head + bytes.size() * 4 + 2);
+  char* p = out.data() + head;
   for (unsigned char b : bytes) {
-    if (!first) out += ',';
-    first = false;
     const ByteDigits& d = kByteDigits[b];
-    out.append(d.text.data(), d.size);
+    p[0] = d.text[0];
+    p[1] = d.text[1];
+    p[2] = d.text[2];
+    p += d.size;
+    *p++ = ',';
   }
-  out += "]}";
+  if (!bytes.empty()) --p;
+  *p++ = ']';
+  *p++ = '}';
+  out.resize(static_cast<std::size_t>(p - out.data()));
   return out;
 }
 

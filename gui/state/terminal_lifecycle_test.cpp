@@ -11,15 +11,11 @@
 
 #include "core/async/join_all.hpp"
 #include "gui/state/terminal_test_support.hpp"
-#include "testing/async.hpp"
 
 namespace tidewharf::gui::state {
 namespace {
 
-using namespace std::chrono_literals;
 using namespace test_support;
-using ::tidewharf::testing::run_async;
-using core::streaming::make_cancel_signal;
 using Kind = TerminalLifecycleError::Kind;
 
 Deadline in(std::chrono::milliseconds d) { return std::chrono::steady_clock::now() + d; }

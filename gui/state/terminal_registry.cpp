@@ -39,7 +39,7 @@ bool is_failure(const CleanupState& state) {
          std::holds_alternative<CleanupState::Panicked>(state.value);
 }
 
-std::string cleanup_record_text(const CleanupRecord& record) {
+std::string cleanup_states_text(const CleanupRecord& record) {
   std::ostringstream out;
   out << "generation " << record.generation << " session=";
   core::terminal::fmt_task_state(out, record.session);
@@ -47,8 +47,11 @@ std::string cleanup_record_text(const CleanupRecord& record) {
   core::terminal::fmt_task_state(out, record.child);
   out << " reader=";
   core::terminal::fmt_task_state(out, record.reader);
-  out << " deadline_expired=" << (record.deadline_expired ? "true" : "false");
   return out.str();
+}
+
+std::string cleanup_record_text(const CleanupRecord& record) {
+  return cleanup_states_text(record) + " deadline_expired=" + (record.deadline_expired ? "true" : "false");
 }
 
 bool record_has_failed_part(const CleanupRecord& record) {

@@ -47,6 +47,9 @@ struct CleanupRecord {
 
 // "generation {} session={} child={} reader={} deadline_expired={}".
 std::string cleanup_record_text(const CleanupRecord& record);
+// "generation {} session={} child={} reader={}", the part both the record's
+// text and the exit path's list of unsettled sessions begin with.
+std::string cleanup_states_text(const CleanupRecord& record);
 // A failed or crashed part.
 bool record_has_failed_part(const CleanupRecord& record);
 // A failed part or an expired deadline.

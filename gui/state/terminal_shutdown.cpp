@@ -46,13 +46,7 @@ std::string unsettled_session_line(const TerminalSession& session) {
   const bool child_held = s.pending_child || s.child_task;
   const bool reader_held = s.pending_reader || s.reader_task;
   std::ostringstream out;
-  out << "generation " << session.generation << " session=";
-  core::terminal::fmt_task_state(out, now.session);
-  out << " child=";
-  core::terminal::fmt_task_state(out, now.child);
-  out << " reader=";
-  core::terminal::fmt_task_state(out, now.reader);
-  out << std::boolalpha << " retained(session=" << session_held << ",child=" << child_held
+  out << cleanup_states_text(now) << std::boolalpha << " retained(session=" << session_held << ",child=" << child_held
       << ",reader=" << reader_held << ")";
   return out.str();
 }

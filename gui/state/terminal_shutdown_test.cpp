@@ -7,15 +7,11 @@
 
 #include "core/async/spawn.hpp"
 #include "gui/state/terminal_test_support.hpp"
-#include "testing/async.hpp"
 
 namespace tidewharf::gui::state {
 namespace {
 
-using namespace std::chrono_literals;
 using namespace test_support;
-using ::tidewharf::testing::run_async;
-using core::streaming::make_cancel_signal;
 
 asio::awaitable<TerminalTaskResult> child_failing_after(std::chrono::milliseconds d, std::string message) {
   co_await pause_for(d);

@@ -16,11 +16,15 @@
 #include "gui/state/terminal_lifecycle.hpp"
 #include "gui/state/terminal_open.hpp"
 #include "gui/state/terminal_reaper.hpp"
+#include "testing/async.hpp"
 
 namespace tidewharf::gui::state::test_support {
 
 namespace asio = boost::asio;
+using namespace std::chrono_literals;
 using core::streaming::CancelReceiver;
+using core::streaming::make_cancel_signal;
+using ::tidewharf::testing::run_async;
 
 // A session task that ends when its close signal completes, as a real
 // output task does.
