@@ -86,6 +86,13 @@ class RecordingChannel : public gui::shell::FrontendChannel {
     std::lock_guard lock(mutex_);
     return messages_;
   }
+  // Waits until all messages so far satisfy `pred` or the limit passes;
+  // whether they did.
+  template <class Pred>
+  bool wait_until_all(Pred pred, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return pred(messages_); });
+  }
   // Waits until a message satisfies `pred` or the limit passes; whether one did.
   template <class Pred>
   bool wait_for(Pred pred, std::chrono::milliseconds limit) const {

@@ -36,10 +36,33 @@ asio::awaitable<void> ChangeSignal::wait() {
   try {
     co_await waiter->channel.async_receive(asio::use_awaitable);
   } catch (...) {
-    std::lock_guard lock(mutex_);
-    waiters_.remove(waiter);
+    withdraw(waiter);
     throw;
   }
+}
+
+void ChangeSignal::withdraw(const std::shared_ptr<detail::SignalWaiter>& waiter) {
+  std::lock_guard lock(mutex_);
+  waiters_.remove(waiter);
+}
+
+ChangeSubscription ChangeSignal::subscribe(const asio::any_io_executor& executor) {
+  auto waiter = std::make_shared<detail::SignalWaiter>(executor);
+  {
+    std::lock_guard lock(mutex_);
+    waiters_.push_back(waiter);
+  }
+  return ChangeSubscription(this, std::move(waiter));
+}
+
+ChangeSubscription::~ChangeSubscription() {
+  if (waiter_) signal_->withdraw(waiter_);
+}
+
+asio::awaitable<void> ChangeSubscription::wait() {
+  // The notification may already sit in the channel: the receive then
+  // completes at once.
+  co_await waiter_->channel.async_receive(asio::use_awaitable);
 }
 
 }  // namespace tidewharf::core::async

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 namespace tidewharf::core::async {
@@ -15,6 +16,27 @@ namespace tidewharf::core::async {
 namespace detail {
 struct SignalWaiter;
 }
+
+class ChangeSignal;
+
+// A place in the queue of one signal taken before a condition is checked,
+// so that a notification between the check and the wait is not lost: wait()
+// completes on the first notify_all() after subscribe(), even when that came
+// before wait() was called. One wake per subscription.
+class ChangeSubscription {
+ public:
+  ChangeSubscription(ChangeSubscription&&) noexcept = default;
+  ChangeSubscription& operator=(ChangeSubscription&&) noexcept = default;
+  ~ChangeSubscription();
+  boost::asio::awaitable<void> wait();
+
+ private:
+  friend class ChangeSignal;
+  ChangeSubscription(ChangeSignal* signal, std::shared_ptr<detail::SignalWaiter> waiter)
+      : signal_(signal), waiter_(std::move(waiter)) {}
+  ChangeSignal* signal_;
+  std::shared_ptr<detail::SignalWaiter> waiter_;
+};
 
 class ChangeSignal {
  public:
@@ -24,8 +46,12 @@ class ChangeSignal {
 
   void notify_all();
   boost::asio::awaitable<void> wait();
+  // The subscription's wait resumes on `executor`.
+  ChangeSubscription subscribe(const boost::asio::any_io_executor& executor);
 
  private:
+  friend class ChangeSubscription;
+  void withdraw(const std::shared_ptr<detail::SignalWaiter>& waiter);
   std::mutex mutex_;
   std::list<std::shared_ptr<detail::SignalWaiter>> waiters_;
 };

@@ -11,8 +11,9 @@ namespace {
 
 namespace asio = boost::asio;
 
-// The output is read in pieces of this size.
-constexpr std::size_t kReadBuffer = 8 * 1024;
+// The output is read in pieces of up to this size: a busy terminal's output
+// then takes few reads, and each read becomes one message.
+constexpr std::size_t kReadBuffer = 64 * 1024;
 
 class EngineExecConnection final : public ExecConnection {
  public:
@@ -66,6 +67,10 @@ TerminalOpenFailure open_failure(TerminalErrorCode code, std::string message) {
 
 }  // namespace
 
+std::shared_ptr<ExecConnection> engine_exec_connection(engine::EngineRawStream stream) {
+  return std::make_shared<EngineExecConnection>(std::move(stream));
+}
+
 asio::awaitable<TerminalExecAttachment> open_engine_exec(engine::EngineClient client,
                                                          const ipc::OpenTerminalSessionParams& params) {
   engine::ExecCreateBody body;
@@ -92,7 +97,7 @@ asio::awaitable<TerminalExecAttachment> open_engine_exec(engine::EngineClient cl
   }
   auto control = std::make_shared<EngineExecControl>(client);
   co_return TerminalExecAttachment{.exec_id = std::move(id),
-                                   .connection = std::make_shared<EngineExecConnection>(std::move(*stream)),
+                                   .connection = engine_exec_connection(std::move(*stream)),
                                    .engine = std::move(control)};
 }
 

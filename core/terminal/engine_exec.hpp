@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/engine/client.hpp"
+#include "core/engine/raw_stream.hpp"
 #include "core/terminal/attachment.hpp"
 #include "core/terminal/session_error.hpp"
 #include "ipc_types/terminal.hpp"
@@ -24,6 +25,10 @@ class TerminalOpenFailure : public std::runtime_error {
  private:
   TerminalSessionError error_;
 };
+
+// The attach connection of a started exec: output split into its chunks,
+// input written straight to the process.
+std::shared_ptr<ExecConnection> engine_exec_connection(engine::EngineRawStream stream);
 
 // Creates the exec (the one program `shell`, as `user` when given), starts
 // it attached and resizes it to `cols` x `rows`. Throws TerminalOpenFailure:

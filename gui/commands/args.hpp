@@ -33,4 +33,11 @@ T required_arg(const nlohmann::json& args, std::string_view command, const std::
   }
 }
 
+// An argument that may be absent or null: none then.
+template <class T>
+std::optional<T> optional_arg(const nlohmann::json& args, std::string_view command, const std::string& key) {
+  if (!args.is_object() || !args.contains(key)) return std::nullopt;
+  return required_arg<std::optional<T>>(args, command, key);
+}
+
 }  // namespace tidewharf::gui::commands

@@ -9,9 +9,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/async/join_all.hpp"
 #include "core/error/command_error.hpp"
 #include "core/error/command_error_conversions.hpp"
+#include "gui/commands/args.hpp"
 #include "gui/state/daemon_access.hpp"
+#include "gui/streams/channel_pump.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -71,14 +74,85 @@ asio::awaitable<FleetRoundStart> fleet_round_start_bounded(const state::AppState
                                                           std::chrono::milliseconds limit) {
   using namespace asio::experimental::awaitable_operators;
   asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
-  auto first = co_await (fleet_round_via_daemon(state) || cancel.wait() || deadline.async_wait(asio::use_awaitable));
+  // The start's failure is caught into its outcome: the race waits for the
+  // first operation that succeeds, and would otherwise sit out the limit.
+  auto first = co_await (core::async::capture_outcome(fleet_round_via_daemon(state)) || cancel.wait() ||
+                         deadline.async_wait(asio::use_awaitable));
   if (first.index() == 1) throw CommandError::other("the fleet round was cancelled before it started");
   if (first.index() == 2) {
     throw CommandError::daemon_unavailable("the daemon did not start a fleet round within " +
                                            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
                                            "s");
   }
-  co_return std::move(std::get<0>(first));
+  co_return std::move(std::get<0>(first).get());
+}
+
+asio::awaitable<std::optional<FleetRoundFrames::Result>> FleetRoundFrames::next() {
+  using core::error::CoreApiError;
+  if (first_) {
+    core::fleet::RoundFrame frame{std::move(*first_)};
+    first_.reset();
+    co_return Result::ok(std::move(frame));
+  }
+  while (!done_) {
+    std::optional<RoundStream::Frame> frame;
+    std::optional<std::string> broken;
+    try {
+      frame = co_await stream_.next();
+    } catch (const DaemonClientError& e) {
+      broken = e.what();
+    }
+    if (broken) {
+      done_ = true;
+      co_return Result::fail(CoreApiError::other(*broken));
+    }
+    if (!frame) break;
+    auto& kind = frame->kind;
+    switch (kind.type()) {
+      case ipc::StreamFrameType::Heartbeat:
+      case ipc::StreamFrameType::Dropped: continue;
+      case ipc::StreamFrameType::End: done_ = true; break;
+      case ipc::StreamFrameType::Error: {
+        done_ = true;
+        const ipc::StreamFrameError& e = *kind.error();
+        co_return Result::fail(CoreApiError::other(e.code + ": " + e.message));
+      }
+      case ipc::StreamFrameType::Data: co_return Result::ok(std::move(*kind.item()));
+    }
+  }
+  done_ = true;
+  co_return std::nullopt;
+}
+
+asio::awaitable<nlohmann::ordered_json> fleet_round_stream(const state::AppState& state,
+                                                           std::shared_ptr<shell::FrontendChannel> channel,
+                                                           std::chrono::milliseconds limit) {
+  if (!channel) throw InvalidArgs("command fleet_round_stream missing required key channel");
+  auto executor = co_await asio::this_coro::executor;
+  streams::StreamKey key = streams::build_stream_key("fleet-round", "fleet");
+  core::streaming::CancelSignal stop = core::streaming::make_cancel_signal(executor);
+  const std::uint64_t registration = co_await state.stream_registry->register_stream(key, std::move(stop.sender));
+  std::exception_ptr failed;
+  std::optional<FleetRoundStart> start;
+  try {
+    start.emplace(co_await fleet_round_start_bounded(state, stop.receiver, limit));
+  } catch (const CommandError&) {
+    failed = std::current_exception();
+  }
+  // A stop that came while the round was starting still wins.
+  if (!failed && stop.receiver.fired()) {
+    start.reset();
+    failed = std::make_exception_ptr(CommandError::other("the fleet round was cancelled before it started"));
+  }
+  if (failed) {
+    co_await state.stream_registry->unregister_stream(key, registration);
+    std::rethrow_exception(failed);
+  }
+  nlohmann::ordered_json identity = json::to_ordered(start->started.round);
+  streams::pump_stream_to_channel(executor, std::move(channel), state.stream_registry, std::move(key), registration,
+                                  std::move(stop.receiver),
+                                  FleetRoundFrames(std::move(start->started), std::move(start->stream)));
+  co_return identity;
 }
 
 }  // namespace tidewharf::gui::commands

@@ -7,7 +7,15 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error/core_api_error.hpp"
 #include "core/fleet/round.hpp"
+#include "core/streaming/stream_event.hpp"
+#include "gui/shell/app_handle.hpp"
 #include "core/rpc/daemon_frame_stream.hpp"
 #include "core/streaming/cancel_signal.hpp"
 #include "gui/state/app_state.hpp"
@@ -35,6 +43,35 @@ inline constexpr std::chrono::milliseconds kFleetRoundStartLimit = std::chrono::
 // drops the other two, closing the request.
 boost::asio::awaitable<FleetRoundStart> fleet_round_start_bounded(
     const state::AppState& state, core::streaming::CancelReceiver cancel,
+    std::chrono::milliseconds limit = kFleetRoundStartLimit);
+
+// The producer of a round's front-end stream: the started frame the command
+// read, then the daemon's further round frames; the daemon's error frame
+// ("<code>: <message>") or a broken stream (the daemon client error's text)
+// becomes one Other error, after which it ends; it ends with the daemon's
+// end frame or response. Heartbeats and dropped frames of the daemon are
+// skipped: the front-end stream makes its own.
+class FleetRoundFrames {
+ public:
+  using Result = core::streaming::StreamResult<core::fleet::RoundFrame, core::error::CoreApiError>;
+  FleetRoundFrames(core::fleet::RoundStarted first, core::rpc::DaemonFrameStream<core::fleet::RoundFrame> stream)
+      : first_(std::move(first)), stream_(std::move(stream)) {}
+  boost::asio::awaitable<std::optional<Result>> next();
+
+ private:
+  std::optional<core::fleet::RoundStarted> first_;
+  core::rpc::DaemonFrameStream<core::fleet::RoundFrame> stream_;
+  bool done_ = false;
+};
+
+// {"channel"}: registers the stream ("fleet-round", "fleet"), replacing and
+// stopping an older round's, starts the round within the limit, then hands
+// the frames to the channel in the background and answers the round's
+// identity {"roundId", "epoch"}. Throws InvalidArgs without a channel, or
+// fleet_round_start_bounded's CommandError (also when a stop came while the
+// round started); every failure unregisters the stream first.
+boost::asio::awaitable<nlohmann::ordered_json> fleet_round_stream(
+    const state::AppState& state, std::shared_ptr<shell::FrontendChannel> channel,
     std::chrono::milliseconds limit = kFleetRoundStartLimit);
 
 }  // namespace tidewharf::gui::commands

@@ -17,6 +17,10 @@ std::string csv_quote_field(std::string_view text) {
   return out;
 }
 
+core::error::CommandError shortcut_error_message(const std::exception& error) {
+  return core::error::CommandError(core::error::CommandError::Kind::Error, error.what());
+}
+
 WslStateFile decode_wsl_state_file(std::string_view text) { return json::read_text<WslStateFile>(text); }
 
 }  // namespace tidewharf::gui::state

@@ -55,6 +55,19 @@ TEST(SmallRoutines, ServiceDefaults) {
   WslRuntime copy = runtime;
   EXPECT_EQ(copy.state, runtime.state);
   EXPECT_EQ(runtime.state->owner, 0);
+  ASSERT_TRUE(runtime.state->observer);
+  runtime.state->observer->state_changed();
+  runtime.state->observer->progress();
+  const WslRuntimeSettings daemon_side = new_wsl_runtime_settings("/res/rootfs.tar.gz", "/data", 1);
+  EXPECT_EQ(daemon_side.owner, 1);
+  EXPECT_EQ(daemon_side.rootfs_archive, "/res/rootfs.tar.gz");
+  EXPECT_EQ(daemon_side.data_dir, "/data");
+}
+
+TEST(SmallRoutines, ShortcutFailuresBecomeGenericErrors) {
+  const auto e = shortcut_error_message(std::runtime_error("Couldn't parse accelerator \"Ctrl+\""));
+  EXPECT_EQ(e.kind(), core::error::CommandError::Kind::Error);
+  EXPECT_EQ(e.message(), "Couldn't parse accelerator \"Ctrl+\"");
 }
 
 }  // namespace
