@@ -76,6 +76,7 @@ void runner_beside_spawns() {
     const double direct = ms_since(start);
     std::printf("runner: %d runs %.0f ms beside direct spawns %.0f ms: %.2fx (target <= 1.2x)\n", kRuns, ours, direct,
                 ours / direct);
+    std::fflush(stdout);
   }
 }
 
@@ -91,35 +92,41 @@ void detection_beside_script() {
   testing::TempDir data;
   const core::wsl::WslRuntime runtime({data.path(), "", {}},
                                       std::make_shared<core::wsl::SystemWslCommandRunner>(tools.dir()));
-  const std::uint16_t port = testing::run_async(core::wsl::start_wsl_daemon(runtime));
-  // The command lines one detection of a healthy engine runs, in order.
-  const std::string w = (tools.dir() / "wsl").string();
-  const std::string d = w + " -d tidewharf-backend -- ";
-  const std::string script = w + " --status >/dev/null; " + (tools.dir() / "sc").string() +
-                             " query vmcompute >/dev/null; " + w + " -l -q >/dev/null; " + w + " -l -v >/dev/null; " + d +
-                             "pgrep -x dockerd >/dev/null; " + d + "pgrep -x socat >/dev/null; " + d +
-                             "docker version --format '{{.Server.Version}}' >/dev/null; " + w + " -l -v >/dev/null; " +
-                             "nc -z 127.0.0.1 " + std::to_string(port) + "; " + d +
-                             "docker info --format '{{.ServerVersion}}' >/dev/null; " + d + "pgrep -x dockerd >/dev/null";
-  for (int round = 0; round < 3; ++round) {
-    constexpr int kDetections = 5;
-    auto start = Clock::now();
-    testing::run_async([&]() -> boost::asio::awaitable<void> {
+  // One coroutine for the whole run: the engine's health monitor lives
+  // until the stop at its end.
+  testing::run_async([&]() -> boost::asio::awaitable<void> {
+    const std::uint16_t port = co_await core::wsl::start_wsl_daemon(runtime);
+    // The command lines one detection of a healthy engine runs, in order.
+    const std::string w = (tools.dir() / "wsl").string();
+    const std::string d = w + " -d tidewharf-backend -- ";
+    const std::string script = w + " --status >/dev/null; " + (tools.dir() / "sc").string() +
+                               " query vmcompute >/dev/null; " + w + " -l -q >/dev/null; " + w + " -l -v >/dev/null; " +
+                               d + "pgrep -x dockerd >/dev/null; " + d + "pgrep -x socat >/dev/null; " + d +
+                               "docker version --format '{{.Server.Version}}' >/dev/null; " + w + " -l -v >/dev/null; " +
+                               "nc -z 127.0.0.1 " + std::to_string(port) + "; " + d +
+                               "docker info --format '{{.ServerVersion}}' >/dev/null; " + d +
+                               "pgrep -x dockerd >/dev/null";
+    for (int round = 0; round < 3; ++round) {
+      constexpr int kDetections = 5;
+      auto start = Clock::now();
       for (int i = 0; i < kDetections; ++i) co_await core::wsl::detect_wsl_engine_status(runtime);
-    }());
-    const double ours = ms_since(start) / kDetections;
-    start = Clock::now();
-    for (int i = 0; i < kDetections; ++i) spawn_and_collect({"/bin/sh", "-c", script});
-    const double shell = ms_since(start) / kDetections;
-    std::printf("detection: %.0f ms beside the shell script %.0f ms: %.2fx (target <= 1.15x)\n", ours, shell,
-                ours / shell);
-  }
-  testing::run_async(core::wsl::stop_wsl_daemon(runtime));
+      const double ours = ms_since(start) / kDetections;
+      start = Clock::now();
+      for (int i = 0; i < kDetections; ++i) spawn_and_collect({"/bin/sh", "-c", script});
+      const double shell = ms_since(start) / kDetections;
+      std::printf("detection: %.0f ms beside the shell script %.0f ms: %.2fx (target <= 1.15x)\n", ours, shell,
+                  ours / shell);
+      std::fflush(stdout);
+    }
+    co_await core::wsl::stop_wsl_daemon(runtime);
+  }());
 }
 
 }  // namespace
 
-int main() {
-  runner_beside_spawns();
-  detection_beside_script();
+// "runner" or "detection" runs only that half.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only != "detection") runner_beside_spawns();
+  if (only != "runner") detection_beside_script();
 }

@@ -14,6 +14,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/readable_pipe.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -25,9 +26,12 @@
 #include <boost/process/v2/start_dir.hpp>
 #include <boost/process/v2/stdio.hpp>
 #include <csignal>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/logging.hpp"
 #include "platform/process.hpp"
 
 namespace tidewharf::platform {
@@ -69,19 +73,46 @@ struct Started {
 };
 
 // The exit code as CapturedRun gives it: 128 + the signal for a killed child.
-int exit_code_of(Started& child, int status) {
-  int native = child.process.native_exit_code();
-  return WIFSIGNALED(native) ? 128 + WTERMSIG(native) : status;
+int exit_code_from_status(int status) {
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Waits for the child's exit and collects it, never blocking the thread.
+// The process library's own wait completes on any readiness of the
+// child's process descriptor and then waits blocking, which a spurious
+// wake-up (the event loop may report readiness for a reused descriptor)
+// turns into a stalled thread. Here each wake-up only leads to a
+// non-blocking look; a short re-check covers an exit between the look and
+// the wait. Once collected the library's handle is let go, so its
+// destructor never signals a pid that may since belong to another child.
+asio::awaitable<int> await_child_exit(Started& child) {
+  const pid_t pid = child.process.id();
+  const auto executor = co_await asio::this_coro::executor;
+  // A process descriptor of our own: readable once the child has exited.
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) throw std::system_error(errno, std::generic_category(), "open a descriptor of the child");
+  asio::posix::stream_descriptor exited(executor, pidfd);
+  asio::steady_timer recheck(executor);
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      child.process.detach();
+      co_return exit_code_from_status(status);
+    }
+    if (r < 0) throw std::system_error(errno, std::generic_category(), "wait for child");
+    recheck.expires_after(std::chrono::milliseconds(100));
+    co_await (exited.async_wait(asio::posix::descriptor_base::wait_read, asio::as_tuple(asio::use_awaitable)) ||
+              recheck.async_wait(asio::as_tuple(asio::use_awaitable)));
+  }
 }
 
 asio::awaitable<CapturedRun> collect(Started& child) {
   auto outputs = co_await (drain(child.out) && drain(child.err));
-  boost::system::error_code ec;
-  int status = co_await child.process.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   CapturedRun run;
   run.out = std::move(std::get<0>(outputs));
   run.err = std::move(std::get<1>(outputs));
-  run.exit_code = ec ? -1 : exit_code_of(child, status);
+  run.exit_code = co_await await_child_exit(child);
   co_return run;
 }
 
@@ -241,10 +272,10 @@ void ChildLines::kill() {
 }
 
 asio::awaitable<int> ChildLines::wait() {
-  auto [ec, status] = co_await state_->child->process.async_wait(asio::as_tuple(asio::use_awaitable));
-  if (ec) throw std::system_error(std::error_code(ec), "wait for child");
+  if (state_->reaped) co_return state_->child->process.exit_code();
+  const int code = co_await await_child_exit(*state_->child);
   state_->reaped = true;
-  co_return exit_code_of(*state_->child, status);
+  co_return code;
 }
 
 std::optional<std::filesystem::path> find_program(std::string_view name) {
@@ -293,8 +324,13 @@ pid_t spawn_reaped(const asio::any_io_executor& executor, const ChildCommand& co
   std::shared_ptr<Started> child = start(executor, command, false);
   const pid_t pid = child->process.id();
   auto reap = [](std::shared_ptr<Started> running) -> asio::awaitable<void> {
-    boost::system::error_code ec;
-    co_await running->process.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    try {
+      co_await await_child_exit(*running);
+    } catch (const std::system_error& e) {
+      // Nobody waits for a detached child: its lost exit is only worth a note.
+      module_logger("platform.child")->warn("could not collect the exit of child {}: {}", running->process.id(),
+                                            e.what());
+    }
   };
   asio::co_spawn(executor, reap(std::move(child)), asio::detached);
   return pid;
