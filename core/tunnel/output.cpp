@@ -23,7 +23,7 @@ error::CoreApiError cloudflared_output_tail(const std::string& message, const Re
 
 struct TunnelUrlDetector::Patterns {
   explicit Patterns(std::string_view domain)
-      : candidate(R"(https://[^\s|"'<>]+)"),
+      : candidate(R"((https://[^\s|"'<>]+))"),
         address("^https://[a-z0-9-]+\\." + re2::RE2::QuoteMeta(re2::StringPiece(domain.data(), domain.size())) + "/?$") {}
   re2::RE2 candidate;
   re2::RE2 address;

@@ -1,5 +1,6 @@
 #include "core/tunnel/process.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -7,6 +8,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -42,14 +44,39 @@ asio::awaitable<void> stop_starting_child(platform::ChildLines& child) {
   }
 }
 
-// Keeps the child's pipes flowing until they end, then waits for its exit.
-asio::awaitable<void> drain_then_wait(Child child) {
+// The child's lines as the start sequence reads them. The pump reads the
+// child's pipes for as long as the child lives, so that it never stalls on a
+// full pipe; once the start is over (`discard`), it drops what it reads.
+struct LinePump {
+  explicit LinePump(const asio::any_io_executor& executor) : lines(executor, 1024) {}
+  asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<std::string>)> lines;
+  std::atomic<bool> discard{false};
+};
+
+asio::awaitable<void> pump_output(Child child, std::shared_ptr<LinePump> pump) {
   try {
-    while (co_await child->next()) {
+    while (auto line = co_await child->next()) {
+      if (!pump->discard) pump->lines.try_send(boost::system::error_code{}, std::move(line->text));
     }
   } catch (const std::system_error&) {
-    // A pipe that fails only stops the reading; the exit is still awaited.
+    // A pipe that fails only stops the reading; the exit is still watched.
   }
+  pump->lines.try_send(boost::system::error_code{}, std::nullopt);
+}
+
+asio::awaitable<std::optional<std::string>> next_line(LinePump& pump) {
+  auto [ec, line] = co_await pump.lines.async_receive(asio::as_tuple(asio::use_awaitable));
+  if (ec) throw std::system_error(std::error_code(ec), "read cloudflared output");
+  co_return line;
+}
+
+// Once the start is over, whatever its outcome, the pump only drains.
+struct DiscardWhenDone {
+  LinePump& pump;
+  ~DiscardWhenDone() { pump.discard = true; }
+};
+
+asio::awaitable<void> wait_exit(Child child) {
   try {
     co_await child->wait();
   } catch (const std::system_error& e) {
@@ -96,7 +123,7 @@ asio::awaitable<void> process_task(Child child, std::shared_ptr<TunnelProcess::S
   std::exception_ptr failure;
   try {
     core::streaming::CancelReceiver stop = state->stop.receiver;
-    auto outcome = co_await (drain_then_wait(child) || wait_cancel(stop));
+    auto outcome = co_await (wait_exit(child) || wait_cancel(stop));
     if (outcome.index() == 1) co_await stop_starting_child(*child);
   } catch (const CoreApiError&) {
     failure = std::current_exception();
@@ -123,6 +150,9 @@ asio::awaitable<StartedTunnel> start_cloudflared(const asio::any_io_executor& ex
   } catch (const std::system_error& e) {
     throw io_failure(e);
   }
+  auto pump = std::make_shared<LinePump>(executor);
+  DiscardWhenDone discard_later{*pump};
+  async::spawn_logged(executor, pump_output(child, pump), "cloudflared output");
   asio::steady_timer deadline(executor);
   deadline.expires_after(spec.timeout);
   RecentOutput recent;
@@ -132,10 +162,10 @@ asio::awaitable<StartedTunnel> start_cloudflared(const asio::any_io_executor& ex
     // 0: a line or the end of output, 1: the exit, 2: the deadline, 3: cancel.
     int event = 0;
     int exit_code = 0;
-    std::optional<platform::ChildLine> line;
+    std::optional<std::string> line;
     try {
       if (output_open) {
-        auto got = co_await (child->next() || wait_deadline(deadline) || wait_cancel(cancel));
+        auto got = co_await (next_line(*pump) || wait_deadline(deadline) || wait_cancel(cancel));
         if (got.index() == 0) {
           line = std::move(std::get<0>(got));
         } else {
@@ -154,8 +184,8 @@ asio::awaitable<StartedTunnel> start_cloudflared(const asio::any_io_executor& ex
         output_open = false;
         continue;
       }
-      recent.push(line->text);
-      url = spec.detector->extract(line->text);
+      recent.push(*line);
+      url = spec.detector->extract(*line);
       continue;
     }
     if (event == 1) {

@@ -23,6 +23,11 @@ TIDEWHARF_CORE_TUNNEL_STORE_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 }
 
 namespace tidewharf::core::tunnel {
+
+namespace detail {
+void (*before_store_rename_hook)(const std::filesystem::path& store_path) = nullptr;
+}  // namespace detail
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -93,6 +98,7 @@ void write_tunnel_store(const fs::path& store_path, const std::vector<PersistedT
   }
   const fs::path temporary = temp_store_path(store_path);
   write_flushed(temporary, text);
+  if (detail::before_store_rename_hook) detail::before_store_rename_hook(store_path);
   // The rename replaces the old file in one step: at no moment is there no
   // store file, so a crash here never loses the live tunnels.
   if (std::rename(temporary.c_str(), store_path.c_str()) != 0) throw errno_error();

@@ -50,6 +50,12 @@ void write_tunnel_store(const std::filesystem::path& store_path, const std::vect
 // "read tunnel persistence: ..." when it does not read as the format.
 std::vector<PersistedTunnelEntry> load_persisted_entries(const std::filesystem::path& store_path);
 
+namespace detail {
+// Called after the temporary file is complete and before its rename; tests
+// use it to look at the disk at the moment a crash would do most harm.
+extern void (*before_store_rename_hook)(const std::filesystem::path& store_path);
+}  // namespace detail
+
 }  // namespace tidewharf::core::tunnel
 
 namespace tidewharf::json {
