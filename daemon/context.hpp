@@ -1,15 +1,19 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/backup/active_backup.hpp"
 #include "core/engine_cache/engine_cache.hpp"
 #include "core/host_resolver/resolver.hpp"
 #include "core/image/pull_tasks.hpp"
+#include "core/tunnel/manager.hpp"
 #include "daemon/fleet/broker.hpp"
 #include "forward/forward_registry.hpp"
 
@@ -44,6 +48,11 @@ struct DaemonShared {
   std::atomic<std::uint64_t> fleet_round_epoch{0};
   // The backups running in this process, by host and container.
   core::backup::ActiveBackupRegistryHandle backup_helpers = core::backup::make_active_backup_registry();
+  // The daemon's live tunnels, made on first use (daemon_tunnel_manager).
+  std::mutex tunnel_mutex;
+  std::optional<core::tunnel::TunnelManager> tunnel_manager;
+  // Settings of the tunnels a manager is made with (shortened by tests).
+  std::chrono::milliseconds tunnel_start_timeout = core::tunnel::kCloudflaredStartTimeout;
 };
 
 // The execution context of the daemon process. Copies are cheap: the texts
@@ -79,6 +88,11 @@ class DaemonContext {
 DaemonContext build_daemon_context(std::filesystem::path data_dir, DbHandle db);
 
 inline DaemonContext clone_daemon_context(const DaemonContext& context) { return context; }
+
+// The daemon's tunnel manager: tool folder "bin" and store file
+// "tunnels.daemon.json" in the data folder. Every call gives a copy of the
+// one manager.
+core::tunnel::TunnelManager daemon_tunnel_manager(const DaemonContext& context);
 
 // 32 bytes from the system's secure random source as 64 hex digits. Throws
 // DaemonError when the source fails.

@@ -1,4 +1,5 @@
 #include "daemon/run_daemon.hpp"
+#include "daemon/tunnel_plugins.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -192,6 +193,10 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
   if (tunnel_error) throw *tunnel_error;
 }
 
-DaemonPlugins default_daemon_plugins() { return DaemonPlugins{.server = make_rpc_server_factory(daemon_rpc_serving())}; }
+DaemonPlugins default_daemon_plugins() {
+  DaemonPlugins plugins{.server = make_rpc_server_factory(daemon_rpc_serving())};
+  add_tunnel_plugins(plugins);
+  return plugins;
+}
 
 }  // namespace tidewharf::daemon

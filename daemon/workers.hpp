@@ -68,7 +68,8 @@ struct DaemonPlugins {
   ServerFactory server;
 };
 
-// What the daemon runs with today: the RPC router and no workers.
+// What the daemon runs with: the RPC router and the tunnels (recovery,
+// watcher, closing at the end).
 DaemonPlugins default_daemon_plugins();
 
 }  // namespace tidewharf::daemon

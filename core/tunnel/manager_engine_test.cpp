@@ -12,6 +12,7 @@
 #include "core/tunnel/store.hpp"
 #include "core/tunnel/tunnel_test_support.hpp"
 #include "platform/process.hpp"
+#include "testing/published_web.hpp"
 #include "testing/test_engine.hpp"
 
 namespace tidewharf::core::tunnel {
@@ -39,7 +40,7 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::second
 }
 
 // A busybox web server published twice on port 80: on 127.0.0.1 and on
-// 0.0.0.0, each on a port the engine picks.
+// 0.0.0.0.
 class TunnelEngine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,25 +49,11 @@ class TunnelEngine : public ::testing::Test {
     if (!found) GTEST_SKIP() << "test engine unavailable: " << why;
     engine_ = *found;
     client_.emplace(container::client_of(*engine_));
-    network_ = unique_name("net");
-    name_ = unique_name("web");
-    ASSERT_EQ(testing::engine_request(*engine_, "POST", "/networks/create", Json{{"Name", network_}}.dump()).status, 201);
-    const Json body = {{"Image", testing::kTestImage},
-                       {"Cmd", {"httpd", "-f", "-p", "80"}},
-                       {"ExposedPorts", {{"80/tcp", Json::object()}}},
-                       {"HostConfig",
-                        {{"NetworkMode", network_},
-                         {"PortBindings",
-                          {{"80/tcp", {{{"HostIp", "127.0.0.1"}, {"HostPort", ""}}, {{"HostIp", "0.0.0.0"}, {"HostPort", ""}}}}}}}}};
-    auto created = testing::engine_request(*engine_, "POST", "/containers/create?name=" + name_, body.dump());
-    ASSERT_EQ(created.status, 201) << created.body;
-    id_ = Json::parse(created.body)["Id"];
-    ASSERT_EQ(testing::engine_request(*engine_, "POST", "/containers/" + id_ + "/start").status, 204);
-    const Json ports = inspect()["NetworkSettings"]["Ports"]["80/tcp"];
-    for (const Json& binding : ports) {
-      const auto port = static_cast<std::uint16_t>(std::stoi(binding["HostPort"].get<std::string>()));
-      (binding["HostIp"] == "127.0.0.1" ? loopback_port_ : any_port_) = port;
-    }
+    web_.emplace(*engine_, unique_name("web"), std::vector<std::string>{"127.0.0.1", "0.0.0.0"});
+    name_ = web_->name();
+    id_ = web_->id();
+    loopback_port_ = web_->port("127.0.0.1");
+    any_port_ = web_->port("0.0.0.0");
     ASSERT_NE(loopback_port_, 0);
     ASSERT_NE(any_port_, 0);
     test_support::install_stand_in(bin());
@@ -74,13 +61,8 @@ class TunnelEngine : public ::testing::Test {
 
   void TearDown() override {
     if (manager_) tasks_.run(manager_->close_all_tunnels());
-    if (engine_) {
-      testing::engine_request(*engine_, "DELETE", "/containers/" + name_ + "?force=true");
-      testing::engine_request(*engine_, "DELETE", "/networks/" + network_);
-    }
   }
 
-  Json inspect() { return Json::parse(testing::engine_request(*engine_, "GET", "/containers/" + id_ + "/json").body); }
   fs::path bin() const { return dir_ / "bin"; }
   fs::path store() const { return dir_ / "tunnels.daemon.json"; }
 
@@ -107,7 +89,8 @@ class TunnelEngine : public ::testing::Test {
 
   std::optional<testing::TestEngine> engine_;
   std::optional<engine::EngineClient> client_;
-  std::string network_, name_, id_;
+  std::optional<testing::PublishedWeb> web_;
+  std::string name_, id_;
   std::uint16_t loopback_port_ = 0, any_port_ = 0;
   testing::TempDir dir_;
   TaskThread tasks_;
