@@ -64,20 +64,6 @@ bool bind_ip_is_loopback(std::string_view ip) {
 
 }  // namespace
 
-std::string_view reason_name(TunnelIneligibleReason reason) {
-  switch (reason) {
-    case TunnelIneligibleReason::Udp: return "Udp";
-    case TunnelIneligibleReason::MissingHostPort: return "MissingHostPort";
-    case TunnelIneligibleReason::NonLoopbackBindIp: return "NonLoopbackBindIp";
-    case TunnelIneligibleReason::RemoteDockerHost: return "RemoteDockerHost";
-    case TunnelIneligibleReason::NonLoopbackTcpDockerHost: return "NonLoopbackTcpDockerHost";
-    case TunnelIneligibleReason::WslUnsupportedInDaemon: return "WslUnsupportedInDaemon";
-    case TunnelIneligibleReason::WslPortUnreachable: return "WslPortUnreachable";
-    case TunnelIneligibleReason::ContainerNotRunning: return "ContainerNotRunning";
-  }
-  return "Unknown";
-}
-
 std::optional<TunnelIneligibleReason> docker_host_ineligibility(const host_resolver::DockerClient& client) {
   using Kind = host_resolver::DockerClient::Kind;
   switch (client.kind()) {

@@ -21,8 +21,7 @@ using ipc::TunnelIneligibleReason;
 using ipc::TunnelTarget;
 using ipc::TunnelTargetSelector;
 
-// The reason as messages name it ("RemoteDockerHost").
-std::string_view reason_name(TunnelIneligibleReason reason);
+using ipc::reason_name;
 
 // The verdict on the engine connection as a whole: none when tunnels are
 // possible (the local engine, the WSL2 engine, a TCP engine on this machine).

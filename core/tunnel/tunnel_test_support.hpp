@@ -1,7 +1,6 @@
 #pragma once
 
-// What the tunnel tests share: the tunnel executable's stand-in put in a
-// tool folder, a thread that runs the tunnels' tasks while a test body waits
+// What the tunnel tests share: the tunnel executable's stand-in, a thread that runs the tunnels' tasks while a test body waits
 // for one operation at a time, and a create read to its end.
 
 #include <gtest/gtest.h>
@@ -20,29 +19,13 @@
 
 #include "core/tunnel/manager.hpp"
 #include "json/record.hpp"
+#include "testing/cloudflared_stand_in.hpp"
 #include "testing/paths.hpp"
 
 namespace tidewharf::core::tunnel::test_support {
 
-inline void set_stand_in_mode(const std::filesystem::path& bin_dir, const std::string& mode) {
-  const auto file = bin_dir / "cloudflared-mode";
-  if (mode.empty()) {
-    std::filesystem::remove(file);
-  } else {
-    std::ofstream(file) << mode;
-  }
-}
-
-// Copies the compiled stand-in to bin_dir/cloudflared; a non-empty mode is
-// written beside it (see testing/cloudflared/stand_in.cpp).
-inline std::filesystem::path install_stand_in(const std::filesystem::path& bin_dir, const std::string& mode = {}) {
-  std::filesystem::create_directories(bin_dir);
-  const auto target = cloudflared_path(bin_dir);
-  std::filesystem::copy_file(testing::program_path("cloudflared_stand_in"), target,
-                             std::filesystem::copy_options::overwrite_existing);
-  set_stand_in_mode(bin_dir, mode);
-  return target;
-}
+using testing::install_stand_in;
+using testing::set_stand_in_mode;
 
 // An io_context on a thread of its own for the tunnels' background tasks.
 class TaskThread {
