@@ -10,6 +10,7 @@
 #include "core/async/spawn.hpp"
 #include "core/streaming/cancel_signal.hpp"
 #include "daemon/context.hpp"
+#include "platform/logging.hpp"
 
 namespace tidewharf::daemon {
 namespace {
@@ -38,8 +39,9 @@ asio::awaitable<void> watch_tunnel_containers(core::tunnel::TunnelManager manage
     next += interval;
     try {
       co_await manager.sweep_tunnels();
-    } catch (const core::error::CoreApiError&) {
+    } catch (const core::error::CoreApiError& e) {
       // A sweep that fails closes nothing; the next tick tries again.
+      platform::module_logger("tidewharf_daemon::tunnels")->debug("tunnel sweep failed: {}", e.what());
     }
   }
   done.fire();

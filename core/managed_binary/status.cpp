@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "json/error.hpp"
+#include "platform/logging.hpp"
 
 namespace tidewharf::json {
 TIDEWHARF_CORE_MANAGED_BINARY_STATUS_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
@@ -28,8 +29,9 @@ ManagedBinaryStatus read_managed_binary_status(const std::filesystem::path& inst
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   try {
     status.version = json::read_text<VersionInfo>(text).version;
-  } catch (const json::Error&) {
+  } catch (const json::Error& e) {
     // A broken record only leaves the version open: the tool is still there.
+    platform::module_logger("tidewharf_core::managed_binary")->debug("unreadable install record: {}", e.what());
     status.version.reset();
   }
   return status;

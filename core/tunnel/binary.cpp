@@ -7,6 +7,7 @@
 #include "core/error/core_api_error.hpp"
 #include "core/managed_binary/status.hpp"
 #include "core/tunnel/cloudflared_release.hpp"
+#include "core/tunnel/tunnel_log.hpp"
 #include "platform/child_process.hpp"
 #include "platform/utf8.hpp"
 
@@ -23,6 +24,15 @@ std::string exit_status_text(int code) {
     return std::string("exit code: ") + buffer;
   }
   return "exit code: " + std::to_string(code);
+}
+
+// The version line of standard output, else of standard error.
+std::optional<std::string> version_in(const platform::CapturedRun& run) {
+  for (const std::string* output : {&run.out, &run.err}) {
+    auto parsed = parse_cloudflared_version_output(platform::utf8_lossy(*output));
+    if (auto* version = std::get_if<std::string>(&parsed)) return std::move(*version);
+  }
+  return std::nullopt;
 }
 
 ipc::TunnelInstallProgress install_frame(const managed_binary::InstallStep& step) {
@@ -55,17 +65,17 @@ managed_binary::ManagedBinarySpec cloudflared_binary_spec(const CloudflaredBinar
 }
 
 asio::awaitable<std::string> cloudflared_version(std::filesystem::path executable) {
+  platform::ChildCommand command;
+  command.program = executable.string();
+  command.args.push_back("--version");
   platform::CapturedRun run;
   try {
-    run = co_await platform::run_captured(platform::ChildCommand{.program = executable.string(), .args = {"--version"}});
+    run = co_await platform::run_captured(std::move(command));
   } catch (const std::system_error& e) {
     throw CoreApiError(error::IoError::from(e));
   }
   if (run.exit_code != 0) throw CoreApiError::other("cloudflared --version exited with " + exit_status_text(run.exit_code));
-  for (const std::string* output : {&run.out, &run.err}) {
-    auto parsed = parse_cloudflared_version_output(platform::utf8_lossy(*output));
-    if (auto* version = std::get_if<std::string>(&parsed)) co_return *version;
-  }
+  if (auto version = version_in(run)) co_return std::move(*version);
   throw CoreApiError::other("cloudflared --version returned no output");
 }
 
@@ -80,9 +90,10 @@ asio::awaitable<ipc::TunnelStatusResult> cloudflared_status(CloudflaredBinaryCon
   if (result.installed && !result.version) {
     try {
       result.version = co_await cloudflared_version(status.path);
-    } catch (const CoreApiError&) {
+    } catch (const CoreApiError& e) {
       // A tool that cannot say its version is still installed; the status
       // reports the version as unknown.
+      tunnel_log()->debug("cloudflared version unknown: {}", e.what());
       result.version.reset();
     }
   }

@@ -3,6 +3,7 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "core/async/blocking.hpp"
 #include "core/async/spawn.hpp"
 #include "core/backup/job_progress.hpp"
 #include "core/engine/container_calls.hpp"

@@ -10,6 +10,7 @@
 #include "core/engine/container_calls.hpp"
 #include "core/tunnel/manager_state.hpp"
 #include "core/tunnel/store.hpp"
+#include "core/tunnel/tunnel_log.hpp"
 #include "platform/process.hpp"
 
 namespace tidewharf::core::tunnel {
@@ -44,9 +45,10 @@ asio::awaitable<void> tunnel_exit_monitor(TunnelManager manager, std::shared_ptr
   if (!removed) co_return;
   try {
     co_await manager.persist_tunnels();
-  } catch (const CoreApiError&) {
+  } catch (const CoreApiError& e) {
     // The next change of the table writes the file again; the monitor has
-    // nobody to report to.
+    // nobody to report to but the log.
+    tunnel_log()->debug("rewrite of the tunnel store after an exit failed: {}", e.what());
   }
 }
 
@@ -203,7 +205,10 @@ asio::awaitable<void> TunnelManager::close_tunnel_for_port(std::string host_id, 
       break;
     }
   }
-  if (found) co_await close_tunnels({*found});
+  if (!found) co_return;
+  std::vector<TunnelKey> keys;
+  keys.push_back(std::move(*found));
+  co_await close_tunnels(std::move(keys));
 }
 
 asio::awaitable<void> TunnelManager::close_tunnels_for_container(std::string host_id, std::string container) const {
@@ -264,12 +269,12 @@ asio::awaitable<void> TunnelManager::sweep_tunnels() const {
     try {
       nlohmann::json inspect = co_await engine::inspect_container_raw(item.engine, item.container_id);
       if (container_is_gone(inspect)) gone.push_back(item.key);
-    } catch (const engine::EngineError& e) {
-      if (e.kind() == engine::EngineError::Kind::Api && e.status() == 404) {
-        gone.push_back(item.key);
-        continue;
-      }
-      throw CoreApiError(e);
+    } catch (const CoreApiError& e) {
+      // Only the engine's 404 says the container is gone; any other failure
+      // stops the sweep before anything is closed.
+      const engine::EngineError* docker = e.docker();
+      if (!docker || docker->kind() != engine::EngineError::Kind::Api || docker->status() != 404) throw;
+      gone.push_back(item.key);
     }
   }
   co_await close_tunnels(std::move(gone));

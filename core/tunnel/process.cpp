@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/async/spawn.hpp"
+#include "core/tunnel/tunnel_log.hpp"
 #include "platform/child_process.hpp"
 
 namespace tidewharf::core::tunnel {
@@ -58,8 +59,9 @@ asio::awaitable<void> pump_output(Child child, std::shared_ptr<LinePump> pump) {
     while (auto line = co_await child->next()) {
       if (!pump->discard) pump->lines.try_send(boost::system::error_code{}, std::move(line->text));
     }
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& e) {
     // A pipe that fails only stops the reading; the exit is still watched.
+    tunnel_log()->debug("cloudflared output ended: {}", e.what());
   }
   pump->lines.try_send(boost::system::error_code{}, std::nullopt);
 }
