@@ -10,6 +10,7 @@
 #include "daemon/adapters/networks.hpp"
 #include "daemon/adapters/notifications.hpp"
 #include "daemon/adapters/system.hpp"
+#include "daemon/adapters/tunnels.hpp"
 #include "daemon/adapters/volumes.hpp"
 #include "daemon/adapters/wsl.hpp"
 
@@ -55,6 +56,9 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
   }
   asio::awaitable<Json> dispatch_host(rpc::HostRpcRequest request) override {
     return adapters::dispatch_hosts(daemon_, std::move(request));
+  }
+  asio::awaitable<Json> dispatch_tunnel(std::optional<rpc::HostTarget> target, rpc::TunnelRpcRequest request) override {
+    return adapters::dispatch_tunnels(daemon_, std::move(target), std::move(request));
   }
   asio::awaitable<Json> dispatch_fleet(rpc::FleetRpcRequest request) override {
     return adapters::dispatch_fleet(daemon_, std::move(request));

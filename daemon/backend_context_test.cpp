@@ -133,7 +133,6 @@ TEST_F(DaemonDispatch, HostsAndMissingFamilies) {
   const Case cases[] = {
       {RpcMethod::trivy_status, json::object(), RpcHostBinding::none,
        "trivy_binary_config not implemented for this BackendExecutionContext"},
-      {RpcMethod::tunnel_status, json::object(), RpcHostBinding::none, "tunnel dispatch not implemented"},
       // A context without a database worker: the fleet and host families say so.
       {RpcMethod::fleet_hosts, json::object(), RpcHostBinding::none, "fleet catalog db worker: database worker stopped"},
       {RpcMethod::host_list, nullptr, RpcHostBinding::none, "host db worker: database worker stopped"},
@@ -155,6 +154,8 @@ TEST_F(DaemonDispatch, HostsAndMissingFamilies) {
             "apple resource create attempts are only supported on macOS");
 
   EXPECT_EQ(call(RpcMethod::trivy_dir, json::object(), RpcHostBinding::none), (dir_.path() / "trivy").string());
+  // The tunnels are the daemon's own: the status answers from its tool folder.
+  EXPECT_EQ(call(RpcMethod::tunnel_status, json::object(), RpcHostBinding::none)["installed"], false);
 }
 
 }  // namespace

@@ -28,6 +28,17 @@ std::string make_bearer_token() {
   return token;
 }
 
+core::tunnel::TunnelManager daemon_tunnel_manager(const DaemonContext& context) {
+  DaemonShared& shared = context.shared();
+  std::lock_guard lock(shared.tunnel_mutex);
+  if (!shared.tunnel_manager) {
+    shared.tunnel_manager.emplace(core::tunnel::TunnelManagerConfig{.bin_dir = context.data_dir() / "bin",
+                                                                    .store_path = context.data_dir() / "tunnels.daemon.json",
+                                                                    .start_timeout = shared.tunnel_start_timeout});
+  }
+  return *shared.tunnel_manager;
+}
+
 DaemonContext build_daemon_context(std::filesystem::path data_dir, DbHandle db) {
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   auto shared = std::make_shared<DaemonShared>();

@@ -1,17 +1,21 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/backup/active_backup.hpp"
 #include "core/engine_cache/engine_cache.hpp"
 #include "core/host_resolver/resolver.hpp"
 #include "core/image/pull_tasks.hpp"
-#include "core/wsl/runtime.hpp"
 #include "core/notifier/transport_settings.hpp"
+#include "core/tunnel/manager.hpp"
+#include "core/wsl/runtime.hpp"
 #include "daemon/fleet/broker.hpp"
 #include "forward/forward_registry.hpp"
 
@@ -51,6 +55,11 @@ struct DaemonShared {
   // The notification services' endpoints and time-outs (tests point them at
   // stand-ins).
   core::notifier::TransportSettings notification_transports;
+  // The daemon's live tunnels, made on first use (daemon_tunnel_manager).
+  std::mutex tunnel_mutex;
+  std::optional<core::tunnel::TunnelManager> tunnel_manager;
+  // Settings of the tunnels a manager is made with (shortened by tests).
+  std::chrono::milliseconds tunnel_start_timeout = core::tunnel::kCloudflaredStartTimeout;
 };
 
 // The execution context of the daemon process. Copies are cheap: the texts
@@ -86,6 +95,11 @@ class DaemonContext {
 DaemonContext build_daemon_context(std::filesystem::path data_dir, DbHandle db);
 
 inline DaemonContext clone_daemon_context(const DaemonContext& context) { return context; }
+
+// The daemon's tunnel manager: tool folder "bin" and store file
+// "tunnels.daemon.json" in the data folder. Every call gives a copy of the
+// one manager.
+core::tunnel::TunnelManager daemon_tunnel_manager(const DaemonContext& context);
 
 // 32 bytes from the system's secure random source as 64 hex digits. Throws
 // DaemonError when the source fails.

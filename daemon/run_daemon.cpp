@@ -1,4 +1,5 @@
 #include "daemon/run_daemon.hpp"
+#include "daemon/tunnel_plugins.hpp"
 
 #include <spdlog/spdlog.h>
 
@@ -204,6 +205,7 @@ DaemonPlugins default_daemon_plugins() {
       },
       .server = make_rpc_server_factory(daemon_rpc_serving())};
   plugins.workers[WorkerSlot::AlertsEvents] = alerts_events_worker_factory();
+  add_tunnel_plugins(plugins);
   return plugins;
 }
 

@@ -36,6 +36,14 @@ struct Checked {
   std::optional<rpc::HostTarget> target;
 };
 
+// What a starter gets for a request whose checks have passed.
+StreamStart stream_start_for(StreamRequest& request, const asio::any_io_executor& executor) {
+  return StreamStart{.executor = executor,
+                     .daemon = request.daemon,
+                     .stop = core::streaming::make_cancel_signal(executor),
+                     .activity = std::move(request.activity)};
+}
+
 // The checks of one streamed method, in the order its host binding gives:
 // none and required look at the host before the body, optional reads the
 // body (and the confirmation) first.
@@ -58,10 +66,7 @@ template <class P, AwaitedStarter<P> Start>
 asio::awaitable<rpc::HttpResponse> serve_awaited(StreamRequest request, const rpc::RpcDescriptor descriptor) {
   Checked<P> checked = co_await check<P>(request, descriptor);
   auto executor = co_await asio::this_coro::executor;
-  StreamStart start{.executor = executor,
-                    .daemon = request.daemon,
-                    .stop = core::streaming::make_cancel_signal(executor),
-                    .activity = std::move(request.activity)};
+  StreamStart start = stream_start_for(request, executor);
   try {
     rpc::HttpResponse response = co_await Start(start, std::move(checked.params), std::move(*checked.target));
     co_return response;
@@ -95,11 +100,17 @@ asio::awaitable<rpc::HttpResponse> serve_fleet_round(StreamRequest request, cons
   Checked<ipc::FleetRoundParams> checked = co_await check<ipc::FleetRoundParams>(request, descriptor);
   (void)checked;
   auto executor = co_await asio::this_coro::executor;
-  StreamStart start{.executor = executor,
-                    .daemon = request.daemon,
-                    .stop = core::streaming::make_cancel_signal(executor),
-                    .activity = std::move(request.activity)};
+  StreamStart start = stream_start_for(request, executor);
   co_return co_await fleet::start_fleet_round(start);
+}
+
+// The install binds no host: nothing is resolved for it.
+asio::awaitable<rpc::HttpResponse> serve_tunnel_install(StreamRequest request, const rpc::RpcDescriptor descriptor) {
+  Checked<ipc::TunnelInstallParams> checked = co_await check<ipc::TunnelInstallParams>(request, descriptor);
+  (void)checked;
+  auto executor = co_await asio::this_coro::executor;
+  StreamStart start = stream_start_for(request, executor);
+  co_return start_tunnel_install(start);
 }
 
 using Serve = asio::awaitable<rpc::HttpResponse> (*)(StreamRequest, const rpc::RpcDescriptor);
@@ -114,8 +125,8 @@ struct StreamRow {
 constexpr std::array<StreamRow, 16> kStreamRows{{
     {"backup_container", &serve_checked<ipc::BackupContainerParams, &start_backup_container>},
     {"restore_container", &serve_checked<ipc::RestoreContainerParams, &start_restore_container>},
-    {"tunnel_install", &serve_unserved<ipc::TunnelInstallParams>},
-    {"tunnel_create", &serve_unserved<ipc::TunnelCreateParams>},
+    {"tunnel_install", &serve_tunnel_install},
+    {"tunnel_create", &serve_checked<ipc::TunnelCreateParams, &start_tunnel_create>},
     {"wsl_setup", &serve_unserved<ipc::WslSetupParams>},
     {"pull_image", &serve_checked<ipc::PullImageParams, &start_pull_image>},
     {"push_image", &serve_checked<ipc::PushImageParams, &start_push_image>},

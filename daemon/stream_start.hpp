@@ -22,6 +22,7 @@
 #include "ipc_types/image_build.hpp"
 #include "ipc_types/image_transfer.hpp"
 #include "ipc_types/stream.hpp"
+#include "ipc_types/tunnel_calls.hpp"
 
 namespace tidewharf::daemon {
 
@@ -65,6 +66,10 @@ core::rpc::HttpResponse start_backup_container(StreamStart& start, ipc::BackupCo
                                                core::rpc::HostTarget target);
 core::rpc::HttpResponse start_restore_container(StreamStart& start, ipc::RestoreContainerParams params,
                                                 core::rpc::HostTarget target);
+core::rpc::HttpResponse start_tunnel_create(StreamStart& start, ipc::TunnelCreateParams params,
+                                            core::rpc::HostTarget target);
+// The install takes no host.
+core::rpc::HttpResponse start_tunnel_install(StreamStart& start);
 core::rpc::HttpResponse start_monitor_events(StreamStart& start, ipc::EventsStreamParams params,
                                              core::rpc::HostTarget target);
 

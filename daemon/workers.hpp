@@ -69,7 +69,8 @@ struct DaemonPlugins {
 };
 
 // What the daemon runs with today: the RPC router, the alerts events
-// worker, and the WSL2 engine's recovery and monitor stop.
+// worker, the tunnels (recovery, watcher, closing at the end), and the WSL2
+// engine's recovery and monitor stop.
 DaemonPlugins default_daemon_plugins();
 
 }  // namespace tidewharf::daemon

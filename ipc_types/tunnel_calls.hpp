@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -73,6 +74,9 @@ enum class TunnelIneligibleReason {
   WslPortUnreachable,
   ContainerNotRunning,
 };
+
+// The reason as messages and tables name it ("RemoteDockerHost").
+std::string_view reason_name(TunnelIneligibleReason reason);
 
 // One published port of a container; an ineligible one carries its reason.
 struct TunnelTarget {

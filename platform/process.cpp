@@ -102,6 +102,16 @@ bool kill_process_tree(pid_t pid) {
   return ::kill(-group, SIGKILL) == 0;
 }
 
+std::optional<std::string> process_executable(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::error_code ec;
+  auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return std::nullopt;
+  return target.string();
+}
+
+bool leads_process_group(pid_t pid) { return pid > 1 && ::getpgid(pid) == pid; }
+
 bool process_alive(pid_t pid) {
   if (pid <= 0) return false;
   if (::kill(pid, 0) != 0 && errno == ESRCH) return false;

@@ -37,6 +37,15 @@ std::optional<std::filesystem::path> own_executable_path();
 // SIGKILL to its process group. Returns false when no such group exists.
 bool kill_process_tree(pid_t pid);
 
+// The executable a running process was started from, as the system
+// reports it (the target of /proc/PID/exe); none when the process does not
+// exist or is not ours to look at.
+std::optional<std::string> process_executable(pid_t pid);
+
+// True when the process leads its own process group, so that killing the
+// group ends the process and what it started, nothing else.
+bool leads_process_group(pid_t pid);
+
 // True while the process exists and has not exited (a zombie counts as gone).
 bool process_alive(pid_t pid);
 

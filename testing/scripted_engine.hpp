@@ -50,6 +50,11 @@ class ScriptedEngine {
   }
 
   const std::string& socket_path() const { return socket_path_; }
+  // Changes (or adds) one route's answer for the requests from now on.
+  void set_route(const std::string& key, Reply reply) {
+    std::lock_guard lock(mutex_);
+    routes_[key] = std::move(reply);
+  }
   // "METHOD target" of every request but the version ping, in order.
   std::vector<std::string> requests() {
     std::lock_guard lock(mutex_);

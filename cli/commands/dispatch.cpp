@@ -10,6 +10,7 @@
 #include "cli/commands/planned_call.hpp"
 #include "cli/commands/streams.hpp"
 #include "cli/commands/terminal.hpp"
+#include "cli/commands/tunnel.hpp"
 #include "cli/output/print.hpp"
 
 namespace tidewharf::cli::commands {
@@ -64,6 +65,8 @@ void dispatch_cli_command(const g::Cli& cli) {
           if (!run_compose_stream(command, cli.host)) run_plan(plan_compose_call(command, cli.yes), cli);
         } else if constexpr (std::is_same_v<T, Commands::K8s>) {
           run_k8s_subcommand(command, cli.host, cli.pretty);
+        } else if constexpr (std::is_same_v<T, Commands::Tunnel>) {
+          run_tunnel_subcommand(command, cli.host, cli.yes, cli.pretty);
         } else if constexpr (std::is_same_v<T, Commands::Events>) {
           run_events_command(command, cli.host);
         } else if constexpr (std::is_same_v<T, Commands::Volume>) {

@@ -15,6 +15,7 @@
 
 #include "cli/stream/client.hpp"
 #include "cli/stream/frames.hpp"
+#include "cli/stream/signals.hpp"
 #include "ipc_types/compose.hpp"
 #include "ipc_types/image_build.hpp"
 #include "ipc_types/image_progress.hpp"
@@ -47,6 +48,20 @@ std::string pull_task_id(pid_t pid, std::chrono::system_clock::time_point now);
 std::string render_backup_progress(const ipc::ContainerBackupProgress& progress);
 
 StepAnswer handle_compose_pull_frame(const Envelope<ipc::ComposePullProgress>& frame, bool json_output);
+
+// A streamed call raced with Ctrl-C, sent with the host header `host`
+// (none: no header), each frame handled as handle_stream_frame does with
+// `consumer`; JSON output closes with the error frame of a failed reply.
+template <class P, class Params>
+boost::asio::awaitable<void> interruptible_progress_stream(std::string route, Params params,
+                                                           std::optional<std::string> host, bool json_output,
+                                                           Consumer<P> consumer, bool confirm = false) {
+  auto step = [json_output, consumer = std::move(consumer)](const Envelope<P>& frame) {
+    return handle_stream_frame(frame, json_output, consumer);
+  };
+  co_await run_interruptible(
+      run_stream_call<P>(std::move(host), std::move(route), params, confirm, json_output, std::move(step)));
+}
 
 // The operations: the target host from --host (or the environment, the
 // sticky host, "LOCALHOST"), then the streamed call raced with Ctrl-C.

@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "ipc_types/host.hpp"
 
 namespace tidewharf::core::tunnel {
 
@@ -29,16 +28,10 @@ std::string_view cloudflared_release_asset(const AssetPlatform& platform) {
 }
 
 std::variant<std::string, VersionParseFailed> parse_cloudflared_version_output(std::string_view output) {
-  std::string_view rest = output;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::string_view trimmed = ipc::trim_unicode(line);
-    if (!trimmed.empty()) return std::string(trimmed);
-  }
-  return VersionParseFailed{std::string(output)};
+  return managed_binary::first_version_line(output, [](std::string_view line) -> std::optional<std::string> {
+    if (line.empty()) return std::nullopt;
+    return std::string(line);
+  });
 }
 
 }  // namespace tidewharf::core::tunnel

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "core/managed_binary/version_output.hpp"
+
 namespace tidewharf::core::tunnel {
 
 // The platform the installer asks about, as it names it.
@@ -25,13 +27,7 @@ std::optional<std::string_view> cloudflared_asset_name(std::string_view os, std:
 // carries, so the installer then reports the asset as not found.
 std::string_view cloudflared_release_asset(const AssetPlatform& platform);
 
-// The version command printed no usable line; carries the whole output.
-struct VersionParseFailed {
-  std::string output;
-  static constexpr std::string_view code() { return "version_parse_failed"; }
-  std::string message() const { return "could not parse version output: " + output; }
-  friend bool operator==(const VersionParseFailed&, const VersionParseFailed&) = default;
-};
+using managed_binary::VersionParseFailed;
 
 // The first line of `output` that is not blank, trimmed of Unicode white
 // space at both ends; lines end at "\n" (a "\r" just before it is dropped).

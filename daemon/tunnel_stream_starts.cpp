@@ -1,0 +1,61 @@
+// The starters of the tunnel streams: installing the tunnel executable and
+// creating tunnels.
+
+#include "core/async/spawn.hpp"
+#include "core/streaming/progress_channel.hpp"
+#include "core/streaming/runner.hpp"
+#include "core/tunnel/manager.hpp"
+#include "daemon/stream_start.hpp"
+
+namespace tidewharf::daemon {
+namespace {
+
+namespace asio = boost::asio;
+namespace streaming = core::streaming;
+namespace tunnel = core::tunnel;
+using core::error::CoreApiError;
+using InstallSender = streaming::ProgressSender<ipc::TunnelInstallProgress, CoreApiError>;
+
+asio::awaitable<void> install_task(tunnel::CloudflaredBinaryContext context, InstallSender progress) {
+  std::vector<ipc::TunnelInstallProgress> steps;
+  std::optional<CoreApiError> failure;
+  std::optional<ipc::TunnelInstallCompleted> done;
+  try {
+    done = co_await tunnel::ensure_cloudflared(std::move(context),
+                                               [&steps](const ipc::TunnelInstallProgress& step) { steps.push_back(step); });
+  } catch (const CoreApiError& e) {
+    failure = e;
+  }
+  for (auto& step : steps) {
+    if (!co_await progress.send(std::move(step))) co_return;
+  }
+  if (failure) {
+    co_await progress.fail(std::move(*failure));
+    co_return;
+  }
+  if (!co_await progress.send(ipc::TunnelInstallProgress::completed(std::move(*done)))) co_return;
+  co_await progress.finish();
+}
+
+}  // namespace
+
+core::rpc::HttpResponse start_tunnel_install(StreamStart& start) {
+  auto channel = streaming::make_progress_channel<ipc::TunnelInstallProgress, CoreApiError>(start.executor);
+  core::async::spawn_logged(start.executor,
+                            install_task(daemon_tunnel_manager(start.daemon).cloudflared_binary_ctx(),
+                                         std::move(channel.sender)),
+                            "tunnel install");
+  return start.respond(
+      streaming::run_stream_task(start.executor, std::move(channel.producer), {}, std::move(start.stop.receiver)));
+}
+
+core::rpc::HttpResponse start_tunnel_create(StreamStart& start, ipc::TunnelCreateParams params,
+                                            core::rpc::HostTarget target) {
+  tunnel::TunnelCreateInput input{target.host_id, target.client, target.engine, std::move(params)};
+  auto run = tunnel::run_tunnel_create(start.executor, daemon_tunnel_manager(start.daemon), std::move(input),
+                                       std::move(start.stop.receiver));
+  return start.respond(
+      streaming::run_stream_task(start.executor, std::move(run.producer), {}, std::move(run.run_cancel)));
+}
+
+}  // namespace tidewharf::daemon
