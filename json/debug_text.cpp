@@ -4,21 +4,6 @@
 
 namespace tidewharf::json {
 
-std::string camel_case_name(std::string_view wire_name) {
-  std::string out;
-  out.reserve(wire_name.size());
-  bool word_start = true;
-  for (const char c : wire_name) {
-    if (c == '-' || c == '_') {
-      word_start = true;
-      continue;
-    }
-    out += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-    word_start = false;
-  }
-  return out;
-}
-
 std::string snake_case_name(std::string_view wire_name) {
   std::string out;
   out.reserve(wire_name.size() + 4);

@@ -27,14 +27,14 @@
 #include "json/describe.hpp"
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/record_error.hpp"
 #include "json/record_newtype.hpp"
 #include "json/writer.hpp"
 
 namespace tidewharf::json {
 
-// "podman-machine" and "hostResult" as PodmanMachine and HostResult.
-std::string camel_case_name(std::string_view wire_name);
-// "memUsedBytes" as mem_used_bytes.
+// "memUsedBytes" as mem_used_bytes. (pascal_case, of the read errors,
+// gives an enumeration value's name.)
 std::string snake_case_name(std::string_view wire_name);
 
 namespace detail {
@@ -67,7 +67,7 @@ inline void append_debug_as(const f64_codec*, std::string& out, double value, au
 
 template <class E>
 void append_debug_as(const plain_enum_codec<E>*, std::string& out, E value, auto) {
-  out += camel_case_name(plain_enum_codec<E>::name_of(value));
+  out += pascal_case(plain_enum_codec<E>::name_of(value));
 }
 
 template <class C, class T>
@@ -140,11 +140,11 @@ void append_debug_as(const variant_enum_codec<E>*, std::string& out, const E& va
     if (held.index() != I) return;
     using Alt = typename V::template Alt<I>;
     if constexpr (V::template is_unit<I>) {
-      out += camel_case_name(V::def.names[I]);
+      out += pascal_case(V::def.names[I]);
     } else if constexpr (Record<Alt>) {
       append_debug_text<codec<Alt>>(out, std::get<I>(held));
     } else {
-      out += camel_case_name(V::def.names[I]);
+      out += pascal_case(V::def.names[I]);
       out += '(';
       append_debug_text<codec<Alt>>(out, std::get<I>(held));
       out += ')';
