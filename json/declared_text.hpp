@@ -78,6 +78,12 @@ void append_declared_members(const void*, std::string& out, const M& value, bool
   }
 }
 
+// Declared ahead: the record's members name it, and lookup from inside a
+// template would not find it declared later (these overloads are found by
+// their pointer's base, not by argument-dependent lookup).
+template <class C, class E>
+void append_declared_members(const variant_enum_codec<E>*, std::string& out, const E& value, bool& first);
+
 template <class C, class T>
 void append_declared_members(const record_codec<T>*, std::string& out, const T& value, bool& first) {
   using R = record_codec<T>;
