@@ -35,6 +35,45 @@ apiVersion: v1
 kind: Secret
 metadata: {name: login, namespace: shop}
 data: {password: c2VjcmV0}
+---
+apiVersion: apps/v1
+kind: StatefulSet
+metadata: {name: db, namespace: shop}
+spec:
+  serviceName: db-headless
+  selector: {matchLabels: {app: db}}
+  template: {metadata: {labels: {app: db}}, spec: {containers: [{name: main, image: postgres:16}]}}
+---
+apiVersion: apps/v1
+kind: DaemonSet
+metadata: {name: agent, namespace: shop}
+spec:
+  selector: {matchLabels: {app: agent}}
+  template: {metadata: {labels: {app: agent}}, spec: {containers: [{name: main, image: agent:1}]}}
+---
+apiVersion: batch/v1
+kind: Job
+metadata: {name: once, namespace: shop}
+spec: {template: {spec: {containers: [{name: main, image: busybox}]}}}
+---
+apiVersion: batch/v1
+kind: CronJob
+metadata: {name: nightly, namespace: shop}
+spec: {schedule: "0 3 * * *", jobTemplate: {spec: {template: {spec: {containers: [{name: main, image: busybox}]}}}}}
+---
+apiVersion: networking.k8s.io/v1
+kind: NetworkPolicy
+metadata: {name: open, namespace: shop}
+spec: {podSelector: {}}
+---
+apiVersion: apiextensions.k8s.io/v1
+kind: CustomResourceDefinition
+metadata: {name: widgets.example.com}
+spec:
+  group: example.com
+  scope: Namespaced
+  names: {plural: widgets, singular: widget, kind: Widget, listKind: WidgetList}
+  versions: [{name: v1, served: true, storage: true, schema: {openAPIV3Schema: {type: object}}}]
 )";
 
 class K8sCalls : public core::k8s::api::StandinTest {
@@ -102,6 +141,60 @@ TEST_F(K8sCalls, ServedMethodsAnswerTheirRecords) {
   // Secret values never reach an answer.
   auto secret = call("k8s_get_secret", {{"clusterId", kCluster}, {"namespace", "shop"}, {"name", "login"}});
   EXPECT_THAT(secret.body, ::testing::Not(HasSubstr("c2VjcmV0")));
+}
+
+// The workload details, policies, definitions, generic resources and the
+// overview; every answer keeps its record's member order.
+TEST_F(K8sCalls, LaterMethodsAnswerTheirRecordsInMemberOrder) {
+  const json shop = {{"clusterId", kCluster}, {"namespace", "shop"}};
+  auto named = [&](const char* name) {
+    json p = shop;
+    p["name"] = name;
+    return p;
+  };
+  struct Row {
+    const char* method;
+    json params;
+    const char* pointer;
+    json expected;
+    const char* begins;  // the answer's text starts so
+  } rows[] = {
+      {"k8s_list_stateful_sets", shop, "/items/0/name", "db", R"({"items":[{)"},
+      {"k8s_get_stateful_set", named("db"), "/serviceName", "db-headless", "{"},
+      {"k8s_list_daemon_sets", shop, "/items/0/name", "agent", R"({"items":[{)"},
+      {"k8s_get_daemon_set", named("agent"), "/updateStrategy", "RollingUpdate", "{"},
+      {"k8s_list_jobs", shop, "/items/0/name", "once", R"({"items":[{)"},
+      {"k8s_get_job", named("once"), "/backoffLimit", 6, "{"},
+      {"k8s_list_cron_jobs", shop, "/items/0/name", "nightly", R"({"items":[{)"},
+      {"k8s_get_cron_job", named("nightly"), "/concurrencyPolicy", "Allow", "{"},
+      {"k8s_list_network_policies", shop, "/items/0/name", "open", R"({"items":[{)"},
+      {"k8s_get_network_policy", named("open"), "/podSelector", "pod:*", "{"},
+      {"k8s_list_crds", {{"clusterId", kCluster}}, "/items/0/name", "widgets.example.com", R"({"items":[{)"},
+      {"k8s_get_crd", {{"clusterId", kCluster}, {"name", "widgets.example.com"}}, "/kind", "Widget", "{"},
+      {"k8s_list_resource", {{"clusterId", kCluster}, {"apiResource", "configmaps.core/v1"}, {"namespace", "shop"}},
+       "/items/0/metadata/name", "settings", R"({"items":[{)"},
+      {"k8s_get_resource_yaml",
+       {{"clusterId", kCluster}, {"apiResource", "configmaps.core/v1"}, {"namespace", "shop"}, {"name", "settings"}},
+       "/yaml", nullptr, R"({"yaml":")"},
+      {"k8s_get_overview", {{"clusterId", kCluster}}, "/podCount/total", 1, "{"},
+  };
+  for (const auto& row : rows) {
+    auto reply = call(row.method, row.params);
+    ASSERT_EQ(reply.status, 200u) << row.method << " " << reply.body.substr(0, 300);
+    EXPECT_TRUE(reply.body.starts_with(row.begins)) << row.method << " " << reply.body.substr(0, 120);
+    json answer = json::parse(reply.body);
+    if (row.expected.is_null()) {
+      EXPECT_THAT(answer.at(json::json_pointer(row.pointer)).get<std::string>(), HasSubstr("name: settings"))
+          << row.method;
+      continue;
+    }
+    const json::json_pointer pointer(row.pointer);
+    ASSERT_TRUE(answer.contains(pointer)) << row.method << " " << answer.dump().substr(0, 300);
+    EXPECT_EQ(answer.at(pointer), row.expected) << row.method << " " << answer.dump().substr(0, 300);
+  }
+  // Declared order, not the byte order of the names: "items" before "forbidden".
+  auto pods = call("k8s_list_pods", shop);
+  EXPECT_LT(pods.body.find(R"("items")"), pods.body.find(R"("forbidden")")) << pods.body;
 }
 
 TEST_F(K8sCalls, ErrorsRestartsAndTheHostHeader) {

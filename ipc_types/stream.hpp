@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/declared_text.hpp"
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
 #include "json/record_instances.hpp"
@@ -74,15 +75,20 @@ struct StreamFrameEnvelope {
   friend bool operator==(const StreamFrameEnvelope&, const StreamFrameEnvelope&) = default;
 };
 
-// The frame as it goes on an NDJSON stream: compact JSON and one line feed.
-// (The JSON writer escapes every control character, so the text holds no raw
-// line feed of its own.)
+// The frame as it goes on an NDJSON stream, appended: compact JSON, written
+// straight from the records, and one line feed. (The JSON writer escapes
+// every control character, so the text holds no raw line feed of its own.)
+template <class T>
+void append_stream_frame_line(std::string& out, const StreamFrameEnvelope<T>& frame) {
+  json::append_declared_text(out, frame);
+  out += '\n';
+}
+
 template <class T>
 std::string stream_frame_line(const StreamFrameEnvelope<T>& frame) {
   std::string line;
   line.reserve(128);
-  line += json::to_text(frame);
-  line += '\n';
+  append_stream_frame_line(line, frame);
   return line;
 }
 

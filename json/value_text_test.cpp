@@ -1,4 +1,5 @@
 #include "json/value_text.hpp"
+#include "json/declared_text.hpp"
 
 #include <cmath>
 #include <limits>
@@ -43,6 +44,37 @@ struct Flat {
   std::optional<bool> detach;
 };
 
+// An adjacently tagged enumeration, on its own, flattened and optional.
+struct DeclaredShape {
+  std::variant<std::monostate, Port, std::string> value;
+};
+// A text whose tree is counted: the declared text must never build one.
+int loud_tree_writes = 0;
+struct loud_codec : string_codec {
+  static nlohmann::ordered_json write(const std::string& v) {
+    ++loud_tree_writes;
+    return v;
+  }
+};
+struct Voiced {
+  std::string word;
+};
+struct Said {
+  std::variant<std::monostate, Voiced> value;
+};
+struct Speech {
+  Said said;
+  std::optional<Said> again;
+  std::optional<Voiced> quiet;
+};
+struct DeclaredFrame {
+  std::uint64_t seq = 0;
+  Base base;
+  DeclaredShape shape;
+  Listing listing;
+  std::optional<DeclaredShape> maybe;
+};
+
 }  // namespace
 
 template <> inline constexpr auto enumeration<Grade> = enum_values<Grade>("Grade", "low", "high");
@@ -57,6 +89,18 @@ template <> inline constexpr auto record<Listing> = record_def<Listing>(
 template <> inline constexpr auto record<Base> = record_def<Base>("Base", field("project", &Base::project));
 template <> inline constexpr auto record<Flat> = record_def<Flat>(
     "Flat", field("base", &Flat::base).flatten(), field("detach", &Flat::detach));
+template <>
+inline constexpr auto record<Voiced> = record_def<Voiced>("Voiced", field("word", &Voiced::word).with<loud_codec>());
+template <> inline constexpr auto enumeration<Said> =
+    adjacently_tagged("Said", "kind", "content", &Said::value, "silent", "voiced");
+template <> inline constexpr auto record<Speech> = record_def<Speech>(
+    "Speech", field("said", &Speech::said).flatten(), field("again", &Speech::again), field("quiet", &Speech::quiet));
+template <> inline constexpr auto enumeration<DeclaredShape> =
+    adjacently_tagged("Shape", "type", "payload", &DeclaredShape::value, "none", "port", "name");
+template <> inline constexpr auto record<DeclaredFrame> = record_def<DeclaredFrame>(
+    "Framed", field("seq", &DeclaredFrame::seq), field("base", &DeclaredFrame::base).flatten(),
+    field("shape", &DeclaredFrame::shape).flatten(), field("listing", &DeclaredFrame::listing),
+    field("maybe", &DeclaredFrame::maybe).skip_if_empty());
 
 namespace {
 
@@ -98,6 +142,46 @@ TEST(ValueText, AgreesWithTheTreeWhereItFallsBackOrHoldsEdgeValues) {
 
   const std::vector<Listing> many{sample(), l};
   EXPECT_EQ(parse(to_value_text(many)), parse(write(to_value(many))));
+}
+
+// The declared text is to_text's, byte for byte: declaration order,
+// flattened members in place, raw members compacted.
+TEST(DeclaredText, IsTheRecordText) {
+  Listing edge = sample();
+  edge.ratio = std::numeric_limits<double>::quiet_NaN();
+  edge.created = std::numeric_limits<std::int64_t>::min();
+  edge.absent_skipped = "here";
+  edge.ports.clear();
+  edge.raw.reset();
+  struct DeclaredCase {
+    const char* name;
+    DeclaredFrame value;
+  } cases[] = {
+      {"unit variant, no option", {0, {"web"}, {}, sample(), std::nullopt}},
+      {"record variant", {7, {""}, {Port{443, "tcp"}}, edge, DeclaredShape{std::string("x")}}},
+      {"text variant", {std::numeric_limits<std::uint64_t>::max(), {"p"}, {std::string("a\"b\x01")}, Listing{}, DeclaredShape{}}},
+  };
+  for (const auto& c : cases) {
+    std::string text = "before ";
+    append_declared_text(text, c.value);
+    EXPECT_EQ(text, "before " + to_text(c.value)) << c.name;
+  }
+  std::string framed;
+  append_declared_text(framed, DeclaredFrame{1, {"web"}, {Port{8, std::nullopt}}, Listing{}, std::nullopt});
+  EXPECT_TRUE(framed.starts_with(R"({"seq":1,"project":"web","type":"port","payload":{"number":8},"listing":{)")) << framed;
+  // Records, tagged enumerations (flattened, optional) and options are
+  // written without a tree.
+  const Speech speech{{Voiced{"a\tb"}}, Said{Voiced{"c"}}, Voiced{"d"}};
+  std::string spoken;
+  append_declared_text(spoken, speech);
+  EXPECT_EQ(loud_tree_writes, 0);
+  EXPECT_EQ(spoken, to_text(speech));
+  EXPECT_EQ(loud_tree_writes, 3) << "the tree writes each text";
+  EXPECT_EQ(spoken, R"({"kind":"voiced","content":{"word":"a\tb"},"again":{"kind":"voiced","content":{"word":"c"}},)"
+                    R"("quiet":{"word":"d"}})");
+  std::string many;
+  append_declared_text(many, std::vector<Listing>{sample(), edge});
+  EXPECT_EQ(many, to_text(std::vector<Listing>{sample(), edge}));
 }
 
 TEST(ValueOrText, GivesTextAndValueWhicheverItHolds) {

@@ -31,8 +31,8 @@ std::vector<LogOutput> OutputSplitter::feed(std::string_view piece) {
     if (!piece.empty()) out.push_back({LogOutput::Kind::Console, std::string(piece)});
     return out;
   }
-  pending_.append(piece);
   if (mode_ == Mode::Undecided) {
+    pending_.append(piece);
     if (pending_.size() < kHeader) return out;
     if (!is_frame_header(pending_)) {
       mode_ = Mode::Raw;
@@ -41,18 +41,28 @@ std::vector<LogOutput> OutputSplitter::feed(std::string_view piece) {
       return out;
     }
     mode_ = Mode::Framed;
+    piece = {};
   }
+  // The frames are cut from the piece itself unless part of one is held
+  // from before: only a frame's unfinished end is kept.
+  const bool held = !pending_.empty();
+  if (held) pending_.append(piece);
+  const std::string_view data = held ? std::string_view(pending_) : piece;
   std::size_t at = 0;
-  while (pending_.size() - at >= kHeader) {
-    std::string_view header(pending_.data() + at, kHeader);
+  while (data.size() - at >= kHeader) {
+    const std::string_view header = data.substr(at, kHeader);
     if (!is_frame_header(header)) throw MalformedOutput("malformed output frame header from the engine");
     const std::uint32_t length = payload_length(header);
     if (length > kMaxFramePayload) throw MalformedOutput("output frame from the engine is too large");
-    if (pending_.size() - at - kHeader < length) break;
-    out.push_back({kind_of(header[0]), pending_.substr(at + kHeader, length)});
+    if (data.size() - at - kHeader < length) break;
+    out.push_back({kind_of(header[0]), std::string(data.substr(at + kHeader, length))});
     at += kHeader + length;
   }
-  pending_.erase(0, at);
+  if (held) {
+    pending_.erase(0, at);
+  } else {
+    pending_.assign(data.substr(at));
+  }
   return out;
 }
 

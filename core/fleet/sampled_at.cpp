@@ -1,6 +1,7 @@
 #include "core/fleet/sampled_at.hpp"
 
 #include <exception>
+#include <string_view>
 
 #include "json/record_error.hpp"
 
@@ -13,12 +14,28 @@ std::string format_sampled_at(UtcTime t) {
   return text;
 }
 
+namespace {
+
+// "Z" or a numeric offset ends the text: the stored-column forms without
+// one are not RFC 3339, and their time would be taken as UTC unasked.
+bool ends_with_utc_offset(std::string_view text) {
+  if (text.ends_with('Z') || text.ends_with('z')) return true;
+  return text.size() >= 6 && (text[text.size() - 6] == '+' || text[text.size() - 6] == '-') &&
+         text[text.size() - 3] == ':';
+}
+
+}  // namespace
+
 UtcTime parse_sampled_at(const std::string& text) {
+  UtcTime t;
   try {
-    return db::parse_timestamp_column(text);
+    t = db::parse_timestamp_column(text);
   } catch (const std::exception& e) {
     throw json::ReadError(std::string("invalid RFC 3339 date and time `") + text + "`: " + e.what());
   }
+  if (!ends_with_utc_offset(text))
+    throw json::ReadError("invalid RFC 3339 date and time `" + text + "`: no UTC offset");
+  return t;
 }
 
 }  // namespace tidewharf::core::fleet

@@ -12,19 +12,20 @@ using Operation = rpc::K8sRpcRequest::Operation;
 
 namespace {
 
+// The record as its compact text, members in declaration order.
 template <class T>
-asio::awaitable<nlohmann::json> written(asio::awaitable<T> operation) {
+asio::awaitable<json::ValueOrText> written(asio::awaitable<T> operation) {
   T result = co_await std::move(operation);
-  co_return json::to_value(result);
+  co_return json::ValueOrText::written(json::to_text(result));
 }
 
-asio::awaitable<nlohmann::json> restarted(asio::awaitable<void> operation) {
+asio::awaitable<json::ValueOrText> restarted(asio::awaitable<void> operation) {
   co_await std::move(operation);
-  co_return nullptr;
+  co_return json::ValueOrText(nullptr);
 }
 
 // The namespaced-list, namespaced-name and cluster-name shapes.
-asio::awaitable<nlohmann::json> namespaced_list(Operation op, KubeClient c, std::optional<std::string> ns) {
+asio::awaitable<json::ValueOrText> namespaced_list(Operation op, KubeClient c, std::optional<std::string> ns) {
   switch (op) {
     case Operation::list_pods: return written(list_k8s_pods(std::move(c), std::move(ns)));
     case Operation::list_deployments: return written(list_k8s_deployments(std::move(c), std::move(ns)));
@@ -49,7 +50,7 @@ asio::awaitable<nlohmann::json> namespaced_list(Operation op, KubeClient c, std:
   throw std::logic_error("not a namespaced list");
 }
 
-asio::awaitable<nlohmann::json> namespaced_get(Operation op, KubeClient c, std::string ns, std::string n) {
+asio::awaitable<json::ValueOrText> namespaced_get(Operation op, KubeClient c, std::string ns, std::string n) {
   switch (op) {
     case Operation::describe_pod: return written(describe_k8s_pod(std::move(c), std::move(ns), std::move(n)));
     case Operation::get_deployment: return written(get_k8s_deployment(std::move(c), std::move(ns), std::move(n)));
@@ -83,7 +84,7 @@ asio::awaitable<nlohmann::json> namespaced_get(Operation op, KubeClient c, std::
   throw std::logic_error("not a namespaced get");
 }
 
-asio::awaitable<nlohmann::json> cluster_list(Operation op, KubeClient c) {
+asio::awaitable<json::ValueOrText> cluster_list(Operation op, KubeClient c) {
   switch (op) {
     case Operation::list_nodes: return written(list_k8s_nodes(std::move(c)));
     case Operation::list_pvs: return written(list_k8s_pvs(std::move(c)));
@@ -96,7 +97,7 @@ asio::awaitable<nlohmann::json> cluster_list(Operation op, KubeClient c) {
   throw std::logic_error("not a cluster list");
 }
 
-asio::awaitable<nlohmann::json> cluster_get(Operation op, KubeClient c, std::string n) {
+asio::awaitable<json::ValueOrText> cluster_get(Operation op, KubeClient c, std::string n) {
   switch (op) {
     case Operation::get_pv: return written(get_k8s_pv(std::move(c), std::move(n)));
     case Operation::get_storage_class: return written(get_k8s_storage_class(std::move(c), std::move(n)));
@@ -114,56 +115,56 @@ asio::awaitable<nlohmann::json> cluster_get(Operation op, KubeClient c, std::str
 struct Call {
   Operation op;
 
-  asio::awaitable<nlohmann::json> operator()(ipc::ListK8sClustersParams) const {
+  asio::awaitable<json::ValueOrText> operator()(ipc::ListK8sClustersParams) const {
     return written(list_k8s_clusters());
   }
-  asio::awaitable<nlohmann::json> operator()(ipc::ListK8sNamespacesParams p) const {
+  asio::awaitable<json::ValueOrText> operator()(ipc::ListK8sNamespacesParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
     co_return co_await written(list_k8s_namespaces(std::move(client)));
   }
-  asio::awaitable<nlohmann::json> operator()(ipc::K8sOverviewParams p) const {
+  asio::awaitable<json::ValueOrText> operator()(ipc::K8sOverviewParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
     co_return co_await written(get_k8s_overview(std::move(client), p.ns.value_or("default")));
   }
-  asio::awaitable<nlohmann::json> operator()(ipc::K8sNamespaceOnlyParams p) const {
+  asio::awaitable<json::ValueOrText> operator()(ipc::K8sNamespaceOnlyParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
     co_return co_await namespaced_list(op, std::move(client), std::move(p.ns));
   }
-  asio::awaitable<nlohmann::json> operator()(ipc::K8sNameParams p) const {
+  asio::awaitable<json::ValueOrText> operator()(ipc::K8sNameParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
     co_return co_await namespaced_get(op, std::move(client), std::move(p.ns), std::move(p.name));
   }
-  asio::awaitable<nlohmann::json> operator()(ipc::K8sEventsParams p) const {
+  asio::awaitable<json::ValueOrText> operator()(ipc::K8sEventsParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
     co_return co_await written(
         list_k8s_events(std::move(client), std::move(p.ns), std::move(p.event_type), std::move(p.involved_kind)));
   }
-  asio::awaitable<nlohmann::json> operator()(ipc::K8sFetchPodLogsParams p) const {
+  asio::awaitable<json::ValueOrText> operator()(ipc::K8sFetchPodLogsParams p) const {
     // A bad sinceTime fails before any kubeconfig is read.
     K8sPodLogsQuery query = normalize_k8s_fetch_logs_request(std::move(p));
     KubeClient client = co_await connect_kube_client(query.cluster_id);
     co_return co_await written(fetch_k8s_pod_logs(std::move(client), std::move(query)));
   }
-  asio::awaitable<nlohmann::json> operator()(ipc::K8sClusterOnlyParams p) const {
+  asio::awaitable<json::ValueOrText> operator()(ipc::K8sClusterOnlyParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
     co_return co_await cluster_list(op, std::move(client));
   }
-  asio::awaitable<nlohmann::json> operator()(ipc::K8sClusterNameParams p) const {
+  asio::awaitable<json::ValueOrText> operator()(ipc::K8sClusterNameParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
     co_return co_await cluster_get(op, std::move(client), std::move(p.name));
   }
-  asio::awaitable<nlohmann::json> operator()(ipc::K8sApiResourceListParams p) const {
+  asio::awaitable<json::ValueOrText> operator()(ipc::K8sApiResourceListParams p) const {
     // The allow-list is fixed; the client is still made, so a bad id or
     // kubeconfig fails this call as it fails the others.
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
     (void)client;
-    co_return json::to_value(allowed_api_resource_list());
+    co_return json::ValueOrText::written(json::to_text(allowed_api_resource_list()));
   }
-  asio::awaitable<nlohmann::json> operator()(ipc::K8sResourceListParams p) const {
+  asio::awaitable<json::ValueOrText> operator()(ipc::K8sResourceListParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
     co_return co_await written(list_k8s_resource(std::move(client), std::move(p.api_resource), std::move(p.ns)));
   }
-  asio::awaitable<nlohmann::json> operator()(ipc::K8sResourceYamlParams p) const {
+  asio::awaitable<json::ValueOrText> operator()(ipc::K8sResourceYamlParams p) const {
     KubeClient client = co_await connect_kube_client(std::move(p.cluster_id));
     co_return co_await written(get_k8s_resource_yaml(std::move(client), std::move(p.api_resource), std::move(p.ns),
                                                      std::move(p.name)));
@@ -172,7 +173,7 @@ struct Call {
 
 }  // namespace
 
-asio::awaitable<nlohmann::json> handle_k8s_call(rpc::K8sRpcRequest request) {
+asio::awaitable<json::ValueOrText> handle_k8s_call(rpc::K8sRpcRequest request) {
   co_return co_await std::visit(Call{request.operation}, std::move(request.params));
 }
 

@@ -5,13 +5,16 @@
 // with it, and its record is written as the call's result.
 
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
+
 
 #include "core/rpc/requests/k8s.hpp"
+#include "json/value_or_text.hpp"
 
 namespace tidewharf::core::k8s {
 
-// Throws CoreApiError (the dispatcher turns it into the call's error).
-boost::asio::awaitable<nlohmann::json> handle_k8s_call(rpc::K8sRpcRequest request);
+// The answer is the operation's record as its text, members in declaration
+// order (a restart answers null). Throws CoreApiError (the dispatcher turns
+// it into the call's error).
+boost::asio::awaitable<json::ValueOrText> handle_k8s_call(rpc::K8sRpcRequest request);
 
 }  // namespace tidewharf::core::k8s

@@ -32,7 +32,7 @@ class K8sCallTest : public api::StandinTest {
   }
 
   nlohmann::json call(Operation op, decltype(rpc::K8sRpcRequest::params) params) {
-    return run(handle_k8s_call(rpc::K8sRpcRequest{op, std::move(params)}));
+    return run(handle_k8s_call(rpc::K8sRpcRequest{op, std::move(params)})).value();
   }
 
   std::string failure(Operation op, decltype(rpc::K8sRpcRequest::params) params) {

@@ -9,7 +9,7 @@ std::string missing_capability_text(std::string_view name) {
   return std::string(name) + " not implemented for this BackendExecutionContext";
 }
 
-boost::asio::awaitable<nlohmann::json> BackendExecutionContext::dispatch_k8s(K8sRpcRequest request) {
+boost::asio::awaitable<json::ValueOrText> BackendExecutionContext::dispatch_k8s(K8sRpcRequest request) {
   return k8s::handle_k8s_call(std::move(request));
 }
 

@@ -84,7 +84,7 @@ class BackendExecutionContext {
                                                                  SystemRpcRequest request) = 0;
   virtual boost::asio::awaitable<nlohmann::json> dispatch_wsl(WslRpcRequest request) = 0;
   // Both programs run the Kubernetes calls in process, the same way.
-  virtual boost::asio::awaitable<nlohmann::json> dispatch_k8s(K8sRpcRequest request);
+  virtual boost::asio::awaitable<json::ValueOrText> dispatch_k8s(K8sRpcRequest request);
 
   // Refuses: Apple container resources exist only on macOS.
   virtual boost::asio::awaitable<nlohmann::json> dispatch_apple_resources(AppleResourceRequest request);

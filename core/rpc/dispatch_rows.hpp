@@ -155,14 +155,6 @@ struct Family {
   }
 };
 
-template <K8sRpcRequest::Operation Op>
-struct K8s {
-  template <class P>
-  static asio::awaitable<Json> run(DispatchCall& call, P params, std::optional<HostTarget>) {
-    return call.context.dispatch_k8s(K8sRpcRequest{Op, std::move(params)});
-  }
-};
-
 // --- rows that leave the common path ----------------------------------------
 
 // A create under an attempt token (any text, the empty one too) goes to the

@@ -55,7 +55,7 @@ class RecordingContext : public BackendExecutionContext {
     co_return record("system", r.value.index(), t ? t->host_id : "-");
   }
   boost::asio::awaitable<json> dispatch_wsl(WslRpcRequest r) override { co_return record("wsl", r.value.index()); }
-  boost::asio::awaitable<json> dispatch_k8s(K8sRpcRequest r) override {
+  boost::asio::awaitable<tidewharf::json::ValueOrText> dispatch_k8s(K8sRpcRequest r) override {
     k8s_operation = r.operation;
     co_return record("k8s", static_cast<std::size_t>(r.operation));
   }

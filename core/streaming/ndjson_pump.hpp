@@ -26,6 +26,9 @@ namespace tidewharf::core::streaming {
 
 // The most frames one chunk of the body carries.
 inline constexpr std::size_t kFramesPerChunk = 128;
+// Room set aside per frame of a chunk: a log line's frame fits, so a chunk
+// is seldom moved while it is written.
+inline constexpr std::size_t kLineReserve = 128;
 
 // Source: next() gives StreamEvent<T, CoreApiError>, none once exhausted. A
 // source that also has next_ready(max) (the runner's event stream) hands
@@ -61,12 +64,16 @@ class NdjsonPump {
       co_return std::nullopt;
     }
     std::string lines;
+    lines.reserve(events.size() * kLineReserve);
     for (Event& event : events) {
       last_taken_ = event.terminal();
-      auto frame = stream_frame(sequence_, std::move(event));
+      const auto frame = stream_frame(sequence_, std::move(event));
+      // A frame that fails leaves nothing of itself behind.
+      const std::size_t written = lines.size();
       try {
-        lines += ipc::stream_frame_line(frame);
+        ipc::append_stream_frame_line(lines, frame);
       } catch (const nlohmann::json::exception& e) {
+        lines.resize(written);
         finish();
         if (lines.empty())
           throw std::system_error(std::make_error_code(std::errc::io_error), e.what());

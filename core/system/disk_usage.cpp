@@ -96,7 +96,10 @@ boost::asio::awaitable<SystemDfResult> read_disk_usage(engine::EngineClient& cli
   constexpr std::chrono::milliseconds kBusyPause{100};
   for (int attempt = 1;; ++attempt) {
     try {
-      auto reply = co_await client.call_json(engine::EngineRequest{.method = "GET", .target = "/system/df"});
+      // A named request: GCC 12 frees a class temporary of a co_await operand
+      // twice (the optimised daemon aborted in its first fleet round).
+      engine::EngineRequest request{.method = "GET", .target = "/system/df"};
+      auto reply = co_await client.call_json(std::move(request));
       co_return system_df_result(engine::read_reply<EngineDf>(client, reply));
     } catch (const engine::EngineError& e) {
       if (!disk_usage_busy(e) || attempt == kBusyAttempts) throw error::CoreApiError(e);

@@ -8,6 +8,7 @@
 #include "core/rpc/dispatch_error.hpp"
 #include "core/system/system_records.hpp"
 #include "testing/async.hpp"
+#include "testing/scripted_engine.hpp"
 #include "testing/test_engine.hpp"
 
 namespace tidewharf::core::system {
@@ -77,6 +78,22 @@ TEST(SystemIpc, NothingSwitchedOnSendsNothing) {
   EXPECT_EQ(report, json::to_value(SystemPruneResult{}));
   report = call({SystemCall::SystemPrune{host, {false, false, std::nullopt, false, false}}});
   EXPECT_EQ(report["totalReclaimed"], 0);
+}
+
+// Each category switched on is one engine request, in a fixed order; the
+// counts and sizes come from the engine's answers.
+TEST(SystemIpc, PruneSendsOnlyTheSwitchedOnCategories) {
+  ::tidewharf::testing::ScriptedEngine scripted({
+      {"POST /networks/prune", {200, R"({"NetworksDeleted":["a","b"]})"}},
+      {"POST /containers/prune", {200, R"({"ContainersDeleted":["c"],"SpaceReclaimed":5})"}},
+  });
+  auto host = host_of(scripted.socket_path());
+  auto report = call({SystemCall::SystemPrune{host, {.containers = true, .images = false, .networks = true}}});
+  EXPECT_EQ(scripted.requests(), (std::vector<std::string>{"POST /v1.41/containers/prune", "POST /v1.41/networks/prune"}));
+  EXPECT_EQ(report["networks"], (nlohmann::json{{"count", 2}, {"spaceReclaimed", 0}}));
+  EXPECT_EQ(report["containers"], (nlohmann::json{{"count", 1}, {"spaceReclaimed", 5}}));
+  EXPECT_EQ(report["images"], (nlohmann::json{{"count", 0}, {"spaceReclaimed", 0}}));
+  EXPECT_EQ(report["totalReclaimed"], 5);
 }
 
 TEST(SystemIpc, FailuresBecomeDispatchErrors) {

@@ -209,8 +209,11 @@ std::vector<Row> scenario() {
         {"buildCache", {{"count", 0}, {"spaceReclaimed", 0}}},
         {"totalReclaimed", 0}},
        "", 1},
-      {"system_prune", "/v1/system/prune", R"({"networks":true})", true, {}, 200,
-       {{"containers", {{"count", 0}}}, {"totalReclaimed", 0}}, "", 2},
+      // A switch given as false sends nothing either. (A category switched on
+      // would prune what parallel tests hold on the shared engine: the
+      // scripted engine shows that path, in the system calls' tests.)
+      {"system_prune", "/v1/system/prune", R"({"networks":false,"volumes":false})", true, {}, 200,
+       {{"networks", {{"count", 0}}}, {"totalReclaimed", 0}}, "", 1},
       {"ping_host", "/v1/system/ping", R"({"address":"-x"})", false, {}, 200, -1, "", 0},
       {"ping_host", "/v1/system/ping", R"({"address":"nas.local"})", false, "LOCALHOST", 400,
        {{"error", "host header is not allowed for this rpc"}}, "", 0},

@@ -89,6 +89,9 @@ asio::awaitable<void> exchange_loop(Stream& stream, const Handler& handler,
         connection,
         websocket::is_upgrade(request) && request[http::field::sec_websocket_protocol].find(
                                               "v4.channel.k8s.io") != beast::string_view::npos};
+    exchange.impersonate_user = std::string(request["Impersonate-User"]);
+    for (auto [at, end] = request.equal_range("Impersonate-Group"); at != end; ++at)
+      exchange.impersonate_groups.emplace_back(at->value());
     InFlightScope counted(in_flight);
     ApiResponse answer = handler(exchange);
     asio::steady_timer timer(co_await asio::this_coro::executor);

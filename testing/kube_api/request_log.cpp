@@ -12,7 +12,9 @@ nlohmann::json to_json(const RequestRecord& r) {
           {"user", r.user},
           {"auth", r.auth},
           {"connection", r.connection},
-          {"status", r.status}};
+          {"status", r.status},
+          {"impersonateUser", r.impersonate_user},
+          {"impersonateGroups", r.impersonate_groups}};
 }
 
 void RequestLog::add(RequestRecord record) {

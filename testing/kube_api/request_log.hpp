@@ -23,6 +23,9 @@ struct RequestRecord {
   std::string auth;  // "token", "certificate", "exec" or "none"
   std::uint64_t connection = 0;
   int status = 0;
+  // Whom the client asked to act as (Impersonate-User, Impersonate-Group).
+  std::string impersonate_user;
+  std::vector<std::string> impersonate_groups;
 };
 
 nlohmann::json to_json(const RequestRecord& record);

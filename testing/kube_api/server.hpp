@@ -30,6 +30,9 @@ struct HttpExchange {
   std::uint64_t connection = 0;
   // A WebSocket upgrade offering the v4.channel.k8s.io protocol.
   bool websocket = false;
+  // The Impersonate-User header, and every Impersonate-Group in order.
+  std::string impersonate_user;
+  std::vector<std::string> impersonate_groups;
 };
 
 using Handler = std::function<ApiResponse(const HttpExchange&)>;

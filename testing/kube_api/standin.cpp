@@ -106,6 +106,8 @@ struct KubeApiStandin::Impl {
                          "",
                          "none",
                          x.connection};
+    record.impersonate_user = x.impersonate_user;
+    record.impersonate_groups = x.impersonate_groups;
     ApiResponse answer = answer_api(x, record);
     record.status = answer.status;
     requests.add(std::move(record));

@@ -68,6 +68,23 @@ TEST_F(KubeClientTest, BasicLoginImpersonationAndTokenFileAreSent) {
   standin().clear_requests();
   run(list_objects(client(config), kNamespaces, std::nullopt, {}));
   EXPECT_EQ(standin().requests().at(0).user, "filer");
+
+  // The kubeconfig's as and as-groups go out as impersonation headers, the
+  // groups in their order.
+  auto impersonating = nlohmann::json::parse(tidewharf::testing::read_file(standin().kubeconfig("token")));
+  for (auto& user : impersonating["users"]) {
+    user["user"]["as"] = "viewer";
+    user["user"]["as-groups"] = {"ops", "dev"};
+  }
+  std::ofstream(dir / "as.json") << impersonating.dump();
+  auto loaded = read_kubeconfig({dir / "as.json"});
+  ASSERT_TRUE(loaded);
+  standin().clear_requests();
+  run(list_objects(client(client_config(*loaded, "standin")), kNamespaces, std::nullopt, {}));
+  const auto sent = standin().requests().at(0);
+  EXPECT_EQ(sent.impersonate_user, "viewer");
+  EXPECT_EQ(sent.impersonate_groups, (std::vector<std::string>{"ops", "dev"}));
+  EXPECT_EQ(sent.user, "admin") << "the login itself is the token's";
 }
 
 TEST_F(KubeClientTest, ServerCertificateChecks) {

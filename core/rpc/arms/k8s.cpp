@@ -8,7 +8,7 @@ namespace {
 template <K8sRpcRequest::Operation Op>
 struct K8s {
   template <class P>
-  static asio::awaitable<Json> run(DispatchCall& call, P params, std::optional<HostTarget>) {
+  static asio::awaitable<json::ValueOrText> run(DispatchCall& call, P params, std::optional<HostTarget>) {
     return call.context.dispatch_k8s(K8sRpcRequest{Op, std::move(params)});
   }
 };

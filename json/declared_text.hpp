@@ -1,0 +1,156 @@
+#pragma once
+
+// The compact text to_text(v) gives, appended without building the value
+// tree for the parts a stream writes most: records (members in declaration
+// order, flattened records and adjacently tagged enumerations among them),
+// adjacently tagged enumerations, options and plain values. Everything else
+// (sequences, maps, other variants, raw members) is written through its
+// tree, which already holds declaration order, so the text is always the
+// same as to_text's.
+//
+// For streams: a log followed at full speed writes one frame per line, and
+// a tree per frame costs more than the rest of the line's way.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "json/record.hpp"
+#include "json/record_enum.hpp"
+#include "json/value_text.hpp"
+#include "json/writer.hpp"
+
+namespace tidewharf::json {
+
+namespace detail {
+
+template <class I, const char* Name, const char* Format>
+std::true_type is_integer_codec(const integer_codec<I, Name, Format>*);
+std::false_type is_integer_codec(const void*);
+
+// Plain values have one text in either order: the value text writes them.
+template <class C>
+inline constexpr bool plain_value_codec =
+    std::is_base_of_v<bool_codec, C> || std::is_base_of_v<string_codec, C> || std::is_base_of_v<f64_codec, C> ||
+    decltype(is_integer_codec(static_cast<const C*>(nullptr)))::value;
+
+template <class C, class T>
+void append_declared(std::string& out, const T& value);
+
+template <class C, class T>
+void append_declared_as(const void*, std::string& out, const T& value) {
+  if constexpr (plain_value_codec<C>) {
+    append_value_text<C>(out, value);
+  } else {
+    write_to(out, C::write(value));
+  }
+}
+
+template <class C, class Inner, class T>
+void append_declared_as(const optional_codec<Inner>*, std::string& out, const std::optional<T>& value) {
+  if (value) {
+    append_declared<Inner>(out, *value);
+  } else {
+    out += "null";
+  }
+}
+
+inline void append_declared_name(std::string& out, std::string_view name, bool& first) {
+  if (!first) out += ',';
+  first = false;
+  append_string(out, name);
+  out += ':';
+}
+
+// The members a flattened field adds to its record: a record's own, an
+// adjacently tagged enumeration's tag and content, another codec's through
+// its tree (none for a codec without members).
+template <class C, class M>
+void append_declared_members(const void*, std::string& out, const M& value, bool& first) {
+  if constexpr (requires(nlohmann::ordered_json& tree) { C::write_members(value, tree); }) {
+    nlohmann::ordered_json own = nlohmann::ordered_json::object();
+    C::write_members(value, own);
+    for (auto it = own.begin(); it != own.end(); ++it) {
+      append_declared_name(out, it.key(), first);
+      write_to(out, it.value());
+    }
+  }
+}
+
+// Declared ahead: the record's members name it, and lookup from inside a
+// template would not find it declared later (these overloads are found by
+// their pointer's base, not by argument-dependent lookup).
+template <class C, class E>
+void append_declared_members(const variant_enum_codec<E>*, std::string& out, const E& value, bool& first);
+
+template <class C, class T>
+void append_declared_members(const record_codec<T>*, std::string& out, const T& value, bool& first) {
+  using R = record_codec<T>;
+  for_each_index<R::N>([&]<std::size_t I>() {
+    const auto& f = std::get<I>(R::def.fields);
+    using F = typename std::remove_cvref_t<decltype(f)>::codec_type;
+    const auto& member = value.*(f.member);
+    if (f.flattened) {
+      append_declared_members<F>(static_cast<const F*>(nullptr), out, member, first);
+      return;
+    }
+    if (f.skip_empty && codec_empty<F>(member)) return;
+    append_declared_name(out, f.name, first);
+    append_declared<F>(out, member);
+  });
+}
+
+template <class C, class E>
+void append_declared_members(const variant_enum_codec<E>*, std::string& out, const E& value, bool& first) {
+  using V = variant_enum_codec<E>;
+  if constexpr (V::def.tagging == Tagging::Adjacent) {
+    const auto& held = value.*(V::def.member);
+    for_each_index<V::N>([&]<std::size_t I>() {
+      if (held.index() != I) return;
+      append_declared_name(out, V::def.tag, first);
+      append_string(out, V::def.names[I]);
+      if constexpr (!V::template is_unit<I>) {
+        append_declared_name(out, V::def.content, first);
+        append_declared<codec<typename V::template Alt<I>>>(out, std::get<I>(held));
+      }
+    });
+  } else {
+    append_declared_members<C>(static_cast<const void*>(nullptr), out, value, first);
+  }
+}
+
+template <class C, class T>
+void append_declared_as(const record_codec<T>*, std::string& out, const T& value) {
+  out += '{';
+  bool first = true;
+  append_declared_members<C>(static_cast<const record_codec<T>*>(nullptr), out, value, first);
+  out += '}';
+}
+
+template <class C, class E>
+void append_declared_as(const variant_enum_codec<E>*, std::string& out, const E& value) {
+  if constexpr (variant_enum_codec<E>::def.tagging == Tagging::Adjacent) {
+    out += '{';
+    bool first = true;
+    append_declared_members<C>(static_cast<const variant_enum_codec<E>*>(nullptr), out, value, first);
+    out += '}';
+  } else {
+    append_declared_as<C>(static_cast<const void*>(nullptr), out, value);
+  }
+}
+
+template <class C, class T>
+void append_declared(std::string& out, const T& value) {
+  append_declared_as<C>(static_cast<const C*>(nullptr), out, value);
+}
+
+}  // namespace detail
+
+// Appends to_text(value).
+template <class T, class C = codec<T>>
+void append_declared_text(std::string& out, const T& value) {
+  detail::append_declared<C>(out, value);
+}
+
+}  // namespace tidewharf::json
