@@ -12,6 +12,7 @@
 #include "core/async/join_all.hpp"
 #include "core/error/command_error.hpp"
 #include "core/error/command_error_conversions.hpp"
+#include "core/fleet/frame_text.hpp"
 #include "gui/commands/args.hpp"
 #include "gui/state/daemon_access.hpp"
 #include "gui/streams/channel_pump.hpp"
@@ -47,7 +48,7 @@ asio::awaitable<FleetRoundStart> await_started(RoundStream stream) {
       RoundStarted first = *started;
       co_return FleetRoundStart{std::move(first), std::move(stream)};
     }
-    throw CommandError::other("fleet round stream opened with " + json::to_text(*kind.item()) +
+    throw CommandError::other("fleet round stream opened with " + core::fleet::round_frame_text(*kind.item()) +
                               " instead of a started frame");
   }
 }

@@ -76,8 +76,8 @@ TEST(FleetRound, WhatEndsTheRoundBeforeItStarted) {
     std::string json;
   } cases[] = {
       {200, kHostResult + "\n",
-       R"({"type":"Other","message":"fleet round stream opened with {\"type\":\"hostResult\",)"
-       R"(\"round\":{\"roundId\":\"r1\",\"epoch\":3},\"hostId\":\"h1\",\"outcome\":{\"kind\":\"timeout\"}})"
+       R"({"type":"Other","message":"fleet round stream opened with HostResult { round: RoundIdentity { )"
+       R"(round_id: RoundId(\"r1\"), epoch: RoundEpoch(3) }, host_id: HostId(\"h1\"), outcome: Timeout })"
        R"( instead of a started frame"})"},
       {200, R"({"seq":0,"type":"end"})" "\n",
        R"({"type":"Other","message":"fleet round stream ended before it started"})"},
