@@ -106,6 +106,14 @@ TEST_F(DaemonTunnels, CreateListAndCloseThroughTheDaemon) {
   EXPECT_EQ(rpc("/v1/tunnel/close", {{"containerId", name_}, {"hostPort", port_}}), json());
   EXPECT_TRUE(rpc("/v1/tunnel/list", {{"allHosts", true}}).empty());
   EXPECT_FALSE(fs::exists(dir_.path() / "tunnels.daemon.json"));
+
+  // Again, closed this time by the container's name, whatever its ports.
+  read_stream<ipc::TunnelCreateProgress>("/v1/tunnel/create:stream", {{"params", params}, {"confirm", true}});
+  ASSERT_EQ(rpc("/v1/tunnel/list", {{"allHosts", true}}).size(), 1u);
+  EXPECT_EQ(rpc("/v1/tunnel/close-container", {{"containerId", "no-such-" + name_}}), json());
+  EXPECT_EQ(rpc("/v1/tunnel/list", {{"allHosts", true}}).size(), 1u) << "another name closes nothing";
+  EXPECT_EQ(rpc("/v1/tunnel/close-container", {{"containerId", name_}}), json());
+  EXPECT_TRUE(rpc("/v1/tunnel/list", {{"allHosts", true}}).empty());
 }
 
 }  // namespace
