@@ -7,6 +7,7 @@
 #include "core/db/pragmas.hpp"
 #include "platform/base64.hpp"
 #include "testing/async.hpp"
+#include "testing/loopback_listener.hpp"
 #include "testing/notification_receiver.hpp"
 #include "testing/paths.hpp"
 #include "testing/scoped_env.hpp"

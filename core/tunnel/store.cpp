@@ -76,7 +76,10 @@ PersistedTunnelEntry stored_entry_from_raw(RawTunnelStoreEntry raw) {
 }
 
 fs::path temp_store_path(const fs::path& store_path) {
-  return store_path.parent_path() / ("." + platform::utf8_lossy(store_path.filename().string()) + ".tmp");
+  std::string name = ".";
+  name += platform::utf8_lossy(store_path.filename().string());
+  name += ".tmp";
+  return store_path.parent_path() / name;
 }
 
 void write_tunnel_store(const fs::path& store_path, const std::vector<PersistedTunnelEntry>& records) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "core/error/core_api_error.hpp"
+
 namespace tidewharf::core::tunnel {
 namespace {
 
