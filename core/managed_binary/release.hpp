@@ -33,6 +33,21 @@ std::string release_version(std::string_view tag);
 // A feed document; throws json::Error when it is not a release.
 ReleaseSummary deserialize_release_summary(std::string_view body);
 
+// The feed's address of the latest release, or of the tag "v" + the
+// requested version without its leading "v"s.
+std::string release_url(std::string_view api_base, std::string_view repo,
+                        const std::optional<std::string>& requested_version);
+
+// The release a feed answer holds: 404 is ReleaseNotFound with the
+// address's last segment; another non-success status GithubUnreachable
+// with the repository; a document that is no release GithubUnreachable
+// "decode release: ...". Throws ManagedBinaryError.
+ReleaseSummary release_from_answer(std::string_view repo, std::string_view url, unsigned status,
+                                   std::string_view body);
+
+// "<url> answered <status and reason>": the text of a non-success answer.
+std::string unexpected_status_text(std::string_view url, unsigned status);
+
 // "version.json": two-space indented, `version` then `installed_at`, no
 // final line end.
 std::string serialize_version_info(std::string_view version, db::UtcTime installed_at);

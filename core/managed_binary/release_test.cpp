@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/managed_binary/error.hpp"
 #include "json/error.hpp"
 
 namespace tidewharf::core::managed_binary {
@@ -32,6 +33,49 @@ TEST(ManagedBinaryRelease, WritesTheInstallRecord) {
             "{\n  \"version\": \"0.58.1\",\n  \"installed_at\": \"2025-01-02T03:04:05+00:00\"\n}");
   EXPECT_EQ(serialize_version_info("\u00e9\"", whole + 250ms),
             "{\n  \"version\": \"\u00e9\\\"\",\n  \"installed_at\": \"2025-01-02T03:04:05.250+00:00\"\n}");
+}
+
+TEST(ManagedBinaryRelease, AsksForTheLatestOrOneTag) {
+  const std::string base = "https://api.feed.example";
+  EXPECT_EQ(release_url(base, "aquasecurity/trivy", std::nullopt),
+            "https://api.feed.example/repos/aquasecurity/trivy/releases/latest");
+  for (const std::string requested : {"0.58.1", "v0.58.1", "vv0.58.1"}) {
+    EXPECT_EQ(release_url(base, "aquasecurity/trivy", requested),
+              "https://api.feed.example/repos/aquasecurity/trivy/releases/tags/v0.58.1");
+  }
+}
+
+TEST(ManagedBinaryRelease, MapsFeedAnswers) {
+  const std::string repo = "aquasecurity/trivy";
+  const std::string latest = "https://api.feed.example/repos/aquasecurity/trivy/releases/latest";
+  const std::string tagged = "https://api.feed.example/repos/aquasecurity/trivy/releases/tags/v0.58.1";
+  struct Case {
+    std::string url;
+    unsigned status;
+    std::string body;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {latest, 404, "", "github release latest not found for aquasecurity/trivy"},
+      {tagged, 404, "", "github release v0.58.1 not found for aquasecurity/trivy"},
+      {latest, 500, "",
+       "network unreachable while talking to GitHub: aquasecurity/trivy: " + latest + " answered 500 Internal Server Error"},
+      {latest, 200, "{}", ""},
+  };
+  for (const auto& c : cases) {
+    try {
+      release_from_answer(repo, c.url, c.status, c.body);
+      ADD_FAILURE() << c.status;
+    } catch (const ManagedBinaryError& e) {
+      if (c.message.empty()) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("network unreachable while talking to GitHub: decode release: "))
+            << e.what();
+      } else {
+        EXPECT_EQ(e.message(), c.message);
+      }
+    }
+  }
+  EXPECT_EQ(release_from_answer(repo, latest, 200, R"({"tag_name":"v0.58.1","assets":[]})").tag_name, "v0.58.1");
 }
 
 }  // namespace
