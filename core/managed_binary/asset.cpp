@@ -70,15 +70,27 @@ std::string checksum_missing_from_release_body(std::optional<std::string> hash, 
   return checksum_or_lookup_failure(std::move(hash), asset, "not found in release body");
 }
 
-bool is_trusted_download_url(std::string_view url, const std::vector<std::string>& allowed_hosts) {
+std::optional<std::string_view> https_host_part(std::string_view url) {
   constexpr std::string_view scheme = "https://";
-  if (!url.starts_with(scheme)) return false;
+  if (!url.starts_with(scheme)) return std::nullopt;
   const std::string_view rest = url.substr(scheme.size());
-  const std::string_view host = rest.substr(0, rest.find('/'));
+  return rest.substr(0, rest.find('/'));
+}
+
+bool is_trusted_download_url(std::string_view url, const std::vector<std::string>& allowed_hosts) {
+  const auto host = https_host_part(url);
+  if (!host) return false;
   for (const auto& allowed : allowed_hosts) {
-    if (host == allowed) return true;
+    if (*host == allowed) return true;
   }
   return false;
+}
+
+bool redirect_allowed(ReleaseFetch fetch, std::string_view next_url, std::string_view api_base,
+                      const std::vector<std::string>& allowed_hosts) {
+  if (fetch == ReleaseFetch::Download) return is_trusted_download_url(next_url, allowed_hosts);
+  const auto api_host = https_host_part(api_base);
+  return api_host && is_trusted_download_url(next_url, {std::string(*api_host)});
 }
 
 std::filesystem::path binary_path_in(const std::filesystem::path& folder, std::string_view name) {

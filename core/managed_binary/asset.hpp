@@ -49,6 +49,17 @@ std::string checksum_missing_from_release_body(std::optional<std::string> hash, 
 // allowed host, port and user information included.
 bool is_trusted_download_url(std::string_view url, const std::vector<std::string>& allowed_hosts);
 
+// The text between "https://" and the next "/"; none without that scheme.
+std::optional<std::string_view> https_host_part(std::string_view url);
+
+// The hops a managed-tool request may follow, each checked before it is
+// asked: a release lookup stays on the API base's host; an asset or a
+// checksums file goes only to an allowed host. Both over "https://".
+inline constexpr int kMaxReleaseRedirects = 10;
+enum class ReleaseFetch { Release, Download };
+bool redirect_allowed(ReleaseFetch fetch, std::string_view next_url, std::string_view api_base,
+                      const std::vector<std::string>& allowed_hosts);
+
 // The folder joined with the tool name: the executable, no suffix on Linux.
 std::filesystem::path binary_path_in(const std::filesystem::path& folder, std::string_view name);
 

@@ -63,5 +63,27 @@ TEST(ManagedBinaryAsset, TrustsOnlyHttpsToAnAllowedHost) {
   EXPECT_TRUE(is_trusted_download_url("https://", {""}));
 }
 
+TEST(ManagedBinaryAsset, RedirectsStayOnTrustedHosts) {
+  const std::string api = "https://api.feed.example";
+  const std::vector<std::string> allowed = {"feed.example", "objects.feed.example:8443"};
+  struct Case {
+    ReleaseFetch fetch;
+    std::string next;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {ReleaseFetch::Release, "https://api.feed.example/repos/o/r/releases/latest", true},
+      {ReleaseFetch::Release, "https://feed.example/repos/o/r/releases/latest", false},
+      {ReleaseFetch::Release, "http://api.feed.example/x", false},
+      {ReleaseFetch::Download, "https://objects.feed.example:8443/blob?sig=1", true},
+      {ReleaseFetch::Download, "https://objects.feed.example/blob", false},
+      {ReleaseFetch::Download, "https://api.feed.example/x", false},
+      {ReleaseFetch::Download, "http://feed.example/x", false},
+      {ReleaseFetch::Download, "https://evil.example/feed.example", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redirect_allowed(c.fetch, c.next, api, allowed), c.allowed) << c.next;
+  EXPECT_FALSE(redirect_allowed(ReleaseFetch::Release, "https://api.feed.example/x", "http://api.feed.example", {}));
+}
+
 }  // namespace
 }  // namespace tidewharf::core::managed_binary
