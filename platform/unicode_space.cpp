@@ -40,4 +40,22 @@ std::string trim_unicode_space(std::string_view s) {
   return std::string(s.substr(begin, end - begin));
 }
 
+std::vector<std::string_view> split_unicode_space(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    const std::size_t n = space_at(s, at);
+    if (n == 0) {
+      ++at;
+      continue;
+    }
+    if (at > start) pieces.push_back(s.substr(start, at - start));
+    at += n;
+    start = at;
+  }
+  if (at > start) pieces.push_back(s.substr(start, at - start));
+  return pieces;
+}
+
 }  // namespace tidewharf::platform
