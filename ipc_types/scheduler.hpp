@@ -69,6 +69,42 @@ struct ListSchedulerTaskRunsParams {
   friend bool operator==(const ListSchedulerTaskRunsParams&, const ListSchedulerTaskRunsParams&) = default;
 };
 
+// One task as served, with the members computed from its runs. Times are
+// RFC 3339 in UTC ending in "Z".
+struct SchedulerTaskRecord {
+  std::string id;
+  TaskKind kind = TaskKind::StatsAggregation;
+  TaskSchedule schedule;
+  bool enabled = false;
+  std::string config_json;
+  std::optional<std::string> next_run_at;
+  bool is_running = false;
+  std::optional<std::string> last_run_started_at;
+  std::optional<std::string> last_run_finished_at;
+  std::optional<std::string> last_run_status;
+  std::optional<std::string> last_run_message;
+
+  friend bool operator==(const SchedulerTaskRecord&, const SchedulerTaskRecord&) = default;
+};
+
+// One run of a task; finished_at is none while the run is open.
+struct TaskRunRecord {
+  std::string id;
+  std::string task_id;
+  std::string started_at;
+  std::optional<std::string> finished_at;
+  std::string status;
+  std::optional<std::string> message;
+
+  friend bool operator==(const TaskRunRecord&, const TaskRunRecord&) = default;
+};
+
+struct RunSchedulerTaskNowResult {
+  std::string run_id;
+
+  friend bool operator==(const RunSchedulerTaskNowResult&, const RunSchedulerTaskNowResult&) = default;
+};
+
 }  // namespace tidewharf::ipc
 
 namespace tidewharf::json {
@@ -123,13 +159,41 @@ inline constexpr auto record<ipc::ListSchedulerTaskRunsParams> = record_def<ipc:
     field("limit", &ipc::ListSchedulerTaskRunsParams::limit))
         .describe("Params for `list_scheduler_task_runs`. Returns `Vec<TaskRunRecord>`.");
 
+template <>
+inline constexpr auto record<ipc::SchedulerTaskRecord> = record_def<ipc::SchedulerTaskRecord>(
+    "SchedulerTaskRecord", field("id", &ipc::SchedulerTaskRecord::id), field("kind", &ipc::SchedulerTaskRecord::kind),
+    field("schedule", &ipc::SchedulerTaskRecord::schedule), field("enabled", &ipc::SchedulerTaskRecord::enabled),
+    field("configJson", &ipc::SchedulerTaskRecord::config_json),
+    field("nextRunAt", &ipc::SchedulerTaskRecord::next_run_at),
+    field("isRunning", &ipc::SchedulerTaskRecord::is_running),
+    field("lastRunStartedAt", &ipc::SchedulerTaskRecord::last_run_started_at),
+    field("lastRunFinishedAt", &ipc::SchedulerTaskRecord::last_run_finished_at),
+    field("lastRunStatus", &ipc::SchedulerTaskRecord::last_run_status),
+    field("lastRunMessage", &ipc::SchedulerTaskRecord::last_run_message))
+        .describe("One scheduled task with its next run and the outcome of its latest run.");
+
+template <>
+inline constexpr auto record<ipc::TaskRunRecord> = record_def<ipc::TaskRunRecord>(
+    "TaskRunRecord", field("id", &ipc::TaskRunRecord::id), field("taskId", &ipc::TaskRunRecord::task_id),
+    field("startedAt", &ipc::TaskRunRecord::started_at), field("finishedAt", &ipc::TaskRunRecord::finished_at),
+    field("status", &ipc::TaskRunRecord::status), field("message", &ipc::TaskRunRecord::message))
+        .describe("One run of a scheduled task; `finishedAt` is null while it runs.");
+
+template <>
+inline constexpr auto record<ipc::RunSchedulerTaskNowResult> = record_def<ipc::RunSchedulerTaskNowResult>(
+    "RunSchedulerTaskNowResult", field("runId", &ipc::RunSchedulerTaskNowResult::run_id))
+        .describe("The run that `run_scheduler_task_now` started.");
+
 // Compiled once, in scheduler.cpp.
 #define TIDEWHARF_IPC_TYPES_SCHEDULER_RECORDS(X) \
   X(ipc::UpsertSchedulerTaskInput) \
   X(ipc::UpsertSchedulerTaskParams) \
   X(ipc::SetSchedulerTaskEnabledParams) \
   X(ipc::RunSchedulerTaskNowParams) \
-  X(ipc::ListSchedulerTaskRunsParams)
+  X(ipc::ListSchedulerTaskRunsParams) \
+  X(ipc::SchedulerTaskRecord) \
+  X(ipc::TaskRunRecord) \
+  X(ipc::RunSchedulerTaskNowResult)
 #define TIDEWHARF_IPC_TYPES_SCHEDULER_VARIANTS(X) \
   X(ipc::TaskSchedule)
 TIDEWHARF_IPC_TYPES_SCHEDULER_RECORDS(TIDEWHARF_EXTERN_RECORD)

@@ -167,11 +167,7 @@ UtcTime parse_db_timestamp(std::string_view text) {
 
 std::string stored_time_text(UtcTime t) { return db::format_rfc3339_utc(t); }
 
-std::string event_time_text(UtcTime t) {
-  std::string text = db::format_rfc3339_utc(t);
-  text.resize(text.size() - 6);
-  return text + "Z";
-}
+std::string event_time_text(UtcTime t) { return db::format_rfc3339_utc_z(t); }
 
 UtcTime time_minus_seconds(UtcTime t, std::int64_t seconds) {
   // Past the representable range the window reaches to its edge.

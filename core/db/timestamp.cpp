@@ -184,7 +184,9 @@ UtcTime parse_timestamp_column(std::string_view text) {
   throw scheduler::SchedulerError::decode("timestamp", reason);
 }
 
-std::string format_rfc3339_utc(UtcTime t) {
+namespace {
+
+std::string rfc3339_without_offset(UtcTime t) {
   const Fields f = split(t);
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ld", f.year, f.month, f.day, f.hour,
@@ -200,8 +202,14 @@ std::string format_rfc3339_utc(UtcTime t) {
     }
     out.append(buf, static_cast<std::size_t>(n));
   }
-  return out + "+00:00";
+  return out;
 }
+
+}  // namespace
+
+std::string format_rfc3339_utc(UtcTime t) { return rfc3339_without_offset(t) + "+00:00"; }
+
+std::string format_rfc3339_utc_z(UtcTime t) { return rfc3339_without_offset(t) + "Z"; }
 
 std::string format_sqlite_utc(UtcTime t) {
   const Fields f = split(t);

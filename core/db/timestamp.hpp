@@ -23,6 +23,8 @@ std::optional<UtcTime> read_timestamp_column(std::string_view text, std::string&
 // RFC 3339 in UTC with the offset written +00:00; the fraction is left out
 // when zero, else has 3, 6 or 9 digits, as few as keep it exact.
 std::string format_rfc3339_utc(UtcTime t);
+// The same ending in "Z", the form served to clients.
+std::string format_rfc3339_utc_z(UtcTime t);
 
 // "%Y-%m-%d %H:%M:%S" in UTC, the form SQLite's CURRENT_TIMESTAMP writes.
 std::string format_sqlite_utc(UtcTime t);

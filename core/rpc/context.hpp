@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -24,6 +25,7 @@
 #include "core/rpc/requests/engine_resources.hpp"
 #include "core/rpc/requests/homelab.hpp"
 #include "core/rpc/requests/k8s.hpp"
+#include "ipc_types/scheduler.hpp"
 #include "json/value_or_text.hpp"
 
 namespace tidewharf::core::db {
@@ -43,11 +45,14 @@ struct TrivyBinaryConfig {
 };
 
 // One request to run a scheduled task at once, for the scheduler's worker.
+// The task is the record loaded when the run was opened; the worker runs
+// it under the already opened run instead of opening another.
 struct SchedulerRunNowRequest {
-  std::string task_id;
+  ipc::SchedulerTaskRecord task;
   std::string run_id;
 };
-// Hands the request to the worker; false when the worker is gone.
+// Offers the request to the worker without waiting; false when its queue
+// is full or the worker is gone.
 using SchedulerRunNowSender = std::function<bool(SchedulerRunNowRequest)>;
 
 // The text naming a capability the context lacks:
@@ -110,7 +115,8 @@ class BackendExecutionContext {
   virtual std::optional<std::shared_ptr<db::DbWorker>> scheduler_db_handle() { return std::nullopt; }
   virtual std::optional<SchedulerRunNowSender> scheduler_runnow_tx() { return std::nullopt; }
   virtual std::optional<TrivyBinaryConfig> trivy_binary_config() { return std::nullopt; }
-  virtual std::optional<std::vector<std::string>> scheduler_runnable_kinds() { return std::nullopt; }
+  // The kinds the scheduler worker has a handler for; empty until it starts.
+  virtual std::unordered_set<ipc::TaskKind> scheduler_runnable_kinds() { return {}; }
 };
 
 }  // namespace tidewharf::core::rpc

@@ -1,17 +1,16 @@
 #include "core/scheduler/task_run_finish.hpp"
 
-#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <string>
 
-#include "core/scheduler/scheduler_error.hpp"
+#include "core/scheduler/sqlite_call.hpp"
 
 namespace tidewharf::core::scheduler {
 
 void finish_task_run(SQLite::Database& db, std::string_view run_id, std::string_view status,
                      std::optional<std::string_view> message, db::UtcTime finished_at) {
-  try {
+  sqlite_call([&] {
     SQLite::Statement update(db,
                              "UPDATE task_runs SET finished_at = ?1, status = ?2, message = ?3 "
                              "WHERE id = ?4 AND finished_at IS NULL");
@@ -24,9 +23,7 @@ void finish_task_run(SQLite::Database& db, std::string_view run_id, std::string_
     }
     update.bind(4, std::string(run_id));
     update.exec();
-  } catch (const SQLite::Exception& e) {
-    throw SchedulerError::sqlite(db::SqliteError::from(e));
-  }
+  });
 }
 
 }  // namespace tidewharf::core::scheduler
