@@ -157,11 +157,14 @@ TEST(ChannelPump, AStoppedOrReplacedStreamSendsWhatItHadAndNoEndFrame) {
   auto second = std::make_shared<testing::RecordingChannel>();
   auto registry = std::make_shared<StreamRegistry>();
   const StreamKey key = streams::build_stream_key("stats", "web");
+  // Built outside the coroutine: one compiler mishandles braced lists in it.
+  ScriptedProducer one({Result::ok("one")}, true);
+  ScriptedProducer two({Result::ok("two")}, true);
   testing::run_async([&]() -> asio::awaitable<void> {
-    co_await stream_to_channel(registry, key, first, ScriptedProducer({Result::ok("one")}, true));
+    co_await stream_to_channel(registry, key, first, std::move(one));
     EXPECT_TRUE(co_await pump_wait_until([&] { return first->messages().size() == 1; }));
     // The same key again: the first stream stops, the second keeps the entry.
-    co_await stream_to_channel(registry, key, second, ScriptedProducer({Result::ok("two")}, true));
+    co_await stream_to_channel(registry, key, second, std::move(two));
     EXPECT_TRUE(co_await pump_wait_until([&] { return second->messages().size() == 1; }));
     EXPECT_TRUE(co_await registry->is_stream_registered(key));
     // A stop by name ends the second one the same way.

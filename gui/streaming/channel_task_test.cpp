@@ -126,9 +126,10 @@ TEST(ChannelTask, AStopRunsTheAbortActionOnceAndSendsNothingMore) {
     auto channel = std::make_shared<testing::RecordingChannel>();
     auto registry = std::make_shared<streams::StreamRegistry>();
     int aborts = 0;
+    EventScript script{c.events, true};
     testing::run_async([&]() -> asio::awaitable<void> {
-      auto handle = co_await spawn_channel_stream_task(registry, kTaskKey, channel,
-                                                       EventScript{c.events, true}, [&aborts] { ++aborts; });
+      auto handle = co_await spawn_channel_stream_task(registry, kTaskKey, channel, std::move(script),
+                                                       [&aborts] { ++aborts; });
       asio::steady_timer timer(co_await asio::this_coro::executor);
       while (channel->messages().size() < c.frames_before_stop) {
         timer.expires_after(std::chrono::milliseconds(1));
@@ -161,10 +162,11 @@ TEST(ChannelTask, ARefusedThirdFrameAbortsOnceAndUnregisters) {
   auto channel = std::make_shared<TaskLimitedChannel>(2);
   auto registry = std::make_shared<streams::StreamRegistry>();
   int aborts = 0;
+  // Built outside the coroutine: one compiler mishandles braced lists in it.
+  EventScript script{{Event::data("a"), Event::data("b"), Event::data("c"), Event::end()}};
   testing::run_async([&]() -> asio::awaitable<void> {
-    auto handle = co_await spawn_channel_stream_task(
-        registry, kTaskKey, channel, EventScript{{Event::data("a"), Event::data("b"), Event::data("c"), Event::end()}},
-        [&aborts] { ++aborts; });
+    auto handle =
+        co_await spawn_channel_stream_task(registry, kTaskKey, channel, std::move(script), [&aborts] { ++aborts; });
     co_await handle.wait();
     EXPECT_FALSE(co_await registry->is_stream_registered(kTaskKey));
   }());
@@ -178,10 +180,12 @@ TEST(ChannelTask, ANewerTaskUnderTheSameKeyStopsTheOlderOneSilently) {
   auto registry = std::make_shared<streams::StreamRegistry>();
   int older_aborts = 0, newer_aborts = 0;
   const auto key = streams::build_stream_key("trivy-install", "trivy");
+  EventScript older_script{{}, true};
+  EventScript newer_script{{}, true};
   testing::run_async([&]() -> asio::awaitable<void> {
-    auto first = co_await spawn_channel_stream_task(registry, key, older, EventScript{{}, true},
+    auto first = co_await spawn_channel_stream_task(registry, key, older, std::move(older_script),
                                                     [&older_aborts] { ++older_aborts; });
-    auto second = co_await spawn_channel_stream_task(registry, key, newer, EventScript{{}, true},
+    auto second = co_await spawn_channel_stream_task(registry, key, newer, std::move(newer_script),
                                                      [&newer_aborts] { ++newer_aborts; });
     co_await first.wait();
     EXPECT_TRUE(co_await registry->is_stream_registered(key)) << "the stopped task leaves the newer entry";
