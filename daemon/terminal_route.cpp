@@ -102,7 +102,7 @@ rpc::HttpResponse session_error_response(const rpc::LocalApiError& error) {
       return rpc::HttpResponse::json(row.status, json::to_text(body));
     }
   }
-  return rpc::HttpResponse::json(error.http_status(), error.body());
+  return rpc::ipc_error_into_response(error);
 }
 
 rpc::RouteHandler session_route(std::shared_ptr<rpc::BackendExecutionContext> backend) {

@@ -59,8 +59,6 @@ Handler with_activity(Activity activity, Handler inner) {
   };
 }
 
-HttpResponse error_answer(const LocalApiError& e) { return HttpResponse::json(e.http_status(), e.body()); }
-
 // A handler's failure as an answer: the dispatcher's and the servers' own
 // errors keep their form, anything else is a 500.
 template <class F>
@@ -80,7 +78,7 @@ asio::awaitable<HttpResponse> answer_errors(F run) {
     failure = LocalApiError::other(e.what());
   }
   if (rejection) co_return rejection->response();
-  co_return error_answer(*failure);
+  co_return ipc_error_into_response(*failure);
 }
 
 std::vector<std::string_view> split_path(std::string_view path) {
@@ -335,6 +333,10 @@ std::shared_ptr<const Router> build_backend_router(RouterConfig config) {
     }
   }
   return std::make_shared<const Router>(std::move(impl));
+}
+
+HttpResponse ipc_error_into_response(const LocalApiError& error) {
+  return HttpResponse::json(error.http_status(), error.body());
 }
 
 }  // namespace tidewharf::core::rpc

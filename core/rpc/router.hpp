@@ -166,4 +166,8 @@ RpcCallRequest rpc_call_request(const HttpRequest& request, std::string rpc, con
 // NotFound an empty 404, NotImplemented an empty 501.
 HttpResponse rpc_outcome_response(RpcDispatchOutcome outcome);
 
+class LocalApiError;
+// The local servers' answer to one of their errors: its status, its body.
+HttpResponse ipc_error_into_response(const LocalApiError& error);
+
 }  // namespace tidewharf::core::rpc

@@ -15,7 +15,7 @@
 #include "core/fleet/frame_text.hpp"
 #include "gui/commands/args.hpp"
 #include "gui/state/daemon_access.hpp"
-#include "gui/streams/channel_pump.hpp"
+#include "gui/streaming/channel_pump.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -150,7 +150,7 @@ asio::awaitable<nlohmann::ordered_json> fleet_round_stream(const state::AppState
     std::rethrow_exception(failed);
   }
   nlohmann::ordered_json identity = json::to_ordered(start->started.round);
-  streams::pump_stream_to_channel(executor, std::move(channel), state.stream_registry, std::move(key), registration,
+  streaming::pump_stream_to_channel(executor, std::move(channel), state.stream_registry, std::move(key), registration,
                                   std::move(stop.receiver),
                                   FleetRoundFrames(std::move(start->started), std::move(start->stream)));
   co_return identity;

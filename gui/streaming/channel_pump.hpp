@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/this_coro.hpp>
 
 #include "core/async/spawn.hpp"
 #include "core/error/core_api_error.hpp"
@@ -22,8 +25,15 @@
 #include "gui/streams/stream_registry.hpp"
 #include "json/record.hpp"
 
-namespace tidewharf::gui::streams {
+namespace tidewharf::gui::streaming {
 
+using streams::StreamKey;
+using streams::StreamRegistry;
+
+// The pump reads its run's events until the terminal one, a failed
+// delivery, or the end of a cancelled run. Only a failed delivery fires the
+// entry's sender: the other endings drop it, which ends the run's heartbeat
+// task just the same but tells the producer nobody asked it to stop.
 template <class T>
 boost::asio::awaitable<void> channel_stream_pump(StreamKey key,
                                                  core::streaming::StreamEvents<T, core::error::CoreApiError> events,
@@ -33,15 +43,14 @@ boost::asio::awaitable<void> channel_stream_pump(StreamKey key,
   bool delivery_failed = false;
   while (auto event = co_await events.next()) {
     const bool last = event->terminal();
-    const std::string text = json::to_text(core::streaming::stream_frame(sequence, std::move(*event)));
-    if (!channel->send(text)) {
+    std::string text = json::to_text(core::streaming::stream_frame(sequence, std::move(*event)));
+    if (!channel->send(std::move(text))) {
       delivery_failed = true;
       break;
     }
     if (last) break;
   }
   std::optional<core::streaming::CancelSender> cancel = co_await registry->unregister_stream(key, registration);
-  // Either way the runner's cancel signal completes and its tasks stop.
   if (cancel && delivery_failed) cancel->fire();
 }
 
@@ -60,4 +69,18 @@ void pump_stream_to_channel(const boost::asio::any_io_executor& executor,
                             std::move(name));
 }
 
-}  // namespace tidewharf::gui::streams
+// What a streaming command awaits once its producer is built: registers the
+// key (stopping a stream registered under it before) and starts the pump.
+// Registration comes before the pump exists, so a stop that arrives once
+// the command has answered always finds the stream.
+template <class Producer>
+boost::asio::awaitable<void> stream_to_channel(std::shared_ptr<StreamRegistry> registry, StreamKey key,
+                                               std::shared_ptr<shell::FrontendChannel> channel, Producer producer) {
+  auto executor = co_await boost::asio::this_coro::executor;
+  core::streaming::CancelSignal signal = core::streaming::make_cancel_signal(executor);
+  const std::uint64_t registration = co_await registry->register_stream(key, std::move(signal.sender));
+  pump_stream_to_channel(executor, std::move(channel), std::move(registry), std::move(key), registration,
+                         std::move(signal.receiver), std::move(producer));
+}
+
+}  // namespace tidewharf::gui::streaming
