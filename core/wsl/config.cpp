@@ -1,6 +1,7 @@
 #include "core/wsl/config.hpp"
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "core/error/core_api_error.hpp"
@@ -11,6 +12,7 @@
 #include "json/error.hpp"
 #include "json/text_reader.hpp"
 #include "platform/base64.hpp"
+#include "platform/logging.hpp"
 
 namespace tidewharf::core::wsl {
 namespace asio = boost::asio;
@@ -44,7 +46,8 @@ template <class T>
 asio::awaitable<bool> succeeds(asio::awaitable<T> step) {
   try {
     co_await std::move(step);
-  } catch (const CoreApiError&) {
+  } catch (const CoreApiError& e) {
+    platform::module_logger("core.wsl")->warn("daemon.json rollback step failed: {}", e.what());
     co_return false;
   }
   co_return true;
@@ -53,10 +56,11 @@ asio::awaitable<bool> succeeds(asio::awaitable<T> step) {
 // The end of dockerd's log; a failed or refused read is no tail.
 asio::awaitable<std::string> dockerd_log_tail(const WslRuntime& runtime) {
   try {
-    const auto out = co_await run_in_wsl_distro_with_timeout(
-        runtime, {"sh", "-c", "tail -20 /var/log/dockerd.log 2>/dev/null"}, kConfigCommandLimit);
+    std::vector<std::string> words{"sh", "-c", "tail -20 /var/log/dockerd.log 2>/dev/null"};
+    const auto out = co_await run_in_wsl_distro_with_timeout(runtime, std::move(words), kConfigCommandLimit);
     co_return last_log_lines(out.value_or(std::string()));
-  } catch (const CoreApiError&) {
+  } catch (const CoreApiError& e) {
+    platform::module_logger("core.wsl")->warn("dockerd log tail unavailable: {}", e.what());
     co_return std::string();
   }
 }
@@ -65,7 +69,8 @@ asio::awaitable<std::string> dockerd_log_tail(const WslRuntime& runtime) {
 asio::awaitable<ipc::WslEngineStatus> status_after_rollback(const WslRuntime& runtime) {
   try {
     co_return co_await detect_wsl_engine_status(runtime);
-  } catch (const CoreApiError&) {
+  } catch (const CoreApiError& e) {
+    platform::module_logger("core.wsl")->warn("WSL2 engine status after a rollback unavailable: {}", e.what());
     ipc::WslEngineStatus degraded;
     degraded.daemon_state = WslDaemonState::Degraded;
     co_return degraded;
@@ -77,7 +82,8 @@ asio::awaitable<bool> previous_file_intact(const WslRuntime& runtime, const nloh
   try {
     const auto now = co_await read_wsl_daemon_config(runtime);
     co_return !now.corrupt && now.config == previous;
-  } catch (const CoreApiError&) {
+  } catch (const CoreApiError& e) {
+    platform::module_logger("core.wsl")->warn("daemon.json re-read after a rollback failed: {}", e.what());
     co_return false;
   }
 }
@@ -138,22 +144,22 @@ std::string daemon_config_write_script(std::string_view text) {
 }
 
 asio::awaitable<ipc::WslDaemonConfigResponse> read_wsl_daemon_config(const WslRuntime& runtime) {
-  const auto out = co_await run_in_wsl_distro_with_timeout(runtime, {"sh", "-c", kReadDaemonConfigScript},
-                                                           kConfigCommandLimit);
+  std::vector<std::string> words{"sh", "-c", kReadDaemonConfigScript};
+  const auto out = co_await run_in_wsl_distro_with_timeout(runtime, std::move(words), kConfigCommandLimit);
   co_return daemon_config_from_read_output(out);
 }
 
 asio::awaitable<void> write_wsl_daemon_config(const WslRuntime& runtime, std::string text) {
   // Only a failed run ends these three: the read-back decides what the file holds.
-  auto folder = run_in_wsl_distro(runtime, {"mkdir", "-p", "/etc/docker"});
-  co_await std::move(folder);
-  auto backup = run_in_wsl_distro(
-      runtime, {"sh", "-c", "cp /etc/docker/daemon.json /etc/docker/daemon.json.bak 2>/dev/null || true"});
-  co_await std::move(backup);
-  auto write = run_in_wsl_distro(runtime, {"sh", "-c", daemon_config_write_script(text)});
-  co_await std::move(write);
-  const auto back =
-      co_await run_in_wsl_distro_with_timeout(runtime, {"cat", "/etc/docker/daemon.json"}, kConfigCommandLimit);
+  std::vector<std::string> folder{"mkdir", "-p", "/etc/docker"};
+  co_await run_in_wsl_distro(runtime, std::move(folder));
+  std::vector<std::string> backup{"sh", "-c",
+                                  "cp /etc/docker/daemon.json /etc/docker/daemon.json.bak 2>/dev/null || true"};
+  co_await run_in_wsl_distro(runtime, std::move(backup));
+  std::vector<std::string> write{"sh", "-c", daemon_config_write_script(text)};
+  co_await run_in_wsl_distro(runtime, std::move(write));
+  std::vector<std::string> cat{"cat", "/etc/docker/daemon.json"};
+  const auto back = co_await run_in_wsl_distro_with_timeout(runtime, std::move(cat), kConfigCommandLimit);
   if (!back) throw CoreApiError::other("Failed to read back daemon.json after write");
   const auto written = parsed_or_other(text, "written daemon config is invalid: ");
   if (read_back_config_error(*back) != written) {
@@ -188,7 +194,8 @@ asio::awaitable<ipc::WslApplyDaemonConfigResponse> apply_wsl_daemon_config(const
   if (previous.raw) {
     restored = co_await succeeds(write_wsl_daemon_config(runtime, *previous.raw));
   } else {
-    restored = co_await succeeds(run_in_wsl_distro(runtime, {"rm", "-f", "/etc/docker/daemon.json"}));
+    std::vector<std::string> remove{"rm", "-f", "/etc/docker/daemon.json"};
+    restored = co_await succeeds(run_in_wsl_distro(runtime, std::move(remove)));
   }
   Outcome outcome = Outcome::RollbackFailedOriginalLost;
   if (restored) {

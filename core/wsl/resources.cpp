@@ -106,8 +106,8 @@ ipc::WslResourceUsage parse_wsl_resource_usage_output(std::string_view text) {
 }
 
 asio::awaitable<ipc::WslResourceUsage> probe_wsl_resource_usage(const WslRuntime& runtime) {
-  const auto out =
-      co_await run_in_wsl_distro_with_timeout(runtime, {"sh", "-c", kResourceProbeScript}, std::chrono::seconds(10));
+  std::vector<std::string> words{"sh", "-c", kResourceProbeScript};
+  const auto out = co_await run_in_wsl_distro_with_timeout(runtime, std::move(words), std::chrono::seconds(10));
   co_return parse_wsl_resource_usage_output(out.value_or(std::string()));
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "core/error/core_api_error.hpp"
 #include "core/wsl/commands.hpp"
@@ -12,8 +13,8 @@ namespace tidewharf::core::wsl {
 
 boost::asio::awaitable<void> unregister_wsl_engine(const WslRuntime& runtime) {
   co_await stop_wsl_daemon(runtime);
-  const auto out = co_await run_wsl_command(runtime, "wsl", {"--unregister", std::string(kWslDistro)},
-                                            std::chrono::seconds(60));
+  std::vector<std::string> args{"--unregister", std::string(kWslDistro)};
+  const auto out = co_await run_wsl_command(runtime, "wsl", std::move(args), std::chrono::seconds(60));
   if (!out.success) {
     throw error::CoreApiError::other("wsl --unregister failed: " + out.stderr_text + " " + out.stdout_text);
   }
