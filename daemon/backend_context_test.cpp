@@ -136,8 +136,6 @@ TEST_F(DaemonDispatch, HostsAndMissingFamilies) {
       // A context without a database worker: the fleet and host families say so.
       {RpcMethod::fleet_hosts, json::object(), RpcHostBinding::none, "fleet catalog db worker: database worker stopped"},
       {RpcMethod::host_list, nullptr, RpcHostBinding::none, "host db worker: database worker stopped"},
-      {RpcMethod::wsl_resources, json::object(), RpcHostBinding::none,
-       "the WSL2 engine's resource usage is not supported by this daemon"},
   };
   for (const Case& c : cases) {
     RpcDispatchError e = call_error(c.method, c.body, c.binding);

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/wsl/state_file.hpp"
@@ -34,9 +35,9 @@ struct WslDaemonProcess {
     port = (*discovery)["port"].get<std::uint16_t>();
     token = (*discovery)["token"].get<std::string>();
   }
-  test_support::Reply call(const std::string& target) {
+  test_support::Reply call(const std::string& target, const std::string& body = "{}") {
     return test_support::exchange(port, boost::beast::http::verb::post, target,
-                                  {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}}, "{}");
+                                  {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}}, body);
   }
   test_support::Daemon daemon;
   std::uint16_t port = 0;
@@ -85,6 +86,49 @@ TEST(WslDaemonProcess, StartsAdoptsAndStopsTheEngineInTheDistro) {
   EXPECT_TRUE(eventually([&] { return !core::wsl::read_wsl_state_file(dir.path()); })) << "a stopped record is removed";
   third.daemon.signal(SIGTERM);
   third.daemon.wait_exit();
+}
+
+TEST(WslDaemonProcess, ConfigResourcesAndUnregisterThroughTheDaemon) {
+  std::string why;
+  auto distro = ::tidewharf::testing::TestDistro::start(&why);
+  if (!distro) GTEST_SKIP() << why;
+  ::tidewharf::testing::ScriptedWslTools tools;
+  distro->serve_through(tools);
+  ::tidewharf::testing::TempDir dir("tw-wsl-daemon-config");
+  WslDaemonProcess daemon(dir.path(), tools.dir());
+
+  const auto runs_before = tools.calls().size();
+  const auto invalid = daemon.call("/v1/wsl/config:apply", R"({"params":{"config":"{not json"},"confirm":true})");
+  EXPECT_EQ(invalid.status, 400u);
+  EXPECT_NE(invalid.body.find("bad request: invalid daemon config JSON: "), std::string::npos) << invalid.body;
+  EXPECT_EQ(tools.calls().size(), runs_before) << "nothing runs for text that is not JSON";
+
+  ASSERT_EQ(daemon.call("/v1/wsl/start").status, 200u) << daemon.daemon.stderr_text();
+  const auto applied = daemon.call("/v1/wsl/config:apply", R"({"params":{"config":"{\"debug\":true}"},"confirm":true})");
+  ASSERT_EQ(applied.status, 200u) << applied.body << daemon.daemon.stderr_text();
+  const auto response = json::parse(applied.body);
+  EXPECT_EQ(response["outcome"], "applied") << applied.body;
+  EXPECT_EQ(response["dockerdLogTail"], nullptr);
+  EXPECT_EQ(json::parse(daemon.call("/v1/wsl/config").body),
+            (json{{"config", {{"debug", true}}}, {"raw", "{\"debug\":true}"}, {"corrupt", false}}));
+
+  const auto usage = json::parse(daemon.call("/v1/wsl/resources").body);
+  EXPECT_GT(usage["memoryTotalMb"].get<std::uint64_t>(), 0u) << usage.dump();
+  EXPECT_FALSE(usage["processes"].empty());
+
+  tools.answer("wsl --unregister tidewharf-backend", {"", "", 0});
+  const auto removed = daemon.call("/v1/wsl/unregister", R"({"params":{},"confirm":true})");
+  EXPECT_EQ(removed.body, R"({"distroRemoved":true,"stateCleared":true})");
+  const auto calls = tools.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "wsl --unregister tidewharf-backend"), calls.end());
+  EXPECT_FALSE(core::wsl::read_wsl_state_file(dir.path()));
+  EXPECT_TRUE(eventually([&] { return !distro->runs("dockerd"); }));
+  tools.answer("wsl --unregister tidewharf-backend", {"", "no such distro", 1});
+  const auto refused = daemon.call("/v1/wsl/unregister", R"({"params":{},"confirm":true})");
+  EXPECT_EQ(refused.status, 500u);
+  EXPECT_EQ(json::parse(refused.body)["error"], "wsl --unregister failed: no such distro ");
+  daemon.daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.daemon.wait_exit(), 0) << daemon.daemon.stderr_text();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "cli/commands/streams.hpp"
 #include "cli/commands/terminal.hpp"
 #include "cli/commands/tunnel.hpp"
+#include "cli/commands/wsl.hpp"
 #include "cli/output/print.hpp"
 
 namespace tidewharf::cli::commands {
@@ -67,6 +68,8 @@ void dispatch_cli_command(const g::Cli& cli) {
           run_k8s_subcommand(command, cli.host, cli.pretty);
         } else if constexpr (std::is_same_v<T, Commands::Tunnel>) {
           run_tunnel_subcommand(command, cli.host, cli.yes, cli.pretty);
+        } else if constexpr (std::is_same_v<T, Commands::Wsl>) {
+          run_wsl_subcommand(command, cli.yes, cli.pretty);
         } else if constexpr (std::is_same_v<T, Commands::Events>) {
           run_events_command(command, cli.host);
         } else if constexpr (std::is_same_v<T, Commands::Volume>) {

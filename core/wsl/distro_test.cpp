@@ -7,14 +7,13 @@
 #include <thread>
 
 #include "core/wsl/commands.hpp"
+#include "core/wsl/distro_fixture_test_support.hpp"
 #include "core/wsl/detect.hpp"
 #include "core/wsl/health.hpp"
 #include "core/wsl/lifecycle.hpp"
 #include "core/wsl/state_file.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
-#include "testing/scripted_wsl_tools.hpp"
-#include "testing/test_distro.hpp"
 
 namespace tidewharf::core::wsl {
 namespace {
@@ -23,32 +22,7 @@ namespace asio = boost::asio;
 using ::tidewharf::testing::run_async;
 using R = ipc::WslHealthReason;
 
-class WslDistro : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string why;
-    distro_ = ::tidewharf::testing::TestDistro::start(&why);
-    if (!distro_) GTEST_SKIP() << why;
-    distro_->serve_through(tools_);
-    WslTimings timings;
-    timings.socket_pause = std::chrono::milliseconds(100);
-    timings.socat_pause = std::chrono::milliseconds(100);
-    timings.reach_pause = std::chrono::milliseconds(100);
-    runtime_.emplace(WslRuntimeConfig{data_.path(), "", timings},
-                     std::make_shared<SystemWslCommandRunner>(tools_.dir()));
-  }
-  int launches() const {
-    const auto calls = tools_.calls();
-    return static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const std::string& line) {
-      return line.find("-- sh -c containerd") != std::string::npos;
-    }));
-  }
-
-  ::tidewharf::testing::ScriptedWslTools tools_;
-  ::tidewharf::testing::TempDir data_;
-  std::unique_ptr<::tidewharf::testing::TestDistro> distro_;
-  std::optional<WslRuntime> runtime_;
-};
+using WslDistro = test::WslDistroFixture;
 
 TEST_F(WslDistro, StartRunsTheEngineAndAStopLeavesNothing) {
   const WslRuntime& runtime = *runtime_;

@@ -2,11 +2,16 @@
 
 #include "core/error/core_api_error.hpp"
 #include "core/host_resolver/host_resolve_error.hpp"
+#include "core/wsl/config.hpp"
 #include "core/wsl/detect.hpp"
 #include "core/wsl/endpoint.hpp"
 #include "core/wsl/lifecycle.hpp"
+#include "core/wsl/resources.hpp"
+#include "core/wsl/unregister.hpp"
 #include "daemon/adapters/core_errors.hpp"
+#include "json/error.hpp"
 #include "json/record.hpp"
+#include "json/text_reader.hpp"
 
 namespace tidewharf::daemon::adapters {
 namespace {
@@ -33,22 +38,29 @@ asio::awaitable<Json> wsl_call(const DaemonContext& d, WslRequest::Stop) {
   co_return nullptr;
 }
 
-// The methods this daemon lacks the engine support for.
-asio::awaitable<Json> unsupported(std::string what) {
-  throw core::rpc::RpcDispatchError::other(what + " is not supported by this daemon");
-  co_return nullptr;
+asio::awaitable<Json> wsl_call(const DaemonContext& d, WslRequest::ReadDaemonConfig) {
+  co_return json::to_value(co_await core::wsl::read_wsl_daemon_config(d.shared().wsl_engine));
 }
-asio::awaitable<Json> wsl_call(const DaemonContext&, WslRequest::ReadDaemonConfig) {
-  return unsupported("reading the WSL2 engine's daemon configuration");
+
+asio::awaitable<Json> wsl_call(const DaemonContext& d, WslRequest::ApplyDaemonConfig request) {
+  // Refused before anything inside the distro is touched.
+  try {
+    (void)json::parse(request.params.config);
+  } catch (const json::Error& e) {
+    throw core::rpc::RpcDispatchError::bad_request(std::string("invalid daemon config JSON: ") + e.what());
+  }
+  co_return json::to_value(
+      co_await core::wsl::apply_wsl_daemon_config(d.shared().wsl_engine, std::move(request.params.config)));
 }
-asio::awaitable<Json> wsl_call(const DaemonContext&, WslRequest::ApplyDaemonConfig) {
-  return unsupported("applying a WSL2 engine daemon configuration");
+
+asio::awaitable<Json> wsl_call(const DaemonContext& d, WslRequest::Resources) {
+  co_return json::to_value(co_await core::wsl::probe_wsl_resource_usage(d.shared().wsl_engine));
 }
-asio::awaitable<Json> wsl_call(const DaemonContext&, WslRequest::Resources) {
-  return unsupported("the WSL2 engine's resource usage");
-}
-asio::awaitable<Json> wsl_call(const DaemonContext&, WslRequest::Unregister) {
-  return unsupported("unregistering the WSL2 distro");
+
+asio::awaitable<Json> wsl_call(const DaemonContext& d, WslRequest::Unregister) {
+  co_await core::wsl::unregister_wsl_engine(d.shared().wsl_engine);
+  d.shared().engine_clients.drop_wsl2_engine_clients();
+  co_return json::to_value(ipc::WslUnregisterResult{true, true});
 }
 
 hr::DockerClient wsl2_client(std::uint16_t port) { return hr::DockerClient::wsl2("LOCALHOST", port); }

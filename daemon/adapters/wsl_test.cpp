@@ -42,7 +42,7 @@ TEST(WslDaemon, WithoutToolsEveryProbeReadsFalse) {
   EXPECT_NE(start.body.find("cannot run wsl: no WSL tools folder is configured"), std::string::npos) << start.body;
   const auto config = served.call("/v1/wsl/config", "{}");
   EXPECT_EQ(config.status, 500u);
-  EXPECT_NE(config.body.find("is not supported by this daemon"), std::string::npos) << config.body;
+  EXPECT_NE(config.body.find("cannot run wsl: no WSL tools folder is configured"), std::string::npos) << config.body;
 }
 
 TEST(WslDaemon, Wsl2HostStartsTheEngineAgainAfterAStop) {
