@@ -119,9 +119,13 @@ std::vector<Row> scenario() {
        {{"State", {{"Running", false}}}}},
       {"remove_container", "/v1/container/remove", R"({"name":"{ctr}-b"})", true, {}, 200, nullptr},
       {"inspect_container_config", "/v1/container/inspect", R"({"name":"{ctr}-b"})", false, {}, 500, kAny, gone},
+      // A container that stops after its start is tested on the scripted
+      // engine: here whether `true` still runs at the check is a race.
       {"create_and_run_container", "/v1/container/create-and-run",
-       R"({"params":{"name":"{ctr}-run"},"config":{"Image":"tidewharf-test:latest","Cmd":["true"]}})", false, {}, 500,
-       kAny, " is stopped after start; expected running"},
+       R"({"params":{"name":"{ctr}-run"},"config":)" + long_running + "}", false, {}, 200, kAny},
+      {"inspect_container_config", "/v1/container/inspect", R"({"name":"{ctr}-run"})", false, {}, 200,
+       {{"State", {{"Running", true}}}}},
+      {"remove_container", "/v1/container/remove", R"({"name":"{ctr}-run","options":{"v":false,"force":true,"link":false}})", true, {}, 200, nullptr},
       {"inspect_container_config", "/v1/container/inspect", R"({"name":"{ctr}-run"})", false, {}, 500, kAny, gone},
       {"create_container", "/v1/container/create", R"({"params":{"name":"{ctr}-bad"},"config":[]})", false, {}, 400,
        kAny, "bad request: ", 1},
