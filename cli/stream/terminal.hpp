@@ -18,9 +18,6 @@ namespace tidewharf::cli::stream {
 
 inline constexpr const char* kTerminalRoute = "/v1/container/terminal:session";
 
-// application/x-www-form-urlencoded: space as "+", every byte but ASCII
-// letters, digits, "*", "-", "." and "_" as %XX.
-std::string form_urlencode(std::string_view text);
 
 // "ws://127.0.0.1:{port}/v1/container/terminal:session" with the query
 // containerId, shell, cols, rows and, when a user is given (even empty),

@@ -5,23 +5,19 @@
 #include "json/error.hpp"
 #include "json/text_reader.hpp"
 #include "platform/base64.hpp"
+#include "platform/form_encoding.hpp"
 #include "platform/utf8.hpp"
 
 namespace tidewharf::cli::stream {
 
 namespace {
 
-bool form_safe(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-         c == '.' || c == '_';
-}
-
 void append_query_pair(std::string& url, bool& first, std::string_view name, std::string_view value) {
   url += first ? '?' : '&';
   first = false;
-  url += form_urlencode(name);
+  url += platform::form_urlencode(name);
   url += '=';
-  url += form_urlencode(value);
+  url += platform::form_urlencode(value);
 }
 
 std::string rejected_text(unsigned status) {
@@ -44,24 +40,6 @@ CliError refusal_error(unsigned status, const std::optional<std::string>& body) 
 }
 
 }  // namespace
-
-std::string form_urlencode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const unsigned char c : text) {
-    if (form_safe(c)) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    }
-  }
-  return out;
-}
 
 std::string terminal_session_url(std::uint16_t port, std::string_view container, std::string_view shell,
                                  const std::optional<std::string>& user, std::uint16_t cols, std::uint16_t rows) {

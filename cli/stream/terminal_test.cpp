@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/form_encoding.hpp"
+
 namespace tidewharf::cli::stream {
 namespace {
 
@@ -28,7 +30,7 @@ TEST(TerminalUrl, EncodesTheQueryAsAForm) {
             "ws://127.0.0.1:1/v1/container/terminal:session?containerId=c&shell=sh&cols=1&rows=2&user=");
   // Unlike a path segment: "*" and "." stay, "~" and every other byte are
   // escaped, bytes above 0x7F one by one.
-  EXPECT_EQ(form_urlencode("Az09*-._~+&=%/\xC3\xA9"), "Az09*-._%7E%2B%26%3D%25%2F%C3%A9");
+  EXPECT_EQ(platform::form_urlencode("Az09*-._~+&=%/\xC3\xA9"), "Az09*-._%7E%2B%26%3D%25%2F%C3%A9");
 }
 
 TEST(TerminalMessages, ClientMessagesPutTheTagFirst) {

@@ -35,7 +35,7 @@ LocalMoment local_moment_now();
 ResolvedSilenceWindow validate_silence_window(const ipc::SilenceWindow& window);
 void validate_silence_windows(const std::vector<ipc::SilenceWindow>& windows);
 
-// The weekday (Monday 0) or the message why the spec names none.
+// The weekday (Monday 0), or the message saying why the text names none.
 std::variant<int, std::string> parse_silence_weekday(const ipc::SilenceDaySpec& day);
 
 // Whether a window covers `now`; windows that no longer validate are skipped.

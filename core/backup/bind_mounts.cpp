@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/port_text.hpp"
+
 namespace tidewharf::core::backup {
 namespace {
 
@@ -19,18 +21,11 @@ std::string ascii_lower(std::string_view s) {
   return out;
 }
 
-// A port number 1..65535: digits with at most one leading "+".
+// A port number 1..65535.
 std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  if (value == 0) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+  const auto port = platform::parse_port_text(text);
+  if (port == 0) return std::nullopt;
+  return port;
 }
 
 }  // namespace

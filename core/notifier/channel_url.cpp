@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "json/record.hpp"
+#include "platform/form_encoding.hpp"
 
 namespace tidewharf::core::notifier {
 namespace {
@@ -251,27 +252,10 @@ std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view que
 }
 
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  auto encode = [](const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-      if (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' ||
-          c == '_') {
-        out += static_cast<char>(c);
-      } else if (c == ' ') {
-        out += '+';
-      } else {
-        out += '%';
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-      }
-    }
-    return out;
-  };
   std::string out;
   for (const auto& [key, value] : pairs) {
     if (!out.empty()) out += '&';
-    out += encode(key) + "=" + encode(value);
+    out += platform::form_urlencode(key) + "=" + platform::form_urlencode(value);
   }
   return out;
 }

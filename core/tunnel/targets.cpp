@@ -12,25 +12,13 @@
 
 #include "core/error/core_api_error.hpp"
 #include "core/host_resolver/tcp_address.hpp"
+#include "platform/port_text.hpp"
 
 namespace tidewharf::core::tunnel {
 namespace {
 
 using error::CoreApiError;
 using Json = nlohmann::json;
-
-// Decimal 0..65535 with an optional leading "+"; none otherwise.
-std::optional<std::uint16_t> parse_port_text(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
-  }
-  return static_cast<std::uint16_t>(value);
-}
 
 const Json* member(const Json& object, const char* name) {
   if (!object.is_object()) return nullptr;
@@ -125,7 +113,7 @@ std::vector<TunnelTarget> list_tunnel_targets(std::string host_id, std::optional
   for (const auto& [key, bindings] : ports->items()) {
     const auto slash = key.find('/');
     const std::string_view number = std::string_view(key).substr(0, slash);
-    const std::uint16_t container_port = parse_port_text(number).value_or(0);
+    const std::uint16_t container_port = platform::parse_port_text(number).value_or(0);
     std::string protocol;
     if (slash != std::string::npos) {
       protocol = key.substr(slash + 1);
@@ -141,7 +129,7 @@ std::vector<TunnelTarget> list_tunnel_targets(std::string host_id, std::optional
       std::string host_ip = text_member(binding, "HostIp");
       const Json* port_value = member(binding, "HostPort");
       std::optional<std::uint16_t> host_port;
-      if (port_value && port_value->is_string()) host_port = parse_port_text(port_value->get_ref<const std::string&>());
+      if (port_value && port_value->is_string()) host_port = platform::parse_port_text(port_value->get_ref<const std::string&>());
       std::optional<TunnelIneligibleReason> reason = base;
       if (!reason) {
         if (protocol != "tcp") {
