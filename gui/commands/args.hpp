@@ -20,16 +20,24 @@ class InvalidArgs : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The two refusals, for readers of an argument that is not a record value.
+inline InvalidArgs missing_arg_error(std::string_view command, const std::string& key) {
+  return InvalidArgs("command " + std::string(command) + " missing required key " + key);
+}
+inline InvalidArgs invalid_arg_error(std::string_view command, const std::string& key, std::string_view why) {
+  return InvalidArgs("invalid args `" + key + "` for command `" + std::string(command) + "`: " + std::string(why));
+}
+
 template <class T>
 T required_arg(const nlohmann::json& args, std::string_view command, const std::string& key) {
   auto it = args.is_object() ? args.find(key) : args.end();
   if (it == args.end()) {
-    throw InvalidArgs("command " + std::string(command) + " missing required key " + key);
+    throw missing_arg_error(command, key);
   }
   try {
     return json::read_value<T>(*it);
   } catch (const std::exception& e) {
-    throw InvalidArgs("invalid args `" + key + "` for command `" + std::string(command) + "`: " + e.what());
+    throw invalid_arg_error(command, key, e.what());
   }
 }
 

@@ -1,0 +1,272 @@
+#include "gui/commands/command_table.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "core/error/command_error.hpp"
+#include "core/error/command_error_json.hpp"
+#include "gui/commands/command_wrappers.hpp"
+
+namespace tidewharf::gui::commands {
+
+namespace {
+
+// The names by family, each family in alphabetical order except the first.
+// Start-up, tray and windows.
+constexpr std::array<std::string_view, 7> kStartUpTrayAndWindowsNames = {
+    "detach_snap_overlay", "update_snap_overlay", "navigate_main_window", "start_spotlight_drag",
+    "update_global_shortcut", "set_log_level", "update_tray_menu"
+};
+// GUI IPC server and stream bridge.
+constexpr std::array<std::string_view, 1> kGuiIpcServerAndStreamBridgeNames = {
+    "stop_stream"
+};
+// GUI state and terminal sessions.
+constexpr std::array<std::string_view, 8> kGuiStateAndTerminalSessionsNames = {
+    "handle_terminal_event", "open_terminal", "ping_host", "probe_runtime_socket", "probe_runtime_tcp",
+    "resize_terminal", "validate_socket_path", "validate_tcp_address"
+};
+// GUI container, image and build commands.
+constexpr std::array<std::string_view, 34> kGuiContainerImageAndBuildCommandsNames = {
+    "build_image", "check_image_upgrade", "clear_digest_cache", "commit_container", "create_and_run_container",
+    "create_container", "export_image", "get_hub_image_detail", "get_hub_image_tags", "get_image_stats",
+    "image_history", "import_image", "inspect_container_config", "inspect_image", "inspect_registry_image",
+    "list_container", "list_image", "pause_container", "prune_images", "pull_image", "push_image",
+    "recreate_container_with_ports", "remove_container", "remove_image", "rename_container",
+    "restart_container", "search_hub_images", "search_images", "start_container", "stop_container",
+    "tag_image", "test_registry_connection", "unpause_container", "upgrade_container"
+};
+// GUI compose, volume, network and file commands.
+constexpr std::array<std::string_view, 44> kGuiComposeVolumeNetworkAndFileCommandsNames = {
+    "ack_network_create_reserve", "ack_volume_create_reserve", "calculate_relative_path",
+    "cancel_network_create", "cancel_volume_create", "check_volume_browser_image", "compose_editor_apply",
+    "compose_editor_check_capability", "compose_editor_create_stack_file", "compose_editor_default_stacks_dir",
+    "compose_editor_validate", "compose_pull", "compose_remove", "compose_restart", "compose_start",
+    "compose_stop", "compose_toolchain_status", "compose_up", "connect_container_to_network", "create_network",
+    "create_volume", "create_volume_browser", "delete_container_files", "deploy_compose_stack",
+    "disconnect_container_from_network", "download_file_to_local", "download_folder_from_container",
+    "download_from_container", "inspect_network", "inspect_volume", "list_compose_projects",
+    "list_container_files", "list_networks", "list_volumes", "prune_volumes", "pull_volume_browser_image",
+    "remove_network", "remove_volume", "remove_volume_browser", "reserve_network_create",
+    "reserve_volume_create", "save_file_content", "upload_file_to_container", "upload_folder_to_container"
+};
+// GUI logs, statistics and engine events.
+constexpr std::array<std::string_view, 15> kGuiLogsStatisticsAndEngineEventsNames = {
+    "all_containers_stats", "clear_event_storage", "container_top", "docker_info", "export_events",
+    "get_event_storage_stats", "handle_export_logs", "handle_logs", "load_historical_events", "load_more_logs",
+    "monitor_events_filtered", "overview_stats", "stats", "system_df", "system_prune"
+};
+// GUI Kubernetes commands I.
+constexpr std::array<std::string_view, 14> kGuiKubernetesCommandsINames = {
+    "k8s_can_i", "k8s_delete_resource", "k8s_drain_node", "k8s_export_pod_logs", "k8s_get_cron_job",
+    "k8s_get_ingress", "k8s_get_job", "k8s_get_node", "k8s_get_overview", "k8s_list_crds",
+    "k8s_list_network_policies", "k8s_list_pvcs", "k8s_rerun_job", "k8s_trigger_cron_job"
+};
+// GUI Kubernetes commands II.
+constexpr std::array<std::string_view, 14> kGuiKubernetesCommandsIiNames = {
+    "k8s_apply_resource_yaml", "k8s_describe_pod", "k8s_dry_run_yaml", "k8s_get_config_map",
+    "k8s_get_daemon_set", "k8s_get_deployment", "k8s_get_resource_yaml", "k8s_get_secret", "k8s_get_service",
+    "k8s_get_stateful_set", "k8s_list_api_resources", "k8s_list_resources_by_type", "k8s_rollback_deployment",
+    "k8s_update_secret_data"
+};
+// GUI Kubernetes commands III.
+constexpr std::array<std::string_view, 30> kGuiKubernetesCommandsIiiNames = {
+    "k8s_cordon_node", "k8s_create_namespace", "k8s_delete_namespace", "k8s_delete_pvc", "k8s_delete_secret",
+    "k8s_fetch_pod_logs", "k8s_get_cluster_role_binding_detail", "k8s_get_cluster_role_rules", "k8s_get_pv",
+    "k8s_get_role_binding_detail", "k8s_get_role_rules", "k8s_list_cluster_role_bindings",
+    "k8s_list_cluster_roles", "k8s_list_endpoint_slices", "k8s_list_endpoints", "k8s_list_events",
+    "k8s_list_hpas", "k8s_list_limit_ranges", "k8s_list_namespace_details", "k8s_list_nodes", "k8s_list_pvs",
+    "k8s_list_resource_events", "k8s_list_role_bindings", "k8s_list_roles", "k8s_list_service_accounts",
+    "k8s_list_storage_classes", "k8s_stream_pod_logs", "k8s_uncordon_node", "k8s_update_hpa_replicas",
+    "k8s_watch_events"
+};
+// GUI Kubernetes commands IV.
+constexpr std::array<std::string_view, 30> kGuiKubernetesCommandsIvNames = {
+    "k8s_delete_config_map", "k8s_delete_job", "k8s_delete_pod", "k8s_download_secret_value", "k8s_get_pod",
+    "k8s_list_config_maps", "k8s_list_cron_jobs", "k8s_list_daemon_sets", "k8s_list_deployments",
+    "k8s_list_ingresses", "k8s_list_jobs", "k8s_list_namespaces", "k8s_list_pod_disruption_budgets",
+    "k8s_list_pod_metrics", "k8s_list_pods", "k8s_list_replica_sets", "k8s_list_resource_quotas",
+    "k8s_list_secrets", "k8s_list_services", "k8s_list_stateful_sets", "k8s_pause_deployment",
+    "k8s_restart_daemon_set", "k8s_restart_deployment", "k8s_restart_stateful_set", "k8s_resume_deployment",
+    "k8s_scale_deployment", "k8s_scale_stateful_set", "k8s_suspend_cron_job", "k8s_update_config_map_data",
+    "k8s_update_deployment_container_image"
+};
+// GUI Kubernetes clusters, Helm and cluster DNS.
+constexpr std::array<std::string_view, 32> kGuiKubernetesClustersHelmAndClusterDnsNames = {
+    "k8s_check_k3d", "k8s_check_k3d_update", "k8s_connect_cluster", "k8s_create_cluster", "k8s_delete_cluster",
+    "k8s_dns_check_system_config", "k8s_dns_get_status", "k8s_dns_set_config", "k8s_helm_check",
+    "k8s_helm_get_release", "k8s_helm_get_release_history", "k8s_helm_get_release_values", "k8s_helm_install",
+    "k8s_helm_install_chart", "k8s_helm_list_releases", "k8s_helm_repo_add", "k8s_helm_repo_list",
+    "k8s_helm_repo_remove", "k8s_helm_repo_update", "k8s_helm_rollback", "k8s_helm_search",
+    "k8s_helm_show_values", "k8s_helm_uninstall", "k8s_helm_upgrade", "k8s_import_kubeconfig",
+    "k8s_install_k3d", "k8s_list_clusters", "k8s_list_kubeconfig_contexts", "k8s_open_k3d_dir",
+    "k8s_start_cluster", "k8s_stop_cluster", "k8s_uninstall_k3d"
+};
+// GUI Kubernetes port-forward, debug and pod terminals.
+constexpr std::array<std::string_view, 11> kGuiKubernetesPortForwardDebugAndPodTerminalsNames = {
+    "k8s_debug_list_sessions", "k8s_debug_start", "k8s_debug_stop", "k8s_handle_terminal_event",
+    "k8s_list_container_ports", "k8s_list_port_forwards", "k8s_open_terminal",
+    "k8s_start_deployment_port_forward", "k8s_start_port_forward", "k8s_start_service_port_forward",
+    "k8s_stop_port_forward"
+};
+// GUI engine management commands.
+constexpr std::array<std::string_view, 30> kGuiEngineManagementCommandsNames = {
+    "apple_container_disk_usage", "apply_daemon_config", "cli_status", "detect_apple_container",
+    "detect_engines", "detect_wsl", "get_current_runtime_context", "get_daemon_status",
+    "get_wsl_resource_usage", "import_distro", "install_cli_for_user", "latest_apple_container_release",
+    "managed_engine_first_start_command", "managed_engine_repair", "managed_engine_resource_usage",
+    "managed_engine_set_resources", "managed_engine_start", "managed_engine_status",
+    "managed_engine_status_stream", "managed_engine_stop", "open_cli_install_dir", "read_daemon_config",
+    "remove_cli_for_user", "setup_docker_engine", "start_apple_container", "start_dockerd",
+    "stop_apple_container", "stop_dockerd", "unregister_distro", "write_daemon_config"
+};
+// Managed binaries and vulnerability scanning.
+constexpr std::array<std::string_view, 6> kManagedBinariesAndVulnerabilityScanningNames = {
+    "get_trivy_status", "install_trivy", "open_trivy_dir", "remove_trivy", "scan_image", "update_trivy"
+};
+// Docker Hub and image-upgrade watches.
+constexpr std::array<std::string_view, 9> kDockerHubAndImageUpgradeWatchesNames = {
+    "add_image_upgrade_watch", "bulk_add_image_upgrade_watches", "check_image_upgrade_now",
+    "delete_image_upgrade_watch", "get_image_upgrade_settings", "is_image_upgrade_watched",
+    "list_image_upgrade_checks", "list_image_upgrade_watches", "update_image_upgrade_settings"
+};
+// Cloudflare tunnels.
+constexpr std::array<std::string_view, 6> kCloudflareTunnelsNames = {
+    "check_cloudflared_installed", "close_container_tunnels", "close_tunnel", "create_tunnels",
+    "install_cloudflared", "list_tunnels"
+};
+// SSH forwarding and host keys.
+constexpr std::array<std::string_view, 4> kSshForwardingAndHostKeysNames = {
+    "preview_ssh_host_key", "socket_forward", "trust_ssh_host_key", "unforward"
+};
+// Local domains, DNS and reverse proxy.
+constexpr std::array<std::string_view, 6> kLocalDomainsDnsAndReverseProxyNames = {
+    "create_local_domain", "delete_local_domain", "list_container_local_domains", "list_local_domains",
+    "local_domain_service_get_status", "local_domain_service_perform_action"
+};
+// Backup planning and GUI backup commands.
+constexpr std::array<std::string_view, 6> kBackupPlanningAndGuiBackupCommandsNames = {
+    "backup_container", "estimate_bind_mount_size", "inspect_backup_targets", "preview_backup",
+    "probe_bind_mount_target", "restore_container"
+};
+// App catalogue policy and GUI app commands.
+constexpr std::array<std::string_view, 17> kAppCataloguePolicyAndGuiAppCommandsNames = {
+    "add_template_source", "delete_template_source", "deploy_app_from_template", "discard_failed_app",
+    "get_default_data_root", "get_host_app_settings", "list_app_managed_volumes", "list_installed_apps",
+    "list_source_templates", "list_template_sources", "redeploy_app", "retry_failed_app",
+    "set_host_app_settings", "sync_all_template_sources", "sync_template_source", "uninstall_app",
+    "update_template_source"
+};
+// GUI homelab commands.
+constexpr std::array<std::string_view, 20> kGuiHomelabCommandsNames = {
+    "create_notification_channel", "delete_alert_rule", "delete_notification_channel",
+    "fleet_cached_snapshots", "fleet_hosts", "fleet_round_stream", "fleet_set_host_observed",
+    "list_alert_events", "list_alert_rules", "list_notification_channels", "list_scheduler_task_runs",
+    "list_scheduler_tasks", "query_time_series", "reset_alert_rule_to_defaults", "run_scheduler_task_now",
+    "send_test_notification", "set_scheduler_task_enabled", "update_notification_channel", "upsert_alert_rule",
+    "upsert_scheduler_task"
+};
+// Diagnostics bundle and GUI services.
+constexpr std::array<std::string_view, 3> kDiagnosticsBundleAndGuiServicesNames = {
+    "create_diagnostic_bundle", "default_diagnostic_save_dir", "get_current_host_id"
+};
+
+constexpr std::array kCommandFamilies = {
+    CommandFamily{"Start-up, tray and windows", kStartUpTrayAndWindowsNames},
+    CommandFamily{"GUI IPC server and stream bridge", kGuiIpcServerAndStreamBridgeNames},
+    CommandFamily{"GUI state and terminal sessions", kGuiStateAndTerminalSessionsNames},
+    CommandFamily{"GUI container, image and build commands", kGuiContainerImageAndBuildCommandsNames},
+    CommandFamily{"GUI compose, volume, network and file commands", kGuiComposeVolumeNetworkAndFileCommandsNames},
+    CommandFamily{"GUI logs, statistics and engine events", kGuiLogsStatisticsAndEngineEventsNames},
+    CommandFamily{"GUI Kubernetes commands I", kGuiKubernetesCommandsINames},
+    CommandFamily{"GUI Kubernetes commands II", kGuiKubernetesCommandsIiNames},
+    CommandFamily{"GUI Kubernetes commands III", kGuiKubernetesCommandsIiiNames},
+    CommandFamily{"GUI Kubernetes commands IV", kGuiKubernetesCommandsIvNames},
+    CommandFamily{"GUI Kubernetes clusters, Helm and cluster DNS", kGuiKubernetesClustersHelmAndClusterDnsNames},
+    CommandFamily{"GUI Kubernetes port-forward, debug and pod terminals", kGuiKubernetesPortForwardDebugAndPodTerminalsNames},
+    CommandFamily{"GUI engine management commands", kGuiEngineManagementCommandsNames},
+    CommandFamily{"Managed binaries and vulnerability scanning", kManagedBinariesAndVulnerabilityScanningNames},
+    CommandFamily{"Docker Hub and image-upgrade watches", kDockerHubAndImageUpgradeWatchesNames},
+    CommandFamily{"Cloudflare tunnels", kCloudflareTunnelsNames},
+    CommandFamily{"SSH forwarding and host keys", kSshForwardingAndHostKeysNames},
+    CommandFamily{"Local domains, DNS and reverse proxy", kLocalDomainsDnsAndReverseProxyNames},
+    CommandFamily{"Backup planning and GUI backup commands", kBackupPlanningAndGuiBackupCommandsNames},
+    CommandFamily{"App catalogue policy and GUI app commands", kAppCataloguePolicyAndGuiAppCommandsNames},
+    CommandFamily{"GUI homelab commands", kGuiHomelabCommandsNames},
+    CommandFamily{"Diagnostics bundle and GUI services", kDiagnosticsBundleAndGuiServicesNames},
+};
+
+// The four commands that run on the delivering thread; every other one is a
+// task of the runtime.
+constexpr std::array<std::string_view, 4> kSynchronousCommands = {
+    "detach_snap_overlay", "update_snap_overlay", "calculate_relative_path", "default_diagnostic_save_dir"};
+
+struct BuiltCommand {
+  std::string_view name;
+  SpawnedWrapper spawned;
+};
+
+// The commands whose wrappers this build has.
+constexpr std::array kBuiltCommands = {
+    BuiltCommand{"stop_stream", wrappers::stop_stream},
+    BuiltCommand{"validate_socket_path", wrappers::validate_socket_path},
+    BuiltCommand{"validate_tcp_address", wrappers::validate_tcp_address},
+    BuiltCommand{"probe_runtime_socket", wrappers::probe_runtime_socket},
+    BuiltCommand{"probe_runtime_tcp", wrappers::probe_runtime_tcp},
+    BuiltCommand{"ping_host", wrappers::ping_host},
+    BuiltCommand{"open_terminal", wrappers::open_terminal},
+    BuiltCommand{"resize_terminal", wrappers::resize_terminal},
+    BuiltCommand{"handle_terminal_event", wrappers::handle_terminal_event},
+    BuiltCommand{"check_image_upgrade", wrappers::check_image_upgrade},
+    BuiltCommand{"fleet_round_stream", wrappers::fleet_round_stream},
+};
+
+constexpr CommandEntry entry_for(std::string_view name) {
+  CommandEntry entry{name};
+  for (std::string_view s : kSynchronousCommands) {
+    if (s == name) entry.mode = CommandMode::Synchronous;
+  }
+  for (const BuiltCommand& b : kBuiltCommands) {
+    if (b.name == name) entry.spawned = b.spawned;
+  }
+  return entry;
+}
+
+constexpr std::array<CommandEntry, kCommandCount> all_entries() {
+  std::array<CommandEntry, kCommandCount> out{};
+  std::size_t i = 0;
+  for (const CommandFamily& family : kCommandFamilies) {
+    for (std::string_view name : family.names) out[i++] = entry_for(name);
+  }
+  return out;
+}
+
+constexpr std::size_t family_total() {
+  std::size_t n = 0;
+  for (const CommandFamily& family : kCommandFamilies) n += family.names.size();
+  return n;
+}
+static_assert(family_total() == kCommandCount);
+
+constexpr SortedCommands<kCommandCount> kCommandTable = sort_commands(all_entries());
+
+constexpr bool names_unique_and_bounded() {
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    if (kCommandTable.entries[i].name.size() > kLongestCommandName) return false;
+    if (i > 0 && kCommandTable.entries[i].name == kCommandTable.entries[i - 1].name) return false;
+  }
+  return true;
+}
+static_assert(names_unique_and_bounded());
+
+}  // namespace
+
+const CommandEntry* find_command(std::string_view name) noexcept { return kCommandTable.find(name); }
+
+std::span<const CommandFamily> command_families() { return kCommandFamilies; }
+
+std::string not_available_error(std::string_view name) {
+  return core::error::command_error_json(core::error::CommandError::other(std::string(name) + " is not available in this build"))
+      .dump();
+}
+
+}  // namespace tidewharf::gui::commands
