@@ -164,8 +164,7 @@ AppContext generate_context(std::unique_ptr<AssetProvider> assets, IconImage win
 namespace {
 
 struct ContextThreadJob {
-  std::unique_ptr<AssetProvider> assets;
-  IconImage icon;
+  std::function<AppContext()> build;
   std::optional<AppContext> context;
   std::string failure;
 };
@@ -173,7 +172,7 @@ struct ContextThreadJob {
 void* run_context_job(void* arg) {
   auto* job = static_cast<ContextThreadJob*>(arg);
   try {
-    job->context = generate_context(std::move(job->assets), job->icon);
+    job->context = job->build();
   } catch (const std::exception& e) {
     job->failure = e.what();
   }
@@ -182,8 +181,8 @@ void* run_context_job(void* arg) {
 
 }  // namespace
 
-AppContext generate_context_on_thread(std::unique_ptr<AssetProvider> assets, IconImage window_icon) {
-  ContextThreadJob job{std::move(assets), window_icon, std::nullopt, {}};
+AppContext run_on_context_thread(std::function<AppContext()> build) {
+  ContextThreadJob job{std::move(build), std::nullopt, {}};
   pthread_attr_t attr;
   pthread_t thread;
   if (pthread_attr_init(&attr) != 0) throw ContextThreadError("unable to create thread with 8MiB stack");
@@ -193,11 +192,14 @@ AppContext generate_context_on_thread(std::unique_ptr<AssetProvider> assets, Ico
   if (!started) throw ContextThreadError("unable to create thread with 8MiB stack");
   pthread_setname_np(thread, "generate-ctx");
   pthread_join(thread, nullptr);
-  if (!job.context) {
-    throw ContextPanic("thread 'generate-context' panicked: the generated context could not be created: " +
-                       job.failure);
-  }
+  if (!job.context) throw ContextPanic("the generated context panicked during its creation: " + job.failure);
   return std::move(*job.context);
+}
+
+AppContext generate_context_on_thread(std::unique_ptr<AssetProvider> assets, IconImage window_icon) {
+  // The table moves into the thread's job, as the builder takes it.
+  auto shared = std::make_shared<std::unique_ptr<AssetProvider>>(std::move(assets));
+  return run_on_context_thread([shared, window_icon] { return generate_context(std::move(*shared), window_icon); });
 }
 
 }  // namespace tidewharf::gui::context

@@ -3,6 +3,7 @@
 // Builds the application context from constants, once per process, on a
 // thread of its own with an 8 MiB stack.
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,9 @@ AppContext generate_context(std::unique_ptr<AssetProvider> assets, IconImage win
 // generate_context on its own thread, joined before this returns. Throws
 // ContextThreadError or ContextPanic.
 AppContext generate_context_on_thread(std::unique_ptr<AssetProvider> assets, IconImage window_icon);
+// Runs `build` on a thread with an 8 MiB stack and joins it; a failure of
+// `build` becomes ContextPanic.
+AppContext run_on_context_thread(std::function<AppContext()> build);
 
 // Text parsers the builder uses; both throw ContextBuildError.
 DevUrl parse_dev_url(std::string_view text);

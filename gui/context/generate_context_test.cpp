@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -74,6 +76,25 @@ TEST(GenerateContext, ParsersRefuseMalformedConstants) {
   EXPECT_THROW(GlobPattern::compile("main["), GlobPatternError);
   EXPECT_TRUE(GlobPattern::compile("spot*").matches("spotlight"));
   EXPECT_FALSE(GlobPattern::compile("main").matches("main2"));
+}
+
+TEST(GenerateContext, BuildsOnAThreadWithAnEightMebibyteStackAndReportsAFailure) {
+  std::size_t stack = 0;
+  run_on_context_thread([&] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+    return AppContext{};
+  });
+  EXPECT_GE(stack, kContextThreadStack);
+  try {
+    run_on_context_thread([]() -> AppContext { throw ContextBuildError("cannot parse the version x"); });
+    ADD_FAILURE() << "a failed build was reported as built";
+  } catch (const ContextPanic& e) {
+    EXPECT_STREQ(e.what(), "the generated context panicked during its creation: cannot parse the version x");
+  }
 }
 
 TEST(Manifests, TwentySixInByteOrderWithTheirPermissionCounts) {
