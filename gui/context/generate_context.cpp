@@ -93,11 +93,16 @@ DevUrl parse_dev_url(std::string_view input) {
   auto host = handle.part(CURLUPART_HOST);
   auto port = handle.part(CURLUPART_PORT);
   auto path = handle.part(CURLUPART_PATH);
-  auto port_number = port ? version_number(*port) : std::nullopt;
-  if (!scheme || !host || !port_number || *port_number > 65535 || !path) {
+  std::uint16_t port_number = 0;
+  bool port_read = false;
+  if (port && !port->empty()) {
+    const auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), port_number);
+    port_read = ec == std::errc() && end == port->data() + port->size();
+  }
+  if (!scheme || !host || !port_read || !path) {
     throw ContextBuildError("cannot parse the development address " + owned);
   }
-  return DevUrl{*scheme, *host, static_cast<std::uint16_t>(*port_number), *path};
+  return DevUrl{*scheme, *host, port_number, *path};
 }
 
 SemanticVersion parse_semantic_version(std::string_view input) {
