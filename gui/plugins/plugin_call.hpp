@@ -1,0 +1,38 @@
+#pragma once
+
+// What every plug-in command is given: the shell, the plug-ins' shared
+// state, and the scope of this call.
+
+#include <span>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "gui/plugins/scope.hpp"
+#include "gui/shell/app_handle.hpp"
+
+namespace tidewharf::gui::plugins {
+
+class PluginServices;
+
+struct PluginCallContext {
+  shell::AppHandle& app;
+  PluginServices& services;
+  // The plug-in's global scope and the command scope of the grant that
+  // admitted the call, together (an empty scope admits no path and no URL).
+  ScopeLists scope;
+};
+
+using PluginCommand = boost::asio::awaitable<nlohmann::ordered_json> (*)(const nlohmann::json& args,
+                                                                          PluginCallContext& ctx);
+
+struct PluginCommandEntry {
+  std::string_view name;
+  PluginCommand run;
+};
+
+// The command key the front-end calls, "plugin:<module>|<command>".
+std::string plugin_key(std::string_view module, std::string_view command);
+
+}  // namespace tidewharf::gui::plugins
