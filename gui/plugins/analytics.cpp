@@ -19,12 +19,6 @@
 namespace tidewharf::gui::plugins {
 namespace {
 
-using core::error::CommandError;
-using nlohmann::json;
-using nlohmann::ordered_json;
-using commands::optional_arg;
-using commands::required_arg;
-
 std::string setting(const char* variable, const char* built) {
   const char* value = std::getenv(variable);
   return value ? std::string(value) : std::string(built);
@@ -40,7 +34,7 @@ std::string random_distinct_id() {
 
 // Posts one event when analytics are configured; a failed delivery is the
 // caller's error, as every request of the front-end.
-boost::asio::awaitable<void> send_event(AnalyticsState& state, const std::string& event, ordered_json properties) {
+boost::asio::awaitable<void> send_event(AnalyticsState& state, std::string event, ordered_json properties) {
   if (!state.settings.enabled()) co_return;
   std::string distinct_id;
   {
@@ -58,7 +52,8 @@ boost::asio::awaitable<void> send_event(AnalyticsState& state, const std::string
   request.body = body.dump();
   core::registry_http::RegistryHttpResponse response;
   try {
-    response = co_await core::registry_http::registry_http_client().send(std::move(request));
+    auto op = core::registry_http::registry_http_client().send(std::move(request));
+    response = co_await std::move(op);
   } catch (const core::registry_http::RegistryHttpError& e) {
     throw CommandError(CommandError::Kind::HttpClientError, e.what());
   }
@@ -74,7 +69,8 @@ ordered_json properties_arg(const json& args, std::string_view command) {
 
 boost::asio::awaitable<ordered_json> analytics_capture(const json& args, PluginCallContext& ctx) {
   const auto event = required_arg<std::string>(args, "capture", "event");
-  co_await send_event(ctx.services.analytics, event, properties_arg(args, "capture"));
+  auto sent = send_event(ctx.services.analytics, event, properties_arg(args, "capture"));
+  co_await std::move(sent);
   co_return nullptr;
 }
 
@@ -84,13 +80,17 @@ boost::asio::awaitable<ordered_json> analytics_identify(const json& args, Plugin
     std::lock_guard lock(ctx.services.analytics.mutex);
     ctx.services.analytics.distinct_id = id;
   }
-  co_await send_event(ctx.services.analytics, "$identify", {{"$set", properties_arg(args, "identify")}});
+  // Each operation is made before it is awaited: GCC 12 mishandles
+  // temporaries inside a co_await expression.
+  auto sent = send_event(ctx.services.analytics, "$identify", ordered_json{{"$set", properties_arg(args, "identify")}});
+  co_await std::move(sent);
   co_return nullptr;
 }
 
 boost::asio::awaitable<ordered_json> analytics_alias(const json& args, PluginCallContext& ctx) {
   const auto alias = required_arg<std::string>(args, "alias", "alias");
-  co_await send_event(ctx.services.analytics, "$create_alias", {{"alias", alias}});
+  auto sent = send_event(ctx.services.analytics, "$create_alias", ordered_json{{"alias", alias}});
+  co_await std::move(sent);
   co_return nullptr;
 }
 

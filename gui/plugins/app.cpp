@@ -8,11 +8,6 @@
 namespace tidewharf::gui::plugins {
 namespace {
 
-using nlohmann::json;
-using nlohmann::ordered_json;
-using commands::optional_arg;
-using commands::required_arg;
-
 // The program's own name, version and identifier.
 constexpr const char* kAppName = "Tidewharf";
 constexpr const char* kAppVersion = "0.1.0";

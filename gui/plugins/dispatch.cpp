@@ -15,9 +15,6 @@
 namespace tidewharf::gui::plugins {
 namespace {
 
-using nlohmann::json;
-using nlohmann::ordered_json;
-
 boost::asio::awaitable<ordered_json> resources_close(const json& args, PluginCallContext& ctx) {
   ctx.services.resources.close(commands::required_arg<ResourceId>(args, "close", "rid"));
   co_return nullptr;

@@ -57,11 +57,6 @@ inline constexpr auto record<gui::plugins::FsOptions> = record_def<gui::plugins:
 namespace tidewharf::gui::plugins {
 namespace {
 
-using core::error::CommandError;
-using nlohmann::json;
-using nlohmann::ordered_json;
-using commands::optional_arg;
-using commands::required_arg;
 using Path = std::filesystem::path;
 
 void fs_check(int result) {

@@ -39,11 +39,6 @@ inline constexpr auto record<gui::plugins::FetchClientConfig> = record_def<gui::
 namespace tidewharf::gui::plugins {
 namespace {
 
-using core::error::CommandError;
-using nlohmann::json;
-using nlohmann::ordered_json;
-using commands::required_arg;
-
 class PendingFetch : public Resource {
  public:
   PendingFetch(core::registry_http::RegistryHttpRequest request, core::registry_http::RegistryHttpOptions options)
@@ -102,7 +97,10 @@ boost::asio::awaitable<ordered_json> http_fetch_send(const json& args, PluginCal
   ctx.services.resources.close(rid);
   core::registry_http::RegistryHttpResponse response;
   try {
-    response = co_await core::registry_http::registry_http_client(pending->options).send(pending->request);
+    // Made before it is awaited: GCC 12 mishandles temporaries inside a
+    // co_await expression.
+    auto op = core::registry_http::registry_http_client(pending->options).send(pending->request);
+    response = co_await std::move(op);
   } catch (const core::registry_http::RegistryHttpError& e) {
     throw CommandError(CommandError::Kind::HttpClientError, e.what());
   }

@@ -16,12 +16,6 @@
 namespace tidewharf::gui::plugins {
 namespace {
 
-using core::error::CommandError;
-using nlohmann::json;
-using nlohmann::ordered_json;
-using commands::optional_arg;
-using commands::required_arg;
-
 constexpr const char* kOpenerProgram = "xdg-open";
 
 // Refuses a "with" naming a program: what runs is never the front-end's
@@ -32,7 +26,7 @@ void refuse_other_program(const json& args, std::string_view command) {
   }
 }
 
-boost::asio::awaitable<void> run_opener(const std::string& target) {
+boost::asio::awaitable<void> run_opener(std::string target) {
   const auto executor = co_await boost::asio::this_coro::executor;
   try {
     platform::spawn_reaped(executor, platform::ChildCommand{kOpenerProgram, {target}, {}, std::nullopt});
@@ -56,7 +50,8 @@ boost::asio::awaitable<ordered_json> opener_open_url(const json& args, PluginCal
       !url_in_scope(ctx.scope, url)) {
     throw CommandError::other("Not allowed to open url " + url);
   }
-  co_await run_opener(url);
+  auto run = run_opener(url);
+  co_await std::move(run);
   co_return nullptr;
 }
 
@@ -66,7 +61,8 @@ boost::asio::awaitable<ordered_json> opener_open_path(const json& args, PluginCa
   if (!path.is_absolute() || !path_in_scope(ctx.scope, path, ctx.app)) {
     throw CommandError::other("Not allowed to open path " + path.string());
   }
-  co_await run_opener(canonical_for_scope(path).string());
+  auto run = run_opener(canonical_for_scope(path).string());
+  co_await std::move(run);
   co_return nullptr;
 }
 
@@ -80,7 +76,8 @@ boost::asio::awaitable<ordered_json> opener_reveal_item_in_dir(const json& args,
     if (!path.is_absolute() || !std::filesystem::exists(path, ec)) {
       throw CommandError::other("path does not exist: " + text);
     }
-    co_await run_opener(canonical_for_scope(path).parent_path().string());
+    auto run = run_opener(canonical_for_scope(path).parent_path().string());
+    co_await std::move(run);
   }
   co_return nullptr;
 }

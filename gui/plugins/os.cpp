@@ -9,9 +9,6 @@
 namespace tidewharf::gui::plugins {
 namespace {
 
-using nlohmann::json;
-using nlohmann::ordered_json;
-
 boost::asio::awaitable<ordered_json> os_arch(const json&, PluginCallContext&) {
   struct utsname u {};
   ::uname(&u);

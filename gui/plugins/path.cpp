@@ -11,11 +11,6 @@
 namespace tidewharf::gui::plugins {
 namespace {
 
-using core::error::CommandError;
-using nlohmann::json;
-using nlohmann::ordered_json;
-using commands::optional_arg;
-using commands::required_arg;
 using Path = std::filesystem::path;
 
 // The normal form of a path text: "." for nothing left, no trailing "/"

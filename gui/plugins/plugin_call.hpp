@@ -9,12 +9,21 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/error/command_error.hpp"
+#include "gui/commands/args.hpp"
 #include "gui/plugins/scope.hpp"
 #include "gui/shell/app_handle.hpp"
 
 namespace tidewharf::gui::plugins {
 
 class PluginServices;
+
+// The names every command file of the plug-ins uses.
+using core::error::CommandError;
+using nlohmann::json;
+using nlohmann::ordered_json;
+using commands::optional_arg;
+using commands::required_arg;
 
 struct PluginCallContext {
   shell::AppHandle& app;

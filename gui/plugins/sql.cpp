@@ -21,12 +21,6 @@
 namespace tidewharf::gui::plugins {
 namespace {
 
-using core::error::CommandError;
-using nlohmann::json;
-using nlohmann::ordered_json;
-using commands::optional_arg;
-using commands::required_arg;
-
 // The list as the plug-in records it.
 std::vector<core::db::Migration> sql_migration_list() {
   std::vector<core::db::Migration> out;
@@ -124,7 +118,8 @@ boost::asio::awaitable<ordered_json> on_database(PluginCallContext& ctx, const s
       throw CommandError::other(std::string("error returned from database: ") + e.what());
     }
   };
-  co_return co_await worker->run(std::move(guarded));
+  auto op = worker->run(std::move(guarded));
+  co_return co_await std::move(op);
 }
 
 boost::asio::awaitable<ordered_json> sql_load(const json& args, PluginCallContext& ctx) {
@@ -137,41 +132,47 @@ boost::asio::awaitable<ordered_json> sql_load(const json& args, PluginCallContex
     if (ctx.services.databases.loaded.contains(db)) co_return db;
   }
   const std::filesystem::path file = ctx.app.app_data_dir() / core::db::kDatabaseFileName;
-  auto worker = co_await core::async::run_blocking([file] {
+  auto opening = core::async::run_blocking([file] {
     try {
       return std::make_shared<core::db::DbWorker>([file] { return open_frontend_database(file); });
     } catch (const SQLite::Exception& e) {
       throw CommandError::other(std::string("error returned from database: ") + e.what());
     }
   });
+  auto worker = co_await std::move(opening);
   std::lock_guard lock(ctx.services.databases.mutex);
   ctx.services.databases.loaded.try_emplace(db, std::move(worker));
   co_return db;
 }
 
-std::vector<json> values_arg(const json& args, std::string_view command) {
-  return optional_arg<std::vector<json>>(args, command, "values").value_or(std::vector<json>{});
+// The database, the query and its values of execute and select.
+struct SqlStatementArgs {
+  std::string db;
+  std::string query;
+  std::vector<json> values;
+};
+
+SqlStatementArgs statement_args(const json& args, std::string_view command) {
+  return {db_arg(args, command), required_arg<std::string>(args, command, "query"),
+          optional_arg<std::vector<json>>(args, command, "values").value_or(std::vector<json>{})};
 }
 
 // [rows affected, last inserted row id].
 boost::asio::awaitable<ordered_json> sql_execute(const json& args, PluginCallContext& ctx) {
-  const std::string db = db_arg(args, "execute");
-  const auto query = required_arg<std::string>(args, "execute", "query");
-  const auto values = values_arg(args, "execute");
-  co_return co_await on_database(ctx, db, [query, values](SQLite::Database& connection) {
-    SQLite::Statement statement = prepared(connection, query, values);
+  const SqlStatementArgs a = statement_args(args, "execute");
+  auto op = on_database(ctx, a.db, [a](SQLite::Database& connection) {
+    SQLite::Statement statement = prepared(connection, a.query, a.values);
     const int changed = statement.exec();
     return ordered_json::array({changed, connection.getLastInsertRowid()});
   });
+  co_return co_await std::move(op);
 }
 
 // One object per row, column name to value, columns in their order.
 boost::asio::awaitable<ordered_json> sql_select(const json& args, PluginCallContext& ctx) {
-  const std::string db = db_arg(args, "select");
-  const auto query = required_arg<std::string>(args, "select", "query");
-  const auto values = values_arg(args, "select");
-  co_return co_await on_database(ctx, db, [query, values](SQLite::Database& connection) {
-    SQLite::Statement statement = prepared(connection, query, values);
+  const SqlStatementArgs a = statement_args(args, "select");
+  auto op = on_database(ctx, a.db, [a](SQLite::Database& connection) {
+    SQLite::Statement statement = prepared(connection, a.query, a.values);
     ordered_json rows = ordered_json::array();
     while (statement.executeStep()) {
       ordered_json row = ordered_json::object();
@@ -182,6 +183,7 @@ boost::asio::awaitable<ordered_json> sql_select(const json& args, PluginCallCont
     }
     return rows;
   });
+  co_return co_await std::move(op);
 }
 
 // Closes the named database, or every one; whether one was open.
@@ -199,10 +201,11 @@ boost::asio::awaitable<ordered_json> sql_close(const json& args, PluginCallConte
   }
   const bool any = !closing.empty();
   // The workers finish their queued jobs and stop off the caller's thread.
-  co_await core::async::run_blocking([closing = std::move(closing)]() mutable {
+  auto stopping = core::async::run_blocking([closing = std::move(closing)]() mutable {
     closing.clear();
     return true;
   });
+  co_await std::move(stopping);
   co_return any;
 }
 

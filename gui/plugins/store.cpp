@@ -35,12 +35,6 @@ inline constexpr auto record<gui::plugins::StoreOptions> = record_def<gui::plugi
 namespace tidewharf::gui::plugins {
 namespace {
 
-using core::error::CommandError;
-using nlohmann::json;
-using nlohmann::ordered_json;
-using commands::optional_arg;
-using commands::required_arg;
-
 class Store : public Resource {
  public:
   Store(std::filesystem::path file, ordered_json defaults, bool auto_save)
