@@ -5,7 +5,7 @@
 // admitted, with the call's scope in the context. Modules: fs, store, http,
 // sql, path, os, app, log, process, opener, analytics and resources (close).
 // Any other module or command (the updater, the front-end's own menus,
-// trays and images, automation, a file watch) answers CommandError Other
+// trays and images, automation) answers CommandError Other
 // "plugin:<module>|<command> is not available in this build". Argument
 // errors are commands::InvalidArgs; every other failure a CommandError.
 

@@ -15,7 +15,7 @@ TEST(PluginDispatch, CommandsThisBuildDoesNotServe) {
   PluginHome home;
   for (const auto& [module, command] : std::vector<std::pair<std::string, std::string>>{
            {"updater", "check"}, {"menu", "new"}, {"tray", "new"}, {"image", "from_bytes"},
-           {"automation", "execute"}, {"fs", "watch"}, {"fs", "unwatch"}, {"nosuch", "thing"}}) {
+           {"automation", "execute"}, {"fs", "size_of"}, {"nosuch", "thing"}}) {
     EXPECT_EQ(home.refusal(module, command, json::object()),
               "plugin:" + module + "|" + command + " is not available in this build");
   }

@@ -14,45 +14,11 @@
 #include "gui/commands/args.hpp"
 #include "gui/plugins/base_dirs.hpp"
 #include "gui/plugins/bytes.hpp"
+#include "gui/plugins/fs_paths.hpp"
+#include "gui/plugins/fs_watch.hpp"
 #include "gui/plugins/io_errors.hpp"
 #include "gui/plugins/plugin_services.hpp"
 #include "platform/atomic_file.hpp"
-
-namespace tidewharf::gui::plugins {
-
-// The "options" of the path commands; which members a command reads is its
-// own affair.
-struct FsOptions {
-  std::optional<std::uint64_t> baseDir;
-  std::optional<bool> recursive;
-  std::optional<bool> read;
-  std::optional<bool> write;
-  std::optional<bool> append;
-  std::optional<bool> truncate;
-  std::optional<bool> create;
-  std::optional<bool> createNew;
-  std::optional<std::uint32_t> mode;
-  std::optional<std::uint64_t> fromPathBaseDir;
-  std::optional<std::uint64_t> toPathBaseDir;
-  std::optional<std::uint64_t> oldPathBaseDir;
-  std::optional<std::uint64_t> newPathBaseDir;
-};
-
-}  // namespace tidewharf::gui::plugins
-
-namespace tidewharf::json {
-template <>
-inline constexpr auto record<gui::plugins::FsOptions> = record_def<gui::plugins::FsOptions>(
-    "FsOptions", field("baseDir", &gui::plugins::FsOptions::baseDir),
-    field("recursive", &gui::plugins::FsOptions::recursive), field("read", &gui::plugins::FsOptions::read),
-    field("write", &gui::plugins::FsOptions::write), field("append", &gui::plugins::FsOptions::append),
-    field("truncate", &gui::plugins::FsOptions::truncate), field("create", &gui::plugins::FsOptions::create),
-    field("createNew", &gui::plugins::FsOptions::createNew), field("mode", &gui::plugins::FsOptions::mode),
-    field("fromPathBaseDir", &gui::plugins::FsOptions::fromPathBaseDir),
-    field("toPathBaseDir", &gui::plugins::FsOptions::toPathBaseDir),
-    field("oldPathBaseDir", &gui::plugins::FsOptions::oldPathBaseDir),
-    field("newPathBaseDir", &gui::plugins::FsOptions::newPathBaseDir));
-}  // namespace tidewharf::json
 
 namespace tidewharf::gui::plugins {
 namespace {
@@ -63,34 +29,10 @@ void fs_check(int result) {
   if (result < 0) throw std::system_error(errno, std::generic_category());
 }
 
-FsOptions fs_options(const json& args, std::string_view command) {
-  return optional_arg<FsOptions>(args, command, "options").value_or(FsOptions{});
-}
-
-// The path of `key`, under the base directory when one is named, checked
-// against the scope and made canonical. `keep_link`: the last part is kept
-// as it is (a link itself is what lstat, remove and rename act on).
+// The path of `key`, resolved, checked and made canonical (scoped_fs_path).
 Path scoped_path(const json& args, std::string_view command, const std::string& key,
                  std::optional<std::uint64_t> base, PluginCallContext& ctx, bool keep_link = false) {
-  const Path given(required_arg<std::string>(args, command, key));
-  Path full = given;
-  if (base) {
-    const auto dir = base_directory_from_number(*base);
-    if (!dir) throw CommandError::other("unknown base directory " + std::to_string(*base));
-    const auto root = base_directory(*dir, ctx.app);
-    if (!root) throw CommandError::other("the base directory " + std::to_string(*base) + " is not set on this machine");
-    full = *root / given;
-  } else if (!given.is_absolute()) {
-    throw CommandError::other("path must be absolute: " + given.string());
-  }
-  return with_io_errors([&] {
-    if (!path_in_scope(ctx.scope, full, ctx.app)) {
-      throw CommandError::other("forbidden path: " + full.string());
-    }
-    if (!keep_link) return canonical_for_scope(full);
-    const Path normal = full.lexically_normal();
-    return canonical_for_scope(normal.parent_path()) / normal.filename();
-  });
+  return scoped_fs_path(required_arg<std::string>(args, command, key), base, ctx, keep_link);
 }
 
 Path path_arg(const json& args, std::string_view command, PluginCallContext& ctx, bool keep_link = false) {
@@ -431,6 +373,8 @@ constexpr PluginCommandEntry kFsCommands[] = {
     {"size", fs_size},
     {"stat", fs_stat},
     {"truncate", fs_truncate},
+    {"unwatch", fs_unwatch},
+    {"watch", fs_watch},
     {"write", fs_write},
     {"write_file", fs_write_file},
     {"write_text_file", fs_write_text_file},

@@ -87,8 +87,31 @@ TEST(FsPlugin, RefusesWhatLeavesTheScope) {
             0u);
   EXPECT_EQ(testing::read_file(home.data_dir() / "ipc.json"), R"({"token":"t"})");
   EXPECT_EQ(home.refusal("fs", "read_text_file", {{"path", "relative.txt"}}), "path must be absolute: relative.txt");
+}
+
+TEST(FsPlugin, WatchReportsWhatTheScopeAdmits) {
+  PluginHome home;
+  fs::create_directories(home.home() / "projects");
+  auto channel = std::make_shared<testing::RecordingChannel>();
+  PluginCallContext ctx{home.app(), home.services(), home_scope_without_secrets(), channel};
+  const ordered_json rid = testing::run_async(
+      dispatch_plugin("fs", "watch", {{"paths", {home.home().string()}}, {"options", {{"recursive", true}}}}, ctx));
+  std::ofstream(home.data_dir() / "ipc.json") << "{}";
+  fs::create_directories(home.home() / "projects/new");
+  std::ofstream(home.home() / "projects/new/made.txt") << "x";
+  const std::string made = (home.home() / "projects/new/made.txt").string();
+  const auto mentions = [](const std::string& text) {
+    return [text](const std::string& m) { return m.find(text) != std::string::npos; };
+  };
+  ASSERT_TRUE(channel->wait_for(mentions(R"({"type":"create","paths":[")" + made + R"("]})"), std::chrono::seconds(5)))
+      << ::testing::PrintToString(channel->messages());
+  for (const auto& m : channel->messages()) EXPECT_EQ(m.find("ipc.json"), std::string::npos) << m;
+  home.call("fs", "unwatch", {{"rid", rid}});
+
   EXPECT_EQ(home.refusal("fs", "watch", {{"paths", {home.home().string()}}}),
-            "plugin:fs|watch is not available in this build");
+            "watch needs a channel to report to (onEvent)");
+  ctx.channel = channel;
+  EXPECT_THROW(testing::run_async(dispatch_plugin("fs", "watch", {{"paths", {"/etc"}}}, ctx)), core::error::CommandError);
 }
 
 }  // namespace

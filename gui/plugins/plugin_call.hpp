@@ -3,6 +3,7 @@
 // What every plug-in command is given: the shell, the plug-ins' shared
 // state, and the scope of this call.
 
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -31,6 +32,9 @@ struct PluginCallContext {
   // The plug-in's global scope and the command scope of the grant that
   // admitted the call, together (an empty scope admits no path and no URL).
   ScopeLists scope;
+  // The front-end channel the call carried ("onEvent"), for the commands
+  // that report as they go; null when it carried none.
+  std::shared_ptr<shell::FrontendChannel> channel = nullptr;
 };
 
 using PluginCommand = boost::asio::awaitable<nlohmann::ordered_json> (*)(const nlohmann::json& args,
