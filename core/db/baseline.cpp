@@ -53,7 +53,9 @@ void check_checksum_equal(const Migration& m, const std::vector<std::uint8_t>& s
   }
 }
 
-void reconcile_plugin_series(SQLite::Database& db, std::span<const Migration> migrations) {
+}  // namespace
+
+void reconcile_plugin_migrations(SQLite::Database& db, std::span<const Migration> migrations) {
   sqlite_step([&] {
     db.exec(kCreatePluginTable);
     db.exec("BEGIN IMMEDIATE");
@@ -93,6 +95,8 @@ void reconcile_plugin_series(SQLite::Database& db, std::span<const Migration> mi
     }
   });
 }
+
+namespace {
 
 void warn_unlisted(const std::set<std::int64_t>& recorded, std::span<const Migration> migrations) {
   std::vector<std::int64_t> unlisted;
@@ -167,7 +171,7 @@ void run_db_migrations(const std::filesystem::path& path) {
   }
   SQLite::Database db = sqlite_step([&] { return open_connection(path); });
   sqlite_step([&] { sqlite_pragmas(db); });
-  reconcile_plugin_series(db, baseline_migrations());
+  reconcile_plugin_migrations(db, baseline_migrations());
   reconcile_schema_baseline(db, core_schema_migrations());
 }
 

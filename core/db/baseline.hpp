@@ -23,6 +23,13 @@ inline constexpr const char* kPluginMigrationTable = "_sql_plugin_migrations";
 // are serialised by the write lock: the second finds the work done.
 void run_db_migrations(const std::filesystem::path& path);
 
+// Creates the SQL plug-in's table when missing, then, in one BEGIN
+// IMMEDIATE transaction that a failure rolls back whole, applies and records
+// every migration of `migrations` missing from it and checks the checksum of
+// every one recorded. Throws DbError. The start-up's reconcile and the
+// plug-in's own load both run it, so the two record rows the same way.
+void reconcile_plugin_migrations(SQLite::Database& db, std::span<const Migration> migrations);
+
 // Applies every migration of `migrations` missing from
 // tidewharf_schema_versions and checks the checksums of those recorded, all
 // in one BEGIN IMMEDIATE transaction that a failure rolls back whole.

@@ -89,7 +89,11 @@ RegistryHttpResponse registry_http_transfer(const RegistryHttpOptions& options, 
   registry_http_check(curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L), error_text);
   registry_http_check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L), error_text);
   registry_http_check(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count())), error_text);
-  if (request.method == "HEAD") registry_http_check(curl_easy_setopt(h, CURLOPT_NOBODY, 1L), error_text);
+  if (request.method == "HEAD") {
+    registry_http_check(curl_easy_setopt(h, CURLOPT_NOBODY, 1L), error_text);
+  } else if (request.method != "GET" && request.method != "POST") {
+    registry_http_check(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()), error_text);
+  }
   if (request.method == "POST" || request.body) {
     // The request outlives the transfer, so its body can be handed over as it is.
     const char* data = request.body ? request.body->c_str() : "";

@@ -37,7 +37,9 @@ struct ConnectionEnds {
 };
 
 struct RegistryHttpRequest {
-  std::string method = "GET";  // "GET", "HEAD" or "POST"
+  // "GET", "HEAD", "POST", or another method, sent as it stands (the caller
+  // checks that it is a method name).
+  std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   // HTTP Basic authentication: user and password.
