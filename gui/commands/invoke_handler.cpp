@@ -19,25 +19,6 @@ namespace {
 namespace asio = boost::asio;
 using core::error::CommandError;
 
-// The JSON error value of a wrapper's failure. A wrapper fails only with
-// CommandError or InvalidArgs; anything else is a fault of the wrapper,
-// logged and answered as Other with its text.
-std::string failure_answer(const std::string& command, const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CommandError& e) {
-    return core::error::command_error_json(e).dump();
-  } catch (const InvalidArgs& e) {
-    return nlohmann::json(e.what()).dump();
-  } catch (const std::exception& e) {
-    platform::module_logger("tidewharf_lib::commands")->error("command {} failed unexpectedly: {}", command, e.what());
-    return core::error::command_error_json(CommandError::other(e.what())).dump();
-  } catch (...) {
-    platform::module_logger("tidewharf_lib::commands")->error("command {} failed with an unknown exception", command);
-    return core::error::command_error_json(CommandError::other("command " + command + " failed")).dump();
-  }
-}
-
 // The context and the invocation are the task's own, so the wrapper's
 // references stay good for its whole run.
 asio::awaitable<void> run_spawned(CommandContext ctx, Invocation invocation, SpawnedWrapper wrapper) {
@@ -55,7 +36,7 @@ asio::awaitable<void> run_spawned(CommandContext ctx, Invocation invocation, Spa
   if (result) {
     invocation.resolve(std::move(*result));
   } else {
-    invocation.reject(failure_answer(invocation.name(), failure));
+    invocation.reject(command_failure_answer(invocation.name(), failure));
   }
 }
 
@@ -68,13 +49,32 @@ void run_synchronous(const CommandEntry& entry, const CommandContext& ctx, Invoc
   try {
     result = entry.synchronous(ctx, invocation);
   } catch (...) {
-    invocation.reject(failure_answer(invocation.name(), std::current_exception()));
+    invocation.reject(command_failure_answer(invocation.name(), std::current_exception()));
     return;
   }
   invocation.resolve(std::move(result));
 }
 
 }  // namespace
+
+// The JSON error value of a wrapper's failure. A wrapper fails only with
+// CommandError or InvalidArgs; anything else is a fault of the wrapper,
+// logged and answered as Other with its text.
+std::string command_failure_answer(const std::string& command, const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CommandError& e) {
+    return core::error::command_error_json(e).dump();
+  } catch (const InvalidArgs& e) {
+    return nlohmann::json(e.what()).dump();
+  } catch (const std::exception& e) {
+    platform::module_logger("tidewharf_lib::commands")->error("command {} failed unexpectedly: {}", command, e.what());
+    return core::error::command_error_json(CommandError::other(e.what())).dump();
+  } catch (...) {
+    platform::module_logger("tidewharf_lib::commands")->error("command {} failed with an unknown exception", command);
+    return core::error::command_error_json(CommandError::other("command " + command + " failed")).dump();
+  }
+}
 
 void start_command(const CommandEntry& entry, const CommandContext& ctx, Invocation&& invocation) {
   if (entry.mode == CommandMode::Synchronous) {

@@ -4,6 +4,7 @@
 // table and starts the command's wrapper, as a task of the runtime or, for
 // the synchronous commands, before it returns.
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,11 @@
 #include "gui/commands/invocation.hpp"
 
 namespace tidewharf::gui::commands {
+
+// The JSON error value of a command's failure. A command fails only with
+// CommandError or InvalidArgs; anything else is a fault of the command,
+// logged and answered as Other with its text.
+std::string command_failure_answer(const std::string& command, const std::exception_ptr& error);
 
 // Runs one entry: failures are answered as the front-end reads them, a
 // CommandError as its JSON form and an argument refusal as its text.

@@ -10,13 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/assets/embedded_assets.hpp"
+
 namespace tidewharf::gui::context {
 
-struct CspHash {
-  enum class Kind { Script, Style };
-  Kind kind = Kind::Script;
-  std::string_view hash;  // "'sha256-<44 Base64 characters>'"
-};
+using CspHash = assets::CspHash;
 
 class AssetProvider {
  public:

@@ -1,7 +1,6 @@
 #include "gui/context/command_check.hpp"
 
-#include <cstdlib>
-#include <fstream>
+#include <optional>
 
 namespace tidewharf::gui::context {
 
@@ -20,40 +19,6 @@ const ResolvedCommand* grant_for_window(const CommandGrants& grants, const std::
     }
   }
   return nullptr;
-}
-
-// An absolute path from the environment; relative ones are ignored, as
-// the XDG rules ask.
-std::optional<std::filesystem::path> absolute_env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || value[0] != '/') return std::nullopt;
-  return std::filesystem::path(value);
-}
-
-// The user's named folders: user-dirs.dirs when it names them
-// (XDG_MUSIC_DIR="$HOME/Music"), else the usual names under the home.
-std::map<std::string, std::filesystem::path> user_dirs(const std::filesystem::path& home,
-                                                       const std::filesystem::path& config_home) {
-  std::map<std::string, std::filesystem::path> dirs = {
-      {"DESKTOP", home / "Desktop"},   {"DOCUMENTS", home / "Documents"}, {"DOWNLOAD", home / "Downloads"},
-      {"MUSIC", home / "Music"},       {"PICTURES", home / "Pictures"},   {"PUBLICSHARE", home / "Public"},
-      {"TEMPLATES", home / "Templates"}, {"VIDEOS", home / "Videos"}};
-  std::ifstream file(config_home / "user-dirs.dirs");
-  std::string line;
-  while (std::getline(file, line)) {
-    const std::size_t eq = line.find('=');
-    if (line.rfind("XDG_", 0) != 0 || eq == std::string::npos || eq < 9 || line.substr(eq - 4, 4) != "_DIR") continue;
-    std::string name = line.substr(4, eq - 8);
-    std::string value = line.substr(eq + 1);
-    if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
-    value = value.substr(1, value.size() - 2);
-    if (value.rfind("$HOME", 0) == 0) {
-      dirs[name] = home.string() + value.substr(5);
-    } else if (!value.empty() && value[0] == '/') {
-      dirs[name] = value;
-    }
-  }
-  return dirs;
 }
 
 }  // namespace
@@ -79,96 +44,46 @@ PluginCall check_plugin_call(const PermissionAuthority& authority, std::string_v
   return call;
 }
 
-BaseDirectories BaseDirectories::from_environment(const std::filesystem::path& app_data_dir,
-                                                  const std::optional<std::filesystem::path>& resource_dir) {
-  BaseDirectories dirs;
-  auto& f = dirs.folders;
-  f["$APPDATA"] = app_data_dir;
-  f["$APPLOCALDATA"] = app_data_dir;
-  f["$APPLOG"] = app_data_dir / "logs";
-  f["$LOG"] = app_data_dir / "logs";
-  if (resource_dir) f["$RESOURCE"] = *resource_dir;
-  std::error_code ec;
-  if (auto temp = std::filesystem::temp_directory_path(ec); !ec) f["$TEMP"] = temp;
-  if (auto runtime = absolute_env("XDG_RUNTIME_DIR")) f["$RUNTIME"] = *runtime;
-  const std::optional<std::filesystem::path> home = absolute_env("HOME");
-  if (!home) return dirs;
-  f["$HOME"] = *home;
-  const std::filesystem::path config = absolute_env("XDG_CONFIG_HOME").value_or(*home / ".config");
-  const std::filesystem::path cache = absolute_env("XDG_CACHE_HOME").value_or(*home / ".cache");
-  const std::filesystem::path data = absolute_env("XDG_DATA_HOME").value_or(*home / ".local" / "share");
-  f["$CONFIG"] = config;
-  f["$CACHE"] = cache;
-  f["$DATA"] = data;
-  f["$LOCALDATA"] = data;
-  f["$APPCONFIG"] = config / "app.tidewharf";
-  f["$APPCACHE"] = cache / "app.tidewharf";
-  f["$EXE"] = *home / ".local" / "bin";
-  f["$FONT"] = data / "fonts";
-  const auto named = user_dirs(*home, config);
-  f["$AUDIO"] = named.at("MUSIC");
-  f["$DESKTOP"] = named.at("DESKTOP");
-  f["$DOCUMENT"] = named.at("DOCUMENTS");
-  f["$DOWNLOAD"] = named.at("DOWNLOAD");
-  f["$PICTURE"] = named.at("PICTURES");
-  f["$PUBLIC"] = named.at("PUBLICSHARE");
-  f["$TEMPLATE"] = named.at("TEMPLATES");
-  f["$VIDEO"] = named.at("VIDEOS");
-  return dirs;
-}
-
-const std::filesystem::path* BaseDirectories::find(std::string_view variable) const {
-  auto it = folders.find(std::string(variable));
-  return it == folders.end() ? nullptr : &it->second;
-}
-
 namespace {
 
-// The entry's pattern text with its variable replaced; none when the
-// variable has no folder or the entry is not a pattern entry.
-std::optional<std::string> resolve_entry(const nlohmann::json& entry, const BaseDirectories& dirs) {
+// The entry's pattern text: its URL or its path pattern; none for an entry
+// that is neither.
+std::optional<std::string> pattern_text(const nlohmann::json& entry) {
   if (!entry.is_object()) return std::nullopt;
-  if (auto url = entry.find("url"); url != entry.end() && url->is_string()) return url->get<std::string>();
-  auto path = entry.find("path");
-  if (path == entry.end() || !path->is_string()) return std::nullopt;
-  const std::string& pattern = path->get_ref<const std::string&>();
-  if (pattern.empty() || pattern[0] != '$') return pattern;
-  const std::size_t end = pattern.find('/');
-  const std::filesystem::path* folder = dirs.find(std::string_view(pattern).substr(0, end));
-  if (folder == nullptr) return std::nullopt;
-  return folder->string() + (end == std::string::npos ? std::string() : pattern.substr(end));
+  for (const char* key : {"url", "path"}) {
+    if (auto it = entry.find(key); it != entry.end() && it->is_string()) return it->get<std::string>();
+  }
+  return std::nullopt;
 }
 
-void append_resolved(std::vector<std::string>& out, const std::vector<nlohmann::json>& entries,
-                     const BaseDirectories& dirs) {
+void append_patterns(std::vector<std::string>& out, const std::vector<nlohmann::json>& entries) {
   for (const nlohmann::json& entry : entries) {
-    if (auto resolved = resolve_entry(entry, dirs)) out.push_back(std::move(*resolved));
+    if (auto text = pattern_text(entry)) out.push_back(std::move(*text));
   }
 }
 
-void append_scope(ScopePatterns& out, const ResolvedScope& scope, const BaseDirectories& dirs) {
-  append_resolved(out.allow, scope.allow, dirs);
-  append_resolved(out.deny, scope.deny, dirs);
+void append_scope(ScopePatterns& out, const ResolvedScope& scope) {
+  append_patterns(out.allow, scope.allow);
+  append_patterns(out.deny, scope.deny);
 }
 
 }  // namespace
 
-ScopePatterns resolve_scope(const ResolvedScope& scope, const BaseDirectories& dirs) {
+ScopePatterns scope_patterns(const ResolvedScope& scope) {
   ScopePatterns out;
-  append_scope(out, scope, dirs);
+  append_scope(out, scope);
   return out;
 }
 
-ScopePatterns plugin_call_scope(const PermissionAuthority& authority, const PluginCall& call,
-                                const BaseDirectories& dirs) {
+ScopePatterns plugin_call_scope(const PermissionAuthority& authority, const PluginCall& call) {
   ScopePatterns out;
   const auto& resolved = authority.resolved;
   if (auto global = resolved.global_scopes.find(call.module); global != resolved.global_scopes.end()) {
-    append_scope(out, global->second, dirs);
+    append_scope(out, global->second);
   }
   if (call.grant != nullptr && call.grant->scope_id) {
     if (auto own = resolved.command_scopes.find(*call.grant->scope_id); own != resolved.command_scopes.end()) {
-      append_scope(out, own->second, dirs);
+      append_scope(out, own->second);
     }
   }
   return out;

@@ -4,15 +4,13 @@
 // ("plugin:<module>|<command>") against the context's allow-list, and the
 // scope data a plug-in checks the call's paths and URLs against.
 
-#include <filesystem>
-#include <map>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "gui/context/app_context.hpp"
+#include "gui/context/scope_patterns.hpp"
 
 namespace tidewharf::gui::context {
 
@@ -37,31 +35,12 @@ bool is_plugin_call(std::string_view name);
 PluginCall check_plugin_call(const PermissionAuthority& authority, std::string_view name,
                              std::string_view window_label);
 
-// The folders the base-directory variables stand for ("$HOME" → the home
-// folder); a variable this machine has no folder for is absent.
-struct BaseDirectories {
-  std::map<std::string, std::filesystem::path> folders;
-
-  // From HOME and the XDG variables (and user-dirs.dirs), with $APPDATA and
-  // $APPLOCALDATA the program's data folder and $RESOURCE its resources.
-  static BaseDirectories from_environment(const std::filesystem::path& app_data_dir,
-                                          const std::optional<std::filesystem::path>& resource_dir);
-  const std::filesystem::path* find(std::string_view variable) const;
-};
-
-// Allow and deny patterns as plain texts: a path pattern with its variable
-// replaced by the folder, a URL pattern as it is. An entry whose variable
-// has no folder is left out.
-struct ScopePatterns {
-  std::vector<std::string> allow;
-  std::vector<std::string> deny;
-};
-
-ScopePatterns resolve_scope(const ResolvedScope& scope, const BaseDirectories& dirs);
+// The pattern texts of a scope, in order: a URL pattern or a path pattern
+// as the manifest writes it, variable included.
+ScopePatterns scope_patterns(const ResolvedScope& scope);
 
 // What a call admitted by `call.grant` may reach: the plug-in's global
 // scope followed by the grant's command scope, when it has one.
-ScopePatterns plugin_call_scope(const PermissionAuthority& authority, const PluginCall& call,
-                                const BaseDirectories& dirs);
+ScopePatterns plugin_call_scope(const PermissionAuthority& authority, const PluginCall& call);
 
 }  // namespace tidewharf::gui::context

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <utility>
 
@@ -27,6 +28,27 @@ std::optional<Path> xdg_dir(const char* variable, const char* fallback) {
   if (auto p = absolute_env(variable)) return p;
   if (auto home = home_dir()) return *home / fallback;
   return std::nullopt;
+}
+
+// A named user folder ("MUSIC"): the XDG variable when set, else the line
+// user-dirs.dirs has for it (XDG_MUSIC_DIR="$HOME/Music", or an absolute
+// path), else the usual name under the home.
+std::optional<Path> user_dir(std::string_view name, const char* fallback) {
+  const std::string variable = "XDG_" + std::string(name) + "_DIR";
+  if (auto p = absolute_env(variable.c_str())) return p;
+  const auto home = home_dir();
+  if (!home) return std::nullopt;
+  const Path config = absolute_env("XDG_CONFIG_HOME").value_or(*home / ".config");
+  std::ifstream file(config / "user-dirs.dirs");
+  std::string line;
+  const std::string prefix = variable + "=\"";
+  while (std::getline(file, line)) {
+    if (line.rfind(prefix, 0) != 0 || line.size() < prefix.size() + 1 || line.back() != '"') continue;
+    const std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    if (value.rfind("$HOME", 0) == 0) return Path(home->string() + value.substr(5));
+    if (!value.empty() && value[0] == '/') return Path(value);
+  }
+  return *home / fallback;
 }
 
 // The application's folder inside an XDG folder.
@@ -65,16 +87,16 @@ constexpr std::array<std::pair<std::string_view, BaseDirectory>, 23> kBaseDirect
 
 std::optional<Path> base_directory(BaseDirectory dir, const shell::AppHandle& app) {
   switch (dir) {
-    case BaseDirectory::Audio: return xdg_dir("XDG_MUSIC_DIR", "Music");
+    case BaseDirectory::Audio: return user_dir("MUSIC", "Music");
     case BaseDirectory::Cache: return xdg_dir("XDG_CACHE_HOME", ".cache");
     case BaseDirectory::Config: return xdg_dir("XDG_CONFIG_HOME", ".config");
     case BaseDirectory::Data:
     case BaseDirectory::LocalData: return xdg_dir("XDG_DATA_HOME", ".local/share");
-    case BaseDirectory::Document: return xdg_dir("XDG_DOCUMENTS_DIR", "Documents");
-    case BaseDirectory::Download: return xdg_dir("XDG_DOWNLOAD_DIR", "Downloads");
-    case BaseDirectory::Picture: return xdg_dir("XDG_PICTURES_DIR", "Pictures");
-    case BaseDirectory::Public: return xdg_dir("XDG_PUBLICSHARE_DIR", "Public");
-    case BaseDirectory::Video: return xdg_dir("XDG_VIDEOS_DIR", "Videos");
+    case BaseDirectory::Document: return user_dir("DOCUMENTS", "Documents");
+    case BaseDirectory::Download: return user_dir("DOWNLOAD", "Downloads");
+    case BaseDirectory::Picture: return user_dir("PICTURES", "Pictures");
+    case BaseDirectory::Public: return user_dir("PUBLICSHARE", "Public");
+    case BaseDirectory::Video: return user_dir("VIDEOS", "Videos");
     case BaseDirectory::Resource: return app.resource_dir();
     case BaseDirectory::Temp: return absolute_env("TMPDIR").value_or(Path("/tmp"));
     case BaseDirectory::AppConfig: return app_dir_in(xdg_dir("XDG_CONFIG_HOME", ".config"));
@@ -82,7 +104,7 @@ std::optional<Path> base_directory(BaseDirectory dir, const shell::AppHandle& ap
     case BaseDirectory::AppLocalData: return app.app_data_dir();
     case BaseDirectory::AppCache: return app_dir_in(xdg_dir("XDG_CACHE_HOME", ".cache"));
     case BaseDirectory::AppLog: return app.app_data_dir() / "logs";
-    case BaseDirectory::Desktop: return xdg_dir("XDG_DESKTOP_DIR", "Desktop");
+    case BaseDirectory::Desktop: return user_dir("DESKTOP", "Desktop");
     case BaseDirectory::Executable: return xdg_dir("XDG_BIN_HOME", ".local/bin");
     case BaseDirectory::Font: {
       auto data = xdg_dir("XDG_DATA_HOME", ".local/share");
@@ -91,7 +113,7 @@ std::optional<Path> base_directory(BaseDirectory dir, const shell::AppHandle& ap
     }
     case BaseDirectory::Home: return home_dir();
     case BaseDirectory::Runtime: return absolute_env("XDG_RUNTIME_DIR");
-    case BaseDirectory::Template: return xdg_dir("XDG_TEMPLATES_DIR", "Templates");
+    case BaseDirectory::Template: return user_dir("TEMPLATES", "Templates");
   }
   return std::nullopt;
 }

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error/command_error.hpp"
+#include "gui/context/command_check.hpp"
+#include "gui/context/context_test_support.hpp"
 #include "gui/plugins/dispatch.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
@@ -18,12 +20,11 @@
 
 namespace tidewharf::gui::plugins {
 
-// The file-system scope the program gives the front-end: the home folder,
-// less the data folder's secrets.
+// The file-system scope the program gives the front-end, as its context
+// makes it: the home folder, less the data folder's secrets.
 inline ScopeLists home_scope_without_secrets() {
-  return {{"$HOME", "$HOME/**"},
-          {"$APPDATA/tidewharf.db", "$APPDATA/tidewharf.db-wal", "$APPDATA/tidewharf.db-shm",
-           "$APPDATA/daemon-ipc.json", "$APPDATA/ipc.json", "$APPDATA/secrets/**"}};
+  const context::PermissionAuthority& authority = context::test_support::test_context().authority;
+  return context::plugin_call_scope(authority, context::check_plugin_call(authority, "plugin:fs|read_file", "main"));
 }
 
 class PluginHome {

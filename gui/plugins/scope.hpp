@@ -17,14 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "gui/context/scope_patterns.hpp"
 #include "gui/shell/app_handle.hpp"
 
 namespace tidewharf::gui::plugins {
 
-struct ScopeLists {
-  std::vector<std::string> allow;
-  std::vector<std::string> deny;
-};
+using ScopeLists = context::ScopePatterns;
 
 // The path with ".." and "." taken away and every symbolic link on it
 // followed, leaving the parts that do not exist as they are. A relative path
