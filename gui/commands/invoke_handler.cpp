@@ -26,18 +26,7 @@ asio::awaitable<void> run_spawned(CommandContext ctx, Invocation invocation, Spa
     invocation.reject(not_available_error(invocation.name()));
     co_return;
   }
-  std::optional<std::string> result;
-  std::exception_ptr failure;
-  try {
-    result = co_await wrapper(ctx, invocation);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (result) {
-    invocation.resolve(std::move(*result));
-  } else {
-    invocation.reject(command_failure_answer(invocation.name(), failure));
-  }
+  co_await answer_with(invocation, wrapper(ctx, invocation));
 }
 
 void run_synchronous(const CommandEntry& entry, const CommandContext& ctx, Invocation& invocation) {
@@ -73,6 +62,21 @@ std::string command_failure_answer(const std::string& command, const std::except
   } catch (...) {
     platform::module_logger("tidewharf_lib::commands")->error("command {} failed with an unknown exception", command);
     return core::error::command_error_json(CommandError::other("command " + command + " failed")).dump();
+  }
+}
+
+asio::awaitable<void> answer_with(Invocation& invocation, asio::awaitable<std::string> body) {
+  std::optional<std::string> result;
+  std::exception_ptr failure;
+  try {
+    result = co_await std::move(body);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (result) {
+    invocation.resolve(std::move(*result));
+  } else {
+    invocation.reject(command_failure_answer(invocation.name(), failure));
   }
 }
 

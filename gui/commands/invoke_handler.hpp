@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "gui/commands/command_table.hpp"
 #include "gui/commands/invocation.hpp"
 
@@ -17,6 +19,10 @@ namespace tidewharf::gui::commands {
 // CommandError or InvalidArgs; anything else is a fault of the command,
 // logged and answered as Other with its text.
 std::string command_failure_answer(const std::string& command, const std::exception_ptr& error);
+
+// Runs a command's body and answers the invocation with its result, or
+// with its failure's JSON error value.
+boost::asio::awaitable<void> answer_with(Invocation& invocation, boost::asio::awaitable<std::string> body);
 
 // Runs one entry: failures are answered as the front-end reads them, a
 // CommandError as its JSON form and an argument refusal as its text.

@@ -1,6 +1,5 @@
 #include "gui/commands/plugin_invoke.hpp"
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,25 +18,22 @@ namespace {
 
 namespace asio = boost::asio;
 
+asio::awaitable<std::string> plugin_result(const CommandContext& ctx, const Invocation& invocation,
+                                           const context::PluginCall& call, plugins::ScopeLists scope,
+                                           plugins::PluginServices& services) {
+  // Only the calls that report as they go carry a channel.
+  std::shared_ptr<shell::FrontendChannel> channel;
+  if (invocation.args().is_object() && invocation.args().contains("onEvent")) channel = invocation.channel("onEvent");
+  plugins::PluginCallContext plugin_ctx{*ctx.app, services, std::move(scope), std::move(channel)};
+  auto run = plugins::dispatch_plugin(call.module, call.command, invocation.args(), plugin_ctx);
+  co_return (co_await std::move(run)).dump();
+}
+
+// The context, the invocation and the call are the task's own, so the
+// command's references stay good for its whole run.
 asio::awaitable<void> run_plugin_call(CommandContext ctx, Invocation invocation, context::PluginCall call,
                                       plugins::ScopeLists scope, plugins::PluginServices& services) {
-  std::optional<std::string> result;
-  std::exception_ptr failure;
-  try {
-    // Only the calls that report as they go carry a channel.
-    std::shared_ptr<shell::FrontendChannel> channel;
-    if (invocation.args().is_object() && invocation.args().contains("onEvent")) channel = invocation.channel("onEvent");
-    plugins::PluginCallContext plugin_ctx{*ctx.app, services, std::move(scope), std::move(channel)};
-    auto run = plugins::dispatch_plugin(call.module, call.command, invocation.args(), plugin_ctx);
-    result = (co_await std::move(run)).dump();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (result) {
-    invocation.resolve(std::move(*result));
-  } else {
-    invocation.reject(command_failure_answer(invocation.name(), failure));
-  }
+  co_await answer_with(invocation, plugin_result(ctx, invocation, call, std::move(scope), services));
 }
 
 }  // namespace
