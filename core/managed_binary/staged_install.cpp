@@ -91,12 +91,12 @@ asio::awaitable<std::string> probe_version(const std::filesystem::path& executab
 
 asio::awaitable<InstalledTool> install_verified_download(const StagedInstallTarget& target, std::string asset_name,
                                                          std::filesystem::path downloaded, std::string expected,
-                                                         std::string actual, std::function<void()> on_extracting,
-                                                         std::function<void()> on_installing) {
+                                                         std::string actual, InstallStepReport on_extracting,
+                                                         InstallStepReport on_installing) {
   // Nothing of the download is unpacked, let alone made executable, before
   // its hash matched.
   verify_download_checksum(asset_name, expected, actual);
-  on_extracting();
+  co_await on_extracting();
   const auto executable = binary_path_in(target.install_dir, target.name);
   StagedFile staged{unique_file_beside(target.install_dir, target.name, ".staged")};
   const auto staged_path = staged.path;
@@ -106,7 +106,7 @@ asio::awaitable<InstalledTool> install_verified_download(const StagedInstallTarg
     if (::chmod(staged_path.c_str(), 0755) != 0) throw io_failure(std::error_code(errno, std::generic_category()));
     return true;
   });
-  on_installing();
+  co_await on_installing();
   std::string version = co_await probe_version(staged_path, executable, target);
   const std::filesystem::path record = target.install_dir / "version.json";
   const std::string record_text = serialize_version_info(version, std::chrono::system_clock::now());

@@ -55,6 +55,11 @@ class ProgressSender {
     auto sent = co_await put(StreamResult<T, E>::ok(std::move(item)));
     co_return sent;
   }
+  // Offered without waiting (from any thread): false when the channel is
+  // full or closed, and the item is then lost.
+  bool try_send(T item) { return channel_->try_send(boost::system::error_code{}, StreamResult<T, E>::ok(std::move(item))); }
+  // False once the stream's side is gone.
+  bool open() const { return channel_->is_open(); }
   // The operation failed: the run ends with this error.
   boost::asio::awaitable<bool> fail(E error) {
     auto sent = co_await put(StreamResult<T, E>::fail(std::move(error)));

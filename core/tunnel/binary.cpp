@@ -61,7 +61,8 @@ managed_binary::ManagedBinarySpec cloudflared_binary_spec(const CloudflaredBinar
           .repository = "cloudflare/cloudflared",
           .executable_name = kCloudflaredExecutable,
           .version_args = {"--version"},
-          .asset_name = current_cloudflared_asset_name()};
+          .asset_name = current_cloudflared_asset_name(),
+          .version_parser = parse_cloudflared_version_output};
 }
 
 asio::awaitable<std::string> cloudflared_version(std::filesystem::path executable) {
