@@ -68,31 +68,29 @@ inline std::vector<std::string> frame_types(const std::vector<nlohmann::json>& f
   return types;
 }
 
-// Public: the cases of a table change the published release through it.
-class FeedInstallTest : public ::testing::Test {
- public:
+// The stand-in with the scanner's latest release published on it; what the
+// daemon's tests and the pipeline's share.
+struct ScannerRelease {
   testing::ReleaseFeed feed_;
-  testing::TempDir root_;
-  std::shared_ptr<ReleaseFeedClient> client_ = std::make_shared<ReleaseFeedClient>();
-  ManagedBinarySpec spec_;
-  std::filesystem::path dir_ = root_.path() / "trivy";
+  testing::TempDir scratch_{"tw-scanner-release"};
   std::string asset_name_ = render_asset_name(AssetNameRule(&trivy::trivy_asset_name), build_release_platform(), "0.58.1");
   std::string archive_;
   std::string sha_;
 
-  void SetUp() override {
-    client_->api_base = feed_.web_base();
-    client_->allowed_hosts = {feed_.web_host(), feed_.asset_host()};
-    client_->http.ca_file = feed_.ca_file().string();
-    spec_ = trivy::trivy_binary_spec({root_.path(), client_});
-    set_archive(kFeedScanner);
+  ScannerRelease() { set_archive(kFeedScanner); }
+
+  // A client of the stand-in: its API base and both listeners allowed.
+  ReleaseFeedClient feed_client() const {
+    ReleaseFeedClient client{feed_.web_base(), {feed_.web_host(), feed_.asset_host()}, {}};
+    client.http.ca_file = feed_.ca_file().string();
+    return client;
   }
 
   void set_archive(const std::string& script) {
-    const auto file = root_.path() / "scanner.tar.gz";
+    const auto file = scratch_.path() / "scanner.tar.gz";
     write_test_archive(file, ArchiveForm::TarGz, {{"trivy", script}});
     archive_ = testing::read_file(file);
-    sha_ = feed_sha256(root_.path(), archive_);
+    sha_ = feed_sha256(scratch_.path(), archive_);
   }
 
   std::string asset_url(const std::string& tag = "v0.58.1") const {
@@ -116,6 +114,15 @@ class FeedInstallTest : public ::testing::Test {
     feed_.route("/dl/v0.58.1/trivy_0.58.1_checksums.txt",
                 {.body = sha_ + "  " + asset_name_ + "\n", .content_type = "text/plain"});
   }
+};
+
+// Public: the cases of a table change the published release through it.
+class FeedInstallTest : public ::testing::Test, public ScannerRelease {
+ public:
+  testing::TempDir root_;
+  std::shared_ptr<ReleaseFeedClient> client_ = std::make_shared<ReleaseFeedClient>(feed_client());
+  ManagedBinarySpec spec_ = trivy::trivy_binary_spec({root_.path(), client_});
+  std::filesystem::path dir_ = root_.path() / "trivy";
 
   std::vector<nlohmann::json> run(std::optional<std::string> version = std::nullopt, bool update = false,
                                   FrameStop stop = {}) {
