@@ -183,6 +183,11 @@ TEST_F(FeedInstallTest, RedirectsAreCheckedHopByHop) {
   auto frames = run();
   EXPECT_EQ(frames.back()["code"], "untrusted_download_url");
   EXPECT_NE(frames.back()["message"].get<std::string>().find("https://localhost:1/elsewhere"), std::string::npos);
+  // A loop ends after ten hops.
+  feed_.route(moved, {.status = 302, .location = feed_.web_base() + moved});
+  frames = run();
+  EXPECT_EQ(frames.back()["code"], "github_unreachable");
+  EXPECT_NE(frames.back()["message"].get<std::string>().find("more than 10 redirects"), std::string::npos);
   // The release lookup stays on the feed's own host.
   feed_.route(kLatestPath, {.status = 302, .location = feed_.asset_base() + kLatestPath});
   frames = run();
