@@ -85,30 +85,31 @@ asio::awaitable<std::string> expected_checksum(const ManagedBinarySpec& spec, co
 }
 
 struct DownloadedAsset {
-  std::unique_ptr<AssetDownloadFile> file;
+  std::shared_ptr<AssetDownloadFile> file;
   std::string sha256;
 };
 
 // Streamed into a fresh file in the install folder, hashed as it comes; the
-// byte counts are offered to the consumer without waiting for it.
+// byte counts are offered to the consumer without waiting for it. The
+// transfer's thread shares what it touches, so it never outlives it.
 asio::awaitable<DownloadedAsset> download_asset(const ManagedBinarySpec& spec, const ReleaseAsset& asset,
                                                 InstallProgressSender& progress) {
-  auto file = std::make_unique<AssetDownloadFile>(spec.install_dir, asset.name);
-  AssetDownloadFile* target = file.get();
+  auto file = std::make_shared<AssetDownloadFile>(spec.install_dir, asset.name);
   auto total = std::make_shared<std::optional<std::uint64_t>>();
+  auto offer = progress.offerer();
   rh::StreamingGetRequest request{.url = asset.browser_download_url, .headers = feed_headers()};
   request.allow_redirect = [hosts = spec.allowed_hosts, base = spec.http_client->api_base](std::string_view next) {
     return redirect_allowed(ReleaseFetch::Download, next, base, hosts);
   };
-  request.on_head = [&progress, total](unsigned, std::optional<std::uint64_t> length) {
+  request.on_head = [offer, total](unsigned, std::optional<std::uint64_t> length) {
     *total = length;
-    progress.try_send(install_frame<kDownloading>(ipc::TrivyDownloading{0, length}));
+    offer(install_frame<kDownloading>(ipc::TrivyDownloading{0, length}));
   };
-  request.on_chunk = [&progress, total, target](std::string_view chunk) {
-    target->write(chunk);
-    progress.try_send(install_frame<kDownloading>(ipc::TrivyDownloading{target->bytes(), *total}));
+  request.on_chunk = [offer, total, file](std::string_view chunk) {
+    file->write(chunk);
+    offer(install_frame<kDownloading>(ipc::TrivyDownloading{file->bytes(), *total}));
   };
-  request.cancelled = [&progress] { return !progress.open(); };
+  request.cancelled = [open = progress.open_probe()] { return !open(); };
   rh::StreamingGetResult answer;
   try {
     answer = co_await rh::streaming_get_on_thread(spec.http_client->http, std::move(request));
@@ -122,7 +123,7 @@ asio::awaitable<DownloadedAsset> download_asset(const ManagedBinarySpec& spec, c
   if (answer.status < 200 || answer.status > 299) {
     throw ManagedBinaryError(GithubUnreachable{unexpected_status_text(asset.browser_download_url, answer.status)});
   }
-  std::string sha = co_await async::run_blocking([target] { return target->finish(); });
+  std::string sha = co_await async::run_blocking([file] { return file->finish(); });
   co_return DownloadedAsset{std::move(file), std::move(sha)};
 }
 
