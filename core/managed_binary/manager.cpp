@@ -28,9 +28,19 @@ TrivyInstallProgress install_frame(A&&... args) {
   return frame;
 }
 
-// An awaited step: a consumer that is gone ends the run.
-asio::awaitable<void> send_step(InstallProgressSender& progress, TrivyInstallProgress frame) {
-  if (!co_await progress.send(std::move(frame))) throw ManagedBinaryError(OtherFailure{"install stream closed"});
+// An awaited step: a consumer that is gone ends the run. GCC 12 destroys a
+// temporary of a co_await expression twice, so no co_await here has one:
+// frames are named first.
+asio::awaitable<void> send_frame(InstallProgressSender& progress, const TrivyInstallProgress& frame) {
+  TrivyInstallProgress sent = frame;
+  if (!co_await progress.send(std::move(sent))) throw ManagedBinaryError(OtherFailure{"install stream closed"});
+}
+
+// The steps without data.
+template <std::size_t N>
+asio::awaitable<void> send_step(InstallProgressSender& progress) {
+  const TrivyInstallProgress frame = install_frame<N>();
+  co_await send_frame(progress, frame);
 }
 
 const std::vector<std::pair<std::string, std::string>>& feed_headers() {
@@ -63,7 +73,8 @@ asio::awaitable<std::pair<rh::StreamingGetResult, std::string>> fetch_whole(cons
 
 asio::awaitable<ReleaseSummary> fetch_release(const ManagedBinarySpec& spec, const std::optional<std::string>& version) {
   const std::string url = release_url(spec.http_client->api_base, spec.repository, version);
-  auto [answer, body] = co_await fetch_whole(spec, url, ReleaseFetch::Release, spec.repository + ": ");
+  std::string context = spec.repository + ": ";
+  auto [answer, body] = co_await fetch_whole(spec, url, ReleaseFetch::Release, std::move(context));
   co_return release_from_answer(spec.repository, url, answer.status, answer.error_body.empty() ? body : answer.error_body);
 }
 
@@ -77,7 +88,9 @@ asio::awaitable<std::string> expected_checksum(const ManagedBinarySpec& spec, co
                                                const ReleaseAsset& asset, const std::string& version) {
   const auto url = checksums_file_url(asset, spec.checksum_file, version, spec.allowed_hosts);
   if (!url) co_return checksum_without_manifest(release, asset);
-  auto [answer, body] = co_await fetch_whole(spec, *url, ReleaseFetch::Download, "");
+  std::string address = *url;
+  std::string no_context;
+  auto [answer, body] = co_await fetch_whole(spec, std::move(address), ReleaseFetch::Download, std::move(no_context));
   if (answer.status < 200 || answer.status > 299) {
     throw ManagedBinaryError(GithubUnreachable{unexpected_status_text(*url, answer.status)});
   }
@@ -123,7 +136,10 @@ asio::awaitable<DownloadedAsset> download_asset(const ManagedBinarySpec& spec, c
   if (answer.status < 200 || answer.status > 299) {
     throw ManagedBinaryError(GithubUnreachable{unexpected_status_text(asset.browser_download_url, answer.status)});
   }
-  std::string sha = co_await async::run_blocking([file] { return file->finish(); });
+  // Named before the co_await: GCC 12 destroys a temporary lambda of a
+  // co_await expression twice (its captured paths freed twice).
+  auto blocking_work = [file] { return file->finish(); };
+  std::string sha = co_await async::run_blocking(std::move(blocking_work));
   co_return DownloadedAsset{std::move(file), std::move(sha)};
 }
 
@@ -140,7 +156,10 @@ asio::awaitable<void> run_install_task(ManagedBinarySpec spec, std::optional<std
     failure = install_failure_frame(e);
   }
   // A consumer already gone hears nothing more.
-  if (failure) (void)co_await progress.send(std::move(*failure));
+  if (failure) {
+    TrivyInstallProgress last = std::move(*failure);
+    (void)co_await progress.send(std::move(last));
+  }
   co_await progress.finish();
 }
 
@@ -157,33 +176,41 @@ asio::awaitable<InstalledTool> download_verify_install_release(const ManagedBina
   // only once its successor has been verified and probed.
   (void)update_mode;
   const auto dir = spec.install_dir;
-  co_await async::run_blocking([dir] {
+  auto blocking_work2 = [dir] {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) throw ManagedBinaryError(error::IoError::from(ec));
     return true;
-  });
+  };
+  co_await async::run_blocking(std::move(blocking_work2));
   if (!progress.open()) throw ManagedBinaryError(Cancelled{});
-  co_await send_step(progress, install_frame<kResolving>());
+  co_await send_step<kResolving>(progress);
   const ReleaseSummary release = co_await fetch_release(spec, requested_version);
   const std::string version = release_version(release.tag_name);
   const std::string asset_name = render_asset_name(spec.asset_name, build_release_platform(), version);
   require_plain_asset_name(spec.repository, release.tag_name, asset_name);
   const ReleaseAsset asset = release_asset_or_not_found(release, spec.repository, asset_name);
-  co_await send_step(progress, install_frame<kDownloadingChecksum>());
+  co_await send_step<kDownloadingChecksum>(progress);
   const std::string expected = co_await expected_checksum(spec, release, asset, version);
   if (!is_trusted_download_url(asset.browser_download_url, spec.allowed_hosts)) {
     throw ManagedBinaryError(UntrustedDownloadUrl{asset.browser_download_url});
   }
   DownloadedAsset downloaded = co_await download_asset(spec, asset, progress);
-  co_await send_step(progress, install_frame<kVerifying>());
-  InstalledTool installed = co_await install_verified_download(
-      staged_target_of(spec), asset.name, downloaded.file->path(), expected, downloaded.sha256,
-      [&progress]() -> asio::awaitable<void> { co_await send_step(progress, install_frame<kExtracting>()); },
-      [&progress]() -> asio::awaitable<void> { co_await send_step(progress, install_frame<kInstalling>()); });
+  co_await send_step<kVerifying>(progress);
+  const StagedInstallTarget target = staged_target_of(spec);
+  InstallStepReport on_extracting = [&progress]() -> asio::awaitable<void> {
+    co_await send_step<kExtracting>(progress);
+  };
+  InstallStepReport on_installing = [&progress]() -> asio::awaitable<void> {
+    co_await send_step<kInstalling>(progress);
+  };
+  InstalledTool installed =
+      co_await install_verified_download(target, asset.name, downloaded.file->path(), expected, downloaded.sha256,
+                                         std::move(on_extracting), std::move(on_installing));
   downloaded.file.reset();
-  co_await send_step(progress, install_frame<kCompleted>(ipc::TrivyInstalled{
-                                   platform::utf8_lossy(installed.binary_path.string()), installed.version}));
+  const TrivyInstallProgress done = install_frame<kCompleted>(
+      ipc::TrivyInstalled{platform::utf8_lossy(installed.binary_path.string()), installed.version});
+  co_await send_frame(progress, done);
   co_return installed;
 }
 

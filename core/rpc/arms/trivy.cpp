@@ -27,7 +27,10 @@ struct TrivyStatus {
     const auto spec = trivy::trivy_binary_spec(require_capability(call.context.trivy_binary_config(), "trivy_binary_config"));
     const auto dir = spec.install_dir;
     const auto name = spec.executable_name;
-    const auto status = co_await async::run_blocking([dir, name] { return mb::read_managed_binary_status(dir, name); });
+    // Named before the co_await: GCC 12 destroys a temporary lambda of a
+    // co_await expression twice (its captured paths freed twice).
+    auto blocking_work = [dir, name] { return mb::read_managed_binary_status(dir, name); };
+    const auto status = co_await async::run_blocking(std::move(blocking_work));
     ipc::ManagedBinaryStatus answer{.installed = status.installed,
                                     .current_version = status.installed ? status.version : std::nullopt};
     if (status.installed) answer.install_path = platform::utf8_lossy(status.path.string());
@@ -42,10 +45,11 @@ struct TrivyRemove {
     const auto spec = trivy::trivy_binary_spec(require_capability(call.context.trivy_binary_config(), "trivy_binary_config"));
     const auto dir = spec.install_dir;
     try {
-      co_await async::run_blocking([dir] {
+      auto blocking_work2 = [dir] {
         mb::remove_managed_binary_dir(dir);
         return true;
-      });
+      };
+      co_await async::run_blocking(std::move(blocking_work2));
     } catch (const mb::ManagedBinaryError& e) {
       throw trivy_rpc_failure(e);
     }
