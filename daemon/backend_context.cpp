@@ -71,6 +71,9 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
   }
 
   std::optional<std::filesystem::path> app_data_dir() override { return daemon_.data_dir(); }
+  std::optional<core::managed_binary::ManagedBinaryContext> trivy_binary_config() override {
+    return daemon_managed_binary_context(daemon_);
+  }
   std::optional<std::shared_ptr<core::db::DbWorker>> scheduler_db_handle() override {
     if (!daemon_.db()) return std::nullopt;
     return daemon_.db();

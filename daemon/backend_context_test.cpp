@@ -131,8 +131,6 @@ TEST_F(DaemonDispatch, HostsAndMissingFamilies) {
     std::string message;
   };
   const Case cases[] = {
-      {RpcMethod::trivy_status, json::object(), RpcHostBinding::none,
-       "trivy_binary_config not implemented for this BackendExecutionContext"},
       // A context without a database worker: the fleet and host families say so.
       {RpcMethod::fleet_hosts, json::object(), RpcHostBinding::none, "fleet catalog db worker: database worker stopped"},
       {RpcMethod::host_list, nullptr, RpcHostBinding::none, "host db worker: database worker stopped"},
@@ -154,6 +152,40 @@ TEST_F(DaemonDispatch, HostsAndMissingFamilies) {
   EXPECT_EQ(call(RpcMethod::trivy_dir, json::object(), RpcHostBinding::none), (dir_.path() / "trivy").string());
   // The tunnels are the daemon's own: the status answers from its tool folder.
   EXPECT_EQ(call(RpcMethod::tunnel_status, json::object(), RpcHostBinding::none)["installed"], false);
+}
+
+TEST_F(DaemonDispatch, ScannerStatusAndRemoval) {
+  const auto folder = dir_.path() / "trivy";
+  const json fresh = call(RpcMethod::trivy_status, json::object(), RpcHostBinding::none);
+  EXPECT_EQ(fresh, json::parse(R"({"installed":false,"currentVersion":null,"latestVersion":null,"hasUpdate":false,
+                                   "installPath":null})"));
+  // Removing what was never installed succeeds and creates nothing.
+  EXPECT_TRUE(call(RpcMethod::trivy_remove, json{{"params", json::object()}, {"confirm", true}}, RpcHostBinding::none)
+                  .is_null());
+  EXPECT_FALSE(std::filesystem::exists(folder));
+
+  std::filesystem::create_directories(folder / "cache" / "db");
+  std::ofstream(folder / "trivy") << "#!/bin/sh\n";
+  std::ofstream(folder / "cache" / "db" / "trivy.db") << "db";
+  struct Record {
+    std::string text;
+    json version;
+  };
+  for (const Record& r : {Record{R"({"version": "0.58.1", "installed_at": "2026-01-01T00:00:00+00:00"})", "0.58.1"},
+                          Record{"{\"version\": ", nullptr}}) {
+    std::ofstream(folder / "version.json", std::ios::trunc) << r.text;
+    const json status = call(RpcMethod::trivy_status, json::object(), RpcHostBinding::none);
+    EXPECT_EQ(status["installed"], true);
+    EXPECT_EQ(status["currentVersion"], r.version) << r.text;
+    EXPECT_EQ(status["installPath"], (folder / "trivy").string());
+  }
+
+  const RpcDispatchError unconfirmed = call_error(RpcMethod::trivy_remove, json::object(), RpcHostBinding::none);
+  EXPECT_EQ(unconfirmed.message(), "destructive requests require confirm=true");
+  EXPECT_TRUE(std::filesystem::exists(folder / "trivy"));
+  EXPECT_TRUE(call(RpcMethod::trivy_remove, json{{"params", json::object()}, {"confirm", true}}, RpcHostBinding::none)
+                  .is_null());
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 }  // namespace

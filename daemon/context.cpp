@@ -8,7 +8,9 @@
 #include "core/db/timestamp.hpp"
 #include "daemon/adapters/ssh_forward.hpp"
 #include "daemon/adapters/wsl.hpp"
+#include "core/managed_binary/release_installer.hpp"
 #include "daemon/daemon_error.hpp"
+#include "daemon/settings.hpp"
 #include "daemon/wsl_engine.hpp"
 
 namespace tidewharf::daemon {
@@ -32,16 +34,24 @@ core::tunnel::TunnelManager daemon_tunnel_manager(const DaemonContext& context) 
   DaemonShared& shared = context.shared();
   std::lock_guard lock(shared.tunnel_mutex);
   if (!shared.tunnel_manager) {
+    auto installer = std::make_shared<core::managed_binary::ReleaseInstaller>(
+        [feed = shared.release_feed] { return std::make_shared<const core::managed_binary::ReleaseFeedClient>(feed); });
     shared.tunnel_manager.emplace(core::tunnel::TunnelManagerConfig{.bin_dir = context.data_dir() / "bin",
                                                                     .store_path = context.data_dir() / "tunnels.daemon.json",
-                                                                    .start_timeout = shared.tunnel_start_timeout});
+                                                                    .start_timeout = shared.tunnel_start_timeout,
+                                                                    .installer = std::move(installer)});
   }
   return *shared.tunnel_manager;
+}
+
+core::managed_binary::ManagedBinaryContext daemon_managed_binary_context(const DaemonContext& context) {
+  return {context.data_dir(), std::make_shared<const core::managed_binary::ReleaseFeedClient>(context.shared().release_feed)};
 }
 
 DaemonContext build_daemon_context(std::filesystem::path data_dir, DbHandle db) {
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   auto shared = std::make_shared<DaemonShared>();
+  shared->release_feed = read_release_feed_env();
   adapters::install_ssh_forward_provider(*shared);
   shared->wsl_engine = new_daemon_wsl_runtime(data_dir);
   adapters::install_wsl_providers(*shared);

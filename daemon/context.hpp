@@ -13,6 +13,7 @@
 #include "core/engine_cache/engine_cache.hpp"
 #include "core/host_resolver/resolver.hpp"
 #include "core/image/pull_tasks.hpp"
+#include "core/managed_binary/installer.hpp"
 #include "core/notifier/transport_settings.hpp"
 #include "core/tunnel/manager.hpp"
 #include "core/wsl/runtime.hpp"
@@ -60,6 +61,9 @@ struct DaemonShared {
   std::optional<core::tunnel::TunnelManager> tunnel_manager;
   // Settings of the tunnels a manager is made with (shortened by tests).
   std::chrono::milliseconds tunnel_start_timeout = core::tunnel::kCloudflaredStartTimeout;
+  // Where managed tools (the scanner, the tunnel executable) come from:
+  // build_daemon_context reads it from the environment.
+  core::managed_binary::ReleaseFeedClient release_feed;
 };
 
 // The execution context of the daemon process. Copies are cheap: the texts
@@ -100,6 +104,9 @@ inline DaemonContext clone_daemon_context(const DaemonContext& context) { return
 // "tunnels.daemon.json" in the data folder. Every call gives a copy of the
 // one manager.
 core::tunnel::TunnelManager daemon_tunnel_manager(const DaemonContext& context);
+
+// The managed tools' context: the data folder and a fresh feed client.
+core::managed_binary::ManagedBinaryContext daemon_managed_binary_context(const DaemonContext& context);
 
 // 32 bytes from the system's secure random source as 64 hex digits. Throws
 // DaemonError when the source fails.

@@ -113,6 +113,22 @@ asio::awaitable<rpc::HttpResponse> serve_tunnel_install(StreamRequest request, c
   co_return start_tunnel_install(start);
 }
 
+// The scanner's install and update bind no host either.
+asio::awaitable<rpc::HttpResponse> serve_trivy_install(StreamRequest request, const rpc::RpcDescriptor descriptor) {
+  Checked<ipc::TrivyInstallParams> checked = co_await check<ipc::TrivyInstallParams>(request, descriptor);
+  auto executor = co_await asio::this_coro::executor;
+  StreamStart start = stream_start_for(request, executor);
+  co_return start_trivy_install(start, std::move(checked.params));
+}
+
+asio::awaitable<rpc::HttpResponse> serve_trivy_update(StreamRequest request, const rpc::RpcDescriptor descriptor) {
+  Checked<ipc::TrivyUpdateParams> checked = co_await check<ipc::TrivyUpdateParams>(request, descriptor);
+  (void)checked;
+  auto executor = co_await asio::this_coro::executor;
+  StreamStart start = stream_start_for(request, executor);
+  co_return start_trivy_update(start);
+}
+
 using Serve = asio::awaitable<rpc::HttpResponse> (*)(StreamRequest, const rpc::RpcDescriptor);
 
 struct StreamRow {
@@ -132,8 +148,8 @@ constexpr std::array<StreamRow, 16> kStreamRows{{
     {"push_image", &serve_checked<ipc::PushImageParams, &start_push_image>},
     {"build_image", &serve_checked<ipc::BuildImageParams, &start_build_image>},
     {"compose_pull", &serve_awaited<ipc::ComposePullParams, &start_compose_pull>},
-    {"trivy_install", &serve_unserved<ipc::TrivyInstallParams>},
-    {"trivy_update", &serve_unserved<ipc::TrivyUpdateParams>},
+    {"trivy_install", &serve_trivy_install},
+    {"trivy_update", &serve_trivy_update},
     {"trivy_scan", &serve_unserved<ipc::TrivyScanParams>},
     {"follow_logs", &serve_checked<ipc::FollowLogsParams, &start_follow_logs>},
     {"follow_stats", &serve_checked<ipc::StatsStreamParams, &start_follow_stats>},

@@ -16,18 +16,16 @@ namespace tunnel = core::tunnel;
 using core::error::CoreApiError;
 using InstallSender = streaming::ProgressSender<ipc::TunnelInstallProgress, CoreApiError>;
 
+// The install's steps go out as they happen (offered: a consumer that
+// stalls loses some, never their order); the outcome waits for room.
 asio::awaitable<void> install_task(tunnel::CloudflaredBinaryContext context, InstallSender progress) {
-  std::vector<ipc::TunnelInstallProgress> steps;
   std::optional<CoreApiError> failure;
   std::optional<ipc::TunnelInstallCompleted> done;
   try {
-    done = co_await tunnel::ensure_cloudflared(std::move(context),
-                                               [&steps](const ipc::TunnelInstallProgress& step) { steps.push_back(step); });
+    done = co_await tunnel::ensure_cloudflared(
+        std::move(context), [offer = progress.offerer()](const ipc::TunnelInstallProgress& step) { offer(step); });
   } catch (const CoreApiError& e) {
     failure = e;
-  }
-  for (auto& step : steps) {
-    if (!co_await progress.send(std::move(step))) co_return;
   }
   if (failure) {
     co_await progress.fail(std::move(*failure));

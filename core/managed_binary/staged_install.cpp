@@ -91,26 +91,29 @@ asio::awaitable<std::string> probe_version(const std::filesystem::path& executab
 
 asio::awaitable<InstalledTool> install_verified_download(const StagedInstallTarget& target, std::string asset_name,
                                                          std::filesystem::path downloaded, std::string expected,
-                                                         std::string actual, std::function<void()> on_extracting,
-                                                         std::function<void()> on_installing) {
+                                                         std::string actual, InstallStepReport on_extracting,
+                                                         InstallStepReport on_installing) {
   // Nothing of the download is unpacked, let alone made executable, before
   // its hash matched.
   verify_download_checksum(asset_name, expected, actual);
-  on_extracting();
+  co_await on_extracting();
   const auto executable = binary_path_in(target.install_dir, target.name);
   StagedFile staged{unique_file_beside(target.install_dir, target.name, ".staged")};
   const auto staged_path = staged.path;
   const std::string entry = target.name;
-  co_await async::run_blocking([asset_name, downloaded, entry, staged_path] {
+  // Named before the co_await: GCC 12 destroys a temporary lambda of a
+  // co_await expression twice (its captured paths freed twice).
+  auto blocking_work = [asset_name, downloaded, entry, staged_path] {
     unpack_tool_asset(asset_name, downloaded, entry, staged_path);
     if (::chmod(staged_path.c_str(), 0755) != 0) throw io_failure(std::error_code(errno, std::generic_category()));
     return true;
-  });
-  on_installing();
+  };
+  co_await async::run_blocking(std::move(blocking_work));
+  co_await on_installing();
   std::string version = co_await probe_version(staged_path, executable, target);
   const std::filesystem::path record = target.install_dir / "version.json";
   const std::string record_text = serialize_version_info(version, std::chrono::system_clock::now());
-  co_await async::run_blocking([&staged, executable, record, record_text] {
+  auto blocking_work2 = [&staged, executable, record, record_text] {
     std::error_code ec;
     std::filesystem::rename(staged.path, executable, ec);
     if (ec) throw io_failure(ec);
@@ -121,7 +124,8 @@ asio::awaitable<InstalledTool> install_verified_download(const StagedInstallTarg
       throw io_failure(e.code());
     }
     return true;
-  });
+  };
+  co_await async::run_blocking(std::move(blocking_work2));
   co_return InstalledTool{std::move(version), executable};
 }
 

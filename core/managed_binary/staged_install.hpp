@@ -53,6 +53,9 @@ struct InstalledTool {
   std::filesystem::path binary_path;
 };
 
+// A step's report, awaited before the step runs.
+using InstallStepReport = std::function<boost::asio::awaitable<void>()>;
+
 // `expected` and `actual` are the published and the computed hash of the
 // download. `on_installing` runs after the unpack, before the probe. Throws
 // ManagedBinaryError.
@@ -60,7 +63,7 @@ boost::asio::awaitable<InstalledTool> install_verified_download(const StagedInst
                                                                 std::string asset_name,
                                                                 std::filesystem::path downloaded,
                                                                 std::string expected, std::string actual,
-                                                                std::function<void()> on_extracting,
-                                                                std::function<void()> on_installing);
+                                                                InstallStepReport on_extracting,
+                                                                InstallStepReport on_installing);
 
 }  // namespace tidewharf::core::managed_binary

@@ -30,6 +30,8 @@ const std::string kNewScanner = "#!/bin/sh\necho 'Version: 0.58.1'\n";
 const std::string kOldScanner = "#!/bin/sh\necho 'Version: 0.50.0'\n";
 const std::string kOldRecord = "{\"version\": \"0.50.0\", \"installed_at\": \"2024-01-01T00:00:00+00:00\"}";
 
+boost::asio::awaitable<void> no_report() { co_return; }
+
 std::set<std::string> folder_names(const std::filesystem::path& dir) {
   std::set<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
@@ -58,7 +60,7 @@ class StagedInstallTest : public ::testing::Test {
 
   InstalledTool install(const std::pair<std::filesystem::path, std::string>& asset, std::string expected) {
     return tt::run_async(install_verified_download(target_, "trivy.tar.gz", asset.first, std::move(expected),
-                                                   asset.second, [] {}, [] {}));
+                                                   asset.second, no_report, no_report));
   }
 
   void plant_old_install() {
@@ -137,7 +139,7 @@ TEST_F(StagedInstallTest, TwoRunsOnOneFolderLeaveOneExecutable) {
   int done = 0;
   for (int i = 0; i < 2; ++i) {
     boost::asio::co_spawn(
-        io, install_verified_download(target_, "trivy.tar.gz", asset.first, asset.second, asset.second, [] {}, [] {}),
+        io, install_verified_download(target_, "trivy.tar.gz", asset.first, asset.second, asset.second, no_report, no_report),
         [&](std::exception_ptr e, const InstalledTool&) {
           EXPECT_FALSE(e);
           ++done;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/managed_binary/error.hpp"
 #include "json/error.hpp"
 #include "platform/logging.hpp"
 
@@ -35,6 +36,14 @@ ManagedBinaryStatus read_managed_binary_status(const std::filesystem::path& inst
     status.version.reset();
   }
   return status;
+}
+
+void remove_managed_binary_dir(const std::filesystem::path& install_dir) {
+  std::error_code ec;
+  (void)std::filesystem::symlink_status(install_dir, ec);
+  if (ec) return;
+  std::filesystem::remove_all(install_dir, ec);
+  if (ec) throw ManagedBinaryError(error::IoError::from(ec));
 }
 
 }  // namespace tidewharf::core::managed_binary

@@ -35,6 +35,11 @@ struct ManagedBinaryStatus {
 ManagedBinaryStatus read_managed_binary_status(const std::filesystem::path& install_dir,
                                                const std::string& executable_name);
 
+// Deletes the install folder with everything in it; a folder that cannot be
+// examined (missing) is nothing to remove. Throws ManagedBinaryError Io.
+// Blocks.
+void remove_managed_binary_dir(const std::filesystem::path& install_dir);
+
 }  // namespace tidewharf::core::managed_binary
 
 namespace tidewharf::json {

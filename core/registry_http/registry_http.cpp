@@ -9,9 +9,10 @@
 #include <boost/beast/http/status.hpp>
 
 #include "core/async/blocking.hpp"
+#include "core/registry_http/curl_easy.hpp"
 
 namespace tidewharf::core::registry_http {
-namespace {
+namespace detail {
 
 bool same_header_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -27,12 +28,44 @@ std::string_view trim_blanks(std::string_view text) {
   return text;
 }
 
-struct CurlEasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
+void registry_http_check(CURLcode code, const char* detail) {
+  if (code == CURLE_ABORTED_BY_CALLBACK) throw RegistryHttpError(kPeerRefused);
+  if (code != CURLE_OK) {
+    throw RegistryHttpError(std::string(detail && *detail ? detail : curl_easy_strerror(code)));
+  }
+}
+
+void CurlEasyDeleter::operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+void CurlListDeleter::operator()(curl_slist* list) const { curl_slist_free_all(list); }
+
+std::unique_ptr<CURL, CurlEasyDeleter> new_curl_easy() {
+  static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  registry_http_check(global_init, nullptr);
+  std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
+  if (!easy) throw RegistryHttpError("cannot create an HTTP transfer");
+  return easy;
+}
+
+std::unique_ptr<curl_slist, CurlListDeleter> curl_header_list(
+    const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::unique_ptr<curl_slist, CurlListDeleter> headers;
+  for (const auto& [name, value] : fields) {
+    curl_slist* grown = curl_slist_append(headers.get(), (name + ": " + value).c_str());
+    if (!grown) throw RegistryHttpError("cannot build the request headers");
+    (void)headers.release();
+    headers.reset(grown);
+  }
+  return headers;
+}
+
+void set_trust(CURL* h, const std::string& ca_file, const char* error_text) {
+  if (!ca_file.empty()) registry_http_check(curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str()), error_text);
+}
+
+}  // namespace detail
+namespace {
+
+using namespace detail;
 
 size_t registry_http_on_body(char* data, size_t size, size_t count, void* user) {
   static_cast<RegistryHttpResponse*>(user)->body.append(data, size * count);
@@ -59,28 +92,12 @@ int registry_http_on_connected(void* user, char* remote_ip, char* local_ip, int 
   return request->accept_peer(ends) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
-void registry_http_check(CURLcode code, const char* detail) {
-  if (code == CURLE_ABORTED_BY_CALLBACK) throw RegistryHttpError(kPeerRefused);
-  if (code != CURLE_OK) {
-    throw RegistryHttpError(std::string(detail && *detail ? detail : curl_easy_strerror(code)));
-  }
-}
-
 RegistryHttpResponse registry_http_transfer(const RegistryHttpOptions& options, const RegistryHttpRequest& request) {
-  static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  registry_http_check(global_init, nullptr);
-  std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
-  if (!easy) throw RegistryHttpError("cannot create an HTTP transfer");
+  auto easy = new_curl_easy();
   CURL* h = easy.get();
   char error_text[CURL_ERROR_SIZE] = {};
   RegistryHttpResponse response;
-  std::unique_ptr<curl_slist, CurlListDeleter> headers;
-  for (const auto& [name, value] : request.headers) {
-    curl_slist* grown = curl_slist_append(headers.get(), (name + ": " + value).c_str());
-    if (!grown) throw RegistryHttpError("cannot build the request headers");
-    (void)headers.release();
-    headers.reset(grown);
-  }
+  auto headers = curl_header_list(request.headers);
   registry_http_check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text), nullptr);
   registry_http_check(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()), error_text);
   registry_http_check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"), error_text);
@@ -111,9 +128,7 @@ RegistryHttpResponse registry_http_transfer(const RegistryHttpOptions& options, 
     registry_http_check(curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, registry_http_on_connected), error_text);
     registry_http_check(curl_easy_setopt(h, CURLOPT_PREREQDATA, &request), error_text);
   }
-  if (!options.ca_file.empty()) {
-    registry_http_check(curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str()), error_text);
-  }
+  set_trust(h, options.ca_file, error_text);
   if (request.basic) {
     registry_http_check(curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC), error_text);
     registry_http_check(curl_easy_setopt(h, CURLOPT_USERNAME, request.basic->first.c_str()), error_text);

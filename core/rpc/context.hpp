@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/host_resolver/call_engine.hpp"
+#include "core/managed_binary/installer.hpp"
 #include "core/rpc/dispatch_error.hpp"
 #include "core/rpc/requests/container.hpp"
 #include "core/rpc/requests/engine_free.hpp"
@@ -37,12 +38,6 @@ namespace tidewharf::core::rpc {
 // The engine connection a host id resolves to. The dispatcher only holds it
 // and hands it to the family operations.
 using HostTarget = host_resolver::CallEngine;
-
-// The settings of the managed scanner executable.
-struct TrivyBinaryConfig {
-  std::filesystem::path install_dir;
-  std::string binary_name = "trivy";
-};
 
 // One request to run a scheduled task at once, for the scheduler's worker.
 // The task is the record loaded when the run was opened; the worker runs
@@ -114,7 +109,8 @@ class BackendExecutionContext {
   virtual std::optional<std::filesystem::path> app_data_dir() { return std::nullopt; }
   virtual std::optional<std::shared_ptr<db::DbWorker>> scheduler_db_handle() { return std::nullopt; }
   virtual std::optional<SchedulerRunNowSender> scheduler_runnow_tx() { return std::nullopt; }
-  virtual std::optional<TrivyBinaryConfig> trivy_binary_config() { return std::nullopt; }
+  // The managed tools' base folder and a fresh release-feed client.
+  virtual std::optional<managed_binary::ManagedBinaryContext> trivy_binary_config() { return std::nullopt; }
   // The kinds the scheduler worker has a handler for; empty until it starts.
   virtual std::unordered_set<ipc::TaskKind> scheduler_runnable_kinds() { return {}; }
 };

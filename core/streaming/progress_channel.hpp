@@ -13,6 +13,7 @@
 // channel that never waits: the runner). Both ends may live on any thread.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -54,6 +55,21 @@ class ProgressSender {
   boost::asio::awaitable<bool> send(T item) {
     auto sent = co_await put(StreamResult<T, E>::ok(std::move(item)));
     co_return sent;
+  }
+  // Offered without waiting (from any thread): false when the channel is
+  // full or closed, and the item is then lost.
+  bool try_send(T item) { return channel_->try_send(boost::system::error_code{}, StreamResult<T, E>::ok(std::move(item))); }
+  // False once the stream's side is gone.
+  bool open() const { return channel_->is_open(); }
+  // try_send and open that share the channel rather than this sender, for a
+  // thread that may outlive the sender's owner.
+  std::function<bool(T)> offerer() const {
+    return [channel = channel_](T item) {
+      return channel->try_send(boost::system::error_code{}, StreamResult<T, E>::ok(std::move(item)));
+    };
+  }
+  std::function<bool()> open_probe() const {
+    return [channel = channel_] { return channel->is_open(); };
   }
   // The operation failed: the run ends with this error.
   boost::asio::awaitable<bool> fail(E error) {

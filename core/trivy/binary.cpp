@@ -36,4 +36,20 @@ managed_binary::StagedInstallTarget trivy_install_target(const std::filesystem::
   return {trivy_install_dir(base), std::string(kTrivyName), {"--version"}, managed_binary::read_trivy_version_output};
 }
 
+managed_binary::ManagedBinarySpec trivy_binary_spec(const managed_binary::ManagedBinaryContext& context) {
+  const auto target = trivy_install_target(context.base_dir);
+  managed_binary::ManagedBinarySpec spec{.install_dir = target.install_dir,
+                                         .name = target.name,
+                                         .repository = std::string(kTrivyRepo),
+                                         .executable_name = target.name,
+                                         .version_args = target.version_args,
+                                         .asset_name = managed_binary::AssetNameRule(&trivy_asset_name),
+                                         .version_parser = target.version_parser,
+                                         .checksum_file = std::string(kTrivyChecksumFile),
+                                         .allowed_hosts = {},
+                                         .http_client = context.http_client};
+  if (context.http_client) spec.allowed_hosts = context.http_client->allowed_hosts;
+  return spec;
+}
+
 }  // namespace tidewharf::core::trivy

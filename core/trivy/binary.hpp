@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/managed_binary/asset.hpp"
+#include "core/managed_binary/installer.hpp"
 #include "core/managed_binary/staged_install.hpp"
 
 namespace tidewharf::core::trivy {
@@ -27,5 +28,9 @@ std::string_view trivy_asset_name(const managed_binary::ReleasePlatform& platfor
 
 // The scanner as the staged install places and probes it.
 managed_binary::StagedInstallTarget trivy_install_target(const std::filesystem::path& base);
+
+// The scanner's full description: its folder under the context's base, the
+// feed's allowed hosts and client.
+managed_binary::ManagedBinarySpec trivy_binary_spec(const managed_binary::ManagedBinaryContext& context);
 
 }  // namespace tidewharf::core::trivy

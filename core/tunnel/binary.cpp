@@ -47,12 +47,7 @@ ipc::TunnelInstallProgress install_frame(const managed_binary::InstallStep& step
 std::filesystem::path cloudflared_path(const std::filesystem::path& bin_dir) { return bin_dir / kCloudflaredExecutable; }
 
 std::string current_cloudflared_asset_name() {
-#if defined(__aarch64__)
-  constexpr std::string_view arch = "aarch64";
-#else
-  constexpr std::string_view arch = "x86_64";
-#endif
-  return std::string(cloudflared_release_asset(AssetPlatform{"linux", arch, ""}));
+  return std::string(cloudflared_release_asset(managed_binary::build_release_platform()));
 }
 
 managed_binary::ManagedBinarySpec cloudflared_binary_spec(const CloudflaredBinaryContext& context) {
@@ -61,7 +56,8 @@ managed_binary::ManagedBinarySpec cloudflared_binary_spec(const CloudflaredBinar
           .repository = "cloudflare/cloudflared",
           .executable_name = kCloudflaredExecutable,
           .version_args = {"--version"},
-          .asset_name = current_cloudflared_asset_name()};
+          .asset_name = current_cloudflared_asset_name(),
+          .version_parser = parse_cloudflared_version_output};
 }
 
 asio::awaitable<std::string> cloudflared_version(std::filesystem::path executable) {

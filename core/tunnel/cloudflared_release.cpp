@@ -23,7 +23,7 @@ std::optional<std::string_view> cloudflared_asset_name(std::string_view os, std:
   return std::nullopt;
 }
 
-std::string_view cloudflared_release_asset(const AssetPlatform& platform) {
+std::string_view cloudflared_release_asset(const ReleasePlatform& platform) {
   return cloudflared_asset_name(platform.os, platform.arch).value_or("unsupported");
 }
 

@@ -8,16 +8,13 @@
 #include <string_view>
 #include <variant>
 
+#include "core/managed_binary/asset.hpp"
 #include "core/managed_binary/version_output.hpp"
 
 namespace tidewharf::core::tunnel {
 
-// The platform the installer asks about, as it names it.
-struct AssetPlatform {
-  std::string_view os;    // "windows", "linux", "macos"
-  std::string_view arch;  // "x86_64", "aarch64"
-  std::string_view ext;   // archive extension; plays no part here
-};
+// The archive extension plays no part in the tunnel client's file names.
+using managed_binary::ReleasePlatform;
 
 // The release file of the tunnel client for (os, arch), compared exactly;
 // none for a platform without one.
@@ -25,7 +22,7 @@ std::optional<std::string_view> cloudflared_asset_name(std::string_view os, std:
 
 // The release file to download, or "unsupported", which no release asset
 // carries, so the installer then reports the asset as not found.
-std::string_view cloudflared_release_asset(const AssetPlatform& platform);
+std::string_view cloudflared_release_asset(const ReleasePlatform& platform);
 
 using managed_binary::VersionParseFailed;
 

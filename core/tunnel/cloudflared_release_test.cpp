@@ -6,7 +6,7 @@ namespace tidewharf::core::tunnel {
 namespace {
 
 TEST(CloudflaredRelease, AssetNamesMatchPlatformsExactly) {
-  const std::pair<AssetPlatform, std::string_view> cases[] = {
+  const std::pair<ReleasePlatform, std::string_view> cases[] = {
       {{"windows", "x86_64", "zip"}, "cloudflared-windows-amd64.exe"},
       {{"windows", "x86_64", "tar.gz"}, "cloudflared-windows-amd64.exe"},
       {{"linux", "aarch64", ""}, "cloudflared-linux-arm64"},

@@ -9,7 +9,7 @@
 
 #include "testing/kube_api/api.hpp"
 #include "testing/kube_api/auth.hpp"
-#include "testing/kube_api/certs.hpp"
+#include "testing/tls_authority.hpp"
 #include "testing/kube_api/faults.hpp"
 #include "testing/kube_api/kubeconfig.hpp"
 #include "testing/kube_api/paths.hpp"

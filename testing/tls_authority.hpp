@@ -1,6 +1,6 @@
 #pragma once
 
-// The stand-in's key material: a certificate authority made afresh for each
+// The stand-ins' key material: a certificate authority made afresh for each
 // run, the server certificate it signs and the client certificates of the
 // users that log in with one. A second, unrelated authority lets a test show
 // what a client does when it trusts the wrong one.
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tidewharf::testing::kube_api {
+namespace tidewharf::testing {
 
 struct Pem {
   std::string cert;
@@ -34,4 +34,4 @@ class CertificateAuthority {
   std::string cert_pem_;
 };
 
-}  // namespace tidewharf::testing::kube_api
+}  // namespace tidewharf::testing

@@ -1,0 +1,175 @@
+#include "core/registry_http/streaming_get.hpp"
+
+#include <curl/curl.h>
+
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/registry_http/curl_easy.hpp"
+
+namespace tidewharf::core::registry_http {
+namespace {
+
+namespace asio = boost::asio;
+using namespace detail;
+
+constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+
+// What the callbacks of one hop see.
+struct StreamingHop {
+  const StreamingGetRequest* request = nullptr;
+  CURL* handle = nullptr;
+  StreamingGetResult result;
+  bool head_done = false;
+  std::exception_ptr failure;
+  bool cancelled = false;
+
+  bool success() const { return result.status >= 200 && result.status <= 299; }
+};
+
+size_t streaming_on_header(char* data, size_t size, size_t count, void* user) {
+  auto* hop = static_cast<StreamingHop*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    hop->result.headers.clear();
+    hop->head_done = false;
+  } else if (line == "\r\n" || line == "\n") {
+    long status = 0;
+    curl_easy_getinfo(hop->handle, CURLINFO_RESPONSE_CODE, &status);
+    hop->result.status = static_cast<unsigned>(status);
+    if (status >= 100 && status < 200) return size * count;  // an interim head
+    curl_off_t length = -1;
+    curl_easy_getinfo(hop->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0) hop->result.length = static_cast<std::uint64_t>(length);
+    hop->head_done = true;
+    if (hop->success() && hop->request->on_head) {
+      try {
+        hop->request->on_head(hop->result.status, hop->result.length);
+      } catch (...) {
+        hop->failure = std::current_exception();
+        return 0;
+      }
+    }
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    hop->result.headers.emplace_back(std::string(line.substr(0, colon)),
+                                     std::string(trim_blanks(line.substr(colon + 1))));
+  }
+  return size * count;
+}
+
+size_t streaming_on_body(char* data, size_t size, size_t count, void* user) {
+  auto* hop = static_cast<StreamingHop*>(user);
+  const std::string_view chunk(data, size * count);
+  if (hop->request->cancelled && hop->request->cancelled()) {
+    hop->cancelled = true;
+    return 0;
+  }
+  if (!hop->success()) {
+    const std::size_t room = kErrorBodyLimit - std::min(kErrorBodyLimit, hop->result.error_body.size());
+    hop->result.error_body.append(chunk.substr(0, std::min(room, chunk.size())));
+    return chunk.size();
+  }
+  if (!hop->request->on_chunk) return chunk.size();
+  try {
+    hop->request->on_chunk(chunk);
+  } catch (...) {
+    hop->failure = std::current_exception();
+    return 0;
+  }
+  return chunk.size();
+}
+
+// Called often while the transfer waits, so a cancellation is seen without
+// a chunk arriving.
+int streaming_on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* hop = static_cast<StreamingHop*>(user);
+  if (hop->request->cancelled && hop->request->cancelled()) {
+    hop->cancelled = true;
+    return 1;
+  }
+  return 0;
+}
+
+void configure_streaming(CURL* h, const StreamingGetOptions& options, curl_slist* headers, StreamingHop& hop,
+                         const char* error_text) {
+  registry_http_check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L), error_text);
+  registry_http_check(
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count())),
+                      error_text);
+  set_trust(h, options.ca_file, error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, streaming_on_body), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, streaming_on_header), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, streaming_on_progress), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L), error_text);
+}
+
+}  // namespace
+
+StreamingGetResult streaming_get(const StreamingGetOptions& options, const StreamingGetRequest& request) {
+  auto easy = new_curl_easy();
+  CURL* h = easy.get();
+  char error_text[CURL_ERROR_SIZE] = {};
+  auto headers = curl_header_list(request.headers);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text), nullptr);
+  std::string url = request.url;
+  for (int hops = 0;; ++hops) {
+    StreamingHop hop{.request = &request, .handle = h};
+    hop.result.url = url;
+    configure_streaming(h, options, headers.get(), hop, error_text);
+    registry_http_check(curl_easy_setopt(h, CURLOPT_URL, url.c_str()), error_text);
+    error_text[0] = '\0';
+    const CURLcode code = curl_easy_perform(h);
+    if (hop.failure) std::rethrow_exception(hop.failure);
+    if (hop.cancelled) throw TransferCancelled();
+    registry_http_check(code, error_text);
+    const char* next = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+    if (hop.result.status < 300 || hop.result.status > 399 || next == nullptr) return std::move(hop.result);
+    if (hops >= request.max_redirects) throw RegistryHttpError("more than " + std::to_string(request.max_redirects) +
+                                                               " redirects from " + request.url);
+    std::string target(next);
+    if (!request.allow_redirect || !request.allow_redirect(target)) throw RedirectRefused(std::move(target));
+    url = std::move(target);
+  }
+}
+
+asio::awaitable<StreamingGetResult> streaming_get_on_thread(StreamingGetOptions options, StreamingGetRequest request) {
+  using Signature = void(std::exception_ptr, StreamingGetResult);
+  return asio::async_initiate<const asio::use_awaitable_t<>, Signature>(
+      [options = std::move(options), request = std::move(request)](auto handler) mutable {
+        // Keeps the caller's executor running until the answer is posted.
+        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+        std::thread([handler = std::move(handler), work = std::move(work), options = std::move(options),
+                     request = std::move(request)]() mutable {
+          std::exception_ptr failure;
+          StreamingGetResult result;
+          try {
+            result = streaming_get(options, request);
+          } catch (...) {
+            failure = std::current_exception();
+          }
+          auto executor = asio::get_associated_executor(handler);
+          asio::post(executor, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+            std::move(handler)(failure, std::move(result));
+          });
+          work.reset();
+        }).detach();
+      },
+      asio::use_awaitable);
+}
+
+}  // namespace tidewharf::core::registry_http
