@@ -4,11 +4,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "gui/ipc/endpoint_test_support.hpp"
+#include "ipc_types/image_build.hpp"
+#include "json/record.hpp"
+#include "testing/local_registry.hpp"
+#include "testing/loopback_listener.hpp"
 #include "testing/test_engine.hpp"
 
 namespace tidewharf::gui::ipc {
@@ -65,6 +71,9 @@ TEST_F(IpcStreams, RequestsAreRefusedBeforeAnythingStarts) {
       {"a since without offset", "/v1/container/logs:stream",
        confirm_body({{"containerId", "x"}, {"since", "2024-05-01T10:00:00"}}), kLocal, 500,
        "~{\"error\":\"invalid param: since: "},
+      {"a since with its offset starts the follow", "/v1/container/logs:stream",
+       confirm_body({{"containerId", unique_name("absent")}, {"since", "2024-05-01T10:00:00Z"}}), kLocal, 200,
+       "~{\"seq\":0,\"type\":\"error\",\"payload\":{\"code\":\"docker_error\""},
       {"a streamed method on the call route", "/v1/call/follow_logs", "{}", kLocal, 501, ""},
   };
   for (const Case& c : cases) {
@@ -134,6 +143,78 @@ TEST_F(IpcStreams, StopWithALogFollowOpenEndsWithinTheBound) {
   // Cut short: no terminal frame.
   for (const auto& line : stream.rest()) EXPECT_EQ(json::parse(line)["type"], "heartbeat") << line;
   testing::remove_test_container(*engine_, id);
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The last frame of a whole NDJSON body.
+json last_frame(const std::string& body) {
+  const auto end = body.rfind('\n', body.size() - 2);
+  return json::parse(body.substr(end == std::string::npos ? 0 : end + 1));
+}
+
+TEST_F(IpcStreams, PushPullAndBuildThroughTheEndpoint) {
+  if (!testing::LocalRegistry::installed()) GTEST_SKIP() << "docker-registry is not installed";
+  TempDir registry_dir("tw-ipc-registry");
+  testing::LocalRegistry registry(registry_dir);
+  ASSERT_TRUE(registry.ready());
+  const std::string repo = registry.host() + "/tw/gui-ipc-" + std::to_string(::getpid());
+  ASSERT_EQ(testing::engine_request(*engine_, "POST",
+                                    "/images/" + std::string(testing::kTestImage) + "/tag?repo=" + repo + "&tag=1")
+                .status,
+            201);
+  const auto pushed = endpoint_->call("/v1/image/push:stream", confirm_body({{"image", repo}, {"tag", "1"}}), kLocal);
+  ASSERT_EQ(pushed.status, 200u);
+  EXPECT_EQ(last_frame(pushed.body)["type"], "end") << pushed.body;
+  testing::engine_request(*engine_, "DELETE", "/images/" + repo + ":1");
+
+  const auto pulled = endpoint_->call("/v1/image/pull:stream", confirm_body({{"image", repo + ":1"}, {"taskId", "p1"}}), kLocal);
+  ASSERT_EQ(pulled.status, 200u);
+  EXPECT_NE(pulled.body.find("\"type\":\"data\""), std::string::npos) << pulled.body;
+  EXPECT_EQ(last_frame(pulled.body)["type"], "end") << pulled.body;
+  EXPECT_FALSE(app_state_.pull_tasks->contains("p1"));
+  testing::engine_request(*engine_, "DELETE", "/images/" + repo + ":1");
+
+  TempDir context("tw-ipc-scratch");
+  std::ofstream(context.path() / "Dockerfile") << "FROM scratch\nLABEL tidewharf.test=gui-ipc\n";
+  const std::string tag = unique_name("scratch") + ":1";
+  tidewharf::ipc::BuildImageParams build;
+  build.context_path = context.path().string();
+  build.t = tag;
+  build.rm = true;
+  const auto built = endpoint_->call("/v1/image/build:stream", confirm_body(::tidewharf::json::to_value(build)), kLocal);
+  ASSERT_EQ(built.status, 200u) << built.body;
+  EXPECT_EQ(last_frame(built.body)["type"], "end") << built.body;
+  EXPECT_EQ(testing::engine_request(*engine_, "GET", "/images/" + tag + "/json").status, 200);
+  testing::engine_request(*engine_, "DELETE", "/images/" + tag);
+}
+
+// A registry that accepts connections and never answers keeps a pull
+// waiting, so the cancellations can be watched.
+TEST_F(IpcStreams, ASecondPullUnderTheTaskIdOrAGoneClientCancelsThePull) {
+  const testing::LoopbackListener silent = testing::listen_on_loopback();
+  const std::string image = "127.0.0.1:" + std::to_string(silent.port) + "/tw/hangs:1";
+  const std::string body = confirm_body({{"image", image}, {"taskId", "same"}});
+  auto first = endpoint_->stream("/v1/image/pull:stream", body, kLocal);
+  ASSERT_EQ(first.status(), 200u);
+  ASSERT_TRUE(eventually([&] { return app_state_.pull_tasks->contains("same"); }));
+  {
+    auto second = endpoint_->stream("/v1/image/pull:stream", body, kLocal);
+    ASSERT_EQ(second.status(), 200u);
+    // The first pull stops without a terminal frame.
+    for (const auto& line : first.rest()) EXPECT_EQ(json::parse(line)["type"], "heartbeat") << line;
+    EXPECT_TRUE(app_state_.pull_tasks->contains("same"));
+  }
+  // The second client is gone: its pull leaves the table.
+  EXPECT_TRUE(eventually([&] { return !app_state_.pull_tasks->contains("same"); }));
+  ::close(silent.fd);
 }
 
 }  // namespace
