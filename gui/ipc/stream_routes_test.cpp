@@ -14,6 +14,7 @@
 #include "ipc_types/image_build.hpp"
 #include "json/record.hpp"
 #include "testing/local_registry.hpp"
+#include "testing/loopback_relay.hpp"
 #include "testing/loopback_listener.hpp"
 #include "testing/test_engine.hpp"
 
@@ -31,6 +32,15 @@ const HeaderList kLocal{{"X-Tidewharf-Host", "LOCALHOST"}};
 std::string confirm_body(const json& params) { return json{{"params", params}, {"confirm", false}}.dump(); }
 
 std::string unique_name(const std::string& what) { return "tw-gui-ipc-" + what + "-" + std::to_string(::getpid()); }
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 class IpcStreams : public ::testing::Test {
  protected:
@@ -145,13 +155,25 @@ TEST_F(IpcStreams, StopWithALogFollowOpenEndsWithinTheBound) {
   testing::remove_test_container(*engine_, id);
 }
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+
+TEST_F(IpcStreams, AnEngineGoneUnderTheEventStreamGivesOneErrorFrame) {
+  auto relay = std::make_unique<testing::LoopbackRelay>(engine_->socket_path);
+  state::AppState relayed = state::new_app_state();
+  testing::run_async(
+      state::set_current_connection(relayed, state::DockerClient::tcp("LOCALHOST", relay->url()), "LOCALHOST"));
+  TempDir dir("tw-ipc-gone");
+  ServedEndpoint endpoint(std::make_shared<RecordingAppHandle>(dir.path(), std::nullopt), relayed);
+  auto stream = endpoint.stream("/v1/system/events:stream",
+                                confirm_body({{"filters", {{"container", {unique_name("none")}}}}}), kLocal);
+  ASSERT_EQ(stream.status(), 200u);
+  ASSERT_TRUE(eventually([&] { return relay->open_connections() > 0; }));
+  relay.reset();
+  const auto lines = stream.rest();
+  ASSERT_EQ(lines.size(), 1u);
+  const auto frame = json::parse(lines[0]);
+  EXPECT_EQ(frame["seq"], 0);
+  EXPECT_EQ(frame["type"], "error");
+  EXPECT_EQ(frame["payload"]["code"], "docker_error");
 }
 
 // The last frame of a whole NDJSON body.
