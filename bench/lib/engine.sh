@@ -172,7 +172,7 @@ EOC
 bench_start_gui_endpoint() {
   bench_gui_data="$(mktemp -d /tmp/tw-gui-endpoint.XXXXXX)"
   bench_at_exit 'rm -rf "$bench_gui_data"'
-  "$bench_build_dir/bench/gui_endpoint_bench" "$bench_sock" "$bench_gui_data" &
+  "$bench_build_dir/bin/gui_endpoint_bench" "$bench_sock" "$bench_gui_data" &
   bench_gui_pid=$!
   bench_at_exit 'kill -INT "$bench_gui_pid" 2>/dev/null; wait "$bench_gui_pid" 2>/dev/null'
   for _ in $(seq 200); do [ -s "$bench_gui_data/ipc.json" ] && break; sleep 0.05; done
