@@ -1,18 +1,18 @@
 #include "daemon/backend_context.hpp"
 
 #include "daemon/adapters/alerts.hpp"
-#include "daemon/adapters/compose.hpp"
-#include "daemon/adapters/containers.hpp"
 #include "daemon/adapters/fleet.hpp"
 #include "daemon/adapters/host_resolution.hpp"
 #include "daemon/adapters/hosts.hpp"
-#include "daemon/adapters/images.hpp"
-#include "daemon/adapters/networks.hpp"
 #include "daemon/adapters/notifications.hpp"
-#include "daemon/adapters/system.hpp"
 #include "daemon/adapters/tunnels.hpp"
-#include "daemon/adapters/volumes.hpp"
 #include "daemon/adapters/wsl.hpp"
+#include "core/rpc_families/compose.hpp"
+#include "core/rpc_families/containers.hpp"
+#include "core/rpc_families/images.hpp"
+#include "core/rpc_families/networks.hpp"
+#include "core/rpc_families/system.hpp"
+#include "core/rpc_families/volumes.hpp"
 
 namespace tidewharf::daemon {
 namespace {
@@ -31,24 +31,24 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
 
   asio::awaitable<json::ValueOrText> dispatch_containers(rpc::HostTarget target,
                                                           rpc::ContainerRpcRequest request) override {
-    return adapters::dispatch_containers(std::move(target), std::move(request));
+    return core::rpc_families::dispatch_containers(std::move(target), std::move(request));
   }
   asio::awaitable<Json> dispatch_images(rpc::HostTarget target, rpc::ImageRpcRequest request) override {
-    return adapters::dispatch_images(std::move(target), std::move(request));
+    return core::rpc_families::dispatch_images(std::move(target), std::move(request));
   }
   asio::awaitable<Json> dispatch_volumes(rpc::HostTarget target, rpc::VolumeRpcRequest request) override {
-    return adapters::dispatch_volumes(std::move(target), std::move(request));
+    return core::rpc_families::dispatch_volumes(std::move(target), std::move(request));
   }
   asio::awaitable<Json> dispatch_networks(rpc::HostTarget target, rpc::NetworkRpcRequest request) override {
-    return adapters::dispatch_networks(std::move(target), std::move(request));
+    return core::rpc_families::dispatch_networks(std::move(target), std::move(request));
   }
   asio::awaitable<Json> dispatch_system(std::optional<rpc::HostTarget> target,
                                         rpc::SystemRpcRequest request) override {
-    return adapters::dispatch_system(std::move(target), std::move(request));
+    return core::rpc_families::dispatch_system(std::move(target), std::move(request));
   }
 
   asio::awaitable<json::ValueOrText> dispatch_compose(rpc::HostTarget target, rpc::ComposeRpcRequest request) override {
-    return adapters::dispatch_compose(daemon_, std::move(target), std::move(request));
+    return core::rpc_families::dispatch_compose(daemon_.data_dir(), std::move(target), std::move(request));
   }
 
   asio::awaitable<Json> dispatch_wsl(rpc::WslRpcRequest request) override {

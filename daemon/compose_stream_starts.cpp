@@ -2,14 +2,14 @@
 
 #include "core/compose/progress.hpp"
 #include "core/compose/resolve.hpp"
-#include "daemon/adapters/compose.hpp"
+#include "core/rpc_families/compose.hpp"
 #include "daemon/stream_start.hpp"
 
 namespace tidewharf::daemon {
 
 boost::asio::awaitable<core::rpc::HttpResponse> start_compose_pull(StreamStart& start, ipc::ComposePullParams params,
                                                                    core::rpc::HostTarget target) {
-  auto host = adapters::compose_rpc_host(start.daemon, target);
+  auto host = core::rpc_families::compose_rpc_host(start.daemon.data_dir(), target);
   core::host_resolver::RuntimeContext runtime = co_await host.runtime();
   core::compose::ComposeCli cli{target.client, std::move(runtime), host.known_folders};
   std::optional<std::string> service = params.service;

@@ -4,8 +4,7 @@
 
 #include "daemon/context.hpp"
 #include "daemon/daemon_error.hpp"
-#include "platform/atomic_file.hpp"
-#include "platform/data_dir.hpp"
+#include "core/backend_host/discovery_file.hpp"
 
 namespace tidewharf::daemon {
 
@@ -26,12 +25,9 @@ IpcDiscovery build_discovery_record(const DaemonContext& context, std::uint16_t 
   };
 }
 
-std::string discovery_text(const IpcDiscovery& record) { return json::to_ordered(record).dump(2); }
-
 void write_discovery_file(const std::filesystem::path& path, const IpcDiscovery& record) {
   try {
-    if (path.has_parent_path()) platform::ensure_private_dir(path.parent_path());
-    platform::write_file_atomic(path, discovery_text(record), platform::FileMode::OwnerOnly);
+    core::backend_host::write_discovery_file(path, record);
   } catch (const std::exception& e) {
     throw DaemonError::wrap("failed to write discovery file " + path.string(), e);
   }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/backend_host/discovery_file.hpp"
 #include "ipc_types/discovery.hpp"
 
 namespace tidewharf::daemon {
@@ -21,9 +22,7 @@ std::filesystem::path discovery_file_path(const std::filesystem::path& data_dir)
 // Version 1, our process id, the port, the context's token and start time.
 IpcDiscovery build_discovery_record(const DaemonContext& context, std::uint16_t port);
 
-// The record as the file holds it: pretty JSON, two-space indent, members in
-// declaration order, no line end after the closing brace.
-std::string discovery_text(const IpcDiscovery& record);
+using core::backend_host::discovery_text;
 
 // Creates the parent folder when missing, then replaces the file atomically,
 // owner-only (it holds the token), so a reader never sees a partial file.

@@ -16,6 +16,10 @@ class EndedServer final : public BackendServer {
  public:
   void shutdown() override {}
   boost::asio::awaitable<ServerCompletion> completion() override { co_return ServerCompletion{}; }
+  boost::asio::awaitable<std::optional<ServerCompletion>> completion_within(
+      std::chrono::steady_clock::duration) override {
+    co_return ServerCompletion{};
+  }
 };
 
 // Idle (a zero timeout with nothing open) and the server's end are both

@@ -38,30 +38,8 @@ ServerFactory make_rpc_server_factory(RpcServing serving) {
         co_return core::rpc::RpcDispatchOutcome::not_found();
       };
     }
-    auto router = core::rpc::build_backend_router(std::move(config));
-    auto fd = std::make_shared<BoundListener>(std::move(listener));
-    // Not a coroutine itself: a lambda's captures would be gone by the time
-    // its coroutine body ran.
-    return [router, fd](ShutdownSignal signal) {
-      auto stop = [signal = std::move(signal)]() mutable { return signal.wait(); };
-      return core::rpc::serve_router(fd->release(), router, std::move(stop));
-    };
-  };
-}
-
-// The daemon serves its schema documents with properties and definitions
-// ordered by name.
-core::rpc::SchemaSource catalogue_schema_source() {
-  return {
-      .document = [](const std::optional<std::string>& format) {
-        return core::rpc::build_rpc_schema_response(format, json::SchemaOrder::ByName).body;
-      },
-      .entry = [](std::string_view rpc,
-                  const std::optional<std::string>& format) -> std::optional<nlohmann::ordered_json> {
-        auto found = core::rpc::rpc_schema_for_method(rpc, format, json::SchemaOrder::ByName);
-        if (!found) return std::nullopt;
-        return std::move(found->body);
-      },
+    return core::backend_host::router_server_body(std::move(listener),
+                                                  core::rpc::build_backend_router(std::move(config)));
   };
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/rpc/context.hpp"
 #include "core/rpc/router.hpp"
+#include "core/rpc/schema_documents.hpp"
 #include "daemon/backend_server.hpp"
 
 namespace tidewharf::daemon {
@@ -31,8 +32,7 @@ core::rpc::RouterState daemon_router_state(const DaemonContext& context);
 // catalogue defect fails the start.
 ServerFactory make_rpc_server_factory(RpcServing serving);
 
-// The schema documents of the catalogue.
-core::rpc::SchemaSource catalogue_schema_source();
+using core::rpc::catalogue_schema_source;
 
 // The daemon's call route: a body that is not declared as JSON or is not one
 // JSON value is refused in plain text (415, 400), then an unknown method

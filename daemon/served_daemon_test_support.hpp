@@ -27,44 +27,15 @@
 #include "daemon/backend_server.hpp"
 #include "daemon/context.hpp"
 #include "daemon/rpc_server.hpp"
+#include "testing/http_exchange.hpp"
 
 namespace tidewharf::daemon::test_support {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
 
-struct Reply {
-  unsigned status = 0;
-  std::string allow;
-  std::string content_type;
-  std::string body;
-  // Every header of the answer, in the order sent.
-  std::vector<std::pair<std::string, std::string>> headers;
-};
-
-// One blocking HTTP/1.1 exchange.
-inline Reply exchange(std::uint16_t port, http::verb method, const std::string& target,
-               std::vector<std::pair<std::string, std::string>> headers = {}, std::string body = {}) {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  socket.connect({asio::ip::make_address_v4("127.0.0.1"), port});
-  http::request<http::string_body> request(method, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  for (const auto& [name, value] : headers) request.set(name, value);
-  request.body() = std::move(body);
-  request.prepare_payload();
-  http::write(socket, request);
-  boost::beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.skip(method == http::verb::head);
-  parser.body_limit(64 * 1024 * 1024);
-  http::read(socket, buffer, parser);
-  auto& response = parser.get();
-  Reply reply{response.result_int(), std::string(response[http::field::allow]),
-              std::string(response[http::field::content_type]), response.body()};
-  for (const auto& field : response) reply.headers.emplace_back(field.name_string(), field.value());
-  return reply;
-}
+using testing::exchange;
+using testing::Reply;
 
 // The context of a daemon serving `data_dir` for a test.
 inline DaemonContext test_daemon_context(const std::filesystem::path& data_dir) {

@@ -15,7 +15,7 @@
 #include "core/rpc/context.hpp"
 #include "core/rpc/router.hpp"
 #include "core/streaming/cancel_signal.hpp"
-#include "core/streaming/ndjson_pump.hpp"
+#include "core/stream_starts/ndjson_response.hpp"
 #include "daemon/context.hpp"
 #include "ipc_types/compose.hpp"
 #include "ipc_types/backup.hpp"
@@ -39,13 +39,7 @@ struct StreamStart {
   // The answer over a run's events; takes the stop's sender and the activity.
   template <class Events>
   core::rpc::HttpResponse respond(Events events) {
-    auto pump = std::make_shared<core::streaming::NdjsonPump<Events>>(std::move(events), std::move(stop.sender),
-                                                                       std::move(activity));
-    core::rpc::HttpResponse response{.status = 200};
-    response.headers = {
-        {"content-type", "application/x-ndjson"}, {"cache-control", "no-store"}, {"x-accel-buffering", "no"}};
-    response.stream = [pump] { return pump->next(); };
-    return response;
+    return core::stream_starts::ndjson_stream_response(std::move(events), std::move(stop.sender), std::move(activity));
   }
 };
 

@@ -43,17 +43,9 @@ class DaemonStreams : public DaemonRouter {
   }
 
   std::string start_container(const std::string& name, const std::string& cmd) {
-    auto created = ::tidewharf::testing::engine_request(
-        *engine_, "POST", "/containers/create?name=" + name,
-        json{{"Image", ::tidewharf::testing::kTestImage}, {"Cmd", {"sh", "-c", cmd}}}.dump());
-    EXPECT_EQ(created.status, 201) << created.body;
-    const std::string id = json::parse(created.body)["Id"];
-    EXPECT_EQ(::tidewharf::testing::engine_request(*engine_, "POST", "/containers/" + id + "/start").status, 204);
-    return id;
+    return ::tidewharf::testing::start_test_container(*engine_, name, cmd);
   }
-  void remove_container(const std::string& id) {
-    ::tidewharf::testing::engine_request(*engine_, "DELETE", "/containers/" + id + "?force=true");
-  }
+  void remove_container(const std::string& id) { ::tidewharf::testing::remove_test_container(*engine_, id); }
 };
 
 template <class T>

@@ -2,6 +2,8 @@
 
 #include "testing/unix_socket.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -67,6 +69,20 @@ EngineReply engine_request(const TestEngine& engine, const std::string& method,
   auto head_end = reply.find("\r\n\r\n");
   if (head_end != std::string::npos) out.body = reply.substr(head_end + 4);
   return out;
+}
+
+std::string start_test_container(const TestEngine& engine, const std::string& name, const std::string& cmd) {
+  const nlohmann::json spec{{"Image", kTestImage}, {"Cmd", {"sh", "-c", cmd}}};
+  const EngineReply created = engine_request(engine, "POST", "/containers/create?name=" + name, spec.dump());
+  if (created.status != 201) throw std::runtime_error("container create failed: " + created.body);
+  const std::string id = nlohmann::json::parse(created.body)["Id"];
+  const EngineReply started = engine_request(engine, "POST", "/containers/" + id + "/start");
+  if (started.status != 204) throw std::runtime_error("container start failed: " + started.body);
+  return id;
+}
+
+void remove_test_container(const TestEngine& engine, const std::string& id) {
+  engine_request(engine, "DELETE", "/containers/" + id + "?force=true");
 }
 
 }  // namespace tidewharf::testing

@@ -29,6 +29,11 @@ struct EngineReply {
 EngineReply engine_request(const TestEngine& engine, const std::string& method,
                            const std::string& path, const std::string& body = {});
 
+// Creates and starts a container of the test image running `sh -c cmd`;
+// its id. Throws std::runtime_error when the engine refuses either step.
+std::string start_test_container(const TestEngine& engine, const std::string& name, const std::string& cmd);
+void remove_test_container(const TestEngine& engine, const std::string& id);
+
 }  // namespace tidewharf::testing
 
 // Binds `var` to the test engine, or skips the test with the fixture's reason.

@@ -164,3 +164,54 @@ EOC
       printf "ratio: %.2fx of the means, %.2fx of the medians (target at most 1.3x)\n", t["daemon"] / t["engine"], median("daemon") / median("engine")
     }'
 }
+
+# Starts the desktop program's local endpoint alone (gui_endpoint_bench) over
+# the private engine with a data folder of its own, waits for its ipc.json
+# and stops it at exit. Sets bench_gui_pid, bench_gui_port and
+# bench_gui_token.
+bench_start_gui_endpoint() {
+  bench_gui_data="$(mktemp -d /tmp/tw-gui-endpoint.XXXXXX)"
+  bench_at_exit 'rm -rf "$bench_gui_data"'
+  "$bench_build_dir/bin/gui_endpoint_bench" "$bench_sock" "$bench_gui_data" &
+  bench_gui_pid=$!
+  bench_at_exit 'kill -INT "$bench_gui_pid" 2>/dev/null; wait "$bench_gui_pid" 2>/dev/null'
+  for _ in $(seq 200); do [ -s "$bench_gui_data/ipc.json" ] && break; sleep 0.05; done
+  bench_gui_port=$(sed -n 's/.*"port": *\([0-9]*\).*/\1/p' "$bench_gui_data/ipc.json")
+  bench_gui_token=$(sed -n 's/.*"token": *"\([0-9a-f-]*\)".*/\1/p' "$bench_gui_data/ipc.json")
+}
+
+# bench_rpc_pairs RPC BODY WHAT: pairs of the same call, to the daemon and
+# then to the desktop program's endpoint, in one curl process that keeps
+# both connections open and times each call. Prints the means, the medians
+# and their ratios (endpoint / daemon).
+bench_rpc_pairs() {
+  local rpc="$1" body="$2" what="$3" quoted_body pairs=300
+  quoted_body=$(printf '%s' "$body" | sed 's/"/\\"/g')
+  rpc_pair_config() {
+    for i in $(seq "$1"); do
+      if [ "$i" -gt 1 ]; then echo next; fi
+      for side in daemon:$bench_port:$bench_token gui:$bench_gui_port:$bench_gui_token; do
+        IFS=: read -r label port token <<<"$side"
+        [ "$label" = gui ] && echo next
+        cat <<EOC
+url = "http://127.0.0.1:$port/v1/call/$rpc"
+header = "Authorization: Bearer $token"
+header = "Content-Type: application/json"
+data = "$quoted_body"
+output = "/dev/null"
+write-out = "$label %{time_total}\\n"
+EOC
+      done
+    done
+  }
+  rpc_pair_config 20 | curl -s -K - >/dev/null
+  rpc_pair_config "$pairs" | curl -s -K - | sort -k1,1 -k2,2g | awk -v pairs="$pairs" -v rpc="$rpc" -v what="$what" '
+    { t[$1] += $2; v[$1, ++n[$1]] = $2 }
+    function median(side,   m) { m = n[side]; return (m % 2) ? v[side, (m + 1) / 2] : (v[side, m / 2] + v[side, m / 2 + 1]) / 2 }
+    END {
+      if (n["daemon"] != pairs || n["gui"] != pairs) { print "some calls failed"; exit 1 }
+      printf "%s through the daemon: mean %d us, median %d us per %s\n", rpc, t["daemon"] / pairs * 1e6, median("daemon") * 1e6, what
+      printf "%s through the desktop endpoint: mean %d us, median %d us per %s\n", rpc, t["gui"] / pairs * 1e6, median("gui") * 1e6, what
+      printf "ratio: %.2fx of the means, %.2fx of the medians (target at most 1.1x)\n", t["gui"] / t["daemon"], median("gui") / median("daemon")
+    }'
+}

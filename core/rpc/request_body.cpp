@@ -45,6 +45,10 @@ bool declares_json(std::optional<std::string_view> content_type) {
   return subtype.size() > suffix.size() && equals_folded(subtype.substr(subtype.size() - suffix.size()), suffix);
 }
 
+RequestRejection body_shape_failure(std::string_view reason) {
+  return RequestRejection(422, "Failed to deserialize the JSON body into the target type: " + std::string(reason));
+}
+
 RequestRejection body_buffer_failure(std::uint16_t status, std::string_view reason) {
   return RequestRejection(status, "Failed to buffer the request body: " + std::string(reason));
 }

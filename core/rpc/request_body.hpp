@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/record.hpp"
+
 namespace tidewharf::core::rpc {
 
 struct HttpResponse;
@@ -46,5 +48,22 @@ RequestRejection body_buffer_failure(std::uint16_t status, std::string_view reas
 // "Failed to parse the request body as JSON: <reason>" when it does not
 // parse.
 nlohmann::json extract_json_body(std::optional<std::string_view> content_type, std::string_view body);
+
+// The 422 of a JSON body that is not of the route's record, with the
+// reader's reason.
+RequestRejection body_shape_failure(std::string_view reason);
+
+// The body as the route's record: extract_json_body's refusals, then 422
+// "Failed to deserialize the JSON body into the target type: <reason>" when
+// the value does not read as T.
+template <class T>
+T extract_json_record(std::optional<std::string_view> content_type, std::string_view body) {
+  const nlohmann::json value = extract_json_body(content_type, body);
+  try {
+    return json::read_value<T>(value);
+  } catch (const json::ReadError& e) {
+    throw body_shape_failure(e.message());
+  }
+}
 
 }  // namespace tidewharf::core::rpc

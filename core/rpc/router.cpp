@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <set>
 #include <stdexcept>
 #include <strings.h>
 
@@ -139,6 +140,8 @@ struct Router::Impl {
   std::deque<RpcRouteEntry> entries;
   std::map<std::string, Route, std::less<>> statics;
   std::vector<Route> patterns;
+  // Paths whose routes check the token themselves, with their own answer.
+  std::set<std::string, std::less<>> own_token_paths;
 
   void add(std::string_view path, std::string method, Handler handler) {
     if (path.empty() || path.front() != '/' || path.find('?') != std::string_view::npos) {
@@ -201,7 +204,8 @@ asio::awaitable<HttpResponse> Router::handle(HttpRequest request) const {
     response.headers.push_back({"Allow", route->allow()});
     co_return response;
   }
-  if (!bearer_token_matches(request.header("Authorization"), impl_->state.token)) {
+  if (!impl_->own_token_paths.contains(route->path) &&
+      !bearer_token_matches(request.header("Authorization"), impl_->state.token)) {
     co_return HttpResponse::empty(401);
   }
   HttpResponse response = co_await answer_errors([&]() { return handler->second(request, params); });
@@ -262,14 +266,14 @@ Handler schema_entry_handler(const SchemaSource& schema) {
 }
 
 asio::awaitable<HttpResponse> run_call(const CallHandler& call, const HttpRequest& request, std::string rpc,
-                                       const RpcRouteEntry* entry) {
-  RpcDispatchOutcome outcome = co_await call(rpc_call_request(request, std::move(rpc), entry));
+                                       const RpcRouteEntry* entry, HostHeaderReader read_host) {
+  RpcDispatchOutcome outcome = co_await call(rpc_call_request(request, std::move(rpc), entry, read_host));
   co_return rpc_outcome_response(std::move(outcome));
 }
 
-Handler call_route_handler(CallHandler call) {
-  return [call = std::move(call)](const HttpRequest& request, const PathParams& params) {
-    return run_call(call, request, params.at("rpc"), nullptr);
+Handler call_route_handler(CallHandler call, HostHeaderReader read_host) {
+  return [call = std::move(call), read_host](const HttpRequest& request, const PathParams& params) {
+    return run_call(call, request, params.at("rpc"), nullptr, read_host);
   };
 }
 
@@ -281,10 +285,11 @@ Handler not_implemented_handler() {
 
 }  // namespace
 
-RpcCallRequest rpc_call_request(const HttpRequest& request, std::string rpc, const RpcRouteEntry* entry) {
+RpcCallRequest rpc_call_request(const HttpRequest& request, std::string rpc, const RpcRouteEntry* entry,
+                                HostHeaderReader read_host) {
   RpcCallRequest call{.rpc = std::move(rpc),
                       .entry = entry,
-                      .host = read_host_header(request.header(host_header_name)),
+                      .host = read_host(request.header(host_header_name)),
                       .body = request.body};
   if (auto type = request.header("Content-Type")) call.content_type = std::string(*type);
   return call;
@@ -305,7 +310,7 @@ std::shared_ptr<const Router> build_backend_router(RouterConfig config) {
   impl->add("/_ipc/ping", "GET", ping_handler(config.state));
   impl->add("/v1/schema", "GET", schema_document_handler(config.schema));
   impl->add("/v1/schema/{rpc}", "GET", schema_entry_handler(config.schema));
-  impl->add("/v1/call/{rpc}", "POST", with_activity(Activity::Router, call_route_handler(config.call)));
+  impl->add("/v1/call/{rpc}", "POST", with_activity(Activity::Router, call_route_handler(config.call, config.read_host)));
 
   for (const RpcRouteEntry& listed : config.routes) {
     const RpcRouteEntry& entry = impl->entries.emplace_back(listed);
@@ -323,14 +328,23 @@ std::shared_ptr<const Router> build_backend_router(RouterConfig config) {
       continue;
     }
     const std::string method = entry.session ? "GET" : "POST";
-    if (config.call_catalogue_routes && !entry.streaming && !entry.session) {
-      Handler inner = [call = config.call, &entry](const HttpRequest& request, const PathParams&) {
-        return run_call(call, request, std::string(entry.rpc), &entry);
+    const bool served_here = config.call_daemon_only_routes || !entry.daemon_only;
+    if (config.call_catalogue_routes && served_here && !entry.streaming && !entry.session) {
+      Handler inner = [call = config.call, &entry, read_host = config.read_host](const HttpRequest& request,
+                                                                                 const PathParams&) {
+        return run_call(call, request, std::string(entry.rpc), &entry, read_host);
       };
       impl->add(entry.path, method, with_activity(activity, std::move(inner)));
     } else {
       impl->add(entry.path, method, with_activity(activity, not_implemented_handler()));
     }
+  }
+  for (OwnRoute& own : config.own_routes) {
+    impl->own_token_paths.insert(own.path);
+    Handler inner = [handler = std::move(own.handler)](const HttpRequest& request, const PathParams&) {
+      return handler(request);
+    };
+    impl->add(own.path, own.method, std::move(inner));
   }
   return std::make_shared<const Router>(std::move(impl));
 }

@@ -22,6 +22,7 @@
 
 #include "core/rpc/descriptor.hpp"
 #include "core/rpc/dispatch_outcome.hpp"
+#include "core/rpc/host_header.hpp"
 
 namespace tidewharf::core::websocket {
 class FrameSocket;
@@ -138,6 +139,15 @@ class Router {
   std::unique_ptr<Impl> impl_;
 };
 
+// A route of one program's own, outside the catalogue. Its handler runs
+// without the router's token check: it brings its own layer, with its own
+// refusal.
+struct OwnRoute {
+  std::string path;
+  std::string method;
+  std::function<boost::asio::awaitable<HttpResponse>(const HttpRequest&)> handler;
+};
+
 // Builds the router: GET "/_ipc/ping", GET "/v1/schema", GET
 // "/v1/schema/{rpc}", POST "/v1/call/{rpc}" (the call handler), then every
 // route entry at its path (its override, else a call-handler route for a
@@ -155,12 +165,20 @@ struct RouterConfig {
   // Plain catalogue methods at their own path run through the call handler
   // (with `entry` set) instead of answering 501.
   bool call_catalogue_routes = false;
+  // With call_catalogue_routes: whether the daemon-only methods' paths run
+  // the call handler too (the daemon) or answer the empty 501 (a program
+  // that does not serve them).
+  bool call_daemon_only_routes = true;
+  std::vector<OwnRoute> own_routes;
+  // How the call routes read "X-Tidewharf-Host".
+  HostHeaderReader read_host = read_host_header;
 };
 std::shared_ptr<const Router> build_backend_router(RouterConfig config);
 
 // The call a request on a call route stands for, for handlers that run the
 // call handler themselves.
-RpcCallRequest rpc_call_request(const HttpRequest& request, std::string rpc, const RpcRouteEntry* entry);
+RpcCallRequest rpc_call_request(const HttpRequest& request, std::string rpc, const RpcRouteEntry* entry,
+                                HostHeaderReader read_host = read_host_header);
 
 // A call's outcome as the call routes answer it: the value as a JSON 200,
 // NotFound an empty 404, NotImplemented an empty 501.

@@ -1,5 +1,7 @@
 #include "core/rpc/schema_documents.hpp"
 
+#include "core/rpc/router.hpp"
+
 #include "core/rpc/catalogue.hpp"
 #include "core/rpc/session_description.hpp"
 #include "json/writer.hpp"
@@ -79,6 +81,20 @@ std::optional<RpcSchemaResponse> rpc_schema_for_method(std::string_view name,
 
 std::string rpc_schema_response_text(const RpcSchemaResponse& response) {
   return json::write(response.body);
+}
+
+SchemaSource catalogue_schema_source() {
+  return {
+      .document = [](const std::optional<std::string>& format) {
+        return build_rpc_schema_response(format, json::SchemaOrder::ByName).body;
+      },
+      .entry = [](std::string_view rpc,
+                  const std::optional<std::string>& format) -> std::optional<nlohmann::ordered_json> {
+        auto found = rpc_schema_for_method(rpc, format, json::SchemaOrder::ByName);
+        if (!found) return std::nullopt;
+        return std::move(found->body);
+      },
+  };
 }
 
 }  // namespace tidewharf::core::rpc

@@ -74,6 +74,11 @@ std::optional<RpcSchemaResponse> rpc_schema_for_method(std::string_view name,
 // The compact JSON text served with rpc_schema_content_type and status 200.
 std::string rpc_schema_response_text(const RpcSchemaResponse& response);
 
+struct SchemaSource;
+// The schema documents both local servers serve, properties and definitions
+// ordered by name.
+SchemaSource catalogue_schema_source();
+
 }  // namespace tidewharf::core::rpc
 
 namespace tidewharf::json {

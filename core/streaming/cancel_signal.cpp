@@ -18,6 +18,7 @@ namespace detail {
 struct CancelState {
   explicit CancelState(const asio::any_io_executor& executor) : channel(executor, 1) {}
   std::atomic<bool> fired{false};
+  std::atomic<bool> dropped{false};
   asio::experimental::concurrent_channel<void(boost::system::error_code)> channel;
 };
 
@@ -36,6 +37,17 @@ void CancelSender::fire() {
   if (!state_->fired.exchange(true)) state_->channel.try_send(boost::system::error_code{});
   state_.reset();
 }
+
+void CancelSender::drop() {
+  if (!state_) return;
+  if (!state_->fired.load()) {
+    state_->dropped.store(true);
+    fire();
+  }
+  state_.reset();
+}
+
+bool CancelReceiver::dropped() const { return state_ && state_->dropped.load(); }
 
 bool CancelReceiver::fired() const { return !state_ || state_->fired.load(); }
 

@@ -11,8 +11,9 @@ namespace detail {
 struct CancelState;
 }
 
-// The sending end of a one-shot cancel signal. Firing it, or dropping it
-// without firing, completes the receiving end; either stops a stream run.
+// The sending end of a one-shot cancel signal. Firing it, or destroying it
+// without firing (which fires it), completes the receiving end; either
+// stops a stream run.
 // May be fired or dropped from any thread.
 class CancelSender {
  public:
@@ -24,6 +25,10 @@ class CancelSender {
 
   // Idempotent; a sender that was moved from does nothing.
   void fire();
+  // Lets the signal go without firing it: the receiver completes all the
+  // same (a run it stops still stops), but reports dropped(), for a
+  // watcher that acts only on a fired signal. Nothing once fired.
+  void drop();
 
  private:
   std::shared_ptr<detail::CancelState> state_;
@@ -38,6 +43,9 @@ class CancelReceiver {
   // Whether the signal has completed already. A receiver without a signal
   // (default-constructed) has: nobody could ever fire it.
   bool fired() const;
+  // Whether it completed because the sender was let go by drop() rather
+  // than fired.
+  bool dropped() const;
   // Waits for the signal; returns at once when it has completed.
   boost::asio::awaitable<void> wait();
 

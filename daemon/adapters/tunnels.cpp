@@ -2,8 +2,8 @@
 
 #include "core/engine/container_calls.hpp"
 #include "core/tunnel/targets.hpp"
-#include "daemon/adapters/core_errors.hpp"
-#include "daemon/adapters/runtime_probe.hpp"
+#include "core/rpc_families/core_errors.hpp"
+#include "core/rpc_families/runtime_probe.hpp"
 
 namespace tidewharf::daemon::adapters {
 namespace {
@@ -32,7 +32,7 @@ struct TunnelCall {
   }
 
   asio::awaitable<Json> run(Request::Targets r) {
-    co_await connect_engine_client(host());
+    co_await core::rpc_families::connect_engine_client(host());
     Json inspect = co_await core::engine::inspect_container_raw(host().engine, r.params.container_id);
     const auto targets =
         tunnel::list_tunnel_targets(host().host_id, tunnel::docker_host_ineligibility(host().client), inspect);
@@ -74,7 +74,7 @@ asio::awaitable<Json> run_tunnel_call(const DaemonContext& daemon, std::optional
 
 asio::awaitable<Json> dispatch_tunnels(const DaemonContext& daemon, std::optional<core::rpc::HostTarget> target,
                                        Request request) {
-  return with_core_errors_mapped(run_tunnel_call(daemon, std::move(target), std::move(request)));
+  return core::rpc_families::with_core_errors_mapped(run_tunnel_call(daemon, std::move(target), std::move(request)));
 }
 
 }  // namespace tidewharf::daemon::adapters

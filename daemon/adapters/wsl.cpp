@@ -8,7 +8,7 @@
 #include "core/wsl/lifecycle.hpp"
 #include "core/wsl/resources.hpp"
 #include "core/wsl/unregister.hpp"
-#include "daemon/adapters/core_errors.hpp"
+#include "core/rpc_families/core_errors.hpp"
 #include "json/error.hpp"
 #include "json/record.hpp"
 #include "json/text_reader.hpp"
@@ -69,7 +69,7 @@ hr::DockerClient wsl2_client(std::uint16_t port) { return hr::DockerClient::wsl2
 
 asio::awaitable<Json> dispatch_wsl(const DaemonContext& daemon, WslRequest request) {
   auto operation = std::visit([&](auto r) { return wsl_call(daemon, r); }, std::move(request.value));
-  co_return co_await with_core_errors_mapped(std::move(operation));
+  co_return co_await core::rpc_families::with_core_errors_mapped(std::move(operation));
 }
 
 void install_wsl_providers(DaemonShared& shared) {

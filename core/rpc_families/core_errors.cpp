@@ -1,9 +1,9 @@
-#include "daemon/adapters/core_errors.hpp"
+#include "core/rpc_families/core_errors.hpp"
 
 #include "core/error/core_api_error.hpp"
 #include "core/rpc/dispatch_error.hpp"
 
-namespace tidewharf::daemon::adapters {
+namespace tidewharf::core::rpc_families {
 
 namespace {
 
@@ -27,4 +27,4 @@ boost::asio::awaitable<json::ValueOrText> with_core_errors_mapped(boost::asio::a
   return mapped(std::move(operation));
 }
 
-}  // namespace tidewharf::daemon::adapters
+}  // namespace tidewharf::core::rpc_families

@@ -9,7 +9,7 @@
 #include "core/host_resolver/call_engine.hpp"
 #include "core/host_resolver/runtime_records.hpp"
 
-namespace tidewharf::daemon::adapters {
+namespace tidewharf::core::rpc_families {
 
 // The connection's context from the engine's GET /version answer, with the
 // preference "auto"; an answer that names no engine leaves the address
@@ -18,4 +18,4 @@ namespace tidewharf::daemon::adapters {
 boost::asio::awaitable<core::host_resolver::RuntimeContext> connect_engine_client(
     core::host_resolver::CallEngine engine);
 
-}  // namespace tidewharf::daemon::adapters
+}  // namespace tidewharf::core::rpc_families

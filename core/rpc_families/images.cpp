@@ -1,9 +1,9 @@
-#include "daemon/adapters/images.hpp"
+#include "core/rpc_families/images.hpp"
 
 #include "core/image/image_ops.hpp"
-#include "daemon/adapters/core_errors.hpp"
+#include "core/rpc_families/core_errors.hpp"
 
-namespace tidewharf::daemon::adapters {
+namespace tidewharf::core::rpc_families {
 namespace {
 
 using ImageRequest = core::rpc::ImageRpcRequest;
@@ -24,4 +24,4 @@ boost::asio::awaitable<nlohmann::json> dispatch_images(core::rpc::HostTarget tar
   co_return value;
 }
 
-}  // namespace tidewharf::daemon::adapters
+}  // namespace tidewharf::core::rpc_families

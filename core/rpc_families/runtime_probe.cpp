@@ -1,4 +1,4 @@
-#include "daemon/adapters/runtime_probe.hpp"
+#include "core/rpc_families/runtime_probe.hpp"
 
 #include <optional>
 
@@ -6,7 +6,7 @@
 #include "core/host_resolver/engine_kind.hpp"
 #include "core/rpc/dispatch_error.hpp"
 
-namespace tidewharf::daemon::adapters {
+namespace tidewharf::core::rpc_families {
 
 namespace asio = boost::asio;
 namespace hr = core::host_resolver;
@@ -28,4 +28,4 @@ asio::awaitable<hr::RuntimeContext> connect_engine_client(hr::CallEngine engine)
   co_return hr::detect_runtime_context(ipc::RuntimePreference::Auto, address, version, true);
 }
 
-}  // namespace tidewharf::daemon::adapters
+}  // namespace tidewharf::core::rpc_families

@@ -1,4 +1,4 @@
-#include "daemon/backend_server.hpp"
+#include "core/backend_host/server.hpp"
 
 #include <unistd.h>
 
@@ -13,7 +13,9 @@
 
 #include <optional>
 
-namespace tidewharf::daemon {
+#include "core/rpc/server_task.hpp"
+
+namespace tidewharf::core::backend_host {
 
 namespace asio = boost::asio;
 using Channel = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
@@ -89,6 +91,17 @@ class SpawnedServer final : public BackendServer {
     co_return *done_->result;
   }
 
+  asio::awaitable<std::optional<ServerCompletion>> completion_within(
+      asio::steady_timer::duration limit) override {
+    const auto deadline = asio::steady_timer::clock_type::now() + limit;
+    while (!done_->result && asio::steady_timer::clock_type::now() < deadline) {
+      done_->wake.expires_at(deadline);
+      auto woken = done_->wake.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await std::move(woken);
+    }
+    co_return done_->result;
+  }
+
  private:
   std::shared_ptr<ShutdownSignal::State> signal_;
   std::shared_ptr<CompletionState> done_;
@@ -97,6 +110,16 @@ class SpawnedServer final : public BackendServer {
 
 }  // namespace
 
+ServerBody router_server_body(BoundListener listener, std::shared_ptr<const rpc::Router> router) {
+  auto fd = std::make_shared<BoundListener>(std::move(listener));
+  // Not a coroutine itself: a lambda's captures would be gone by the time
+  // its coroutine body ran.
+  return [router = std::move(router), fd](ShutdownSignal signal) {
+    auto stop = [signal = std::move(signal)]() mutable { return signal.wait(); };
+    return rpc::serve_router(fd->release(), router, std::move(stop));
+  };
+}
+
 std::unique_ptr<BackendServer> spawn_backend_server(asio::any_io_executor tasks, asio::any_io_executor owner,
                                                     ServerBody body) {
   auto server = std::make_unique<SpawnedServer>(tasks, owner);
@@ -104,4 +127,4 @@ std::unique_ptr<BackendServer> spawn_backend_server(asio::any_io_executor tasks,
   return server;
 }
 
-}  // namespace tidewharf::daemon
+}  // namespace tidewharf::core::backend_host

@@ -1,9 +1,9 @@
-#include "daemon/adapters/containers.hpp"
+#include "core/rpc_families/containers.hpp"
 
 #include "core/container/container_ops.hpp"
-#include "daemon/adapters/core_errors.hpp"
+#include "core/rpc_families/core_errors.hpp"
 
-namespace tidewharf::daemon::adapters {
+namespace tidewharf::core::rpc_families {
 namespace {
 
 using ContainerRequest = core::rpc::ContainerRpcRequest;
@@ -27,4 +27,4 @@ boost::asio::awaitable<json::ValueOrText> dispatch_containers(core::rpc::HostTar
   co_return value;
 }
 
-}  // namespace tidewharf::daemon::adapters
+}  // namespace tidewharf::core::rpc_families

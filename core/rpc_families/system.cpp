@@ -1,9 +1,9 @@
-#include "daemon/adapters/system.hpp"
+#include "core/rpc_families/system.hpp"
 
 #include "core/system/system_ipc.hpp"
-#include "daemon/adapters/core_errors.hpp"
+#include "core/rpc_families/core_errors.hpp"
 
-namespace tidewharf::daemon::adapters {
+namespace tidewharf::core::rpc_families {
 namespace {
 
 using SystemRequest = core::rpc::SystemRpcRequest;
@@ -35,4 +35,4 @@ boost::asio::awaitable<nlohmann::json> dispatch_system(std::optional<core::rpc::
   co_return value;
 }
 
-}  // namespace tidewharf::daemon::adapters
+}  // namespace tidewharf::core::rpc_families

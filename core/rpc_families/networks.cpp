@@ -1,9 +1,9 @@
-#include "daemon/adapters/networks.hpp"
+#include "core/rpc_families/networks.hpp"
 
 #include "core/network/network_ops.hpp"
-#include "daemon/adapters/core_errors.hpp"
+#include "core/rpc_families/core_errors.hpp"
 
-namespace tidewharf::daemon::adapters {
+namespace tidewharf::core::rpc_families {
 namespace {
 
 using NetworkRequest = core::rpc::NetworkRpcRequest;
@@ -28,4 +28,4 @@ boost::asio::awaitable<nlohmann::json> dispatch_networks(core::rpc::HostTarget t
   co_return value;
 }
 
-}  // namespace tidewharf::daemon::adapters
+}  // namespace tidewharf::core::rpc_families

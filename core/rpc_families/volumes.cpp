@@ -1,9 +1,9 @@
-#include "daemon/adapters/volumes.hpp"
+#include "core/rpc_families/volumes.hpp"
 
 #include "core/volume/volume_ops.hpp"
-#include "daemon/adapters/core_errors.hpp"
+#include "core/rpc_families/core_errors.hpp"
 
-namespace tidewharf::daemon::adapters {
+namespace tidewharf::core::rpc_families {
 namespace {
 
 using VolumeRequest = core::rpc::VolumeRpcRequest;
@@ -25,4 +25,4 @@ boost::asio::awaitable<nlohmann::json> dispatch_volumes(core::rpc::HostTarget ta
   co_return value;
 }
 
-}  // namespace tidewharf::daemon::adapters
+}  // namespace tidewharf::core::rpc_families

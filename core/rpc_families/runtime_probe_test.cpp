@@ -1,4 +1,4 @@
-#include "daemon/adapters/runtime_probe.hpp"
+#include "core/rpc_families/runtime_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "testing/scripted_engine.hpp"
 #include "testing/test_engine.hpp"
 
-namespace tidewharf::daemon::adapters {
+namespace tidewharf::core::rpc_families {
 namespace {
 
 namespace hr = core::host_resolver;
@@ -52,4 +52,4 @@ TEST(RuntimeProbe, ScriptedAnswersDecideOrLeaveItToTheAddress) {
 }
 
 }  // namespace
-}  // namespace tidewharf::daemon::adapters
+}  // namespace tidewharf::core::rpc_families

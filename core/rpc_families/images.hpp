@@ -5,10 +5,10 @@
 
 #include "core/rpc/context.hpp"
 
-namespace tidewharf::daemon::adapters {
+namespace tidewharf::core::rpc_families {
 
 // The image family on the host's engine, through the core image handler.
 boost::asio::awaitable<nlohmann::json> dispatch_images(core::rpc::HostTarget target,
                                                        core::rpc::ImageRpcRequest request);
 
-}  // namespace tidewharf::daemon::adapters
+}  // namespace tidewharf::core::rpc_families

@@ -1,0 +1,87 @@
+#include "gui/ipc/routes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "gui/ipc/endpoint_test_support.hpp"
+#include "testing/test_engine.hpp"
+
+namespace tidewharf::gui::ipc {
+namespace {
+
+using test_support::ServedEndpoint;
+using testing::HeaderList;
+using testing::RecordingAppHandle;
+using testing::TempDir;
+
+struct CallCase {
+  const char* what;
+  std::string target;
+  std::string body;
+  HeaderList headers;
+  unsigned status;
+  // The whole body, or (when it starts with "~") a part it must hold.
+  std::string answer;
+};
+
+TEST(IpcCallRoutes, AnswerEachCaseOfTheCallPath) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  TempDir dir("tw-ipc-call");
+  state::AppState app_state = state::new_app_state();
+  testing::run_async(
+      state::set_current_connection(app_state, state::DockerClient::local("LOCALHOST", engine.socket_path), "LOCALHOST"));
+  ServedEndpoint endpoint(std::make_shared<RecordingAppHandle>(dir.path(), std::nullopt), app_state);
+  const std::string list = R"({"params":{"all":true},"confirm":false})";
+  const std::vector<CallCase> cases{
+      {"no host header runs on LOCALHOST", "/v1/call/list_container", list, {}, 200, "~["},
+      {"the catalogue path runs the same call", "/v1/container/list", list, {}, 200, "~["},
+      {"names match exactly", "/v1/call/List_Container", list, {}, 404, ""},
+      {"the body is read before the name", "/v1/call/List_Container", list, {{"Content-Type", "text/plain"}}, 415,
+       "Expected request with `Content-Type: application/json`"},
+      {"a body that is not JSON", "/v1/call/list_container", "{", {}, 400, "~Failed to parse the request body as JSON"},
+      {"a daemon-only name without a call path", "/v1/call/fleet_round", "{}", {}, 404,
+       R"({"error":{"code":"rpc_not_available_in_gui_process","message":"rpc `fleet_round` is daemon-only and cannot be served by the GUI process"}})"},
+      {"a daemon-only name with its own call path", "/v1/call/scheduler_list", "{}", {}, 501, ""},
+      {"a streamed method on the call route", "/v1/call/backup_container", "{}", {}, 501, ""},
+      {"a streamed method the program does not serve", "/v1/container/backup:stream", "{}", {}, 501, ""},
+      {"a host header where the method binds none", "/v1/call/k8s_list_pods",
+       R"({"params":{"clusterId":"k3d-x","namespace":"default"},"confirm":false})", {{"X-Tidewharf-Host", "LOCALHOST"}}, 400,
+       R"({"error":"host header is not allowed for this rpc"})"},
+      {"a destructive call unconfirmed", "/v1/call/remove_image", R"({"params":{"image":"none"},"confirm":false})", {},
+       400, R"({"error":"bad request: destructive requests require confirm=true"})"},
+      {"a destructive call as bare parameters", "/v1/call/remove_image", R"({"image":"none"})", {}, 400,
+       R"({"error":"bad request: destructive requests require confirm=true"})"},
+      {"a header byte above 126 counts as absent", "/v1/call/list_container", list,
+       {{"X-Tidewharf-Host", "LOCAL\xc3\xa9"}}, 200, "~["},
+      {"and a required host is then missing", "/v1/call/fetch_logs", R"({"params":{"containerId":"x"},"confirm":false})",
+       {{"X-Tidewharf-Host", "LOCAL\xc3\xa9"}}, 404, R"({"error":"unknown host"})"},
+      {"an empty header is a host id of its own", "/v1/call/list_container", list, {{"X-Tidewharf-Host", ""}}, 404,
+       R"({"error":"unknown host"})"},
+      {"a wrong token", "/v1/call/list_container", list, {{"Authorization", "Bearer wrong"}}, 401, ""},
+  };
+  for (const CallCase& c : cases) {
+    const auto reply = endpoint.call(c.target, c.body, c.headers);
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+    if (c.answer.starts_with("~")) {
+      EXPECT_NE(reply.body.find(c.answer.substr(1)), std::string::npos) << c.what << ": " << reply.body;
+    } else {
+      EXPECT_EQ(reply.body, c.answer) << c.what;
+    }
+  }
+}
+
+TEST(IpcCallRoutes, RemoveContainerNeedsTheWholeConfirmBody) {
+  TempDir dir("tw-ipc-remove");
+  ServedEndpoint endpoint(std::make_shared<RecordingAppHandle>(dir.path(), std::nullopt));
+  const auto bare = endpoint.call("/v1/container/remove", R"({"name":"x"})", {{"X-Tidewharf-Host", "LOCALHOST"}});
+  EXPECT_EQ(bare.status, 422u);
+  EXPECT_TRUE(bare.body.starts_with("Failed to deserialize the JSON body into the target type: ")) << bare.body;
+  const auto unconfirmed =
+      endpoint.call("/v1/container/remove", R"({"params":{"name":"x"},"confirm":false})", {{"X-Tidewharf-Host", "LOCALHOST"}});
+  EXPECT_EQ(unconfirmed.status, 400u);
+  EXPECT_EQ(unconfirmed.body, R"({"error":"bad request: destructive requests require confirm=true"})");
+}
+
+}  // namespace
+}  // namespace tidewharf::gui::ipc
