@@ -70,6 +70,8 @@ core::rpc::HttpResponse start_tunnel_create(StreamStart& start, ipc::TunnelCreat
                                             core::rpc::HostTarget target);
 // The install takes no host.
 core::rpc::HttpResponse start_tunnel_install(StreamStart& start);
+// The set-up of the daemon's own WSL2 engine; no host either.
+core::rpc::HttpResponse start_wsl_setup(StreamStart& start);
 core::rpc::HttpResponse start_monitor_events(StreamStart& start, ipc::EventsStreamParams params,
                                              core::rpc::HostTarget target);
 

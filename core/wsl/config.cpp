@@ -167,12 +167,19 @@ asio::awaitable<void> write_wsl_daemon_config(const WslRuntime& runtime, std::st
   }
 }
 
-asio::awaitable<ipc::WslApplyDaemonConfigResponse> apply_wsl_daemon_config(const WslRuntime& runtime,
-                                                                           std::string text) {
+std::optional<std::string> daemon_config_json_error(std::string_view text) {
   try {
     (void)json::parse(text);
   } catch (const json::Error& e) {
-    throw CoreApiError::invalid_param(std::string("daemon config must be valid JSON: ") + e.what());
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
+asio::awaitable<ipc::WslApplyDaemonConfigResponse> apply_wsl_daemon_config(const WslRuntime& runtime,
+                                                                           std::string text) {
+  if (const auto refusal = daemon_config_json_error(text)) {
+    throw CoreApiError::invalid_param("daemon config must be valid JSON: " + *refusal);
   }
   const auto previous = co_await read_wsl_daemon_config(runtime);
   co_await write_wsl_daemon_config(runtime, text);
