@@ -20,13 +20,17 @@ void drop_clients(const WslFamilyOptions& options) {
   if (options.drop_wsl2_clients) options.drop_wsl2_clients();
 }
 
+// Each result is named before it is written: GCC destroys a temporary that
+// holds a co_await's result twice.
 asio::awaitable<Json> family_call(const WslRuntime& runtime, const WslFamilyOptions&, Request::Status) {
-  co_return json::to_value(co_await detect_wsl_engine_status(runtime));
+  const auto status = co_await detect_wsl_engine_status(runtime);
+  co_return json::to_value(status);
 }
 
 asio::awaitable<Json> family_call(const WslRuntime& runtime, const WslFamilyOptions&, Request::Start) {
   (void)co_await start_wsl_daemon(runtime);
-  co_return json::to_value(co_await detect_wsl_engine_status(runtime));
+  const auto status = co_await detect_wsl_engine_status(runtime);
+  co_return json::to_value(status);
 }
 
 asio::awaitable<Json> family_call(const WslRuntime& runtime, const WslFamilyOptions& options, Request::Stop) {
@@ -37,22 +41,25 @@ asio::awaitable<Json> family_call(const WslRuntime& runtime, const WslFamilyOpti
 }
 
 asio::awaitable<Json> family_call(const WslRuntime& runtime, const WslFamilyOptions&, Request::ReadDaemonConfig) {
-  co_return json::to_value(co_await read_wsl_daemon_config(runtime));
+  const auto config = co_await read_wsl_daemon_config(runtime);
+  co_return json::to_value(config);
 }
 
 asio::awaitable<Json> family_call(const WslRuntime& runtime, const WslFamilyOptions& options,
                                   Request::ApplyDaemonConfig request) {
-  if (options.refuse_bad_config_first) {
-    // Refused before anything inside the distro is touched.
-    if (const auto refusal = daemon_config_json_error(request.params.config)) {
-      throw rpc::RpcDispatchError::bad_request("invalid daemon config JSON: " + *refusal);
-    }
-  }
-  co_return json::to_value(co_await apply_wsl_daemon_config(runtime, std::move(request.params.config)));
+  // Refused before anything inside the distro is touched. (A plain local:
+  // GCC mishandles a variable declared in the condition of a coroutine's if.)
+  const std::optional<std::string> refusal =
+      options.refuse_bad_config_first ? daemon_config_json_error(request.params.config) : std::nullopt;
+  if (refusal) throw rpc::RpcDispatchError::bad_request("invalid daemon config JSON: " + *refusal);
+  auto applying = apply_wsl_daemon_config(runtime, std::move(request.params.config));
+  const auto applied = co_await std::move(applying);
+  co_return json::to_value(applied);
 }
 
 asio::awaitable<Json> family_call(const WslRuntime& runtime, const WslFamilyOptions&, Request::Resources) {
-  co_return json::to_value(co_await probe_wsl_resource_usage(runtime));
+  const auto usage = co_await probe_wsl_resource_usage(runtime);
+  co_return json::to_value(usage);
 }
 
 asio::awaitable<Json> family_call(const WslRuntime& runtime, const WslFamilyOptions& options, Request::Unregister) {

@@ -114,7 +114,8 @@ std::optional<WslSetupItem> setup_record(WslSetupProgress progress) { return Wsl
 
 asio::awaitable<std::optional<WslSetupItem>> WslSetupProducer::next() {
   try {
-    co_return co_await step();
+    auto item = co_await step();
+    co_return item;
   } catch (const CoreApiError& e) {
     // The error is the stream's last item.
     stage_ = Stage::Finished;
@@ -131,9 +132,12 @@ asio::awaitable<std::optional<WslSetupItem>> WslSetupProducer::step() {
       co_await ensure_backend_distro(runtime_);
       stage_ = Stage::DistroPresent;
       co_return bare_setup_record<1>();  // importingDistro
-    case Stage::DistroPresent:
-      lines_ = install_output_records(co_await install_engine_packages(runtime_));
+    case Stage::DistroPresent: {
+      // Named: GCC destroys a temporary holding a co_await's result twice.
+      const std::string output = co_await install_engine_packages(runtime_);
+      lines_ = install_output_records(output);
       stage_ = Stage::Lines;
+    }
       [[fallthrough]];
     case Stage::Lines:
       if (next_line_ < lines_.size()) co_return setup_record(std::move(lines_[next_line_++]));
