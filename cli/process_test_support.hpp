@@ -73,6 +73,9 @@ class CliHome {
   // Where standard output goes: the run's own file (an empty path, the
   // default), another file such as /dev/full, or nowhere (none: closed).
   void send_stdout_to(std::optional<fs::path> target) { stdout_target_ = std::move(target); }
+  // Where standard input comes from when not on a terminal: the null device
+  // (none, the default) or this file.
+  void take_stdin_from(std::optional<fs::path> source) { stdin_source_ = std::move(source); }
 
   // Runs the program in a session of its own on the terminal (a pty's
   // device): standard input and output there, and standard error too when
@@ -108,7 +111,7 @@ class CliHome {
       posix_spawn_file_actions_addopen(&actions, 0, terminal_->c_str(), O_RDWR, 0);
       posix_spawn_file_actions_adddup2(&actions, 0, 1);
     } else {
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 0, stdin_source_ ? stdin_source_->c_str() : "/dev/null", O_RDONLY, 0);
     }
     if (terminal_) {
       // Standard output is the terminal.
@@ -225,6 +228,7 @@ class CliHome {
   std::map<std::string, std::string> env_;
   std::vector<std::string> unset_;
   std::optional<fs::path> stdout_target_ = fs::path();
+  std::optional<fs::path> stdin_source_;
   std::optional<fs::path> terminal_;
   bool terminal_stderr_ = false;
   std::optional<fs::path> working_dir_;

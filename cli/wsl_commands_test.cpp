@@ -59,5 +59,28 @@ TEST(WslCliProcess, ActionsReachTheDaemonsEngineWithoutAHost) {
   EXPECT_NE(invalid.err.find("invalid daemon config JSON: "), std::string::npos) << invalid.err;
 }
 
+TEST(WslCliProcess, SetupImportsAndStartsTheEngine) {
+  ::tidewharf::testing::ScriptedWslTools tools;
+  std::string why;
+  auto distro = ::tidewharf::testing::TestDistro::imported_through(tools, &why);
+  if (!distro) GTEST_SKIP() << why;
+  CliHome home;
+  const auto archive = home.path() / "alpine-rootfs.tar.gz";
+  std::ofstream(archive) << "root file system";
+  home.set_env("TIDEWHARF_WSL_TOOLS_DIR", tools.dir().string());
+  home.set_env("TIDEWHARF_WSL_ROOTFS", archive.string());
+
+  const auto setup = home.run({"--host", "no-such-host", "wsl", "setup"});
+  ASSERT_EQ(setup.status, 0) << setup.err;
+  EXPECT_TRUE(setup.out.starts_with("detecting WSL\nimporting tidewharf-backend\n"
+                                    "InstallingDocker: Installation attempt 1/3...\n"))
+      << setup.out;
+  EXPECT_NE(setup.out.find("\nInstallingCompose: (2/3) Installing docker-cli-compose (0.0.1-r0)\n"), std::string::npos);
+  EXPECT_NE(setup.out.find("\nInstallingDocker: INSTALL_SUCCESS\nstarting dockerd\nready: healthy=true port="),
+            std::string::npos)
+      << setup.out;
+  EXPECT_EQ(home.run({"wsl", "stop"}).out, "null\n");
+}
+
 }  // namespace
 }  // namespace tidewharf::cli

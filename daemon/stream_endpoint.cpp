@@ -104,13 +104,15 @@ asio::awaitable<rpc::HttpResponse> serve_fleet_round(StreamRequest request, cons
   co_return co_await fleet::start_fleet_round(start);
 }
 
-// The install binds no host: nothing is resolved for it.
-asio::awaitable<rpc::HttpResponse> serve_tunnel_install(StreamRequest request, const rpc::RpcDescriptor descriptor) {
-  Checked<ipc::TunnelInstallParams> checked = co_await check<ipc::TunnelInstallParams>(request, descriptor);
+// The tunnel install and the WSL2 set-up bind no host and take no
+// parameters: nothing is resolved for them.
+template <class P, rpc::HttpResponse (*Start)(StreamStart&)>
+asio::awaitable<rpc::HttpResponse> serve_hostless(StreamRequest request, const rpc::RpcDescriptor descriptor) {
+  Checked<P> checked = co_await check<P>(request, descriptor);
   (void)checked;
   auto executor = co_await asio::this_coro::executor;
   StreamStart start = stream_start_for(request, executor);
-  co_return start_tunnel_install(start);
+  co_return Start(start);
 }
 
 // The scanner's install and update bind no host either.
@@ -141,9 +143,9 @@ struct StreamRow {
 constexpr std::array<StreamRow, 16> kStreamRows{{
     {"backup_container", &serve_checked<ipc::BackupContainerParams, &start_backup_container>},
     {"restore_container", &serve_checked<ipc::RestoreContainerParams, &start_restore_container>},
-    {"tunnel_install", &serve_tunnel_install},
+    {"tunnel_install", &serve_hostless<ipc::TunnelInstallParams, &start_tunnel_install>},
     {"tunnel_create", &serve_checked<ipc::TunnelCreateParams, &start_tunnel_create>},
-    {"wsl_setup", &serve_unserved<ipc::WslSetupParams>},
+    {"wsl_setup", &serve_hostless<ipc::WslSetupParams, &start_wsl_setup>},
     {"pull_image", &serve_checked<ipc::PullImageParams, &start_pull_image>},
     {"push_image", &serve_checked<ipc::PushImageParams, &start_push_image>},
     {"build_image", &serve_checked<ipc::BuildImageParams, &start_build_image>},

@@ -68,6 +68,9 @@ core::rpc::HttpResponse start_tunnel_install(StreamStart& start);
 // The scanner's install and update take no host.
 core::rpc::HttpResponse start_trivy_install(StreamStart& start, ipc::TrivyInstallParams params);
 core::rpc::HttpResponse start_trivy_update(StreamStart& start);
+
+// The set-up of the daemon's own WSL2 engine; no host either.
+core::rpc::HttpResponse start_wsl_setup(StreamStart& start);
 core::rpc::HttpResponse start_monitor_events(StreamStart& start, ipc::EventsStreamParams params,
                                              core::rpc::HostTarget target);
 

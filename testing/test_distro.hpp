@@ -20,12 +20,15 @@ class TestDistro {
   // Null, with the reason, when this machine cannot run one (not root, a
   // program missing); under CI=true that is a failure instead (throws).
   static std::unique_ptr<TestDistro> start(std::string* why);
+  // Not started yet: the tools' "--import" of the distro starts it (and
+  // points their distro mode at it).
+  static std::unique_ptr<TestDistro> imported_through(const ScriptedWslTools& tools, std::string* why);
   ~TestDistro();
   TestDistro(const TestDistro&) = delete;
   TestDistro& operator=(const TestDistro&) = delete;
 
-  // The namespace's PID 1 as the host sees it.
-  pid_t init_pid() const { return init_pid_; }
+  // The namespace's PID 1 as the host sees it; -1 before it is started.
+  pid_t init_pid() const;
   // Points the tools' distro mode at this distro.
   void serve_through(const ScriptedWslTools& tools) const;
   // Ends the namespace and everything in it, as a shut-down distro.
@@ -37,8 +40,10 @@ class TestDistro {
 
  private:
   TestDistro() = default;
+  std::string start_command() const;
+
   TempDir dir_{"tw-distro"};
-  pid_t init_pid_ = -1;
+  mutable pid_t init_pid_ = -1;
 };
 
 }  // namespace tidewharf::testing

@@ -7,9 +7,11 @@
 
 #include "cli/cli_error.hpp"
 #include "cli/client.hpp"
+#include "cli/commands/helpers.hpp"
 #include "cli/daemon_discovery.hpp"
 #include "cli/output/print.hpp"
 #include "cli/reply_records.hpp"
+#include "cli/stream/progress.hpp"
 #include "platform/utf8.hpp"
 
 namespace tidewharf::cli::commands {
@@ -78,7 +80,41 @@ std::string read_config_source(const std::string& file) {
   return text;
 }
 
+std::string_view setup_phase_display(ipc::WslSetupPhase phase) {
+  switch (phase) {
+    case ipc::WslSetupPhase::InstallingDocker: return "InstallingDocker";
+    case ipc::WslSetupPhase::InstallingSocat: return "InstallingSocat";
+    case ipc::WslSetupPhase::InstallingCompose: return "InstallingCompose";
+    case ipc::WslSetupPhase::ConfiguringDaemon: return "ConfiguringDaemon";
+  }
+  return "InstallingDocker";
+}
+
 }  // namespace
+
+std::optional<std::string> wsl_setup_line(const ipc::WslSetupProgress& progress) {
+  switch (progress.value.index()) {
+    case 0: return "detecting WSL";
+    case 1: return "importing tidewharf-backend";
+    case 2: {
+      const auto& step = std::get<2>(progress.value);
+      return std::string(setup_phase_display(step.phase)) + ": " + step.line;
+    }
+    case 3: return "starting dockerd";
+    default: {
+      const auto& status = std::get<4>(progress.value).status;
+      return std::string("ready: healthy=") + yes_no(status.healthy) +
+             " port=" + (status.port ? std::to_string(*status.port) : std::string("-"));
+    }
+  }
+}
+
+void stream_wsl_setup(bool json) {
+  // Never a host, never confirmed; --pretty changes nothing here.
+  run_async_command(stream::interruptible_progress_stream<ipc::WslSetupProgress>(
+      "/v1/wsl/setup:stream", ipc::WslSetupParams{}, std::nullopt, json,
+      stream::Consumer<ipc::WslSetupProgress>(wsl_setup_line)));
+}
 
 std::string wsl_status_view(const ipc::WslEngineStatus& s) {
   std::ostringstream out;
@@ -143,8 +179,8 @@ void run_wsl_subcommand(const g::WslCommands& command, bool yes, bool pretty) {
                             apply.json, wsl_apply_view);
           }
         } else {
-          // The set-up stream is served by the daemon's stream endpoint, not yet by this program.
-          throw CliError::other("wsl setup is not available yet");
+          ensure_daemon_running();
+          stream_wsl_setup(action.json);
         }
       },
       command.value);

@@ -115,7 +115,11 @@ asio::awaitable<void> TunnelManager::create_tunnel(TunnelCreateInput input, Tunn
     if (input.client.kind() == host_resolver::DockerClient::Kind::Wsl2) {
       const std::string ip = target.host_ip;
       const std::uint16_t port = target.host_port;
-      if (auto reason = co_await async::run_blocking([ip, port] { return is_local_port_open(ip, port); })) {
+      // Named before the await: GCC destroys a lambda temporary's captures
+      // in a co_await operand twice.
+      auto probe = async::run_blocking([ip, port] { return is_local_port_open(ip, port); });
+      const auto reason = co_await std::move(probe);
+      if (reason) {
         throw CoreApiError::invalid_param("tunnel target " + where + " is not reachable from the daemon: " +
                                           std::string(reason_name(*reason)));
       }

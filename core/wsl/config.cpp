@@ -167,13 +167,21 @@ asio::awaitable<void> write_wsl_daemon_config(const WslRuntime& runtime, std::st
   }
 }
 
-asio::awaitable<ipc::WslApplyDaemonConfigResponse> apply_wsl_daemon_config(const WslRuntime& runtime,
-                                                                           std::string text) {
+std::optional<std::string> daemon_config_json_error(std::string_view text) {
   try {
     (void)json::parse(text);
   } catch (const json::Error& e) {
-    throw CoreApiError::invalid_param(std::string("daemon config must be valid JSON: ") + e.what());
+    return std::string(e.what());
   }
+  return std::nullopt;
+}
+
+asio::awaitable<ipc::WslApplyDaemonConfigResponse> apply_wsl_daemon_config(const WslRuntime& runtime,
+                                                                           std::string text) {
+  // A plain local: GCC mishandles a variable declared in the condition of a
+  // coroutine's if.
+  const std::optional<std::string> refusal = daemon_config_json_error(text);
+  if (refusal) throw CoreApiError::invalid_param("daemon config must be valid JSON: " + *refusal);
   const auto previous = co_await read_wsl_daemon_config(runtime);
   co_await write_wsl_daemon_config(runtime, text);
 
@@ -184,8 +192,10 @@ asio::awaitable<ipc::WslApplyDaemonConfigResponse> apply_wsl_daemon_config(const
     restart_failure = e.what();
   }
   if (restart_failure.empty()) {
-    co_return ipc::WslApplyDaemonConfigResponse{Outcome::Applied, co_await detect_wsl_engine_status(runtime),
-                                                std::nullopt};
+    // The status is named first: GCC destroys a co_await's result twice
+    // when it is a temporary inside a braced list.
+    auto status = co_await detect_wsl_engine_status(runtime);
+    co_return ipc::WslApplyDaemonConfigResponse{Outcome::Applied, std::move(status), std::nullopt};
   }
 
   auto tail = co_await dockerd_log_tail(runtime);
@@ -204,7 +214,8 @@ asio::awaitable<ipc::WslApplyDaemonConfigResponse> apply_wsl_daemon_config(const
     outcome = restarted ? Outcome::RolledBack
                         : (intact ? Outcome::RollbackFailedOriginalIntact : Outcome::RollbackFailedOriginalLost);
   }
-  co_return ipc::WslApplyDaemonConfigResponse{outcome, co_await status_after_rollback(runtime), std::move(tail)};
+  auto status = co_await status_after_rollback(runtime);
+  co_return ipc::WslApplyDaemonConfigResponse{outcome, std::move(status), std::move(tail)};
 }
 
 }  // namespace tidewharf::core::wsl

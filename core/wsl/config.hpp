@@ -41,6 +41,9 @@ nlohmann::json read_back_config_error(std::string_view read_back);
 // The shell line that writes the text's bytes through "daemon.json.tmp".
 std::string daemon_config_write_script(std::string_view text);
 
+// The parser's message for text that is not JSON (any JSON value passes).
+std::optional<std::string> daemon_config_json_error(std::string_view text);
+
 boost::asio::awaitable<ipc::WslDaemonConfigResponse> read_wsl_daemon_config(const WslRuntime& runtime);
 // Backs the file up as "daemon.json.bak", writes the text and proves the
 // file now holds the same JSON value. Throws CoreApiError.

@@ -44,8 +44,8 @@ class WslCommandRunner {
   virtual boost::asio::awaitable<void> spawn_detached(std::string program, std::vector<std::string> args) = 0;
 };
 
-// The pauses and limits of the start sequence and the monitor. The defaults
-// are the ones the engine runs with; tests shorten them.
+// The pauses and limits of the start sequence, the monitor and the set-up.
+// The defaults are the ones the engine runs with; tests shorten them.
 struct WslTimings {
   std::chrono::milliseconds socket_pause{500};
   std::chrono::milliseconds socat_pause{250};
@@ -54,6 +54,9 @@ struct WslTimings {
   std::chrono::milliseconds monitor_period{10000};
   std::chrono::milliseconds ping_limit{2000};
   std::chrono::milliseconds docker_info_deadline{2000};
+  // The set-up's two long steps: the distro import and the package install.
+  std::chrono::milliseconds import_limit{120000};
+  std::chrono::milliseconds install_limit{300000};
 };
 
 struct WslRuntimeConfig {

@@ -17,5 +17,14 @@ cat >/run/tidewharf-shim/dockerd <<'SHIM'
 exec /usr/sbin/dockerd "$@" --bridge=none --iptables=false --ip6tables=false --storage-driver=vfs
 SHIM
 chmod +x /run/tidewharf-shim/dockerd
+# The docker command reads its plug-ins from the distro's private /run, where
+# the package tool's stand-in installs the compose plug-in.
+cat >/run/tidewharf-shim/docker <<'SHIM'
+#!/bin/sh
+DOCKER_CONFIG=/run/tidewharf-docker exec /usr/bin/docker "$@"
+SHIM
+chmod +x /run/tidewharf-shim/docker
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cp "$here/apk" "$here/compose-plugin" /run/tidewharf-shim/
 touch /run/tidewharf-test-distro
 exec "$init"

@@ -9,6 +9,12 @@ set -euo pipefail
 dir="$1"
 init="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# Descriptors the caller left open (a tool runner's output pipes, say) must
+# not live on in the distro: whoever waits for their end would wait for the
+# distro's end.
+for fd in $(ls /proc/$$/fd); do
+  if [ "$fd" -gt 2 ] && [ "$fd" != 255 ]; then eval "exec $fd>&-"; fi
+done
 mkdir -p "$dir/lib/docker" "$dir/lib/containerd"
 # Mount points only; the namespace mounts its own folders over them.
 mkdir -p /var/lib/docker /var/lib/containerd /etc/docker
