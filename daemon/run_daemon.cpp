@@ -20,6 +20,7 @@
 #include "daemon/main_wait.hpp"
 #include "daemon/rpc_server.hpp"
 #include "daemon/runtime_lock.hpp"
+#include "daemon/scheduler_worker.hpp"
 #include "daemon/settings.hpp"
 #include "platform/data_dir.hpp"
 
@@ -204,6 +205,7 @@ DaemonPlugins default_daemon_plugins() {
         co_await core::wsl::stop_wsl_health_monitor(context.shared().wsl_engine);
       },
       .server = make_rpc_server_factory(daemon_rpc_serving())};
+  plugins.workers[WorkerSlot::Scheduler] = scheduler_worker_factory();
   plugins.workers[WorkerSlot::AlertsEvents] = alerts_events_worker_factory();
   add_tunnel_plugins(plugins);
   return plugins;
