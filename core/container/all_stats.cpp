@@ -83,38 +83,50 @@ asio::awaitable<std::uint64_t> host_mem_total(ResolvedEngine& engine, EngineKind
 
 }  // namespace
 
+asio::awaitable<std::optional<StatsSample>> read_container_stats_snapshot(engine::EngineClient& client, std::string id,
+                                                                          bool one_shot) {
+  auto target = engine::named_target("/containers", id).literal("/stats");
+  target.flag("stream", false).flag("one-shot", one_shot);
+  engine::EngineRequest request{.method = "GET", .target = target.str()};
+  auto reader = co_await client.open_stream(std::move(request));
+  engine::JsonStreamSplitter splitter;
+  while (true) {
+    auto piece = co_await reader.next();
+    if (!piece) co_return std::nullopt;
+    auto docs = splitter.feed(*piece);
+    if (!docs.empty()) co_return json::read_text<StatsSample>(docs.front());
+  }
+}
+
 asio::awaitable<std::optional<StatsSample>> read_container_stats_once(engine::EngineClient& client, std::string id) {
   try {
-    auto target = engine::named_target("/containers", id).literal("/stats");
-    target.flag("stream", false).flag("one-shot", false);
-    engine::EngineRequest request{.method = "GET", .target = target.str()};
-    auto reader = co_await client.open_stream(std::move(request));
-    engine::JsonStreamSplitter splitter;
-    while (true) {
-      auto piece = co_await reader.next();
-      if (!piece) co_return std::nullopt;
-      auto docs = splitter.feed(*piece);
-      if (!docs.empty()) co_return json::read_text<StatsSample>(docs.front());
-    }
+    auto read = read_container_stats_snapshot(client, std::move(id), false);
+    co_return co_await std::move(read);
   } catch (const std::exception&) {
+    // The container is left out of the snapshot, as one without a sample.
     co_return std::nullopt;
   }
 }
 
-void apply_podman_cpu_baseline(HostStatsEntry& entry, std::vector<ContainerSample>& samples) {
-  std::map<std::string, PreviousCpuSample> next;
-  for (auto& s : samples) {
-    auto found = entry.previous_cpu.find(s.id);
-    if (found != entry.previous_cpu.end() &&
-        found->second.cpu_stats.cpu_usage.total_usage <= s.sample.cpu_stats.cpu_usage.total_usage) {
-      s.sample.precpu_stats = found->second.cpu_stats;
-      s.sample.preread = found->second.read;
-    } else {
-      s.sample.precpu_stats = s.sample.cpu_stats;
-      s.sample.preread = s.sample.read;
-    }
-    next[s.id] = PreviousCpuSample{s.sample.cpu_stats, s.sample.read};
+void rebase_cpu_sample(const CpuBaselineMap& previous, CpuBaselineMap& next, const std::string& id,
+                       StatsSample& sample) {
+  const auto found = previous.find(id);
+  const bool usable = found != previous.end() &&
+                      found->second.cpu_stats.cpu_usage.total_usage <= sample.cpu_stats.cpu_usage.total_usage;
+  PreviousCpuSample reading{sample.cpu_stats, sample.read};
+  if (usable) {
+    sample.precpu_stats = found->second.cpu_stats;
+    sample.preread = found->second.read;
+  } else {
+    sample.precpu_stats = sample.cpu_stats;
+    sample.preread = sample.read;
   }
+  next[id] = std::move(reading);
+}
+
+void apply_podman_cpu_baseline(HostStatsEntry& entry, std::vector<ContainerSample>& samples) {
+  CpuBaselineMap next;
+  for (auto& s : samples) rebase_cpu_sample(entry.previous_cpu, next, s.id, s.sample);
   entry.previous_cpu = std::move(next);
   entry.last_used = std::chrono::steady_clock::now();
 }

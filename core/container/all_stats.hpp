@@ -25,8 +25,13 @@ struct ResolvedEngine {
   engine::EngineClient client;
 };
 
-// GET /containers/{id}/stats once (stream and one-shot off): the first
-// sample, or none when the request fails or the answer holds none.
+// GET /containers/{id}/stats once (stream off; one-shot as asked, which
+// spares the engine its second reading): the first sample, or none when the
+// answer holds none. Throws what the request or the reading throws.
+boost::asio::awaitable<std::optional<StatsSample>> read_container_stats_snapshot(engine::EngineClient& client,
+                                                                                 std::string id, bool one_shot);
+
+// The same with one-shot off; a failed request is none as well.
 boost::asio::awaitable<std::optional<StatsSample>> read_container_stats_once(engine::EngineClient& client,
                                                                              std::string id);
 
@@ -34,9 +39,17 @@ boost::asio::awaitable<std::optional<StatsSample>> read_container_stats_once(eng
 // fails. Never throws.
 boost::asio::awaitable<host_resolver::EngineKind> probe_engine_kind(ResolvedEngine& engine);
 
-// Replaces each sample's previous CPU figures by the host's previous sample
-// of that container (or by its own when there is none or the counter went
-// down) and keeps the new samples as the next baseline.
+// The remembered CPU readings of a host's containers, by container id.
+using CpuBaselineMap = std::map<std::string, PreviousCpuSample>;
+
+// Replaces the sample's previous CPU figures by the container's reading in
+// `previous` (or by its own when there is none or the counter went down,
+// as after a restart) and remembers its reading in `next`.
+void rebase_cpu_sample(const CpuBaselineMap& previous, CpuBaselineMap& next, const std::string& id,
+                       StatsSample& sample);
+
+// rebase_cpu_sample over the host's samples; the new readings become the
+// next baseline.
 void apply_podman_cpu_baseline(HostStatsEntry& entry, std::vector<ContainerSample>& samples);
 
 // Without `kind` the engine's "/version" tells it. Throws CoreApiError
