@@ -250,7 +250,10 @@ TEST(DaemonProcess, OpenStreamsHoldOffTheIdleEndButNotTheStop) {
     testing::TempDir dir("tw-daemon");
     test_support::write_local_engine_settings(dir.path(), engine.socket_path);
     testing::disable_seeded_tasks(dir.path());
-    Daemon daemon(dir.path(), {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "2000"}}, dir / "stderr");
+    // No sampler: a pass in progress on the shared engine would stretch the
+    // stop this test times.
+    Daemon daemon(dir.path(), {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "2000"}, {"TIDEWHARF_DAEMON_DISABLE_SAMPLING", "1"}},
+                  dir / "stderr");
     std::optional<nlohmann::json> discovery;
     ASSERT_TRUE(eventually([&] { return (discovery = read_discovery(dir.path())).has_value(); }))
         << daemon.stderr_text();
