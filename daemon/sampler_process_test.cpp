@@ -56,15 +56,7 @@ TEST(SamplerProcess, ABusyContainerFiresItsCpuRuleThroughTheWebhook) {
   std::optional<json> discovery;
   ASSERT_TRUE(eventually([&] { return (discovery = test_support::read_discovery(dir.path())).has_value(); }))
       << daemon.stderr_text();
-  const auto port = (*discovery)["port"].get<std::uint16_t>();
-  const std::string token = (*discovery)["token"].get<std::string>();
-  auto call = [&](const std::string& method, const json& params) {
-    auto reply = test_support::exchange(port, http::verb::post, "/v1/call/" + method,
-                                        {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
-                                        json{{"params", params}, {"confirm", true}}.dump());
-    EXPECT_EQ(reply.status, 200u) << method << " " << reply.body;
-    return json::parse(reply.body);
-  };
+  const test_support::DaemonCalls call(*discovery);
   const json channel = call("notification_create",
                             {{"name", "Hook"}, {"url", "generic+http://127.0.0.1:" + std::to_string(receiver.port()) + "/hook"}});
   const json rule = call("alert_rule_upsert",

@@ -164,3 +164,14 @@ EOC
       printf "ratio: %.2fx of the means, %.2fx of the medians (target at most 1.3x)\n", t["daemon"] / t["engine"], median("daemon") / median("engine")
     }'
 }
+
+# Starts $1 sleeping containers named $2-1 .. $2-N on the private engine.
+bench_run_sleepers() {
+  local i
+  for i in $(seq 1 "$1"); do
+    docker -H "unix://$bench_sock" run -d --name "$2-$i" tidewharf-test:latest sleep 3600 >/dev/null
+  done
+}
+
+# The median of the whole numbers on standard input, one a line.
+bench_median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }

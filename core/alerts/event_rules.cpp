@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
+#include "core/alerts/db_step.hpp"
 #include "core/alerts/scope.hpp"
 #include "core/db/worker.hpp"
 #include "core/host_resolver/uuid.hpp"
@@ -31,15 +32,6 @@ const std::string* attribute(const engine::EngineEventMessage& event, const char
   if (!event.actor || !event.actor->attributes) return nullptr;
   const auto found = event.actor->attributes->find(name);
   return found == event.actor->attributes->end() ? nullptr : &found->second;
-}
-
-template <class F>
-void with_db_errors(F&& f) {
-  try {
-    f();
-  } catch (const SQLite::Exception& e) {
-    throw AlertError::db(db::SqliteError::from(e));
-  }
 }
 
 }  // namespace
@@ -130,7 +122,7 @@ std::vector<FiredEventRule> evaluate_event_rules(SQLite::Database& db, const not
   // The evaluation times of one event are written as one unit: a hundred
   // rules then cost one commit instead of a hundred. What was written before
   // a failure stays, as it would without the unit.
-  with_db_errors([&] { db.exec("SAVEPOINT alert_evaluation"); });
+  with_db([&] { db.exec("SAVEPOINT alert_evaluation"); });
   std::vector<FiredEventRule> fired;
   try {
     fired = evaluate_rules_in_order(db, notifier, restarts, host_id, event, now, local);
@@ -142,7 +134,7 @@ std::vector<FiredEventRule> evaluate_event_rules(SQLite::Database& db, const not
     }
     throw;
   }
-  with_db_errors([&] { db.exec("RELEASE alert_evaluation"); });
+  with_db([&] { db.exec("RELEASE alert_evaluation"); });
   return fired;
 }
 

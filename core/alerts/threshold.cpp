@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/alerts/db_step.hpp"
 #include "core/alerts/event_rules.hpp"
 #include "core/alerts/scope.hpp"
 #include "core/db/worker.hpp"
@@ -25,15 +26,6 @@ std::shared_ptr<spdlog::logger> threshold_log() {
 
 const char* metric_column(ThresholdMetric metric) {
   return metric == ThresholdMetric::Cpu ? "cpu_percent" : "mem_percent";
-}
-
-template <class F>
-auto threshold_db(F&& f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const SQLite::Exception& e) {
-    throw AlertError::db(db::SqliteError::from(e));
-  }
 }
 
 ipc::ResourceThresholdParams decode_threshold_params(const ipc::AlertRuleRecord& rule) {
@@ -75,7 +67,7 @@ std::vector<WindowSample> load_threshold_window(SQLite::Database& db, const std:
                                                 std::int64_t duration_seconds, UtcTime now) {
   // A window reaching before the epoch holds no sample earlier than it.
   const UtcTime start = std::max(time_minus_seconds(now, duration_seconds), UtcTime{});
-  return threshold_db([&] {
+  return with_db([&] {
     SQLite::Statement q(db, std::string("SELECT ts, ") + metric_column(metric) +
                                 " FROM stats_samples_raw WHERE host_id = ?1 AND container_id = ?2 AND ts >= ?3 AND "
                                 "ts <= ?4 ORDER BY ts ASC");

@@ -96,7 +96,7 @@ class ThresholdRules : public ::testing::Test {
   void feed(const std::string& container, double value, UtcTime now) {
     std::vector<time_series::StatsSample> rows;
     for (int s = 60; s >= 0; s -= 5) {
-      rows.push_back({.host_id = "LOCALHOST", .container_id = container, .cpu_percent = value, .ts = now - seconds(s)});
+      rows.push_back({.host_id = "LOCALHOST", .container_id = container, .ts = now - seconds(s), .cpu_percent = value});
     }
     on_db([rows](SQLite::Database& db) { time_series::insert_raw_samples(db, rows); });
   }

@@ -98,14 +98,20 @@ asio::awaitable<std::optional<StatsSample>> read_container_stats_snapshot(engine
   }
 }
 
-asio::awaitable<std::optional<StatsSample>> read_container_stats_once(engine::EngineClient& client, std::string id) {
-  try {
-    auto read = read_container_stats_snapshot(client, std::move(id), false);
-    co_return co_await std::move(read);
-  } catch (const std::exception&) {
-    // The container is left out of the snapshot, as one without a sample.
-    co_return std::nullopt;
-  }
+asio::awaitable<std::vector<StatsRead>> read_container_stats_all(engine::EngineClient& client,
+                                                                 const std::vector<std::string>& ids, bool one_shot) {
+  std::vector<StatsRead> reads(ids.size());
+  if (ids.empty()) co_return reads;
+  using Op = decltype(asio::co_spawn(std::declval<asio::any_io_executor>(),
+                                     read_container_stats_snapshot(client, std::string(), one_shot), asio::deferred));
+  std::vector<Op> ops;
+  auto ex = co_await asio::this_coro::executor;
+  for (const auto& id : ids) ops.push_back(asio::co_spawn(ex, read_container_stats_snapshot(client, id, one_shot), asio::deferred));
+  auto [order, errors, results] = co_await asio::experimental::make_parallel_group(std::move(ops))
+                                      .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  (void)order;
+  for (std::size_t i = 0; i < ids.size(); ++i) reads[i] = StatsRead{std::move(results[i]), errors[i]};
+  co_return reads;
 }
 
 void rebase_cpu_sample(const CpuBaselineMap& previous, CpuBaselineMap& next, const std::string& id,
@@ -141,21 +147,16 @@ asio::awaitable<ipc::AllContainersStats> engine_info_and_stats(ResolvedEngine en
   for (const auto& s : summaries) {
     if (s.id) listed.push_back({*s.id, display_name(s), {}});
   }
-  using Op = decltype(asio::co_spawn(std::declval<asio::any_io_executor>(),
-                                     read_container_stats_once(engine.client, std::string()), asio::deferred));
-  std::vector<Op> ops;
-  auto ex = co_await asio::this_coro::executor;
-  for (const auto& c : listed) ops.push_back(asio::co_spawn(ex, read_container_stats_once(engine.client, c.id), asio::deferred));
+  std::vector<std::string> ids;
+  for (const auto& c : listed) ids.push_back(c.id);
+  auto reading = read_container_stats_all(engine.client, ids, false);
+  auto reads = co_await std::move(reading);
   std::vector<ContainerSample> samples;
-  if (!ops.empty()) {
-    auto [order, errors, results] = co_await asio::experimental::make_parallel_group(std::move(ops))
-                                        .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-    (void)order;
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-      if (errors[i] || !results[i]) continue;
-      listed[i].sample = std::move(*results[i]);
-      samples.push_back(std::move(listed[i]));
-    }
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    // A failed read leaves the container out, as one without a sample.
+    if (reads[i].failure || !reads[i].sample) continue;
+    listed[i].sample = std::move(*reads[i].sample);
+    samples.push_back(std::move(listed[i]));
   }
 
   EngineKind engine_kind = EngineKind::Unknown;

@@ -5,6 +5,7 @@
 // engine kind and kept in the statistics registry.
 
 #include <boost/asio/awaitable.hpp>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,9 +32,17 @@ struct ResolvedEngine {
 boost::asio::awaitable<std::optional<StatsSample>> read_container_stats_snapshot(engine::EngineClient& client,
                                                                                  std::string id, bool one_shot);
 
-// The same with one-shot off; a failed request is none as well.
-boost::asio::awaitable<std::optional<StatsSample>> read_container_stats_once(engine::EngineClient& client,
-                                                                             std::string id);
+// One snapshot per id, all asked at once (an engine answers a
+// non-streaming read at its next collection tick, about a second away, so
+// one after another a host's reads would take that long each). Each result
+// in the order of `ids`: the snapshot, none, or what its read threw.
+struct StatsRead {
+  std::optional<StatsSample> sample;
+  std::exception_ptr failure;
+};
+boost::asio::awaitable<std::vector<StatsRead>> read_container_stats_all(engine::EngineClient& client,
+                                                                        const std::vector<std::string>& ids,
+                                                                        bool one_shot);
 
 // The engine kind behind the client from its "/version"; "unknown" when that
 // fails. Never throws.

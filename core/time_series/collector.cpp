@@ -20,16 +20,19 @@ boost::asio::awaitable<std::vector<StatsSample>> collect_container_samples(engin
   ipc::ListContainersParams running;
   auto listing = container::engine_list_containers(client, std::move(running));
   const auto containers = co_await std::move(listing);
-  std::vector<std::pair<std::string, container::StatsSample>> snapshots;
+  std::vector<std::string> ids;
   for (const auto& c : containers) {
-    if (!c.id) continue;
-    try {
-      auto read = container::read_container_stats_snapshot(client, *c.id, true);
-      auto snapshot = co_await std::move(read);
-      if (snapshot) snapshots.emplace_back(*c.id, std::move(*snapshot));
-    } catch (const std::exception&) {
+    if (c.id) ids.push_back(*c.id);
+  }
+  auto reading = container::read_container_stats_all(client, ids, true);
+  auto reads = co_await std::move(reading);
+  std::vector<std::pair<std::string, container::StatsSample>> snapshots;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (reads[i].failure) {
       platform::module_logger("tidewharf_core::time_series::collector")
-          ->warn("time-series collector: failed to read stats for {}", *c.id);
+          ->warn("time-series collector: failed to read stats for {}", ids[i]);
+    } else if (reads[i].sample) {
+      snapshots.emplace_back(ids[i], std::move(*reads[i].sample));
     }
   }
   apply_cpu_baselines(baselines, snapshots);

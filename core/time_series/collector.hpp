@@ -1,8 +1,9 @@
 #pragma once
 
 // One statistics sample of every running container of a host: one listing
-// and one one-shot statistics read per container, the CPU figure measured
-// against the container's reading of the host's previous pass.
+// and one one-shot statistics read per container (all asked at once), the
+// CPU figure measured against the container's reading of the host's
+// previous pass.
 
 #include <string>
 #include <utility>

@@ -24,13 +24,13 @@ StatsSample sample_from_stats(std::string host_id, std::string container_id, con
   const auto [read, write] = container::sum_block_io_bytes(snapshot);
   return StatsSample{.host_id = std::move(host_id),
                      .container_id = std::move(container_id),
+                     .ts = ts,
                      .cpu_percent = container::cpu_percent_from_stats(snapshot),
                      .mem_percent = container::memory_percent(snapshot),
                      .net_rx_bytes = capped(rx),
                      .net_tx_bytes = capped(tx),
                      .blk_read_bytes = capped(read),
-                     .blk_write_bytes = capped(write),
-                     .ts = ts};
+                     .blk_write_bytes = capped(write)};
 }
 
 }  // namespace tidewharf::core::time_series

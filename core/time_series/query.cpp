@@ -8,36 +8,29 @@
 
 #include <string>
 
+#include "core/time_series/sqlite_step.hpp"
+
 namespace tidewharf::core::time_series {
 namespace {
-
-template <class F>
-auto query_step(const char* context, F&& f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const SQLite::Exception& e) {
-    throw TimeSeriesError::database(context, db::SqliteError::from(e));
-  }
-}
 
 // Strict column reads: a NULL or another storage class fails; the two
 // percentages also take integers.
 std::string text_column(SQLite::Statement& q, int index, const char* context) {
-  return query_step(context, [&] {
+  return time_series_step(context, [&] {
     auto column = q.getColumn(index);
     if (!column.isText()) throw SQLite::Exception("column is not text", SQLITE_MISMATCH);
     return column.getString();
   });
 }
 double real_column(SQLite::Statement& q, int index, const char* context) {
-  return query_step(context, [&] {
+  return time_series_step(context, [&] {
     auto column = q.getColumn(index);
     if (!column.isFloat() && !column.isInteger()) throw SQLite::Exception("column is not a number", SQLITE_MISMATCH);
     return column.getDouble();
   });
 }
 std::int64_t integer_column(SQLite::Statement& q, int index, const char* context) {
-  return query_step(context, [&] {
+  return time_series_step(context, [&] {
     auto column = q.getColumn(index);
     if (!column.isInteger()) throw SQLite::Exception("column is not an integer", SQLITE_MISMATCH);
     return column.getInt64();
@@ -59,15 +52,15 @@ std::vector<TimeSeriesSample> query_time_series_samples(SQLite::Database& db, Ti
                           ", cpu_percent, mem_percent, net_rx_bytes, net_tx_bytes, blk_read_bytes, blk_write_bytes\n"
                           "     FROM " + table + "\n     WHERE host_id = ?1 AND container_id = ?2 AND " + column +
                           " >= ?3 AND " + column + " <= ?4\n     ORDER BY " + column + " ASC";
-  auto q = query_step("Failed to prepare time-series query", [&] { return SQLite::Statement(db, sql); });
-  query_step("Failed to execute time-series query", [&] {
+  auto q = time_series_step("Failed to prepare time-series query", [&] { return SQLite::Statement(db, sql); });
+  time_series_step("Failed to execute time-series query", [&] {
     q.bind(1, query.host_id);
     q.bind(2, query.container_id);
     q.bind(3, db::format_rfc3339_utc(query.start_at));
     q.bind(4, db::format_rfc3339_utc(query.end_at));
   });
   std::vector<TimeSeriesSample> samples;
-  while (query_step("Failed to read time-series row", [&] { return q.executeStep(); })) {
+  while (time_series_step("Failed to read time-series row", [&] { return q.executeStep(); })) {
     TimeSeriesSample s;
     const std::string ts = text_column(q, 2, "Failed to read time-series timestamp");
     std::string reason;

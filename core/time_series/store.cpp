@@ -7,32 +7,24 @@
 #include <chrono>
 
 #include "core/host_resolver/uuid.hpp"
+#include "core/time_series/sqlite_step.hpp"
 
 namespace tidewharf::core::time_series {
 namespace {
-
-template <class F>
-auto store_step(const char* context, F&& f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const SQLite::Exception& e) {
-    throw TimeSeriesError::database(context, db::SqliteError::from(e));
-  }
-}
 
 UtcTime seconds_before(UtcTime t, std::int64_t seconds) { return t - std::chrono::seconds(seconds); }
 
 }  // namespace
 
 void insert_raw_samples(SQLite::Database& db, const std::vector<StatsSample>& samples) {
-  auto insert = store_step("Failed to prepare raw sample insert", [&] {
+  auto insert = time_series_step("Failed to prepare raw sample insert", [&] {
     return SQLite::Statement(db,
                              "INSERT INTO stats_samples_raw (id, host_id, container_id, ts, cpu_percent, mem_percent, "
                              "net_rx_bytes, net_tx_bytes, blk_read_bytes, blk_write_bytes) "
                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   });
   for (const auto& s : samples) {
-    store_step("Failed to insert raw time-series sample", [&] {
+    time_series_step("Failed to insert raw time-series sample", [&] {
       insert.reset();
       insert.bind(1, host_resolver::random_uuid_v4());
       insert.bind(2, s.host_id);
@@ -60,7 +52,7 @@ UtcTime floor_to_5m_bucket(UtcTime t) {
 void aggregate_5m_samples(SQLite::Database& db, UtcTime now) {
   const UtcTime end = floor_to_5m_bucket(now);
   const UtcTime start = seconds_before(end, kBucketSeconds);
-  store_step("Failed to aggregate 5m stats samples", [&] {
+  time_series_step("Failed to aggregate 5m stats samples", [&] {
     SQLite::Statement fold(
         db,
         "INSERT OR REPLACE INTO stats_samples_5m (id, host_id, container_id, bucket_start, cpu_percent, mem_percent, "
@@ -77,12 +69,12 @@ void aggregate_5m_samples(SQLite::Database& db, UtcTime now) {
 }
 
 void prune_old_samples(SQLite::Database& db, UtcTime now) {
-  store_step("Failed to prune raw stats samples", [&] {
+  time_series_step("Failed to prune raw stats samples", [&] {
     SQLite::Statement prune(db, "DELETE FROM stats_samples_raw WHERE ts < ?1");
     prune.bind(1, db::format_rfc3339_utc(seconds_before(now, kRawRetentionSeconds)));
     prune.exec();
   });
-  store_step("Failed to prune aggregated stats samples", [&] {
+  time_series_step("Failed to prune aggregated stats samples", [&] {
     SQLite::Statement prune(db, "DELETE FROM stats_samples_5m WHERE bucket_start < ?1");
     prune.bind(1, db::format_rfc3339_utc(seconds_before(now, kBucketRetentionSeconds)));
     prune.exec();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/db/timestamp.hpp"
+#include "core/time_series/records.hpp"
 #include "core/time_series/time_series_error.hpp"
 
 namespace SQLite {
@@ -26,19 +27,9 @@ inline constexpr std::int64_t kRawRetentionSeconds = 3600;
 inline constexpr std::int64_t kBucketRetentionSeconds = 604800;
 inline constexpr std::int64_t kBucketSeconds = 300;
 
-// One container's figures of one pass.
-struct StatsSample {
-  std::string host_id;
-  std::string container_id;
-  double cpu_percent = 0;
-  double mem_percent = 0;
-  std::int64_t net_rx_bytes = 0;
-  std::int64_t net_tx_bytes = 0;
-  std::int64_t blk_read_bytes = 0;
-  std::int64_t blk_write_bytes = 0;
-  UtcTime ts{};
-  friend bool operator==(const StatsSample&, const StatsSample&) = default;
-};
+// One container's figures of one pass: the raw row, and the point the
+// series reader answers.
+using StatsSample = TimeSeriesSample;
 
 // Each sample a row with a fresh id; the first failing row ends the batch,
 // the rows before it stay.

@@ -21,9 +21,9 @@ class TimeSeriesDb : public ::testing::Test {
 
   static UtcTime at(const std::string& text) { return db::parse_timestamp_column(text); }
   static StatsSample sample(const std::string& container, const std::string& ts, double cpu = 1, std::int64_t rx = 0) {
-    return StatsSample{.host_id = "LOCALHOST", .container_id = container, .cpu_percent = cpu, .mem_percent = cpu * 2,
-                       .net_rx_bytes = rx, .net_tx_bytes = rx, .blk_read_bytes = rx, .blk_write_bytes = rx,
-                       .ts = at(ts)};
+    return StatsSample{.host_id = "LOCALHOST", .container_id = container, .ts = at(ts), .cpu_percent = cpu,
+                       .mem_percent = cpu * 2, .net_rx_bytes = rx, .net_tx_bytes = rx, .blk_read_bytes = rx,
+                       .blk_write_bytes = rx};
   }
   std::int64_t count(const std::string& sql) { return db_.execAndGet(sql).getInt64(); }
 
