@@ -19,9 +19,8 @@ bench_data_dir fbench
 bench_start_daemon
 port="$bench_port" token="$bench_token"
 
-version=$(curl -s --unix-socket "$sock" http://docker/version | sed -n 's/.*"ApiVersion":"\([0-9.]*\)".*/\1/p')
-engine="http://docker/v$version"
-ids=$(docker -H "unix://$sock" ps -q --no-trunc)
+bench_engine_api_and_ids
+engine="$bench_engine_api" ids="$bench_ids"
 engine_round() {
   local t0 t1
   t0=$(date +%s%N)

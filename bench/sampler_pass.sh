@@ -13,9 +13,8 @@ sock="$bench_sock"
 bench_run_sleepers 20 sbench
 bench_data_dir sbench
 
-version=$(curl -s --unix-socket "$sock" http://docker/version | sed -n 's/.*"ApiVersion":"\([0-9.]*\)".*/\1/p')
-engine="http://docker/v$version"
-ids=$(docker -H "unix://$sock" ps -q --no-trunc)
+bench_engine_api_and_ids
+engine="$bench_engine_api" ids="$bench_ids"
 engine_pass() {
   local t0 t1
   t0=$(date +%s%N)
