@@ -14,16 +14,13 @@ rounds="${TIDEWHARF_BENCH_ROUNDS:-7}"
 bench_build tidewharf-daemon
 bench_start_engine /tmp/twe-fbench
 sock="$bench_sock"
-for i in $(seq 1 20); do
-  docker -H "unix://$sock" run -d --name "fbench-$i" tidewharf-test:latest sleep 3600 >/dev/null
-done
+bench_run_sleepers 20 fbench
 bench_data_dir fbench
 bench_start_daemon
 port="$bench_port" token="$bench_token"
 
-version=$(curl -s --unix-socket "$sock" http://docker/version | sed -n 's/.*"ApiVersion":"\([0-9.]*\)".*/\1/p')
-engine="http://docker/v$version"
-ids=$(docker -H "unix://$sock" ps -q --no-trunc)
+bench_engine_api_and_ids
+engine="$bench_engine_api" ids="$bench_ids"
 engine_round() {
   local t0 t1
   t0=$(date +%s%N)
@@ -44,11 +41,10 @@ daemon_round() {
   case "$out" in *'"kind":"ok"'*) ;; *) echo "round failed: $out" >&2; exit 1 ;; esac
   echo $(((t1 - t0) / 1000))
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 daemon_round >/dev/null
 engine_round >/dev/null
-e=$(for _ in $(seq "$rounds"); do engine_round; done | median)
-d=$(for _ in $(seq "$rounds"); do daemon_round; done | median)
+e=$(for _ in $(seq "$rounds"); do engine_round; done | bench_median)
+d=$(for _ in $(seq "$rounds"); do daemon_round; done | bench_median)
 echo "engine requests of one round with curl, one after another: median $e us"
 echo "fleet round over LOCALHOST through the daemon: median $d us"
 awk -v d="$d" -v e="$e" 'BEGIN { printf "ratio: %.2fx (target at most 1.3x)\n", d / e }'

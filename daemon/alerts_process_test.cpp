@@ -34,15 +34,7 @@ TEST(AlertsProcess, ANonZeroExitReachesTheWebhookAndTheEventList) {
   std::optional<json> discovery;
   ASSERT_TRUE(eventually([&] { return (discovery = test_support::read_discovery(dir.path())).has_value(); }))
       << daemon.stderr_text();
-  const auto port = (*discovery)["port"].get<std::uint16_t>();
-  const std::string token = (*discovery)["token"].get<std::string>();
-  auto call = [&](const std::string& method, const json& params) {
-    auto reply = test_support::exchange(port, http::verb::post, "/v1/call/" + method,
-                                        {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
-                                        json{{"params", params}, {"confirm", true}}.dump());
-    EXPECT_EQ(reply.status, 200u) << method << " " << reply.body;
-    return json::parse(reply.body);
-  };
+  const test_support::DaemonCalls call(*discovery);
 
   // The rule watches only this container, so other tests' containers on the
   // shared engine cannot fire it.
@@ -95,15 +87,7 @@ TEST(AlertsProcess, TheWatchedHostsFollowTheObservationSwitch) {
   std::optional<json> discovery;
   ASSERT_TRUE(eventually([&] { return (discovery = test_support::read_discovery(dir.path())).has_value(); }))
       << daemon.stderr_text();
-  const auto port = (*discovery)["port"].get<std::uint16_t>();
-  const std::string token = (*discovery)["token"].get<std::string>();
-  auto call = [&](const std::string& method, const json& params) {
-    auto reply = test_support::exchange(port, http::verb::post, "/v1/call/" + method,
-                                        {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}},
-                                        json{{"params", params}, {"confirm", true}}.dump());
-    EXPECT_EQ(reply.status, 200u) << method << " " << reply.body;
-    return json::parse(reply.body);
-  };
+  const test_support::DaemonCalls call(*discovery);
   const json host = call("host_create", {{"label", "relay"}, {"icon", "i"}, {"connectionType", "tcp"},
                                          {"address", "127.0.0.1"}, {"port", relay.port()}});
   ASSERT_TRUE(eventually([&] { return relay.open_connections() > 0; })) << daemon.stderr_text();

@@ -252,6 +252,10 @@ AlertEngineDeps build_alert_engine_deps(const DaemonContext& context) {
       context.shared().notification_transports);
   deps.restarts = std::make_shared<alerts::RestartSource>(alerts::kRestartRetention);
   deps.handler = std::make_shared<alerts::ContainerEventHandler>(deps.db, deps.dispatcher, deps.restarts);
+  deps.threshold = std::make_shared<alerts::ThresholdHandler>(
+      deps.db, deps.dispatcher, [daemon = clone_daemon_context(context)](std::string host_id) {
+        return adapters::compose_project_map(daemon, std::move(host_id));
+      });
   return deps;
 }
 
@@ -261,7 +265,9 @@ std::unique_ptr<BackgroundWorker> start_alerts_events_worker(const WorkerStart& 
 }
 
 WorkerFactory alerts_events_worker_factory() {
-  return [](const WorkerStart& start) { return start_alerts_events_worker(start, build_alert_engine_deps(start.context)); };
+  return [](const WorkerStart& start) {
+    return start_alerts_events_worker(start, start.alert_engine ? *start.alert_engine : build_alert_engine_deps(start.context));
+  };
 }
 
 }  // namespace tidewharf::daemon

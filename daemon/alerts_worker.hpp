@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/alerts/event_rules.hpp"
+#include "core/alerts/threshold.hpp"
 #include "core/notifier/transports.hpp"
 #include "daemon/context.hpp"
 #include "daemon/workers.hpp"
@@ -24,10 +25,14 @@ struct AlertEngineDeps {
   std::shared_ptr<const core::notifier::NotificationDispatcher> dispatcher;
   std::shared_ptr<core::alerts::RestartSource> restarts;
   std::shared_ptr<core::alerts::ContainerEventHandler> handler;
+  // The sampler's evaluator: the same database handle and dispatcher, and
+  // the hosts' compose projects.
+  std::shared_ptr<core::alerts::ThresholdHandler> threshold;
 };
 
 // One dispatcher (with the desktop program's relay) and one restart source
-// of an hour's retention.
+// of an hour's retention, shared by the event and the threshold rules. The
+// daemon builds it once at start-up and hands it to both workers.
 AlertEngineDeps build_alert_engine_deps(const DaemonContext& context);
 
 struct AlertsWorkerTiming {
@@ -37,7 +42,7 @@ struct AlertsWorkerTiming {
 std::unique_ptr<BackgroundWorker> start_alerts_events_worker(const WorkerStart& start, AlertEngineDeps deps,
                                                               AlertsWorkerTiming timing = {});
 
-// The factory of WorkerSlot::AlertsEvents.
+// The factory of WorkerSlot::AlertsEvents, over the start's alert engine.
 WorkerFactory alerts_events_worker_factory();
 
 }  // namespace tidewharf::daemon

@@ -78,6 +78,12 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
     if (!daemon_.db()) return std::nullopt;
     return daemon_.db();
   }
+  std::optional<rpc::SchedulerRunNowSender> scheduler_runnow_tx() override {
+    return daemon_.shared().scheduler_slots.sender();
+  }
+  std::unordered_set<ipc::TaskKind> scheduler_runnable_kinds() override {
+    return daemon_.shared().scheduler_slots.kinds();
+  }
 
  private:
   DaemonContext daemon_;

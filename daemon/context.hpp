@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "core/image/pull_tasks.hpp"
 #include "core/managed_binary/installer.hpp"
 #include "core/notifier/transport_settings.hpp"
+#include "core/rpc/context.hpp"
 #include "core/tunnel/manager.hpp"
 #include "core/wsl/runtime.hpp"
 #include "daemon/fleet/broker.hpp"
@@ -29,6 +31,31 @@ namespace tidewharf::daemon {
 // The daemon's one database connection, owned by its worker thread; the
 // thread ends when the last handle is released.
 using DbHandle = std::shared_ptr<core::db::DbWorker>;
+
+// What the scheduler worker hands the RPC layer when it starts: its run-now
+// sender and the kinds its handlers run. Unset until then (no sender, no
+// kinds).
+class SchedulerSlots {
+ public:
+  void attach(core::rpc::SchedulerRunNowSender sender, std::unordered_set<ipc::TaskKind> kinds) {
+    std::lock_guard lock(mutex_);
+    sender_ = std::move(sender);
+    kinds_ = std::move(kinds);
+  }
+  std::optional<core::rpc::SchedulerRunNowSender> sender() const {
+    std::lock_guard lock(mutex_);
+    return sender_;
+  }
+  std::unordered_set<ipc::TaskKind> kinds() const {
+    std::lock_guard lock(mutex_);
+    return kinds_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<core::rpc::SchedulerRunNowSender> sender_;
+  std::unordered_set<ipc::TaskKind> kinds_;
+};
 
 // The daemon-wide services every copy of the context shares. Each subsystem
 // adds its service here (tunnel manager, registries, the scheduler's run-now
@@ -64,6 +91,8 @@ struct DaemonShared {
   // Where managed tools (the scanner, the tunnel executable) come from:
   // build_daemon_context reads it from the environment.
   core::managed_binary::ReleaseFeedClient release_feed;
+
+  SchedulerSlots scheduler_slots;
 };
 
 // The execution context of the daemon process. Copies are cheap: the texts

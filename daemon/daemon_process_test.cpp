@@ -24,11 +24,13 @@
 
 #include "core/rpc/daemon_client.hpp"
 #include "daemon/router_test_support.hpp"
+#include "daemon/served_daemon_test_support.hpp"
 #include "daemon/spawned_daemon_test_support.hpp"
 #include "ipc_types/container_stream.hpp"
 #include "platform/process.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
+#include "testing/seeded_tasks.hpp"
 #include "testing/test_engine.hpp"
 #include "testing/websocket_client.hpp"
 
@@ -203,12 +205,33 @@ TEST(DaemonProcess, StaleLockOfADeadDaemonIsReplaced) {
 
 TEST(DaemonProcess, ShortIdleTimeoutEndsTheDaemonAndRemovesItsFiles) {
   testing::TempDir dir("tw-daemon");
+  testing::disable_seeded_tasks(dir.path());
   Daemon daemon(dir.path(), {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "300"}}, dir / "stderr");
   EXPECT_EQ(daemon.wait_exit(), 0) << daemon.stderr_text();
   EXPECT_EQ(daemon.stderr_besides_alert_watch(), "");
   EXPECT_TRUE(fs::exists(dir / "tidewharf.db"));
   EXPECT_FALSE(fs::exists(dir / "daemon-ipc.json"));
   EXPECT_FALSE(fs::exists(dir / "daemon.lock"));
+}
+
+// Enabled scheduled tasks keep the daemon up past its idle timeout; once
+// they are switched off, the next poll lets go and the daemon idles out.
+TEST(DaemonProcess, EnabledScheduledTasksKeepTheDaemonAwake) {
+  testing::TempDir dir("tw-daemon");
+  Daemon daemon(dir.path(), {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "300"}}, dir / "stderr");
+  std::optional<nlohmann::json> discovery;
+  ASSERT_TRUE(eventually([&] { return (discovery = read_discovery(dir.path())).has_value(); }))
+      << daemon.stderr_text();
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(daemon.running()) << daemon.stderr_text();
+  for (const char* id : {"stats-aggregation-default", "stats-retention-prune-default"}) {
+    const auto reply = test_support::exchange(
+        (*discovery)["port"].get<std::uint16_t>(), boost::beast::http::verb::post, "/v1/call/scheduler_set_enabled",
+        {{"Authorization", "Bearer " + (*discovery)["token"].get<std::string>()}, {"Content-Type", "application/json"}},
+        nlohmann::json{{"taskId", id}, {"enabled", false}}.dump());
+    ASSERT_EQ(reply.status, 200u) << reply.body;
+  }
+  EXPECT_EQ(daemon.wait_exit(), 0) << daemon.stderr_text();
 }
 
 // An open stream and an open terminal keep the daemon up past its idle
@@ -226,7 +249,11 @@ TEST(DaemonProcess, OpenStreamsHoldOffTheIdleEndButNotTheStop) {
   auto run = [&](bool interrupt) {
     testing::TempDir dir("tw-daemon");
     test_support::write_local_engine_settings(dir.path(), engine.socket_path);
-    Daemon daemon(dir.path(), {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "2000"}}, dir / "stderr");
+    testing::disable_seeded_tasks(dir.path());
+    // No sampler: a pass in progress on the shared engine would stretch the
+    // stop this test times.
+    Daemon daemon(dir.path(), {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "2000"}, {"TIDEWHARF_DAEMON_DISABLE_SAMPLING", "1"}},
+                  dir / "stderr");
     std::optional<nlohmann::json> discovery;
     ASSERT_TRUE(eventually([&] { return (discovery = read_discovery(dir.path())).has_value(); }))
         << daemon.stderr_text();

@@ -20,6 +20,8 @@
 #include "daemon/main_wait.hpp"
 #include "daemon/rpc_server.hpp"
 #include "daemon/runtime_lock.hpp"
+#include "daemon/sampler_worker.hpp"
+#include "daemon/scheduler_worker.hpp"
 #include "daemon/settings.hpp"
 #include "platform/data_dir.hpp"
 
@@ -121,7 +123,8 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
   const WorkerStart start{.context = context,
                           .lifecycle = lifecycle,
                           .shutdown_grace = read_shutdown_grace_env(),
-                          .executor = workers};
+                          .executor = workers,
+                          .alert_engine = std::make_shared<const AlertEngineDeps>(build_alert_engine_deps(context))};
   auto scheduler = start_worker(plugins, WorkerSlot::Scheduler, start);
   auto alerts = start_worker(plugins, WorkerSlot::AlertsEvents, start);
   auto sampler = start_worker(plugins, WorkerSlot::Sampler, start);
@@ -204,7 +207,9 @@ DaemonPlugins default_daemon_plugins() {
         co_await core::wsl::stop_wsl_health_monitor(context.shared().wsl_engine);
       },
       .server = make_rpc_server_factory(daemon_rpc_serving())};
+  plugins.workers[WorkerSlot::Scheduler] = scheduler_worker_factory();
   plugins.workers[WorkerSlot::AlertsEvents] = alerts_events_worker_factory();
+  plugins.workers[WorkerSlot::Sampler] = sampler_worker_factory();
   add_tunnel_plugins(plugins);
   return plugins;
 }

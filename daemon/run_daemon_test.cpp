@@ -23,6 +23,7 @@
 #include "daemon/daemon_error.hpp"
 #include "daemon/rpc_server.hpp"
 #include "testing/paths.hpp"
+#include "testing/seeded_tasks.hpp"
 
 namespace tidewharf::daemon {
 namespace {
@@ -61,8 +62,10 @@ WorkerFactory recording(std::string name, Journal& journal) {
 }
 
 // Runs the daemon body on a data folder with an idle timeout of zero, as the
-// entry does: the body on this thread, tasks on a pool.
+// entry does: the body on this thread, tasks on a pool. The seeded tasks are
+// off: enabled, they would keep the daemon awake.
 std::exception_ptr run(const fs::path& data_dir, DaemonPlugins plugins) {
+  testing::disable_seeded_tasks(data_dir);
   ::setenv("TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "0", 1);
   asio::io_context main_loop;
   asio::thread_pool pool(2);

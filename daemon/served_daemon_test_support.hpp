@@ -37,6 +37,26 @@ namespace http = boost::beast::http;
 using testing::exchange;
 using testing::Reply;
 
+// A spawned daemon's methods as a test calls them: the port and token of
+// its discovery record, confirmed calls expected to answer 200, the body
+// read as JSON.
+class DaemonCalls {
+ public:
+  explicit DaemonCalls(const nlohmann::json& discovery)
+      : port_(discovery["port"].get<std::uint16_t>()), token_(discovery["token"].get<std::string>()) {}
+  nlohmann::json operator()(const std::string& method, const nlohmann::json& params) const {
+    auto reply = exchange(port_, http::verb::post, "/v1/call/" + method,
+                          {{"Authorization", "Bearer " + token_}, {"Content-Type", "application/json"}},
+                          nlohmann::json{{"params", params}, {"confirm", true}}.dump());
+    EXPECT_EQ(reply.status, 200u) << method << " " << reply.body;
+    return nlohmann::json::parse(reply.body);
+  }
+
+ private:
+  std::uint16_t port_;
+  std::string token_;
+};
+
 // The context of a daemon serving `data_dir` for a test.
 inline DaemonContext test_daemon_context(const std::filesystem::path& data_dir) {
   return DaemonContext(data_dir, "token", "2026-01-01T00:00:00+00:00", std::make_shared<DaemonShared>(), nullptr);

@@ -109,13 +109,17 @@ class Daemon {
     return false;
   }
   std::string stderr_text() const { return testing::read_file(stderr_file_); }
-  // The same without the alert watcher's lines: a daemon whose data folder
-  // names no reachable engine warns that it cannot watch one.
+  // The same without the alert watcher's and the sampler's lines: a daemon
+  // whose data folder names no reachable engine warns that it can neither
+  // watch nor sample one.
   std::string stderr_besides_alert_watch() const {
     std::istringstream in(stderr_text());
     std::string kept;
     for (std::string line; std::getline(in, line);) {
-      if (line.find("[tidewharf_core::alerts::events_worker]") == std::string::npos) kept += line + "\n";
+      if (line.find("[tidewharf_core::alerts::events_worker]") == std::string::npos &&
+          line.find("[tidewharf_core::time_series::sampler]") == std::string::npos) {
+        kept += line + "\n";
+      }
     }
     return kept;
   }

@@ -17,6 +17,7 @@ class DaemonLifecycle;
 namespace tidewharf::daemon {
 
 class DaemonContext;
+struct AlertEngineDeps;
 
 // What a background worker receives when the daemon starts it.
 struct WorkerStart {
@@ -26,6 +27,9 @@ struct WorkerStart {
   std::chrono::nanoseconds shutdown_grace;
   // The worker threads' executor; workers spawn their tasks here.
   boost::asio::any_io_executor executor;
+  // The alert engine, built once: the events worker and the sampler's
+  // threshold rules share its dispatcher and database handle.
+  std::shared_ptr<const AlertEngineDeps> alert_engine;
 };
 
 // A running background worker as the daemon holds it. The shutdown first

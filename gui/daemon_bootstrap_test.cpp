@@ -17,6 +17,7 @@
 #include "platform/process.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
+#include "testing/seeded_tasks.hpp"
 #include "testing/recording_app_handle.hpp"
 #include "testing/scoped_env.hpp"
 
@@ -144,6 +145,7 @@ TEST(DaemonAccess, TwoCallersShareOneBootstrap) {
 
 TEST(DaemonAccess, ACallAfterTheDaemonsIdleExitFindsANewOne) {
   DaemonFolder folder;
+  testing::disable_seeded_tasks(folder.path());
   testing::ScopedEnv idle("TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "300");
   state::AppState state = state::new_app_state();
   run_async(state::daemon_bootstrap_task(state, folder.app(), folder.path()));

@@ -215,3 +215,23 @@ EOC
       printf "ratio: %.2fx of the means, %.2fx of the medians (target at most 1.1x)\n", t["gui"] / t["daemon"], median("gui") / median("daemon")
     }'
 }
+
+# Starts $1 sleeping containers named $2-1 .. $2-N on the private engine.
+bench_run_sleepers() {
+  local i
+  for i in $(seq 1 "$1"); do
+    docker -H "unix://$bench_sock" run -d --name "$2-$i" tidewharf-test:latest sleep 3600 >/dev/null
+  done
+}
+
+# The median of the whole numbers on standard input, one a line.
+bench_median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+# The private engine's API base for curl (bench_engine_api, with the
+# engine's own version) and its running containers' full ids (bench_ids).
+bench_engine_api_and_ids() {
+  local version
+  version=$(curl -s --unix-socket "$bench_sock" http://docker/version | sed -n 's/.*"ApiVersion":"\([0-9.]*\)".*/\1/p')
+  bench_engine_api="http://docker/v$version"
+  bench_ids=$(docker -H "unix://$bench_sock" ps -q --no-trunc)
+}

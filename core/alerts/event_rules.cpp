@@ -5,6 +5,7 @@
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 
+#include "core/alerts/db_step.hpp"
 #include "core/alerts/scope.hpp"
 #include "core/db/worker.hpp"
 #include "core/host_resolver/uuid.hpp"
@@ -31,30 +32,6 @@ const std::string* attribute(const engine::EngineEventMessage& event, const char
   if (!event.actor || !event.actor->attributes) return nullptr;
   const auto found = event.actor->attributes->find(name);
   return found == event.actor->attributes->end() ? nullptr : &found->second;
-}
-
-bool in_cooldown(const RuleEvaluationState& state, const ipc::AlertRuleRecord& rule, UtcTime now) {
-  return state.last_fired_at && *state.last_fired_at > time_minus_seconds(now, rule.cooldown_seconds);
-}
-
-// The outcome of one delivery, logged unless delivered.
-bool delivered(const std::string& channel, const notifier::DeliveryOutcome& outcome) {
-  if (std::holds_alternative<notifier::Delivered>(outcome)) return true;
-  if (const auto* s = std::get_if<notifier::Skipped>(&outcome)) {
-    delivery_log()->warn("alerts delivery skipped; channel={} reason={}", channel, s->reason);
-  } else {
-    delivery_log()->warn("alerts delivery failed; channel={} reason={}", channel, std::get<notifier::Failed>(outcome).reason);
-  }
-  return false;
-}
-
-template <class F>
-void with_db_errors(F&& f) {
-  try {
-    f();
-  } catch (const SQLite::Exception& e) {
-    throw AlertError::db(db::SqliteError::from(e));
-  }
 }
 
 }  // namespace
@@ -132,16 +109,8 @@ static std::vector<FiredEventRule> evaluate_rules_in_order(SQLite::Database& db,
       record_rule_evaluated(db, rule.id, now);
       continue;
     }
-    FiredEventRule entry{std::move(rule), {}, now};
-    for (const auto& channel : entry.rule.channels) {
-      try {
-        entry.deliveries.push_back({channel, notifier.prepare(db, channel)});
-      } catch (const notifier::NotifierError& e) {
-        delivery_log()->warn("alerts prepare delivery failed; rule={} channel={} error={}", entry.rule.id, channel,
-                             e.what());
-      }
-    }
-    fired.push_back(std::move(entry));
+    auto deliveries = prepare_rule_deliveries(db, notifier, rule);
+    fired.push_back(FiredEventRule{std::move(rule), std::move(deliveries), now});
   }
   return fired;
 }
@@ -153,7 +122,7 @@ std::vector<FiredEventRule> evaluate_event_rules(SQLite::Database& db, const not
   // The evaluation times of one event are written as one unit: a hundred
   // rules then cost one commit instead of a hundred. What was written before
   // a failure stays, as it would without the unit.
-  with_db_errors([&] { db.exec("SAVEPOINT alert_evaluation"); });
+  with_db([&] { db.exec("SAVEPOINT alert_evaluation"); });
   std::vector<FiredEventRule> fired;
   try {
     fired = evaluate_rules_in_order(db, notifier, restarts, host_id, event, now, local);
@@ -165,7 +134,7 @@ std::vector<FiredEventRule> evaluate_event_rules(SQLite::Database& db, const not
     }
     throw;
   }
-  with_db_errors([&] { db.exec("RELEASE alert_evaluation"); });
+  with_db([&] { db.exec("RELEASE alert_evaluation"); });
   return fired;
 }
 
@@ -190,16 +159,9 @@ boost::asio::awaitable<void> ContainerEventHandler::handle_container_event(std::
 
   std::vector<std::vector<std::string>> delivered_channels(fired.size());
   for (std::size_t i = 0; i < fired.size(); ++i) {
-    const std::string title = alert_title(fired[i].rule), body = alert_body(fired[i].rule);
-    for (auto& delivery : fired[i].deliveries) {
-      try {
-        auto sent = notifier_->dispatch(std::move(delivery.target), title, body);
-        const auto outcome = co_await std::move(sent);
-        if (delivered(delivery.channel_id, outcome)) delivered_channels[i].push_back(delivery.channel_id);
-      } catch (const notifier::NotifierError& e) {
-        delivery_log()->warn("alerts delivery error; channel={} error={}", delivery.channel_id, e.what());
-      }
-    }
+    auto sending = deliver_prepared(*notifier_, std::move(fired[i].deliveries), alert_title(fired[i].rule),
+                                    alert_body(fired[i].rule), "alerts");
+    delivered_channels[i] = co_await std::move(sending);
   }
 
   for (std::size_t i = 0; i < fired.size(); ++i) {
@@ -210,7 +172,7 @@ boost::asio::awaitable<void> ContainerEventHandler::handle_container_event(std::
     const UtcTime cutoff = time_minus_seconds(now, rule.cooldown_seconds);
     try {
       auto job = db_->run([record = std::move(record), now, cutoff](SQLite::Database& db) {
-        if (record_rule_fired(db, record.rule_id, now, cutoff)) insert_alert_event(db, record.rule_id, record);
+        record_claimed_firing(db, record, now, cutoff);
       });
       co_await std::move(job);
     } catch (const db::DbWorkerError& e) {

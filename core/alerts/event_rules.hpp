@@ -13,6 +13,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/alerts/delivery.hpp"
 #include "core/alerts/restart_source.hpp"
 #include "core/alerts/silence.hpp"
 #include "core/alerts/store.hpp"
@@ -24,11 +25,6 @@ class DbWorker;
 }
 
 namespace tidewharf::core::alerts {
-
-struct PreparedDelivery {
-  std::string channel_id;
-  notifier::NotificationTarget target;
-};
 
 struct FiredEventRule {
   ipc::AlertRuleRecord rule;

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
 
+#include "core/alerts/alerts_test_support.hpp"
 #include "core/alerts/scope.hpp"
 #include "core/db/baseline.hpp"
 #include "core/db/worker.hpp"
@@ -124,22 +125,6 @@ TEST(EventRules, EventTimeRetryDelayAndScope) {
   EXPECT_TRUE(scope_matches_container(rule, "c9", {{"c9", "web"}}));
   EXPECT_FALSE(scope_matches_container(rule, "c9", {}));
 }
-
-// The system notifier of a test: answers the outcomes it was given, in turn.
-class ScriptedSystemNotifier : public notifier::SystemNotifier {
- public:
-  explicit ScriptedSystemNotifier(std::vector<notifier::DeliveryOutcome> outcomes) : outcomes_(std::move(outcomes)) {}
-  boost::asio::awaitable<notifier::DeliveryOutcome> notify(std::string title, std::string body) override {
-    shown.emplace_back(std::move(title), std::move(body));
-    auto outcome = outcomes_.empty() ? notifier::DeliveryOutcome{notifier::Delivered{}} : outcomes_.front();
-    if (!outcomes_.empty()) outcomes_.erase(outcomes_.begin());
-    co_return outcome;
-  }
-  std::vector<std::pair<std::string, std::string>> shown;
-
- private:
-  std::vector<notifier::DeliveryOutcome> outcomes_;
-};
 
 class EventHandling : public ::testing::Test {
  protected:

@@ -1,5 +1,7 @@
 #include "core/alerts/store.hpp"
 
+#include "core/alerts/db_step.hpp"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
@@ -35,16 +37,6 @@ constexpr BuiltinRule kBuiltinRules[] = {
     {"preset-container-crash", "Container crash (non-zero exit)", AlertRuleKind::ContainerExitNonZero, "{}", 300},
     {"preset-restart-loop", "Restart loop", AlertRuleKind::RestartBurst, R"({"count":3,"windowSeconds":300})", 600},
 };
-
-// Runs one database step, turning SQLite's failure into Db.
-template <class F>
-auto with_db(F&& f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const SQLite::Exception& e) {
-    throw AlertError::db(db::SqliteError::from(e));
-  }
-}
 
 std::string column_text(SQLite::Statement& q, int index, const char* name) {
   const auto column = q.getColumn(index);

@@ -83,38 +83,56 @@ asio::awaitable<std::uint64_t> host_mem_total(ResolvedEngine& engine, EngineKind
 
 }  // namespace
 
-asio::awaitable<std::optional<StatsSample>> read_container_stats_once(engine::EngineClient& client, std::string id) {
-  try {
-    auto target = engine::named_target("/containers", id).literal("/stats");
-    target.flag("stream", false).flag("one-shot", false);
-    engine::EngineRequest request{.method = "GET", .target = target.str()};
-    auto reader = co_await client.open_stream(std::move(request));
-    engine::JsonStreamSplitter splitter;
-    while (true) {
-      auto piece = co_await reader.next();
-      if (!piece) co_return std::nullopt;
-      auto docs = splitter.feed(*piece);
-      if (!docs.empty()) co_return json::read_text<StatsSample>(docs.front());
-    }
-  } catch (const std::exception&) {
-    co_return std::nullopt;
+asio::awaitable<std::optional<StatsSample>> read_container_stats_snapshot(engine::EngineClient& client, std::string id,
+                                                                          bool one_shot) {
+  auto target = engine::named_target("/containers", id).literal("/stats");
+  target.flag("stream", false).flag("one-shot", one_shot);
+  engine::EngineRequest request{.method = "GET", .target = target.str()};
+  auto reader = co_await client.open_stream(std::move(request));
+  engine::JsonStreamSplitter splitter;
+  while (true) {
+    auto piece = co_await reader.next();
+    if (!piece) co_return std::nullopt;
+    auto docs = splitter.feed(*piece);
+    if (!docs.empty()) co_return json::read_text<StatsSample>(docs.front());
   }
 }
 
-void apply_podman_cpu_baseline(HostStatsEntry& entry, std::vector<ContainerSample>& samples) {
-  std::map<std::string, PreviousCpuSample> next;
-  for (auto& s : samples) {
-    auto found = entry.previous_cpu.find(s.id);
-    if (found != entry.previous_cpu.end() &&
-        found->second.cpu_stats.cpu_usage.total_usage <= s.sample.cpu_stats.cpu_usage.total_usage) {
-      s.sample.precpu_stats = found->second.cpu_stats;
-      s.sample.preread = found->second.read;
-    } else {
-      s.sample.precpu_stats = s.sample.cpu_stats;
-      s.sample.preread = s.sample.read;
-    }
-    next[s.id] = PreviousCpuSample{s.sample.cpu_stats, s.sample.read};
+asio::awaitable<std::vector<StatsRead>> read_container_stats_all(engine::EngineClient& client,
+                                                                 const std::vector<std::string>& ids, bool one_shot) {
+  std::vector<StatsRead> reads(ids.size());
+  if (ids.empty()) co_return reads;
+  using Op = decltype(asio::co_spawn(std::declval<asio::any_io_executor>(),
+                                     read_container_stats_snapshot(client, std::string(), one_shot), asio::deferred));
+  std::vector<Op> ops;
+  auto ex = co_await asio::this_coro::executor;
+  for (const auto& id : ids) ops.push_back(asio::co_spawn(ex, read_container_stats_snapshot(client, id, one_shot), asio::deferred));
+  auto [order, errors, results] = co_await asio::experimental::make_parallel_group(std::move(ops))
+                                      .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+  (void)order;
+  for (std::size_t i = 0; i < ids.size(); ++i) reads[i] = StatsRead{std::move(results[i]), errors[i]};
+  co_return reads;
+}
+
+void rebase_cpu_sample(const CpuBaselineMap& previous, CpuBaselineMap& next, const std::string& id,
+                       StatsSample& sample) {
+  const auto found = previous.find(id);
+  const bool usable = found != previous.end() &&
+                      found->second.cpu_stats.cpu_usage.total_usage <= sample.cpu_stats.cpu_usage.total_usage;
+  PreviousCpuSample reading{sample.cpu_stats, sample.read};
+  if (usable) {
+    sample.precpu_stats = found->second.cpu_stats;
+    sample.preread = found->second.read;
+  } else {
+    sample.precpu_stats = sample.cpu_stats;
+    sample.preread = sample.read;
   }
+  next[id] = std::move(reading);
+}
+
+void apply_podman_cpu_baseline(HostStatsEntry& entry, std::vector<ContainerSample>& samples) {
+  CpuBaselineMap next;
+  for (auto& s : samples) rebase_cpu_sample(entry.previous_cpu, next, s.id, s.sample);
   entry.previous_cpu = std::move(next);
   entry.last_used = std::chrono::steady_clock::now();
 }
@@ -129,21 +147,16 @@ asio::awaitable<ipc::AllContainersStats> engine_info_and_stats(ResolvedEngine en
   for (const auto& s : summaries) {
     if (s.id) listed.push_back({*s.id, display_name(s), {}});
   }
-  using Op = decltype(asio::co_spawn(std::declval<asio::any_io_executor>(),
-                                     read_container_stats_once(engine.client, std::string()), asio::deferred));
-  std::vector<Op> ops;
-  auto ex = co_await asio::this_coro::executor;
-  for (const auto& c : listed) ops.push_back(asio::co_spawn(ex, read_container_stats_once(engine.client, c.id), asio::deferred));
+  std::vector<std::string> ids;
+  for (const auto& c : listed) ids.push_back(c.id);
+  auto reading = read_container_stats_all(engine.client, ids, false);
+  auto reads = co_await std::move(reading);
   std::vector<ContainerSample> samples;
-  if (!ops.empty()) {
-    auto [order, errors, results] = co_await asio::experimental::make_parallel_group(std::move(ops))
-                                        .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
-    (void)order;
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-      if (errors[i] || !results[i]) continue;
-      listed[i].sample = std::move(*results[i]);
-      samples.push_back(std::move(listed[i]));
-    }
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    // A failed read leaves the container out, as one without a sample.
+    if (reads[i].failure || !reads[i].sample) continue;
+    listed[i].sample = std::move(*reads[i].sample);
+    samples.push_back(std::move(listed[i]));
   }
 
   EngineKind engine_kind = EngineKind::Unknown;

@@ -21,6 +21,11 @@ bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) 
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
+// Counters of many interfaces or devices never wrap to a small number.
+void saturating_add(std::uint64_t& sum, std::uint64_t v) {
+  if (__builtin_add_overflow(sum, v, &sum)) sum = std::numeric_limits<std::uint64_t>::max();
+}
+
 }  // namespace
 
 std::optional<std::int64_t> parse_rfc3339_nanos(std::string_view t) {
@@ -75,7 +80,10 @@ std::optional<std::int64_t> parse_rfc3339_nanos(std::string_view t) {
 std::pair<std::uint64_t, std::uint64_t> sum_network_bytes(const StatsSample& sample) {
   std::uint64_t rx = 0, tx = 0;
   if (sample.networks) {
-    for (const auto& [name, io] : *sample.networks) rx += io.rx_bytes, tx += io.tx_bytes;
+    for (const auto& [name, io] : *sample.networks) {
+      saturating_add(rx, io.rx_bytes);
+      saturating_add(tx, io.tx_bytes);
+    }
   }
   return {rx, tx};
 }
@@ -84,8 +92,8 @@ std::pair<std::uint64_t, std::uint64_t> sum_block_io_bytes(const StatsSample& sa
   std::uint64_t read = 0, write = 0;
   if (sample.blkio_stats && sample.blkio_stats->io_service_bytes_recursive) {
     for (const auto& e : *sample.blkio_stats->io_service_bytes_recursive) {
-      if (e.op == "read" || e.op == "Read") read += e.value;
-      if (e.op == "write" || e.op == "Write") write += e.value;
+      if (e.op == "read" || e.op == "Read") saturating_add(read, e.value);
+      if (e.op == "write" || e.op == "Write") saturating_add(write, e.value);
     }
   }
   return {read, write};

@@ -21,10 +21,12 @@ namespace tidewharf::core::container {
 // cannot be read or lies beyond what signed 64-bit nanoseconds hold.
 std::optional<std::int64_t> parse_rfc3339_nanos(std::string_view text);
 
-// (rx, tx) over every interface; (0, 0) without interfaces.
+// (rx, tx) over every interface, held at the largest value rather than
+// wrapping; (0, 0) without interfaces.
 std::pair<std::uint64_t, std::uint64_t> sum_network_bytes(const StatsSample& sample);
 
-// (read, write): ops "read"/"Read" and "write"/"Write", exactly; others ignored.
+// (read, write): ops "read"/"Read" and "write"/"Write", exactly; others
+// ignored. Saturating like the network sums.
 std::pair<std::uint64_t, std::uint64_t> sum_block_io_bytes(const StatsSample& sample);
 
 // The CPU time used over the read interval, when that interval is between

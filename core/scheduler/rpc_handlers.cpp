@@ -30,8 +30,6 @@ auto on_db(const std::shared_ptr<db::DbWorker>& worker, F fn) -> boost::asio::aw
   }
 }
 
-db::UtcTime utc_now() { return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()); }
-
 }  // namespace
 
 RpcDispatchError scheduler_api_error(const SchedulerError& e) {
@@ -92,7 +90,7 @@ boost::asio::awaitable<ipc::RunSchedulerTaskNowResult> rpc_scheduler_run_now(
   // Looked for before the run is opened, so a call in the start-up window
   // leaves no open run that would keep the task from ever being due.
   if (!sender) throw RpcDispatchError::other("scheduler runnow_tx not yet attached");
-  const auto started = co_await on_db(db, [id](SQLite::Database& c) { return start_task_run(c, id, utc_now()); });
+  const auto started = co_await on_db(db, [id](SQLite::Database& c) { return start_task_run(c, id, system_utc_now()); });
   if (!started) {
     throw RpcDispatchError::semantic(409, "scheduler_task_already_running", "task is currently running: " + id,
                                      OJson{{"task_id", id}});
@@ -101,7 +99,7 @@ boost::asio::awaitable<ipc::RunSchedulerTaskNowResult> rpc_scheduler_run_now(
   if (!(*sender)(rpc::SchedulerRunNowRequest{std::move(task), run_id})) {
     try {
       co_await db->run([run_id](SQLite::Database& c) {
-        finish_task_run(c, run_id, "error", "worker channel unavailable", utc_now());
+        finish_task_run(c, run_id, "error", "worker channel unavailable", system_utc_now());
       });
     } catch (const std::exception& e) {
       // Whatever stopped the finish, the answer names it rather than the

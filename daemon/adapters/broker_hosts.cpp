@@ -43,10 +43,11 @@ asio::awaitable<std::optional<GuardedEngine>> engine_client_for_sampler(const Da
 
 asio::awaitable<std::map<std::string, std::string>> compose_project_map(const DaemonContext& daemon,
                                                                          std::string host_id) {
-  std::optional<GuardedEngine> engine;
+  std::optional<core::host_resolver::CallEngine> engine;
   try {
+    // No broker guard: the sampler asks while it holds the host's own.
     core::host_resolver::HostTarget record = co_await open_db_and_load_host(daemon, std::move(host_id));
-    GuardedEngine resolved = co_await resolve_host_with_broker(daemon, std::move(record));
+    core::host_resolver::CallEngine resolved = co_await resolve_host_via_db(daemon, std::move(record));
     engine.emplace(std::move(resolved));
   } catch (const core::host_resolver::HostResolveError& e) {
     throw ComposeProbeError(e.what());
@@ -55,7 +56,7 @@ asio::awaitable<std::map<std::string, std::string>> compose_project_map(const Da
   running.filters = ipc::FilterSet{{"label", {kComposeProjectLabel}}};
   std::vector<core::container::ContainerSummary> containers;
   try {
-    auto op = core::container::engine_list_containers(engine->engine.engine, std::move(running));
+    auto op = core::container::engine_list_containers(engine->engine, std::move(running));
     containers = co_await std::move(op);
   } catch (const core::error::CoreApiError& e) {
     throw ComposeProbeError(e.what());

@@ -2,9 +2,9 @@
 
 // The host operations the daemon offers its background workers (the alert
 // events worker, the statistics sampler, the alert engine's compose-project
-// rules): each resolves a loaded host record while holding the observation
-// broker's guard for the host, never starting the program's WSL2 engine.
-// RPC calls take no guard.
+// rules), never starting the program's WSL2 engine. The workers' own
+// connections are taken under the observation broker's guard for the host;
+// RPC calls and the compose-project lookup take none.
 
 #include <map>
 #include <optional>
@@ -42,8 +42,9 @@ boost::asio::awaitable<std::optional<GuardedEngine>> engine_client_for_sampler(c
                                                                                 core::host_resolver::HostTarget record);
 
 // Container id to compose project of the host's running containers that
-// carry the label "com.docker.compose.project". Throws
-// ComposeProbeError with the failure's text.
+// carry the label "com.docker.compose.project". Resolved as a request is,
+// without the broker: the threshold rules ask while the sampler holds the
+// host. Throws ComposeProbeError with the failure's text.
 class ComposeProbeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

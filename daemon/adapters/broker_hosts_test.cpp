@@ -47,7 +47,11 @@ TEST(BrokerGuardedHosts, ComposeProjectsOfRunningContainers) {
   testing::TempDir dir("tw-guarded");
   test_support::write_local_engine_settings(dir.path(), engine.socket_path);
   const DaemonContext daemon = build_daemon_context(dir.path(), nullptr);
+  // Asked while the sampler holds the host: the lookup takes no guard.
+  std::optional<fleet::ObservationGuard> sampling = daemon.shared().observation_broker.try_observe_host("LOCALHOST");
+  ASSERT_TRUE(sampling);
   const auto projects = testing::run_async(compose_project_map(daemon, "LOCALHOST"));
+  sampling.reset();
   testing::engine_request(engine, "DELETE", "/containers/" + name + "?force=true");
   ASSERT_TRUE(projects.contains(id));
   EXPECT_EQ(projects.at(id), "shop");
