@@ -17,6 +17,7 @@
 #include "core/tunnel/manager.hpp"
 #include "core/wsl/runtime.hpp"
 #include "daemon/fleet/broker.hpp"
+#include "daemon/trivy_scan_slot.hpp"
 #include "forward/forward_registry.hpp"
 
 namespace tidewharf::core::db {
@@ -60,6 +61,8 @@ struct DaemonShared {
   std::optional<core::tunnel::TunnelManager> tunnel_manager;
   // Settings of the tunnels a manager is made with (shortened by tests).
   std::chrono::milliseconds tunnel_start_timeout = core::tunnel::kCloudflaredStartTimeout;
+  // At most one vulnerability scan at a time; the shutdown cancels it.
+  TrivyScanSlotRef trivy_scan_slot = std::make_shared<TrivyScanSlot>();
 };
 
 // The execution context of the daemon process. Copies are cheap: the texts

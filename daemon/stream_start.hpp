@@ -22,6 +22,7 @@
 #include "ipc_types/image_build.hpp"
 #include "ipc_types/image_transfer.hpp"
 #include "ipc_types/stream.hpp"
+#include "ipc_types/trivy.hpp"
 #include "ipc_types/tunnel_calls.hpp"
 
 namespace tidewharf::daemon {
@@ -70,6 +71,8 @@ core::rpc::HttpResponse start_tunnel_create(StreamStart& start, ipc::TunnelCreat
                                             core::rpc::HostTarget target);
 // The install takes no host.
 core::rpc::HttpResponse start_tunnel_install(StreamStart& start);
+// Claims the daemon's scan slot first, so it is awaited; binds no host.
+boost::asio::awaitable<core::rpc::HttpResponse> start_trivy_scan(StreamStart& start, ipc::TrivyScanParams params);
 core::rpc::HttpResponse start_monitor_events(StreamStart& start, ipc::EventsStreamParams params,
                                              core::rpc::HostTarget target);
 
