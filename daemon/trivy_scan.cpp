@@ -78,7 +78,9 @@ asio::awaitable<ScanReservation> try_reserve_trivy_scan(TrivyScanSlotRef slot) {
     if (slot->token) throw TrivyScanBusy();
     slot->token = token;
   }
-  co_return ScanReservation(co_await asio::this_coro::executor, {std::move(slot), std::move(token)});
+  const auto executor = co_await asio::this_coro::executor;
+  ScanReservation::Claim claim{std::move(slot), std::move(token)};
+  co_return ScanReservation(executor, std::move(claim));
 }
 
 asio::awaitable<void> release_trivy_scan_slot(TrivyScanSlotRef slot, CancelToken token) {

@@ -57,7 +57,8 @@ asio::awaitable<ipc::HubSearchResponse> search_hub_repositories(const HubClient&
 
 asio::awaitable<ipc::HubImageDetail> get_hub_repository(const HubClient& client, ipc::HubImageDetailParams params) {
   const std::string path = repository_path(params.ns, params.name);
-  const std::string body = co_await hub_get_json(client, path, {});
+  const QueryPairs none;
+  const std::string body = co_await hub_get_json(client, path, none);
   co_return map_hub_image_detail(body);
 }
 

@@ -79,7 +79,10 @@ asio::awaitable<void> relay_log_lines(platform::ChildPipes& child, TrivyFrameSen
       continue;
     }
     const auto stage = trivy_stage_from_log_line(*line);
-    relaying = co_await frames.send(ipc::TrivyScanFrame{ipc::TrivyScanProgress{stage, std::move(*line)}});
+    // Named first: a braced temporary inside co_await is destroyed twice by
+    // one of our compilers.
+    ipc::TrivyScanFrame frame{ipc::TrivyScanProgress{stage, std::move(*line)}};
+    relaying = co_await frames.send(std::move(frame));
   }
 }
 
@@ -131,23 +134,26 @@ asio::awaitable<void> scan_on_strand(const TrivyScanRequest& request, TrivyFrame
                                      const async::CancelToken& token) {
   const fs::path executable = trivy_scan_executable(request.base);
   if (!managed_binary::metadata_readable(executable)) {
-    co_await frames.send(failure_frame("trivy_not_installed", "trivy binary not found at " + executable.string()));
+    ipc::TrivyScanFrame failure = failure_frame("trivy_not_installed", "trivy binary not found at " + executable.string());
+    co_await frames.send(std::move(failure));
     co_return;
   }
   const fs::path cache = trivy_cache_dir(request.base);
   std::optional<std::string> cache_failure;
   try {
-    cache_failure = co_await async::run_blocking([cache]() -> std::optional<std::string> {
+    auto create = [cache]() -> std::optional<std::string> {
       std::error_code ec;
       fs::create_directories(cache, ec);
       if (ec) return ec.message();
       return std::nullopt;
-    });
+    };
+    cache_failure = co_await async::run_blocking(std::move(create));
   } catch (const std::exception&) {
     cache_failure = "background task failed";
   }
   if (cache_failure) {
-    co_await frames.send(failure_frame("trivy_cache_dir_failed", "failed to create cache dir: " + *cache_failure));
+    ipc::TrivyScanFrame failure = failure_frame("trivy_cache_dir_failed", "failed to create cache dir: " + *cache_failure);
+    co_await frames.send(std::move(failure));
     co_return;
   }
   platform::ChildCommand command{
@@ -162,7 +168,8 @@ asio::awaitable<void> scan_on_strand(const TrivyScanRequest& request, TrivyFrame
     spawn_failure = e.code().message();
   }
   if (spawn_failure) {
-    co_await frames.send(failure_frame("trivy_spawn_failed", "failed to spawn trivy: " + *spawn_failure));
+    ipc::TrivyScanFrame failure = failure_frame("trivy_spawn_failed", "failed to spawn trivy: " + *spawn_failure);
+    co_await frames.send(std::move(failure));
     co_return;
   }
   auto first = co_await (token.wait() || run_to_exit(*child, frames));
@@ -172,7 +179,8 @@ asio::awaitable<void> scan_on_strand(const TrivyScanRequest& request, TrivyFrame
     co_return;
   }
   const Finished& finished = std::get<1>(first);
-  co_await frames.send(final_frame(finished.exit, finished.out));
+  ipc::TrivyScanFrame last = final_frame(finished.exit, finished.out);
+  co_await frames.send(std::move(last));
 }
 
 }  // namespace

@@ -115,7 +115,8 @@ asio::awaitable<void> TunnelManager::create_tunnel(TunnelCreateInput input, Tunn
     if (input.client.kind() == host_resolver::DockerClient::Kind::Wsl2) {
       const std::string ip = target.host_ip;
       const std::uint16_t port = target.host_port;
-      if (auto reason = co_await async::run_blocking([ip, port] { return is_local_port_open(ip, port); })) {
+      auto probe = [ip, port] { return is_local_port_open(ip, port); };
+      if (auto reason = co_await async::run_blocking(std::move(probe))) {
         throw CoreApiError::invalid_param("tunnel target " + where + " is not reachable from the daemon: " +
                                           std::string(reason_name(*reason)));
       }

@@ -146,10 +146,11 @@ asio::awaitable<void> TunnelManager::persist_tunnels() const {
            std::tie(b.host_id, b.container_id, b.host_ip, b.host_port, b.container_port, b.pid);
   });
   const std::filesystem::path path = shared_->config.store_path;
-  co_await async::run_blocking([path, records = std::move(records)] {
+  auto write = [path, records = std::move(records)] {
     write_tunnel_store(path, records);
     return true;
-  });
+  };
+  co_await async::run_blocking(std::move(write));
 }
 
 asio::awaitable<void> TunnelManager::close_tunnels(std::vector<TunnelKey> keys) const {
@@ -179,12 +180,13 @@ asio::awaitable<void> TunnelManager::close_tunnels(std::vector<TunnelKey> keys) 
     const std::string expected = entry.record.cloudflared_path;
     // A child of an earlier run: only a process that still runs that
     // executable and still leads its own group is ended, group and all.
-    co_await async::run_blocking([pid, expected] {
+    auto end_group = [pid, expected] {
       if (process_executable_path(pid, expected) && platform::leads_process_group(static_cast<pid_t>(pid))) {
         platform::kill_process_tree(static_cast<pid_t>(pid));
       }
       return true;
-    });
+    };
+    co_await async::run_blocking(std::move(end_group));
   }
   removed.clear();
   co_await persist_tunnels();
@@ -233,12 +235,16 @@ asio::awaitable<void> TunnelManager::close_all_tunnels() const {
 
 asio::awaitable<void> TunnelManager::recover_persisted_tunnels() const {
   const std::filesystem::path path = shared_->config.store_path;
-  auto records = co_await async::run_blocking([path] { return load_persisted_entries(path); });
+  // The work is named first: a lambda temporary inside co_await is
+  // destroyed twice by one of our compilers.
+  auto load = [path] { return load_persisted_entries(path); };
+  auto records = co_await async::run_blocking(std::move(load));
   std::map<TunnelKey, TunnelEntry> recovered;
   for (PersistedTunnelEntry& record : records) {
     const std::uint32_t pid = record.pid;
     const std::string expected = record.cloudflared_path;
-    const bool alive = co_await async::run_blocking([pid, expected] { return process_executable_path(pid, expected); });
+    auto probe = [pid, expected] { return process_executable_path(pid, expected); };
+    const bool alive = co_await async::run_blocking(std::move(probe));
     if (!alive) continue;
     TunnelKey key = key_of(record);
     recovered.insert_or_assign(std::move(key), TunnelEntry{.record = std::move(record)});
