@@ -4,6 +4,7 @@
 #include "daemon/adapters/fleet.hpp"
 #include "daemon/adapters/host_resolution.hpp"
 #include "daemon/adapters/hosts.hpp"
+#include "daemon/adapters/hub.hpp"
 #include "daemon/adapters/notifications.hpp"
 #include "daemon/adapters/tunnels.hpp"
 #include "daemon/adapters/wsl.hpp"
@@ -68,6 +69,9 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
   }
   asio::awaitable<Json> dispatch_notification(rpc::NotificationRpcRequest request) override {
     return adapters::dispatch_notifications(daemon_, std::move(request));
+  }
+  asio::awaitable<Json> dispatch_hub(rpc::HubRpcRequest request) override {
+    return adapters::dispatch_hub(std::move(request));
   }
 
   std::optional<std::filesystem::path> app_data_dir() override { return daemon_.data_dir(); }

@@ -20,6 +20,7 @@
 #include "core/tunnel/manager.hpp"
 #include "core/wsl/runtime.hpp"
 #include "daemon/fleet/broker.hpp"
+#include "daemon/trivy_scan_slot.hpp"
 #include "forward/forward_registry.hpp"
 
 namespace tidewharf::core::db {
@@ -93,6 +94,9 @@ struct DaemonShared {
   core::managed_binary::ReleaseFeedClient release_feed;
 
   SchedulerSlots scheduler_slots;
+
+  // At most one vulnerability scan at a time; the shutdown cancels it.
+  TrivyScanSlotRef trivy_scan_slot = std::make_shared<TrivyScanSlot>();
 };
 
 // The execution context of the daemon process. Copies are cheap: the texts

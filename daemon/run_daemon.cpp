@@ -23,6 +23,7 @@
 #include "daemon/sampler_worker.hpp"
 #include "daemon/scheduler_worker.hpp"
 #include "daemon/settings.hpp"
+#include "daemon/trivy_scan.hpp"
 #include "platform/data_dir.hpp"
 
 namespace tidewharf::daemon {
@@ -32,6 +33,10 @@ namespace fs = std::filesystem;
 using core::backend_host::DaemonLifecycle;
 
 namespace {
+
+// The scan kills its scanner and waits up to 2 s for it; a little more for
+// the task to end after that.
+constexpr std::chrono::milliseconds kTrivyScanSettleBound{3000};
 
 // A warning event with its message and error; the daemon installs no sink,
 // so it is recorded only where a sink has been added.
@@ -179,6 +184,10 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
     scheduler->request_stop();
     co_await scheduler->join();
   }
+  // A running scan is stopped once the scheduler is done and before the
+  // tunnels close; its scanner is gone before the daemon is.
+  co_await cancel_running_trivy_scan(context.shared().trivy_scan_slot);
+  co_await settle_trivy_scans(context.shared().trivy_scan_slot, kTrivyScanSettleBound);
   std::optional<DaemonError> tunnel_error;
   if (plugins.close_tunnels) {
     try {

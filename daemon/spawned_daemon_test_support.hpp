@@ -22,6 +22,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/rpc/daemon_client.hpp"
+#include "platform/child_process.hpp"
+#include "testing/async.hpp"
 #include "testing/paths.hpp"
 
 extern char** environ;
@@ -137,6 +140,44 @@ inline std::optional<nlohmann::json> read_discovery(const fs::path& data_dir) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+// The client of the daemon `pid` once its discovery file is written.
+inline core::rpc::DaemonClient served_client(const fs::path& dir, Daemon& daemon) {
+  std::optional<nlohmann::json> discovery;
+  EXPECT_TRUE(eventually([&] {
+    discovery = read_discovery(dir);
+    return (discovery && (*discovery)["pid"] == daemon.pid()) || !daemon.running();
+  })) << daemon.stderr_text();
+  if (!discovery || (*discovery)["pid"] != daemon.pid()) {
+    ADD_FAILURE() << "the daemon never served: " << daemon.stderr_text();
+    return core::rpc::DaemonClient({});
+  }
+  return core::rpc::DaemonClient({.port = (*discovery)["port"].get<std::uint16_t>(),
+                                  .token = (*discovery)["token"].get<std::string>(),
+                                  .pid = (*discovery)["pid"].get<std::uint32_t>()});
+}
+
+struct CurlAnswer {
+  int status = 0;
+  std::string body;
+};
+
+// POSTs the JSON body to the daemon's path with curl, with the host header
+// when one is given; the status and the body.
+inline CurlAnswer curl_post(const core::rpc::DaemonClient& daemon, const std::string& path, const nlohmann::json& body,
+                            const std::optional<std::string>& host = std::nullopt) {
+  std::vector<std::string> args = {"-s", "-o", "-", "-w", "\n%{http_code}", "-H",
+                                   "Authorization: Bearer " + daemon.endpoint().token, "-H",
+                                   "Content-Type: application/json", "--data-binary", body.dump()};
+  if (host) {
+    args.emplace_back("-H");
+    args.emplace_back("X-Tidewharf-Host: " + *host);
+  }
+  args.push_back(daemon.base_url() + path);
+  const auto run = testing::run_async(platform::run_captured({.program = "curl", .args = args}));
+  const auto cut = run.out.rfind('\n');
+  return {std::stoi(run.out.substr(cut + 1)), run.out.substr(0, cut)};
 }
 
 }  // namespace tidewharf::daemon::test_support

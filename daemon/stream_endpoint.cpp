@@ -131,6 +131,14 @@ asio::awaitable<rpc::HttpResponse> serve_trivy_update(StreamRequest request, con
   co_return start_trivy_update(start);
 }
 
+// The scan binds no host: nothing is resolved for it.
+asio::awaitable<rpc::HttpResponse> serve_trivy_scan(StreamRequest request, const rpc::RpcDescriptor descriptor) {
+  Checked<ipc::TrivyScanParams> checked = co_await check<ipc::TrivyScanParams>(request, descriptor);
+  auto executor = co_await asio::this_coro::executor;
+  StreamStart start = stream_start_for(request, executor);
+  co_return co_await start_trivy_scan(start, std::move(checked.params));
+}
+
 using Serve = asio::awaitable<rpc::HttpResponse> (*)(StreamRequest, const rpc::RpcDescriptor);
 
 struct StreamRow {
@@ -152,7 +160,7 @@ constexpr std::array<StreamRow, 16> kStreamRows{{
     {"compose_pull", &serve_awaited<ipc::ComposePullParams, &start_compose_pull>},
     {"trivy_install", &serve_trivy_install},
     {"trivy_update", &serve_trivy_update},
-    {"trivy_scan", &serve_unserved<ipc::TrivyScanParams>},
+    {"trivy_scan", &serve_trivy_scan},
     {"follow_logs", &serve_checked<ipc::FollowLogsParams, &start_follow_logs>},
     {"follow_stats", &serve_checked<ipc::StatsStreamParams, &start_follow_stats>},
     {"monitor_events", &serve_checked<ipc::EventsStreamParams, &start_monitor_events>},

@@ -51,7 +51,9 @@ TEST_F(DaemonStreams, RequestsAreCheckedInEachMethodsOrder) {
        R"({"error":"bad request: invalid request body: invalid type: integer `7`, expected struct WslSetupParams"})"},
       // The round reads its hosts first; without a database worker that fails.
       {"/v1/fleet/round", "{}", std::nullopt, 500, R"({"error":"fleet catalog db worker: database worker stopped"})"},
-      {"/v1/trivy/scan:stream", R"({"image":"x"})", std::nullopt, 500, R"({"error":"no stream producer for trivy_scan"})"},
+      // The scan looks for its scanner first; the test's data folder has none.
+      {"/v1/trivy/scan:stream", R"({"image":"x"})", std::nullopt, 412,
+       R"({"error":{"code":"trivy_not_installed","message":"trivy is not installed"}})"},
       // optional: the body and the confirmation come before the host.
       {"/v1/tunnel/create:stream", "7", "no-such-host", 400, ""},
       {"/v1/tunnel/create:stream", R"({"containerId":"c","targets":[],"installIfMissing":false})", std::nullopt, 400,

@@ -71,6 +71,9 @@ core::rpc::HttpResponse start_trivy_update(StreamStart& start);
 
 // The set-up of the daemon's own WSL2 engine; no host either.
 core::rpc::HttpResponse start_wsl_setup(StreamStart& start);
+
+// Claims the daemon's scan slot first, so it is awaited; binds no host.
+boost::asio::awaitable<core::rpc::HttpResponse> start_trivy_scan(StreamStart& start, ipc::TrivyScanParams params);
 core::rpc::HttpResponse start_monitor_events(StreamStart& start, ipc::EventsStreamParams params,
                                              core::rpc::HostTarget target);
 

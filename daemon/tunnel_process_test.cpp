@@ -28,22 +28,6 @@ using test_support::eventually;
 const std::map<std::string, std::optional<std::string>> kTunnelDaemonEnv = {
     {"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "3600000"}};
 
-// The client of the daemon `pid` once its discovery file is written.
-core::rpc::DaemonClient client_of(const fs::path& dir, Daemon& daemon) {
-  std::optional<Json> discovery;
-  EXPECT_TRUE(eventually([&] {
-    discovery = test_support::read_discovery(dir);
-    return (discovery && (*discovery)["pid"] == daemon.pid()) || !daemon.running();
-  })) << daemon.stderr_text();
-  if (!discovery || (*discovery)["pid"] != daemon.pid()) {
-    ADD_FAILURE() << "the daemon never served: " << daemon.stderr_text();
-    return core::rpc::DaemonClient({});
-  }
-  return core::rpc::DaemonClient({.port = (*discovery)["port"].get<std::uint16_t>(),
-                                  .token = (*discovery)["token"].get<std::string>(),
-                                  .pid = (*discovery)["pid"].get<std::uint32_t>()});
-}
-
 // Creates one tunnel through the daemon's stream; its pid.
 std::uint32_t create_tunnel(const core::rpc::DaemonClient& daemon, const std::string& container, std::uint16_t port) {
   const Json body = {{"params",
@@ -82,7 +66,7 @@ TEST(DaemonTunnelProcess, TunnelsOutliveAKilledDaemonAndEndWithAnOrderlyOne) {
   std::uint32_t tunnel_pid = 0;
   {
     Daemon first(dir.path(), kTunnelDaemonEnv, dir / "stderr-1");
-    tunnel_pid = create_tunnel(client_of(dir.path(), first), web.name(), port);
+    tunnel_pid = create_tunnel(test_support::served_client(dir.path(), first), web.name(), port);
     ASSERT_NE(tunnel_pid, 0u);
     ::kill(first.pid(), SIGKILL);
     first.wait_exit();
@@ -103,7 +87,7 @@ TEST(DaemonTunnelProcess, TunnelsOutliveAKilledDaemonAndEndWithAnOrderlyOne) {
 
   {
     Daemon second(dir.path(), kTunnelDaemonEnv, dir / "stderr-2");
-    const auto daemon = client_of(dir.path(), second);
+    const auto daemon = test_support::served_client(dir.path(), second);
     const Json listed = call(daemon, "tunnel_list", {{"allHosts", true}});
     ASSERT_EQ(listed.size(), 1u) << listed << second.stderr_text();
     EXPECT_EQ(listed[0]["managed"], false);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The Docker Hub answers as the hub calls return them. Every field of a
-// result is optional; keys are snake_case, and the camelCase spelling of a
-// key is read as the same field. Unknown keys are ignored.
+// result is optional (written as null when absent); keys are camelCase, and
+// Docker Hub's own snake_case spelling of a key is read as the same field.
+// Unknown keys are ignored.
 
 #include <cstdint>
 #include <optional>
@@ -77,12 +78,12 @@ namespace tidewharf::json {
 
 template <>
 inline constexpr auto record<ipc::HubSearchResult> = record_def<ipc::HubSearchResult>(
-    "HubSearchResult", field("repo_name", &ipc::HubSearchResult::repo_name).alias("repoName"),
-    field("short_description", &ipc::HubSearchResult::short_description).alias("shortDescription"),
-    field("star_count", &ipc::HubSearchResult::star_count).alias("starCount"),
-    field("pull_count", &ipc::HubSearchResult::pull_count).alias("pullCount"),
-    field("is_official", &ipc::HubSearchResult::is_official).alias("isOfficial"),
-    field("is_automated", &ipc::HubSearchResult::is_automated).alias("isAutomated"));
+    "HubSearchResult", field("repoName", &ipc::HubSearchResult::repo_name).alias("repo_name"),
+    field("shortDescription", &ipc::HubSearchResult::short_description).alias("short_description"),
+    field("starCount", &ipc::HubSearchResult::star_count).alias("star_count"),
+    field("pullCount", &ipc::HubSearchResult::pull_count).alias("pull_count"),
+    field("isOfficial", &ipc::HubSearchResult::is_official).alias("is_official"),
+    field("isAutomated", &ipc::HubSearchResult::is_automated).alias("is_automated"));
 
 template <>
 inline constexpr auto record<ipc::HubSearchResponse> = record_def<ipc::HubSearchResponse>(
@@ -94,11 +95,11 @@ template <>
 inline constexpr auto record<ipc::HubImageDetail> = record_def<ipc::HubImageDetail>(
     "HubImageDetail", field("name", &ipc::HubImageDetail::name), field("namespace", &ipc::HubImageDetail::ns),
     field("description", &ipc::HubImageDetail::description),
-    field("full_description", &ipc::HubImageDetail::full_description).alias("fullDescription"),
-    field("star_count", &ipc::HubImageDetail::star_count).alias("starCount"),
-    field("pull_count", &ipc::HubImageDetail::pull_count).alias("pullCount"),
-    field("last_updated", &ipc::HubImageDetail::last_updated).alias("lastUpdated"),
-    field("is_private", &ipc::HubImageDetail::is_private).alias("isPrivate"));
+    field("fullDescription", &ipc::HubImageDetail::full_description).alias("full_description"),
+    field("starCount", &ipc::HubImageDetail::star_count).alias("star_count"),
+    field("pullCount", &ipc::HubImageDetail::pull_count).alias("pull_count"),
+    field("lastUpdated", &ipc::HubImageDetail::last_updated).alias("last_updated"),
+    field("isPrivate", &ipc::HubImageDetail::is_private).alias("is_private"));
 
 template <>
 inline constexpr auto record<ipc::HubTagImage> = record_def<ipc::HubTagImage>(
@@ -108,8 +109,8 @@ inline constexpr auto record<ipc::HubTagImage> = record_def<ipc::HubTagImage>(
 template <>
 inline constexpr auto record<ipc::HubTag> = record_def<ipc::HubTag>(
     "HubTag", field("name", &ipc::HubTag::name), field("digest", &ipc::HubTag::digest),
-    field("full_size", &ipc::HubTag::full_size).alias("fullSize"),
-    field("last_updated", &ipc::HubTag::last_updated).alias("lastUpdated"), field("images", &ipc::HubTag::images));
+    field("fullSize", &ipc::HubTag::full_size).alias("full_size"),
+    field("lastUpdated", &ipc::HubTag::last_updated).alias("last_updated"), field("images", &ipc::HubTag::images));
 
 template <>
 inline constexpr auto record<ipc::HubTagsResponse> = record_def<ipc::HubTagsResponse>(

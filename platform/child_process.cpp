@@ -278,6 +278,81 @@ asio::awaitable<int> ChildLines::wait() {
   co_return code;
 }
 
+struct ChildPipes::State {
+  std::unique_ptr<Started> child;
+  std::string err_buffer;
+  std::size_t err_taken = 0;  // bytes of err_buffer already handed out
+  bool err_ended = false;
+  bool reaped = false;
+};
+
+ChildPipes::ChildPipes(const asio::any_io_executor& executor, const ChildCommand& command)
+    : state_(std::make_unique<State>()) {
+  state_->child = start(executor, command);
+}
+
+ChildPipes::~ChildPipes() { kill(); }
+
+int ChildPipes::pid() const { return state_->child->process.id(); }
+
+asio::awaitable<std::optional<std::string>> ChildPipes::next_err_line() {
+  State& s = *state_;
+  // Lines are cut from one buffer that is compacted only once most of it
+  // has been handed out, so a burst of short lines costs no copy per line.
+  constexpr std::size_t kReadChunk = 8192;
+  for (;;) {
+    const auto newline = s.err_buffer.find('\n', s.err_taken);
+    if (newline != std::string::npos) {
+      std::string line = s.err_buffer.substr(s.err_taken, newline - s.err_taken);
+      s.err_taken = newline + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      co_return line;
+    }
+    if (s.err_ended) {
+      if (s.err_taken == s.err_buffer.size()) co_return std::nullopt;
+      std::string last = s.err_buffer.substr(s.err_taken);
+      s.err_taken = s.err_buffer.size();
+      co_return last;
+    }
+    if (s.err_taken > 0 && s.err_taken * 2 >= s.err_buffer.size()) {
+      s.err_buffer.erase(0, s.err_taken);
+      s.err_taken = 0;
+    }
+    const std::size_t had = s.err_buffer.size();
+    s.err_buffer.resize(had + kReadChunk);
+    auto [ec, n] = co_await s.child->err.async_read_some(asio::buffer(s.err_buffer.data() + had, kReadChunk),
+                                                         asio::as_tuple(asio::use_awaitable));
+    s.err_buffer.resize(had + n);
+    if (ec == asio::error::eof) {
+      s.err_ended = true;
+    } else if (ec) {
+      throw std::system_error(std::error_code(ec), "read child output");
+    }
+  }
+}
+
+asio::awaitable<std::string> ChildPipes::read_out() {
+  std::string data = co_await drain(state_->child->out);
+  co_return data;
+}
+
+void ChildPipes::kill() {
+  if (!state_ || state_->reaped) return;
+  boost::system::error_code ec;
+  if (state_->child->process.running(ec) || ec) {
+    kill_process_tree(pid());
+  } else {
+    state_->reaped = true;
+  }
+}
+
+asio::awaitable<int> ChildPipes::wait() {
+  if (state_->reaped) co_return state_->child->process.exit_code();
+  const int code = co_await await_child_exit(*state_->child);
+  state_->reaped = true;
+  co_return code;
+}
+
 std::optional<std::filesystem::path> find_program(std::string_view name) {
   if (name.empty()) return std::nullopt;
   if (name.find('/') != std::string_view::npos) {

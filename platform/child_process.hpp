@@ -96,4 +96,36 @@ class ChildLines {
   std::shared_ptr<State> state_;
 };
 
+// A running child whose two output pipes its owner reads as it likes: the
+// standard error line by line, the standard output as bytes. Started like
+// run_captured (standard input the null device, a process group of its
+// own). Destroying it while the child runs kills the child's process
+// group. Use it from one strand: the readers and the wait may run at once.
+class ChildPipes {
+ public:
+  // Throws std::system_error when the command cannot be started.
+  ChildPipes(const boost::asio::any_io_executor& executor, const ChildCommand& command);
+  ~ChildPipes();
+  ChildPipes(const ChildPipes&) = delete;
+  ChildPipes& operator=(const ChildPipes&) = delete;
+
+  int pid() const;
+  // The next line of standard error as ChildLine reads it; none at its end.
+  // Throws std::system_error when the pipe fails.
+  boost::asio::awaitable<std::optional<std::string>> next_err_line();
+  // The standard output from here to its end; a read error ends it with
+  // what arrived.
+  boost::asio::awaitable<std::string> read_out();
+  // Kills the child's process group unless its exit has been collected; a
+  // failure of the kill is ignored.
+  void kill();
+  // Waits for the exit, as ChildLines::wait. Throws std::system_error.
+  boost::asio::awaitable<int> wait();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 }  // namespace tidewharf::platform

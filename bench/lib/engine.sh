@@ -58,6 +58,13 @@ bench_data_dir() {
   bench_point_at_engine "$bench_data"
 }
 
+# A data folder for a daemon that needs no engine, removed at exit. Sets
+# bench_data.
+bench_plain_data_dir() {
+  bench_data="$(mktemp -d "/tmp/tw-$1-data.XXXXXX")"
+  bench_at_exit 'rm -rf "$bench_data"'
+}
+
 # A home folder for the command-line program, which starts its own daemon
 # there: HOME and DOCKER_HOST are exported, the daemon it starts is stopped
 # and the folder removed at exit. Sets bench_home and bench_data.

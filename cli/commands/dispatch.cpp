@@ -4,12 +4,14 @@
 #include "cli/commands/call.hpp"
 #include "cli/commands/compose.hpp"
 #include "cli/commands/container_backup.hpp"
+#include "cli/commands/hub.hpp"
 #include "cli/commands/image.hpp"
 #include "cli/commands/k8s.hpp"
 #include "cli/commands/local.hpp"
 #include "cli/commands/planned_call.hpp"
 #include "cli/commands/streams.hpp"
 #include "cli/commands/terminal.hpp"
+#include "cli/commands/trivy.hpp"
 #include "cli/commands/tunnel.hpp"
 #include "cli/commands/wsl.hpp"
 #include "cli/output/print.hpp"
@@ -68,6 +70,10 @@ void dispatch_cli_command(const g::Cli& cli) {
           run_k8s_subcommand(command, cli.host, cli.pretty);
         } else if constexpr (std::is_same_v<T, Commands::Tunnel>) {
           run_tunnel_subcommand(command, cli.host, cli.yes, cli.pretty);
+        } else if constexpr (std::is_same_v<T, Commands::Hub>) {
+          run_hub_subcommand(command);
+        } else if constexpr (std::is_same_v<T, Commands::Trivy>) {
+          run_trivy_subcommand(command, cli.yes);
         } else if constexpr (std::is_same_v<T, Commands::Wsl>) {
           run_wsl_subcommand(command, cli.yes, cli.pretty);
         } else if constexpr (std::is_same_v<T, Commands::Events>) {

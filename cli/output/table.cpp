@@ -13,6 +13,13 @@ std::string pad_cell(std::string_view text, std::size_t width) {
   return out;
 }
 
+std::string pad_cell_right(std::string_view text, std::size_t width) {
+  const auto length = char_count(text);
+  std::string out(width > length ? width - length : 0, ' ');
+  out += text;
+  return out;
+}
+
 std::string render_table(const std::vector<std::string_view>& headers, const std::vector<Row>& rows) {
   std::vector<std::size_t> widths;
   widths.reserve(headers.size());

@@ -14,6 +14,8 @@ using Row = std::vector<std::string>;
 
 // `text` padded with spaces to `width` characters (never cut).
 std::string pad_cell(std::string_view text, std::size_t width);
+// The same with the spaces in front (right-aligned).
+std::string pad_cell_right(std::string_view text, std::size_t width);
 
 // Header line, rule line of "-", one line per row; columns joined by two
 // spaces, every cell padded to its column's width; no final newline.

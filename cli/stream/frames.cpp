@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "cli/output/print.hpp"
+#include "platform/decimal_text.hpp"
 #include "platform/utf8.hpp"
 
 namespace tidewharf::json {
@@ -56,18 +57,8 @@ void print_stream_error_frame(const CliError& error) {
 
 HeartbeatTimeout heartbeat_timeout_from(std::optional<std::string_view> text) {
   if (!text) return kDefaultHeartbeatTimeout;
-  std::string_view digits = *text;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  if (digits.empty()) return kDefaultHeartbeatTimeout;
-  std::uint64_t value = 0;
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return kDefaultHeartbeatTimeout;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (kMax - digit) / 10) return kDefaultHeartbeatTimeout;
-    value = value * 10 + digit;
-  }
-  return HeartbeatTimeout(value);
+  const auto value = platform::parse_plus_decimal_u64(*text);
+  return value ? HeartbeatTimeout(*value) : kDefaultHeartbeatTimeout;
 }
 
 HeartbeatTimeout stream_heartbeat_timeout() {

@@ -28,6 +28,9 @@ class CancelToken {
   // awaiting operation) leaves the token as it is.
   boost::asio::awaitable<void> wait() const;
 
+  // Copies of one token compare equal; two fresh tokens never do.
+  friend bool operator==(const CancelToken& a, const CancelToken& b) { return a.state_ == b.state_; }
+
  private:
   std::shared_ptr<detail::CancelState> state_;
 };

@@ -109,6 +109,10 @@ class ProgressProducer {
     channel_->cancel();
   }
 
+  // Whether next() answers without waiting: the runner then takes the
+  // element without racing it against its cancel flag.
+  bool ready() const { return ended_ || channel_->ready(); }
+
   boost::asio::awaitable<std::optional<StreamResult<T, E>>> next() {
     if (ended_) co_return std::nullopt;
     auto [ec, message] = co_await channel_->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));

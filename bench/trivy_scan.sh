@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# A vulnerability scan through the daemon (optimised build) with the
+# scanner's scripted stand-in writing 100,000 log lines and a 20 MB report:
+# the wall time of the scan's stream read by curl to its end, beside the
+# stand-in run alone into /dev/null, their ratio (target at most 2x), the
+# frames that arrived (every line a progress frame, none dropped) and the
+# daemon's peak resident memory.
+# Usage: bench/trivy_scan.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
+bench_build tidewharf-daemon
+bench_plain_data_dir tscan
+runs=3
+
+mkdir -p "$bench_data/trivy"
+cp "$bench_root/testing/trivy/trivy" "$bench_data/trivy/trivy"
+python3 - "$bench_data" <<'PY'
+import json, sys
+data = sys.argv[1]
+with open(f"{data}/lines", "w") as f:
+    for i in range(100000):
+        f.write(f"2024-01-01T00:00:00Z INFO Vulnerability scanning is enabled for layer {i}\n")
+vulns = []
+size = 0
+while size < 20_000_000:
+    v = {"VulnerabilityID": f"CVE-2024-{len(vulns):06d}", "PkgName": "libcrypto3", "InstalledVersion": "3.1.4-r5",
+         "FixedVersion": "3.1.4-r6", "Severity": "HIGH", "Title": "a title " * 8, "Description": "text " * 60}
+    vulns.append(v)
+    size += len(json.dumps(v))
+with open(f"{data}/report.json", "w") as f:
+    json.dump({"SchemaVersion": 2, "Results": [{"Target": "bench", "Vulnerabilities": vulns}]}, f, indent=2)
+with open(f"{data}/trivy/script.json", "w") as f:
+    json.dump({"stderr_file": f"{data}/lines", "stdout_file": f"{data}/report.json"}, f)
+PY
+echo "report: $(stat -c %s "$bench_data/report.json") bytes, log: 100000 lines"
+
+alone_ms=$(bench_mean_ms "$runs" sh -c "\"$bench_data/trivy/trivy\" image x >/dev/null 2>&1")
+
+bench_start_daemon
+scan() {
+  curl -sN -H "Authorization: Bearer $bench_token" -H "Content-Type: application/json" \
+    -d '{"params":{"image":"bench:latest","dbRepository":null},"confirm":false}' \
+    "http://127.0.0.1:$bench_port/v1/trivy/scan:stream" -o "$bench_data/frames.ndjson"
+}
+daemon_ms=$(bench_mean_ms "$runs" scan)
+read -r data dropped < <(bench_frame_counts "$bench_data/frames.ndjson")
+result=$(grep -c '"kind":"result"' "$bench_data/frames.ndjson" || true)
+peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$bench_daemon_pid/status")
+
+echo "stand-in alone:         $alone_ms ms"
+echo "scan through daemon:    $daemon_ms ms"
+echo "ratio:                  $(awk -v a="$daemon_ms" -v b="$alone_ms" 'BEGIN { printf "%.2f", a / b }')x (target at most 2x)"
+echo "data frames: $data (result frames: $result), dropped: $dropped"
+echo "daemon peak memory:     $peak_kb kB"
