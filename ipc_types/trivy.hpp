@@ -71,6 +71,15 @@ struct TrivyInstallProgress {
   friend bool operator==(const TrivyInstallProgress&, const TrivyInstallProgress&) = default;
 };
 
+// The desktop's frame payload of the scanner's install and update streams:
+// the stage and the bytes so far, the total null when unknown.
+struct TrivyDownloadProgress {
+  std::string stage;
+  std::uint64_t bytes_downloaded = 0;
+  std::optional<std::uint64_t> total_bytes;
+  friend bool operator==(const TrivyDownloadProgress&, const TrivyDownloadProgress&) = default;
+};
+
 // The stage of a scan, derived from the scanner's log lines.
 enum class TrivyScanStage { InitializingDb, DownloadingDb, DetectingTarget, Analyzing, Reporting, Other };
 
@@ -134,6 +143,12 @@ inline constexpr auto enumeration<ipc::TrivyInstallProgress> = internally_tagged
     "downloading", "verifying", "extracting", "installing", "completed", "error");
 
 template <>
+inline constexpr auto record<ipc::TrivyDownloadProgress> = record_def<ipc::TrivyDownloadProgress>(
+    "TrivyDownloadProgress", field("stage", &ipc::TrivyDownloadProgress::stage),
+    field("bytes_downloaded", &ipc::TrivyDownloadProgress::bytes_downloaded),
+    field("total_bytes", &ipc::TrivyDownloadProgress::total_bytes));
+
+template <>
 inline constexpr auto enumeration<ipc::TrivyScanStage> =
     enum_values<ipc::TrivyScanStage>("TrivyScanStage", "initializing_db", "downloading_db", "detecting_target",
                                      "analyzing", "reporting", "other");
@@ -162,6 +177,7 @@ inline constexpr auto enumeration<ipc::TrivyScanFrame> =
   X(ipc::TrivyFailure) \
   X(ipc::TrivyDownloading) \
   X(ipc::TrivyInstalled) \
+  X(ipc::TrivyDownloadProgress) \
   X(ipc::TrivyScanProgress) \
   X(ipc::TrivyScanResult)
 #define TIDEWHARF_IPC_TYPES_TRIVY_VARIANTS(X) \

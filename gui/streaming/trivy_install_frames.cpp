@@ -1,0 +1,40 @@
+#include "gui/streaming/trivy_install_frames.hpp"
+
+#include <string>
+#include <variant>
+
+namespace tidewharf::gui::streaming {
+
+namespace {
+
+using core::error::CoreApiError;
+
+// The stage of each install step, in the order of the progress variant.
+constexpr const char* kInstallStages[] = {"resolving", "checksums", "downloading", "verifying",
+                                          "extracting", "installing", "complete"};
+
+}  // namespace
+
+TrivyDownloadEvent trivy_download_event(TrivyInstallEvent event) {
+  using Kind = core::streaming::StreamEventKind;
+  switch (event.kind()) {
+    case Kind::Heartbeat: return TrivyDownloadEvent::heartbeat();
+    case Kind::Dropped: return TrivyDownloadEvent::dropped(event.dropped_count());
+    case Kind::End: return TrivyDownloadEvent::end();
+    case Kind::Error: return TrivyDownloadEvent::error(std::move(event.error()));
+    case Kind::Data: break;
+  }
+  auto& value = event.item().value;
+  if (const auto* failure = std::get_if<ipc::TrivyFailure>(&value)) {
+    // The failure's details are not part of the desktop's error frame.
+    return TrivyDownloadEvent::error(CoreApiError::other(failure->code + ": " + failure->message));
+  }
+  ipc::TrivyDownloadProgress progress{kInstallStages[value.index()], 0, std::nullopt};
+  if (const auto* downloading = std::get_if<ipc::TrivyDownloading>(&value)) {
+    progress.bytes_downloaded = downloading->bytes;
+    progress.total_bytes = downloading->total;
+  }
+  return TrivyDownloadEvent::data(std::move(progress));
+}
+
+}  // namespace tidewharf::gui::streaming
