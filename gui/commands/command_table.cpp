@@ -219,7 +219,8 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"handle_terminal_event", wrappers::handle_terminal_event},
     BuiltCommand{"check_image_upgrade", wrappers::check_image_upgrade},
     BuiltCommand{"fleet_round_stream", wrappers::fleet_round_stream},
-    // Engine events: the stored history.
+    // Engine events: the live view and the stored history.
+    BuiltCommand{"monitor_events_filtered", event_wrappers::monitor_events_filtered},
     BuiltCommand{"load_historical_events", event_wrappers::load_historical_events},
     BuiltCommand{"export_events", event_wrappers::export_events},
     BuiltCommand{"get_event_storage_stats", event_wrappers::get_event_storage_stats},

@@ -1,9 +1,14 @@
 #include "gui/commands/event_wrappers.hpp"
 
 #include "gui/commands/event_storage.hpp"
+#include "gui/commands/events.hpp"
 
 namespace tidewharf::gui::commands::event_wrappers {
 
+Answer monitor_events_filtered(const CommandContext& ctx, Invocation& inv) {
+  auto channel = inv.channel();
+  co_return (co_await commands::monitor_events_filtered(ctx.state, inv.args(), std::move(channel))).dump();
+}
 Answer load_historical_events(const CommandContext& ctx, Invocation& inv) {
   co_return (co_await commands::load_historical_events(ctx.state, *ctx.app, inv.args())).dump();
 }

@@ -11,6 +11,7 @@ namespace tidewharf::gui::commands::event_wrappers {
 
 using Answer = boost::asio::awaitable<std::string>;
 
+Answer monitor_events_filtered(const CommandContext& ctx, Invocation& inv);
 Answer load_historical_events(const CommandContext& ctx, Invocation& inv);
 Answer export_events(const CommandContext& ctx, Invocation& inv);
 Answer get_event_storage_stats(const CommandContext& ctx, Invocation& inv);
