@@ -12,6 +12,7 @@
 #include "core/engine/engine_error.hpp"
 #include "core/error/command_error.hpp"
 #include "gui/commands/args.hpp"
+#include "gui/commands/random_race.hpp"
 #include "gui/state/engine_handles.hpp"
 #include "gui/streaming/channel_pump.hpp"
 #include "platform/logging.hpp"
@@ -64,7 +65,6 @@ asio::awaitable<std::optional<EventsStreamWithHeartbeat::Result>> EventsStreamWi
 }
 
 asio::awaitable<EventStreamMessage> EventsStreamWithHeartbeat::step() {
-  using namespace asio::experimental::awaitable_operators;
   for (;;) {
     switch (phase_) {
       case Phase::Start:
@@ -88,7 +88,7 @@ asio::awaitable<EventStreamMessage> EventsStreamWithHeartbeat::step() {
       }
       case Phase::Follow: {
         asio::steady_timer timer(co_await asio::this_coro::executor, timings_.heartbeat);
-        auto woke = co_await (subscription_->next() || timer.async_wait(asio::use_awaitable));
+        auto woke = co_await race_in_random_order(subscription_->next(), timer.async_wait(asio::use_awaitable));
         if (woke.index() == 0) {
           SubscriptionItem item = std::get<0>(std::move(woke));
           last_activity_ = Clock::now();

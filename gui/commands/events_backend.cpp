@@ -13,6 +13,7 @@
 #include "core/async/spawn.hpp"
 #include "core/error/command_error.hpp"
 #include "gui/commands/events.hpp"
+#include "gui/commands/random_race.hpp"
 #include "platform/logging.hpp"
 
 namespace tidewharf::gui::commands {
@@ -59,7 +60,6 @@ std::optional<std::string> exited_container_id(const core::engine::EngineEventMe
 asio::awaitable<void> engine_events_monitor(state::AppState state, std::string connection_key,
                                             core::streaming::CancelReceiver stop, streams::StreamKey key,
                                             std::uint64_t registration, BackendMonitorSettings settings) {
-  using namespace asio::experimental::awaitable_operators;
   services::EventStorage& storage = *state.event_storage;
   auto executor = co_await asio::this_coro::executor;
   std::uint32_t reconnects = 0;
@@ -76,14 +76,16 @@ asio::awaitable<void> engine_events_monitor(state::AppState state, std::string c
       BackendClock::time_point last_activity = BackendClock::now();
       for (bool following = true; following;) {
         asio::steady_timer timer(executor, settings.watch.heartbeat);
-        auto woke = co_await (stop.wait() || subscription.next() || timer.async_wait(asio::use_awaitable));
-        if (woke.index() == 0) {
+        auto woke = co_await race_in_random_order(
+            stop.wait(), race_in_random_order(subscription.next(), timer.async_wait(asio::use_awaitable)));
+        auto* source = std::get_if<1>(&woke);
+        if (!source) {
           co_await flush_backend_key(storage, connection_key, "on shutdown");
           backend_log()->info("Backend docker events monitoring stopped for {}", connection_key);
           stopped = true;
           following = false;
-        } else if (woke.index() == 1) {
-          SubscriptionItem item = std::get<1>(std::move(woke));
+        } else if (source->index() == 0) {
+          SubscriptionItem item = std::get<0>(std::move(*source));
           last_activity = BackendClock::now();
           if (item.kind == SubscriptionItem::Kind::Event) {
             co_await handle_backend_event(storage, connection_key, *item.event, settings);
@@ -101,7 +103,7 @@ asio::awaitable<void> engine_events_monitor(state::AppState state, std::string c
     if (stopped) break;
     if (reconnects < std::numeric_limits<std::uint32_t>::max()) ++reconnects;
     asio::steady_timer wait(executor, reconnect_delay(reconnects, settings.watch));
-    auto woke = co_await (stop.wait() || wait.async_wait(asio::use_awaitable));
+    auto woke = co_await race_in_random_order(stop.wait(), wait.async_wait(asio::use_awaitable));
     if (woke.index() == 0) {
       co_await flush_backend_key(storage, connection_key, "on reconnect shutdown");
       break;
