@@ -24,7 +24,8 @@ namespace {
 
 // Settles the store's folder and names the current connection.
 asio::awaitable<std::string> open_event_storage(const state::AppState& state, const shell::AppHandle& app) {
-  co_await state.event_storage->ensure_folder(services::event_storage_dir(app));
+  std::filesystem::path folder = services::event_storage_dir(app);
+  co_await state.event_storage->ensure_folder(std::move(folder));
   co_return state::docker_client_key(co_await state::current_docker_client(state));
 }
 
@@ -123,8 +124,8 @@ asio::awaitable<nlohmann::ordered_json> export_events(const state::AppState& sta
   } catch (const json::Error& e) {
     throw CommandError(CommandError::Kind::SerializeError, e.what());
   }
-  co_await services::event_io_step(
-      [target = fs::path(path), text = std::move(text)] { return write_export_file(target, text); });
+  auto write = [target = fs::path(path), text = std::move(text)] { return write_export_file(target, text); };
+  co_await services::event_io_step(std::move(write));
   co_return nullptr;
 }
 
@@ -135,7 +136,8 @@ asio::awaitable<nlohmann::ordered_json> get_event_storage_stats(const state::App
     co_return json::to_ordered(*cached);
   }
   const fs::path folder = settled_folder(*state.event_storage);
-  EventFileInfo info = co_await services::event_io_step([folder, key] { return count_event_files(folder, key); });
+  auto count = [folder, key] { return count_event_files(folder, key); };
+  EventFileInfo info = co_await services::event_io_step(std::move(count));
   co_await state.event_storage->cache_stats(key, info);
   co_return json::to_ordered(info);
 }
@@ -144,7 +146,8 @@ asio::awaitable<nlohmann::ordered_json> clear_event_storage(const state::AppStat
                                                             const shell::AppHandle& app) {
   const std::string key = co_await open_event_storage(state, app);
   const fs::path folder = settled_folder(*state.event_storage);
-  co_await services::event_io_step([folder, key] { return remove_event_files(folder, key); });
+  auto remove = [folder, key] { return remove_event_files(folder, key); };
+  co_await services::event_io_step(std::move(remove));
   co_await state.event_storage->forget(key);
   co_return nullptr;
 }

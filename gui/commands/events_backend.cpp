@@ -114,7 +114,8 @@ asio::awaitable<void> engine_events_monitor(state::AppState state, std::string c
 
 asio::awaitable<void> ensure_backend_event_storage(const shell::AppHandle& app,
                                                    const std::shared_ptr<services::EventStorage>& storage) {
-  co_await storage->ensure_folder(services::event_storage_dir(app));
+  std::filesystem::path folder = services::event_storage_dir(app);
+  co_await storage->ensure_folder(std::move(folder));
   storage->start_flush_task(co_await asio::this_coro::executor);
 }
 

@@ -156,25 +156,65 @@ bool for_each_event_file_line(const fs::path& path, const std::function<void(std
   return true;
 }
 
+std::optional<EventMessage> parse_event_line(std::string_view raw) {
+  constexpr std::string_view kBlank = " \t\r\n\f\v";
+  const std::size_t first = raw.find_first_not_of(kBlank);
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::string_view text = raw.substr(first, raw.find_last_not_of(kBlank) - first + 1);
+  // Only an object is an event line (the record reader also takes arrays).
+  if (text.front() != '{') return std::nullopt;
+  try {
+    return json::read_text<EventMessage>(text);
+  } catch (const json::Error&) {
+    // A line that is not one event (a torn last line among them) is not an
+    // event of the history: passing over it is the file format's rule.
+    return std::nullopt;
+  }
+}
+
 std::optional<std::vector<EventMessage>> read_event_file(const fs::path& path) {
   std::vector<EventMessage> events;
   const bool found = for_each_event_file_line(path, [&](std::string_view raw) {
-    constexpr std::string_view kBlank = " \t\r\n\f\v";
-    const std::size_t first = raw.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) return;
-    const std::string_view text = raw.substr(first, raw.find_last_not_of(kBlank) - first + 1);
-    // Only an object is an event line (the record reader also takes arrays).
-    if (text.front() != '{') return;
-    try {
-      events.push_back(json::read_text<EventMessage>(text));
-    } catch (const json::Error&) {
-      // A line that is not one event (a torn last line among them) is not an
-      // event of the history: passing over it is the file format's rule.
-      return;
-    }
+    if (std::optional<EventMessage> event = parse_event_line(raw)) events.push_back(std::move(*event));
   });
   if (!found) return std::nullopt;
   return events;
+}
+
+bool for_each_event_file_line_backwards(const fs::path& path, const std::function<bool(std::string_view)>& line) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    const int err = errno;
+    std::error_code ec;
+    if (!fs::exists(path, ec) && !ec) return false;
+    throw std::system_error(err != 0 ? err : EIO, std::generic_category(), "failed to open " + path.string());
+  }
+  in.seekg(0, std::ios::end);
+  std::streamoff position = in.tellg();
+  if (position < 0) throw std::system_error(EIO, std::generic_category(), "failed to read " + path.string());
+  std::array<char, 8192> block{};
+  // The bytes not yet handed over: the beginning of the line that the
+  // blocks read so far cut off.
+  std::string pending;
+  auto emit = [&](std::string_view text) {
+    if (!core::apps::is_valid_utf8(text)) throw not_utf8_error();
+    return line(text);
+  };
+  while (position > 0) {
+    const std::streamoff size = std::min<std::streamoff>(position, static_cast<std::streamoff>(block.size()));
+    position -= size;
+    in.seekg(position);
+    in.read(block.data(), size);
+    if (!in) throw std::system_error(EIO, std::generic_category(), "failed to read " + path.string());
+    pending.insert(0, block.data(), static_cast<std::size_t>(size));
+    std::size_t end = pending.size();
+    for (std::size_t feed; end > 0 && (feed = pending.rfind('\n', end - 1)) != std::string::npos; end = feed) {
+      if (!emit(std::string_view(pending).substr(feed + 1, end - feed - 1))) return true;
+    }
+    pending.resize(end);
+  }
+  emit(pending);
+  return true;
 }
 
 void append_event_lines(const fs::path& folder, std::string_view connection_key, std::string_view joined,

@@ -47,6 +47,12 @@ std::vector<std::filesystem::path> list_connection_event_files(const std::filesy
 // line feed, to `line`. False when the file does not exist. Bytes that are
 // not UTF-8 throw "stream did not contain valid UTF-8".
 bool for_each_event_file_line(const std::filesystem::path& path, const std::function<void(std::string_view)>& line);
+// The same from the last line to the first, until `line` answers false.
+bool for_each_event_file_line_backwards(const std::filesystem::path& path,
+                                        const std::function<bool(std::string_view)>& line);
+// One line as an event: none for a blank line or one that is not exactly
+// one event object.
+std::optional<EventMessage> parse_event_line(std::string_view line);
 // The events of one file in line order; blank lines and lines that are not
 // one event object are passed over. None when the file does not exist.
 std::optional<std::vector<EventMessage>> read_event_file(const std::filesystem::path& path);

@@ -26,39 +26,52 @@ bool same_word_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 asio::awaitable<std::optional<std::vector<EventMessage>>> read_event_file_async(fs::path path) {
-  co_return co_await event_io_step([path = std::move(path)] { return read_event_file(path); });
+  // Named, not a temporary of the co_await: GCC 12 destroys such a
+  // temporary twice.
+  auto read = [path = std::move(path)] { return read_event_file(path); };
+  co_return co_await event_io_step(std::move(read));
 }
 
-// Newest first by place in the files; stops opening files once the page is
-// full, so its count is then only a lower bound.
+// Newest first by place in the files; stops reading once the page is full,
+// so its count is then only a lower bound. Files are read from their end,
+// so a first page costs the lines it shows rather than the whole file.
 asio::awaitable<EventPage> unfiltered_event_page(const std::vector<fs::path>& files,
                                                  const LoadEventsOptions& options) {
-  const std::uint64_t skip = options.offset.value_or(0);
-  const std::uint64_t take = options.limit.value_or(std::numeric_limits<std::uint64_t>::max());
-  EventPage page;
-  std::uint64_t passed = 0;
-  for (auto file = files.rbegin(); file != files.rend(); ++file) {
-    if (page.events.size() >= take) {
-      page.has_more = true;
-      page.total_count = skip + page.events.size() + 1;
-      co_return page;
+  struct Walk {
+    std::uint64_t skip = 0;
+    std::uint64_t take = 0;
+    std::uint64_t passed = 0;
+    bool full = false;
+    EventPage page;
+  };
+  Walk walk{options.offset.value_or(0), options.limit.value_or(std::numeric_limits<std::uint64_t>::max())};
+  for (auto file = files.rbegin(); file != files.rend() && !walk.full; ++file) {
+    if (walk.page.events.size() >= walk.take) {
+      walk.full = true;
+      break;
     }
-    std::optional<std::vector<EventMessage>> events = co_await read_event_file_async(*file);
-    if (!events) continue;
-    for (auto event = events->rbegin(); event != events->rend(); ++event) {
-      if (passed < skip) {
-        ++passed;
-      } else if (page.events.size() >= take) {
-        page.has_more = true;
-        page.total_count = skip + page.events.size() + 1;
-        co_return page;
-      } else {
-        page.events.push_back(std::move(*event));
-      }
-    }
+    // The walk is only touched by the blocking step while this task waits.
+    auto read = [path = *file, &walk] {
+      return for_each_event_file_line_backwards(path, [&walk](std::string_view line) {
+        std::optional<EventMessage> event = parse_event_line(line);
+        if (!event) return true;
+        if (walk.passed < walk.skip) {
+          ++walk.passed;
+        } else if (walk.page.events.size() >= walk.take) {
+          walk.full = true;
+          return false;
+        } else {
+          walk.page.events.push_back(std::move(*event));
+        }
+        return true;
+      });
+    };
+    co_await event_io_step(std::move(read));
   }
-  page.total_count = passed + page.events.size();
-  co_return page;
+  walk.page.has_more = walk.full;
+  walk.page.total_count =
+      walk.full ? walk.skip + walk.page.events.size() + 1 : walk.passed + walk.page.events.size();
+  co_return std::move(walk.page);
 }
 
 asio::awaitable<EventPage> filtered_event_page(const std::vector<fs::path>& files, const LoadEventsOptions& options) {
@@ -103,8 +116,8 @@ asio::awaitable<EventPage> load_events(const EventStorage& storage, const std::s
                                        const LoadEventsOptions& options) {
   std::optional<fs::path> folder = storage.folder();
   if (!folder) throw CommandError::other("Event storage not initialized");
-  std::vector<fs::path> files = co_await event_io_step(
-      [folder = *folder, connection_key] { return list_connection_event_files(folder, connection_key); });
+  auto list = [folder = *folder, connection_key] { return list_connection_event_files(folder, connection_key); };
+  std::vector<fs::path> files = co_await event_io_step(std::move(list));
   if (options.filtered()) co_return co_await filtered_event_page(files, options);
   co_return co_await unfiltered_event_page(files, options);
 }

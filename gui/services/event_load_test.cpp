@@ -131,6 +131,26 @@ TEST(EventLoad, LinesFilesAndFailures) {
   }
 }
 
+TEST(EventLoad, PagesOfLongFilesMatchTheFilesLines) {
+  LoadFixture f;
+  // Lines of varying length across many 8 KiB blocks; the last line has no
+  // line feed.
+  std::string text;
+  for (int i = 0; i < 400; ++i) {
+    EventMessage e = make_event("container", "a" + std::to_string(i), i, std::string(static_cast<std::size_t>(i % 97) * 3, 'x'));
+    text += event_line(e) + (i % 7 == 0 ? "\r\n" : "\n");
+  }
+  text += event_line(make_event("container", "last", 400));
+  write_raw(f.dir / "events_k.jsonl", text);
+  EventPage all = f.load({});
+  ASSERT_EQ(all.total_count, 401u);
+  EXPECT_EQ(all.events.front().action, "last");
+  EXPECT_EQ(all.events.back().action, "a0");
+  EventPage page = f.load({.limit = 3, .offset = 200});
+  EXPECT_EQ(actions_of(page.events), (std::vector<std::string>{"a200", "a199", "a198"}));
+  EXPECT_EQ(page.total_count, 204u);
+}
+
 TEST(EventLoad, OptionsReadTheirJsonForms) {
   auto options = json::read_text<LoadEventsOptions>(R"({"limit":2,"since":-5,"eventType":"x","hosts":[1]})");
   EXPECT_EQ(options.limit, 2u);

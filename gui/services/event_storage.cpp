@@ -49,7 +49,8 @@ asio::awaitable<fs::path> EventStorage::ensure_folder(fs::path folder) {
     if (!folder_) folder_ = std::move(folder);
     chosen = *folder_;
   }
-  co_await event_io_step([chosen] { return fs::create_directories(chosen); });
+  auto create = [chosen] { return fs::create_directories(chosen); };
+  co_await event_io_step(std::move(create));
   co_return chosen;
 }
 
@@ -74,10 +75,11 @@ asio::awaitable<void> EventStorage::write_batch_locked(const std::string& connec
   const std::uint64_t bytes = joined.size();
   const std::uint64_t count = lines.size();
   const EventStorageSettings settings = settings_;
-  co_await event_io_step([folder = *folder, connection_key, joined = std::move(joined), settings] {
+  auto append = [folder = *folder, connection_key, joined = std::move(joined), settings] {
     append_event_lines(folder, connection_key, joined, settings.max_file_size, settings.max_rotated_files);
     return true;
-  });
+  };
+  co_await event_io_step(std::move(append));
   auto guard = co_await stats_mutex_.lock();
   if (auto it = stats_.find(connection_key); it != stats_.end()) {
     it->second.file_size += bytes;
