@@ -172,15 +172,6 @@ std::optional<EventMessage> parse_event_line(std::string_view raw) {
   }
 }
 
-std::optional<std::vector<EventMessage>> read_event_file(const fs::path& path) {
-  std::vector<EventMessage> events;
-  const bool found = for_each_event_file_line(path, [&](std::string_view raw) {
-    if (std::optional<EventMessage> event = parse_event_line(raw)) events.push_back(std::move(*event));
-  });
-  if (!found) return std::nullopt;
-  return events;
-}
-
 bool for_each_event_file_line_backwards(const fs::path& path, const std::function<bool(std::string_view)>& line) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -53,9 +53,6 @@ bool for_each_event_file_line_backwards(const std::filesystem::path& path,
 // One line as an event: none for a blank line or one that is not exactly
 // one event object.
 std::optional<EventMessage> parse_event_line(std::string_view line);
-// The events of one file in line order; blank lines and lines that are not
-// one event object are passed over. None when the file does not exist.
-std::optional<std::vector<EventMessage>> read_event_file(const std::filesystem::path& path);
 
 // Appends the joined lines to the key's current file, rotating it first when
 // it is not empty and the lines would take it past `max_file_size`, then

@@ -25,13 +25,6 @@ bool same_word_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
-asio::awaitable<std::optional<std::vector<EventMessage>>> read_event_file_async(fs::path path) {
-  // Named, not a temporary of the co_await: GCC 12 destroys such a
-  // temporary twice.
-  auto read = [path = std::move(path)] { return read_event_file(path); };
-  co_return co_await event_io_step(std::move(read));
-}
-
 // Newest first by place in the files; stops reading once the page is full,
 // so its count is then only a lower bound. Files are read from their end,
 // so a first page costs the lines it shows rather than the whole file.
@@ -74,14 +67,29 @@ asio::awaitable<EventPage> unfiltered_event_page(const std::vector<fs::path>& fi
   co_return std::move(walk.page);
 }
 
+// Whether the line can hold an event whose type or action is `word`: a line
+// without escapes holds the value's bytes as they are, so a line in which
+// the word appears nowhere (in any letter case) cannot match and is not
+// parsed.
+bool line_may_hold_word(std::string_view line, const std::optional<std::string>& word) {
+  if (!word || word->empty() || line.find('\\') != std::string_view::npos) return true;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::search(line.begin(), line.end(), word->begin(), word->end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != line.end();
+}
+
 asio::awaitable<EventPage> filtered_event_page(const std::vector<fs::path>& files, const LoadEventsOptions& options) {
   std::vector<EventMessage> matches;
   for (const fs::path& file : files) {
-    std::optional<std::vector<EventMessage>> events = co_await read_event_file_async(file);
-    if (!events) continue;
-    for (EventMessage& event : *events) {
-      if (event_matches_options(event, options)) matches.push_back(std::move(event));
-    }
+    // `matches` is only touched by the blocking step while this task waits.
+    auto read = [path = file, &options, &matches] {
+      return for_each_event_file_line(path, [&](std::string_view line) {
+        if (!line_may_hold_word(line, options.event_type) || !line_may_hold_word(line, options.action)) return;
+        std::optional<EventMessage> event = parse_event_line(line);
+        if (event && event_matches_options(*event, options)) matches.push_back(std::move(*event));
+      });
+    };
+    co_await event_io_step(std::move(read));
   }
   std::stable_sort(matches.begin(), matches.end(),
                    [](const EventMessage& a, const EventMessage& b) { return event_time(a) > event_time(b); });

@@ -113,7 +113,11 @@ TEST(EventLoad, LinesFilesAndFailures) {
                                           event_line(make_event("container", "torn", 2)).substr(0, 10));
   EXPECT_EQ(actions_of(f.load({}).events), std::vector<std::string>{"kept"});
   // A listed file that is gone is passed over.
-  EXPECT_FALSE(read_event_file(f.dir / "events_gone.jsonl"));
+  EXPECT_FALSE(for_each_event_file_line(f.dir / "events_gone.jsonl", [](std::string_view) {}));
+  EXPECT_FALSE(for_each_event_file_line_backwards(f.dir / "events_gone.jsonl", [](std::string_view) { return true; }));
+  // An escaped word is still the word.
+  write_raw(f.dir / "events_k.jsonl", "{\"Type\":\"\\u0043ontainer\",\"Action\":\"st\\u0061rt\",\"time\":1}\n");
+  EXPECT_EQ(f.load({.event_type = "container", .action = "START"}).total_count, 1u);
   write_raw(f.dir / "events_k.jsonl", "{\"Action\":\"\xC3\x28\"}\n");
   try {
     f.load({});
