@@ -61,6 +61,14 @@ void prune_rotated_event_files(const fs::path& folder, std::string_view stem, st
   }
 }
 
+// A file that is gone (rotated or cleared since the listing) is passed over;
+// any other failure to open it is thrown.
+void throw_unless_missing(const fs::path& path, int err) {
+  std::error_code ec;
+  if (!fs::exists(path, ec) && !ec) return;
+  throw std::system_error(err != 0 ? err : EIO, std::generic_category(), "failed to open " + path.string());
+}
+
 std::int64_t now_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
@@ -142,10 +150,8 @@ bool for_each_event_file_line(const fs::path& path, const std::function<void(std
   in.rdbuf()->pubsetbuf(buffer.data(), buffer.size());
   in.open(path, std::ios::binary);
   if (!in) {
-    const int err = errno;
-    std::error_code ec;
-    if (!fs::exists(path, ec) && !ec) return false;
-    throw std::system_error(err != 0 ? err : EIO, std::generic_category(), "failed to open " + path.string());
+    throw_unless_missing(path, errno);
+    return false;
   }
   std::string text;
   while (std::getline(in, text)) {
@@ -175,10 +181,8 @@ std::optional<EventMessage> parse_event_line(std::string_view raw) {
 bool for_each_event_file_line_backwards(const fs::path& path, const std::function<bool(std::string_view)>& line) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    const int err = errno;
-    std::error_code ec;
-    if (!fs::exists(path, ec) && !ec) return false;
-    throw std::system_error(err != 0 ? err : EIO, std::generic_category(), "failed to open " + path.string());
+    throw_unless_missing(path, errno);
+    return false;
   }
   in.seekg(0, std::ios::end);
   std::streamoff position = in.tellg();
