@@ -9,6 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -30,6 +32,10 @@ class ScriptedEngine {
     // Announced instead of the body's own length: a larger one stands for
     // a transfer cut short.
     std::optional<std::size_t> content_length = {};
+    // Keeps the connection open without a further byte until the engine is
+    // destroyed; the engine accepts no other connection meanwhile, so a
+    // silent stream and a hanging request can be played together.
+    bool hold = false;
   };
   // Keys: "METHOD /path" (the path without version prefix and query).
   explicit ScriptedEngine(std::map<std::string, Reply> routes) : routes_(std::move(routes)) {
@@ -44,6 +50,7 @@ class ScriptedEngine {
     thread_ = std::thread([this] { serve(); });
   }
   ~ScriptedEngine() {
+    stopping_ = true;
     ::shutdown(listener_, SHUT_RDWR);
     ::close(listener_);
     thread_.join();
@@ -100,6 +107,7 @@ class ScriptedEngine {
                             extra + "Content-Length: " + std::to_string(reply.content_length.value_or(reply.body.size())) +
                             "\r\nConnection: close\r\n\r\n" + reply.body;
     (void)!::write(conn, out.data(), out.size());
+    while (reply.hold && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 
   TempDir dir_{"tw-se"};
@@ -108,6 +116,7 @@ class ScriptedEngine {
   std::map<std::string, Reply> routes_;
   std::mutex mutex_;
   std::vector<std::string> log_;
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
 

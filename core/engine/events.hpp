@@ -23,7 +23,8 @@ namespace tidewharf::core::engine {
 using DockerEventActor = ipc::DockerEventActor;
 using DockerEvent = ipc::DockerEvent;
 
-// One message of the engine's stream, under the engine's member names.
+// One message of the engine's stream, under the engine's member names; a
+// member the engine did not send is left out when it is written back.
 struct EngineEventActor {
   std::optional<std::string> id;
   std::optional<std::map<std::string, std::string>> attributes;
@@ -85,15 +86,17 @@ namespace core_engine = core::engine;
 
 template <>
 inline constexpr auto record<core_engine::EngineEventActor> = record_def<core_engine::EngineEventActor>(
-    "EventActor", field("ID", &core_engine::EngineEventActor::id),
-    field("Attributes", &core_engine::EngineEventActor::attributes));
+    "EventActor", field("ID", &core_engine::EngineEventActor::id).skip_if_empty(),
+    field("Attributes", &core_engine::EngineEventActor::attributes).skip_if_empty());
 
 template <>
 inline constexpr auto record<core_engine::EngineEventMessage> = record_def<core_engine::EngineEventMessage>(
-    "EventMessage", field("Type", &core_engine::EngineEventMessage::type),
-    field("Action", &core_engine::EngineEventMessage::action), field("Actor", &core_engine::EngineEventMessage::actor),
-    field("scope", &core_engine::EngineEventMessage::scope), field("time", &core_engine::EngineEventMessage::time),
-    field("timeNano", &core_engine::EngineEventMessage::time_nano));
+    "EventMessage", field("Type", &core_engine::EngineEventMessage::type).skip_if_empty(),
+    field("Action", &core_engine::EngineEventMessage::action).skip_if_empty(),
+    field("Actor", &core_engine::EngineEventMessage::actor).skip_if_empty(),
+    field("scope", &core_engine::EngineEventMessage::scope).skip_if_empty(),
+    field("time", &core_engine::EngineEventMessage::time).skip_if_empty(),
+    field("timeNano", &core_engine::EngineEventMessage::time_nano).skip_if_empty());
 
 // Compiled once, in events.cpp.
 #define TIDEWHARF_CORE_ENGINE_EVENTS_RECORDS(X) \

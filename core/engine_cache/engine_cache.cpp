@@ -160,6 +160,13 @@ void EngineClientCache::remove_engine_client(const std::string& key, bool last_u
   last_used_.erase(key);
 }
 
+std::vector<std::string> EngineClientCache::keys() const {
+  std::lock_guard lock(clients_mutex_);
+  std::vector<std::string> out;
+  for (const auto& entry : clients_) out.push_back(entry.first);
+  return out;
+}
+
 bool EngineClientCache::contains(const std::string& key) const { return find(key).has_value(); }
 
 std::optional<EngineClientCache::Clock::time_point> EngineClientCache::last_used(const std::string& key) const {

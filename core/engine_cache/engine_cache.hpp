@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -100,6 +101,10 @@ class EngineClientCache {
   void touch(const std::string& key);
 
   bool contains(const std::string& key) const;
+  // The keys that hold a handle now, in byte order.
+  std::vector<std::string> keys() const;
+  // The key's handle as cached, without a check; none when absent.
+  std::optional<engine::EngineClient> cached(const std::string& key) const { return find(key); }
   // When the key was last handed out.
   std::optional<Clock::time_point> last_used(const std::string& key) const;
 

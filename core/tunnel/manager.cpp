@@ -9,6 +9,7 @@
 #include "core/async/spawn.hpp"
 #include "core/engine/container_calls.hpp"
 #include "core/tunnel/manager_state.hpp"
+#include "core/tunnel/selection.hpp"
 #include "core/tunnel/store.hpp"
 #include "core/tunnel/tunnel_log.hpp"
 #include "platform/process.hpp"
@@ -22,10 +23,6 @@ namespace {
 
 TunnelKey key_of(const PersistedTunnelEntry& record) {
   return {record.host_id, record.container_id, record.host_ip, record.host_port};
-}
-
-bool names_container(const PersistedTunnelEntry& record, const std::string& container) {
-  return record.container_id == container || (record.container_name && *record.container_name == container);
 }
 
 // Removes the entry of a child that exited, unless it was replaced or
@@ -201,7 +198,7 @@ asio::awaitable<void> TunnelManager::close_tunnel_for_port(std::string host_id, 
     auto guard = co_await shared_->state_lock.lock();
     for (const auto& [key, entry] : shared_->tunnels) {
       if (key.host_id != host_id || key.host_port != host_port) continue;
-      if (!names_container(entry.record, container)) continue;
+      if (!record_names_container(entry.record, container)) continue;
       if (host_ip && key.host_ip != *host_ip) continue;
       found = key;
       break;
@@ -217,9 +214,7 @@ asio::awaitable<void> TunnelManager::close_tunnels_for_container(std::string hos
   std::vector<TunnelKey> keys;
   {
     auto guard = co_await shared_->state_lock.lock();
-    for (const auto& [key, entry] : shared_->tunnels) {
-      if (key.host_id == host_id && names_container(entry.record, container)) keys.push_back(key);
-    }
+    keys = select_container_tunnel_keys(shared_->tunnels, host_id, container);
   }
   co_await close_tunnels(std::move(keys));
 }

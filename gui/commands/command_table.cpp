@@ -5,6 +5,7 @@
 #include "core/error/command_error.hpp"
 #include "core/error/command_error_json.hpp"
 #include "gui/commands/command_wrappers.hpp"
+#include "gui/commands/event_wrappers.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -218,6 +219,12 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"handle_terminal_event", wrappers::handle_terminal_event},
     BuiltCommand{"check_image_upgrade", wrappers::check_image_upgrade},
     BuiltCommand{"fleet_round_stream", wrappers::fleet_round_stream},
+    // Engine events: the live view and the stored history.
+    BuiltCommand{"monitor_events_filtered", event_wrappers::monitor_events_filtered},
+    BuiltCommand{"load_historical_events", event_wrappers::load_historical_events},
+    BuiltCommand{"export_events", event_wrappers::export_events},
+    BuiltCommand{"get_event_storage_stats", event_wrappers::get_event_storage_stats},
+    BuiltCommand{"clear_event_storage", event_wrappers::clear_event_storage},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {

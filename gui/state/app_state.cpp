@@ -24,7 +24,7 @@ AppState new_app_state() {
                                                     .pinned_version = std::string(kEngineApiVersion)});
   s.runtime_contexts = std::make_shared<decltype(s.runtime_contexts)::element_type>();
   s.compose_toolchain_cache = std::make_shared<decltype(s.compose_toolchain_cache)::element_type>();
-  s.event_storage_service = new_event_storage();
+  s.event_storage = std::make_shared<services::EventStorage>();
   s.instance_token = std::make_shared<const std::monostate>();
   s.digest_cache = std::make_shared<decltype(s.digest_cache)::element_type>();
   s.tunnel_manager_slot = std::make_shared<decltype(s.tunnel_manager_slot)::element_type>();

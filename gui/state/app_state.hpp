@@ -28,6 +28,7 @@
 #include "core/host_resolver/runtime_records.hpp"
 #include "core/image/pull_tasks.hpp"
 #include "core/rpc/daemon_client.hpp"
+#include "gui/services/event_storage.hpp"
 #include "gui/shell/app_handle.hpp"
 #include "gui/state/compose_toolchain.hpp"
 #include "gui/state/locked.hpp"
@@ -92,7 +93,7 @@ struct AppState {
   Section<core::engine_cache::EngineClientCache> docker_handles;                                    // 8, 11
   Section<Locked<std::map<std::string, RuntimeContext>>> runtime_contexts;                          // 9
   Section<Locked<std::map<std::string, ComposeToolchainStatus>>> compose_toolchain_cache;           // 10
-  Section<EventStorageService> event_storage_service;                                               // 12
+  Section<services::EventStorage> event_storage;                                                    // 12
   Section<const std::monostate> instance_token;                                                     // 13
   Section<Locked<std::map<std::string, DigestCacheEntry>>> digest_cache;                            // 14
   Section<Locked<std::optional<TunnelManager>>> tunnel_manager_slot;                                // 15

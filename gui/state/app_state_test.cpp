@@ -61,7 +61,7 @@ TEST(AppState, FreshStateHasTheLocalConnectionAndEmptySlots) {
   EXPECT_EQ(state.dns_settings->value.suffix, "k8s.local");
   EXPECT_EQ(state.dns_settings->value.port, 5353);
   EXPECT_EQ(state.dns_server->port, 5353);
-  EXPECT_EQ(state.event_storage_service->recent_limit, 50u);
+  EXPECT_EQ(state.event_storage->settings().buffer_size, 50u);
 }
 
 TEST(AppState, CopiesShareEverySection) {

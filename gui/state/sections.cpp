@@ -2,8 +2,6 @@
 
 namespace tidewharf::gui::state {
 
-std::shared_ptr<EventStorageService> new_event_storage() { return std::make_shared<EventStorageService>(); }
-
 WslRuntimeSettings new_wsl_runtime_settings(std::filesystem::path rootfs_archive, std::filesystem::path data_dir,
                                             int owner) {
   return {std::move(rootfs_archive), std::move(data_dir), std::make_shared<WslRuntimeObserver>(), owner};

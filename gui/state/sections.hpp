@@ -28,16 +28,6 @@ class ForwardClient {
   virtual boost::asio::awaitable<void> close() = 0;
 };
 
-// The engine event storage service with its fixed settings: recent events
-// kept in memory, the two storage limits and the flush period.
-struct EventStorageService {
-  std::size_t recent_limit = 50;
-  std::uint64_t storage_bytes_limit = 5'242'880;
-  std::uint32_t storage_files_limit = 20;
-  std::chrono::seconds flush_period{5};
-};
-std::shared_ptr<EventStorageService> new_event_storage();
-
 // The handle of the tunnel manager; copies share its state.
 struct TunnelManager {
   std::shared_ptr<void> state;

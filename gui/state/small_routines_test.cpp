@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/services/event_storage.hpp"
 #include "gui/state/sections.hpp"
 
 namespace tidewharf::gui::state {
@@ -46,11 +47,11 @@ TEST(SmallRoutines, WslStateFile) {
 }
 
 TEST(SmallRoutines, ServiceDefaults) {
-  auto storage = new_event_storage();
-  EXPECT_EQ(storage->recent_limit, 50u);
-  EXPECT_EQ(storage->storage_bytes_limit, 5'242'880u);
-  EXPECT_EQ(storage->storage_files_limit, 20u);
-  EXPECT_EQ(storage->flush_period, std::chrono::seconds(5));
+  services::EventStorage storage;
+  EXPECT_EQ(storage.settings().buffer_size, 50u);
+  EXPECT_EQ(storage.settings().max_file_size, 5'242'880u);
+  EXPECT_EQ(storage.settings().max_rotated_files, 20u);
+  EXPECT_EQ(storage.settings().flush_interval, std::chrono::seconds(5));
   WslRuntime runtime = new_wsl_runtime("/res/rootfs.tar.gz", "/data");
   WslRuntime copy = runtime;
   EXPECT_EQ(copy.state, runtime.state);

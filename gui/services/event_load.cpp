@@ -1,0 +1,133 @@
+// Reading the stored events back: one load for the history view, the export
+// and the diagnostics bundle.
+
+#include <algorithm>
+#include <limits>
+
+#include "core/error/command_error.hpp"
+#include "gui/services/event_files.hpp"
+#include "gui/services/event_storage.hpp"
+#include "gui/services/io_step.hpp"
+
+namespace tidewharf::gui::services {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using core::error::CommandError;
+
+namespace {
+
+// Event kinds and actions are the engine's ASCII words.
+bool same_word_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// Newest first by place in the files; stops reading once the page is full,
+// so its count is then only a lower bound. Files are read from their end,
+// so a first page costs the lines it shows rather than the whole file.
+asio::awaitable<EventPage> unfiltered_event_page(const std::vector<fs::path>& files,
+                                                 const LoadEventsOptions& options) {
+  struct Walk {
+    std::uint64_t skip = 0;
+    std::uint64_t take = 0;
+    std::uint64_t passed = 0;
+    bool full = false;
+    EventPage page;
+  };
+  Walk walk{options.offset.value_or(0), options.limit.value_or(std::numeric_limits<std::uint64_t>::max())};
+  for (auto file = files.rbegin(); file != files.rend() && !walk.full; ++file) {
+    if (walk.page.events.size() >= walk.take) {
+      walk.full = true;
+      break;
+    }
+    // The walk is only touched by the blocking step while this task waits.
+    auto read = [path = *file, &walk] {
+      return for_each_event_file_line_backwards(path, [&walk](std::string_view line) {
+        std::optional<EventMessage> event = parse_event_line(line);
+        if (!event) return true;
+        if (walk.passed < walk.skip) {
+          ++walk.passed;
+        } else if (walk.page.events.size() >= walk.take) {
+          walk.full = true;
+          return false;
+        } else {
+          walk.page.events.push_back(std::move(*event));
+        }
+        return true;
+      });
+    };
+    co_await event_io_step(std::move(read));
+  }
+  walk.page.has_more = walk.full;
+  walk.page.total_count =
+      walk.full ? walk.skip + walk.page.events.size() + 1 : walk.passed + walk.page.events.size();
+  co_return std::move(walk.page);
+}
+
+// Whether the line can hold an event whose type or action is `word`: a line
+// without escapes holds the value's bytes as they are, so a line in which
+// the word appears nowhere (in any letter case) cannot match and is not
+// parsed.
+bool line_may_hold_word(std::string_view line, const std::optional<std::string>& word) {
+  if (!word || word->empty() || line.find('\\') != std::string_view::npos) return true;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::search(line.begin(), line.end(), word->begin(), word->end(),
+                     [&](char a, char b) { return lower(a) == lower(b); }) != line.end();
+}
+
+asio::awaitable<EventPage> filtered_event_page(const std::vector<fs::path>& files, const LoadEventsOptions& options) {
+  std::vector<EventMessage> matches;
+  for (const fs::path& file : files) {
+    // `matches` is only touched by the blocking step while this task waits.
+    auto read = [path = file, &options, &matches] {
+      return for_each_event_file_line(path, [&](std::string_view line) {
+        if (!line_may_hold_word(line, options.event_type) || !line_may_hold_word(line, options.action)) return;
+        std::optional<EventMessage> event = parse_event_line(line);
+        if (event && event_matches_options(*event, options)) matches.push_back(std::move(*event));
+      });
+    };
+    co_await event_io_step(std::move(read));
+  }
+  std::stable_sort(matches.begin(), matches.end(),
+                   [](const EventMessage& a, const EventMessage& b) { return event_time(a) > event_time(b); });
+  EventPage page;
+  page.total_count = matches.size();
+  const std::uint64_t skip = std::min<std::uint64_t>(options.offset.value_or(0), matches.size());
+  const std::uint64_t take = std::min<std::uint64_t>(options.limit.value_or(matches.size() - skip), matches.size() - skip);
+  page.events.assign(std::make_move_iterator(matches.begin() + static_cast<std::ptrdiff_t>(skip)),
+                     std::make_move_iterator(matches.begin() + static_cast<std::ptrdiff_t>(skip + take)));
+  page.has_more = skip + page.events.size() < page.total_count;
+  co_return page;
+}
+
+}  // namespace
+
+std::int64_t event_time(const EventMessage& event) {
+  if (event.time) return *event.time;
+  if (event.time_nano) return *event.time_nano / 1'000'000'000;
+  return 0;
+}
+
+bool event_matches_options(const EventMessage& event, const LoadEventsOptions& options) {
+  const std::int64_t when = event_time(event);
+  if (options.since && when < *options.since) return false;
+  if (options.until && when > *options.until) return false;
+  if (options.event_type && (!event.type || !same_word_ignoring_case(*event.type, *options.event_type))) return false;
+  if (options.action && (!event.action || !same_word_ignoring_case(*event.action, *options.action))) return false;
+  return true;
+}
+
+asio::awaitable<EventPage> load_events(const EventStorage& storage, const std::string& connection_key,
+                                       const LoadEventsOptions& options) {
+  std::optional<fs::path> folder = storage.folder();
+  if (!folder) throw CommandError::other("Event storage not initialized");
+  auto list = [folder = *folder, connection_key] { return list_connection_event_files(folder, connection_key); };
+  std::vector<fs::path> files = co_await event_io_step(std::move(list));
+  if (options.filtered()) co_return co_await filtered_event_page(files, options);
+  co_return co_await unfiltered_event_page(files, options);
+}
+
+}  // namespace tidewharf::gui::services
