@@ -5,6 +5,7 @@
 #include "core/error/command_error.hpp"
 #include "core/error/command_error_json.hpp"
 #include "gui/commands/command_wrappers.hpp"
+#include "gui/commands/logs_stats_wrappers.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -218,6 +219,17 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"handle_terminal_event", wrappers::handle_terminal_event},
     BuiltCommand{"check_image_upgrade", wrappers::check_image_upgrade},
     BuiltCommand{"fleet_round_stream", wrappers::fleet_round_stream},
+    // Logs, statistics, system data and processes.
+    BuiltCommand{"handle_logs", wrappers::handle_logs},
+    BuiltCommand{"load_more_logs", wrappers::load_more_logs},
+    BuiltCommand{"handle_export_logs", wrappers::handle_export_logs},
+    BuiltCommand{"stats", wrappers::stats},
+    BuiltCommand{"docker_info", wrappers::docker_info},
+    BuiltCommand{"overview_stats", wrappers::overview_stats},
+    BuiltCommand{"all_containers_stats", wrappers::all_containers_stats},
+    BuiltCommand{"system_df", wrappers::system_df},
+    BuiltCommand{"system_prune", wrappers::system_prune},
+    BuiltCommand{"container_top", wrappers::container_top},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {
