@@ -30,6 +30,7 @@ struct LogBatcher::Reader {
   LogSourceNext source;
   std::optional<Channel> channel;
   asio::cancellation_signal stop;
+  bool finished = false;  // the reading task has ended
 };
 
 namespace {
@@ -56,7 +57,7 @@ LogBatcher::LogBatcher(std::string prefix, LogSourceNext source, std::chrono::mi
 }
 
 LogBatcher::~LogBatcher() {
-  if (!reader_ || !reader_->channel) return;
+  if (!reader_ || !reader_->channel || reader_->finished) return;
   reader_->stop.emit(asio::cancellation_type::terminal);
   reader_->channel->close();
 }
@@ -177,8 +178,9 @@ asio::awaitable<void> read_log_source(std::shared_ptr<LogBatcher::Reader> reader
     }
     auto [ec] = co_await reader->channel->async_send(boost::system::error_code{}, std::move(outcome),
                                                      asio::as_tuple(asio::use_awaitable));
-    if (ec || last) co_return;
+    if (ec || last) break;
   }
+  reader->finished = true;
 }
 
 }  // namespace
