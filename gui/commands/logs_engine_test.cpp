@@ -48,30 +48,11 @@ std::string read_file(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class ContainerLogCommands : public ::testing::Test {
+class ContainerLogCommands : public test_support::EngineCommandTest {
  protected:
-  void SetUp() override {
-    engine_ = ::tidewharf::testing::test_engine(&why_);
-    if (!engine_) GTEST_SKIP() << "test engine unavailable: " << why_;
-    runtime_.use_engine(engine_->socket_path);
-  }
-  void TearDown() override {
-    for (const auto& id : created_) {
-      ::tidewharf::testing::engine_request(*engine_, "DELETE", "/containers/" + id + "?force=true");
-    }
-  }
-
   // A running container of the test image; waits until its log shows `ready`.
   std::string start_container(const std::string& script, bool tty, const std::string& ready) {
-    const std::string name = "tw-gui-logs-" + std::to_string(::getpid()) + "-" + std::to_string(created_.size()) + "-" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    auto created = ::tidewharf::testing::engine_request(
-        *engine_, "POST", "/containers/create?name=" + name,
-        json{{"Image", ::tidewharf::testing::kTestImage}, {"Tty", tty}, {"Cmd", {"sh", "-c", script}}}.dump());
-    EXPECT_EQ(created.status, 201) << created.body;
-    const std::string id = json::parse(created.body)["Id"];
-    created_.push_back(id);
-    EXPECT_EQ(::tidewharf::testing::engine_request(*engine_, "POST", "/containers/" + id + "/start").status, 204);
+    const std::string id = create_container({"sh", "-c", script}, tty).first;
     for (int i = 0; i < 200; ++i) {
       auto logs = ::tidewharf::testing::engine_request(*engine_, "GET", "/containers/" + id + "/logs?stdout=1&stderr=1");
       if (logs.body.find(ready) != std::string::npos) break;
@@ -88,11 +69,6 @@ class ContainerLogCommands : public ::testing::Test {
   test_support::CommandAnswer export_logs(const std::string& id, const std::filesystem::path& path, json option) {
     return runtime_.call("handle_export_logs", {{"containerId", id}, {"savePath", path.string()}, {"option", option}});
   }
-
-  std::string why_;
-  std::optional<::tidewharf::testing::TestEngine> engine_;
-  std::vector<std::string> created_;
-  test_support::CommandRuntime runtime_;
 };
 
 TEST_F(ContainerLogCommands, LiveStreamsOfPlainAndTerminalContainersNumberFromOne) {

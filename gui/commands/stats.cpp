@@ -9,6 +9,7 @@
 #include "core/error/command_error.hpp"
 #include "core/error/command_error_conversions.hpp"
 #include "gui/commands/args.hpp"
+#include "gui/commands/engine_step.hpp"
 #include "gui/state/engine_handles.hpp"
 #include "gui/streaming/channel_pump.hpp"
 #include "json/error.hpp"
@@ -30,17 +31,6 @@ CoreApiError stats_stream_failure(const core::engine::EngineClient& client, cons
   return CoreApiError(core::error::DockerError(core::engine::EngineError::transport(client.endpoint().to_string(), detail)));
 }
 
-// An engine request of a command: its core error as the command's error.
-template <class T>
-asio::awaitable<T> engine_step(asio::awaitable<T> step) {
-  std::optional<CommandError> failed;
-  try {
-    co_return co_await std::move(step);
-  } catch (const CoreApiError& e) {
-    failed = core::error::engine_error_into_command_error(e);
-  }
-  throw *failed;
-}
 
 }  // namespace
 
@@ -95,7 +85,7 @@ asio::awaitable<nlohmann::json> stats(const state::AppState& state, const nlohma
   (void)co_await state::current_docker(state);
   core::engine::EngineClient client = co_await state::current_docker_with_context(state);
   const nlohmann::json running =
-      co_await engine_step(core::engine::list_containers_raw(client, core::engine::ContainerListOptions{}));
+      co_await engine_command_step(core::engine::list_containers_raw(client, core::engine::ContainerListOptions{}));
   bool found = false;
   for (const auto& c : running) {
     if (c.is_object() && c.contains("Id") && c["Id"].is_string() && c["Id"].get<std::string>() == id) found = true;
@@ -111,14 +101,14 @@ asio::awaitable<nlohmann::json> stats(const state::AppState& state, const nlohma
 
 asio::awaitable<nlohmann::json> docker_info(const state::AppState& state) {
   core::engine::EngineClient client = co_await state::current_docker(state);
-  co_return co_await engine_step(core::engine::engine_system_info(client));
+  co_return co_await engine_command_step(core::engine::engine_system_info(client));
 }
 
 asio::awaitable<core::system::ImageStats> image_stats_summary(const state::AppState& state) {
   core::engine::EngineClient client = co_await state::current_docker(state);
-  const nlohmann::json images = co_await engine_step(core::engine::list_images_raw(client, {}));
+  const nlohmann::json images = co_await engine_command_step(core::engine::list_images_raw(client, {}));
   const nlohmann::json running =
-      co_await engine_step(core::engine::list_containers_raw(client, core::engine::ContainerListOptions{}));
+      co_await engine_command_step(core::engine::list_containers_raw(client, core::engine::ContainerListOptions{}));
   std::set<std::string> used;
   for (const auto& c : running) {
     if (c.is_object() && c.contains("ImageID") && c["ImageID"].is_string()) used.insert(c["ImageID"].get<std::string>());
@@ -137,7 +127,7 @@ asio::awaitable<nlohmann::ordered_json> overview_stats(const state::AppState& st
   core::engine::EngineClient client = co_await state::current_docker_with_context(state);
   core::engine::ContainerListOptions all;
   all.all = true;
-  const nlohmann::json containers = co_await engine_step(core::engine::list_containers_raw(client, all));
+  const nlohmann::json containers = co_await engine_command_step(core::engine::list_containers_raw(client, all));
   OverviewStats out;
   for (const auto& c : containers) {
     ++out.container.total;
@@ -170,7 +160,7 @@ asio::awaitable<nlohmann::ordered_json> all_containers_stats(const state::AppSta
     kind = core::host_resolver::EngineKind::Unknown;
   }
   core::container::ResolvedEngine engine{connection.host_id, connection.client, std::move(*client)};
-  const ipc::AllContainersStats result = co_await engine_step(core::container::engine_info_and_stats(std::move(engine), kind));
+  const ipc::AllContainersStats result = co_await engine_command_step(core::container::engine_info_and_stats(std::move(engine), kind));
   co_return json::to_ordered(result);
 }
 

@@ -26,37 +26,9 @@ json rejected(const test_support::CommandAnswer& answer) {
 
 bool frame_of_type(const std::string& message, const char* type) { return json::parse(message)["type"] == type; }
 
-class EngineDataCommands : public ::testing::Test {
+class EngineDataCommands : public test_support::EngineCommandTest {
  protected:
-  void SetUp() override {
-    engine_ = ::tidewharf::testing::test_engine(&why_);
-    if (!engine_) GTEST_SKIP() << "test engine unavailable: " << why_;
-    runtime_.use_engine(engine_->socket_path);
-  }
-  void TearDown() override {
-    for (const auto& id : created_) {
-      ::tidewharf::testing::engine_request(*engine_, "DELETE", "/containers/" + id + "?force=true");
-    }
-  }
-
-  // A container of the test image that sleeps; started unless asked not to.
-  std::pair<std::string, std::string> sleeper(bool start = true) {
-    const std::string name = "tw-gui-stats-" + std::to_string(::getpid()) + "-" + std::to_string(created_.size()) + "-" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    auto created = ::tidewharf::testing::engine_request(
-        *engine_, "POST", "/containers/create?name=" + name,
-        json{{"Image", ::tidewharf::testing::kTestImage}, {"Cmd", {"sleep", "300"}}}.dump());
-    EXPECT_EQ(created.status, 201) << created.body;
-    const std::string id = json::parse(created.body)["Id"];
-    created_.push_back(id);
-    if (start) EXPECT_EQ(::tidewharf::testing::engine_request(*engine_, "POST", "/containers/" + id + "/start").status, 204);
-    return {id, name};
-  }
-
-  std::string why_;
-  std::optional<::tidewharf::testing::TestEngine> engine_;
-  std::vector<std::string> created_;
-  test_support::CommandRuntime runtime_;
+  std::pair<std::string, std::string> sleeper(bool start = true) { return create_container({"sleep", "300"}, false, start); }
 };
 
 TEST_F(EngineDataCommands, StatsStreamOnlyARunningContainersFullIdUntilStoppedOrGone) {
