@@ -63,7 +63,8 @@ class ContainerLogCommands : public test_support::EngineCommandTest {
 
   // Three lines on two streams, then silence.
   std::string quiet_container() {
-    return start_container("echo out1; echo 'ERROR two' >&2; echo out3; exec sleep 300", false, "out3");
+    // The pauses keep the engine's order of the two streams' lines.
+    return start_container("echo out1; sleep 0.1; echo 'ERROR two' >&2; sleep 0.1; echo out3; exec sleep 300", false, "out3");
   }
 
   test_support::CommandAnswer export_logs(const std::string& id, const std::filesystem::path& path, json option) {
