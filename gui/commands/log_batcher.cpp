@@ -26,8 +26,8 @@ using core::error::CoreApiError;
 // timer; only releasing the batcher stops the read in flight.
 struct LogBatcher::Reader {
   using Channel = asio::experimental::channel<void(boost::system::error_code, Outcome)>;
-  explicit Reader(LogSourceNext next) : source(std::move(next)) {}
-  LogSourceNext source;
+  explicit Reader(LogSource from) : source(std::move(from)) {}
+  LogSource source;
   std::optional<Channel> channel;
   asio::cancellation_signal stop;
   bool finished = false;  // the reading task has ended
@@ -39,16 +39,17 @@ asio::awaitable<void> read_log_source(std::shared_ptr<LogBatcher::Reader> reader
 
 }  // namespace
 
-LogSourceNext engine_log_source(EngineLogChunks chunks) {
+LogSource engine_log_source(EngineLogChunks chunks) {
   auto shared = std::make_shared<EngineLogChunks>(std::move(chunks));
-  return [shared]() -> asio::awaitable<std::optional<LogSourceItem>> {
+  auto next = [shared]() -> asio::awaitable<std::optional<LogSourceItem>> {
     auto chunk = co_await shared->next();
     if (!chunk) co_return std::nullopt;
     co_return LogSourceItem{std::move(*chunk)};
   };
+  return LogSource(std::move(next), [shared] { return shared->ready(); });
 }
 
-LogBatcher::LogBatcher(std::string prefix, LogSourceNext source, std::chrono::milliseconds delay)
+LogBatcher::LogBatcher(std::string prefix, LogSource source, std::chrono::milliseconds delay)
     : prefix_(std::move(prefix)),
       delay_(delay),
       reader_(std::make_shared<Reader>(std::move(source))),
@@ -62,7 +63,7 @@ LogBatcher::~LogBatcher() {
   reader_->channel->close();
 }
 
-LogBatcher run_log_batcher(std::string prefix, LogSourceNext source) {
+LogBatcher run_log_batcher(std::string prefix, LogSource source) {
   return LogBatcher(std::move(prefix), std::move(source));
 }
 
@@ -133,27 +134,29 @@ asio::awaitable<std::optional<LogBatcher::Result>> LogBatcher::next() {
       if (!batch_.empty()) co_return Result::ok(take_batch());
       continue;
     }
-    if (auto* error = std::get_if<std::string>(&*got)) {
-      platform::module_logger("tidewharf_lib::commands::log_batcher")->error("log stream error: {}", *error);
+    while (got->taken < got->items.size()) {
+      std::optional<ContainerLogLine> line = to_line(got->items[got->taken++]);
+      if (!line) continue;
+      if (batch_.empty()) deadline_ = std::chrono::steady_clock::now() + delay_;
+      batch_.push_back(std::move(*line));
+      if (batch_.size() >= kLogBatchLimit) {
+        deadline_.reset();
+        if (got->taken < got->items.size() || got->ended || got->error) held_ = std::move(got);
+        co_return Result::ok(take_batch());
+      }
+    }
+    if (got->error) {
+      platform::module_logger("tidewharf_lib::commands::log_batcher")->error("log stream error: {}", *got->error);
       done_ = true;
       deadline_.reset();
-      if (batch_.empty()) co_return Result::fail(CoreApiError::other(std::move(*error)));
-      failure_ = std::move(*error);
+      if (batch_.empty()) co_return Result::fail(CoreApiError::other(std::move(*got->error)));
+      failure_ = std::move(*got->error);
       co_return Result::ok(take_batch());
     }
-    auto& item = std::get<std::optional<LogSourceItem>>(*got);
-    if (!item) {
+    if (got->ended) {
       done_ = true;
       deadline_.reset();
       if (batch_.empty()) co_return std::nullopt;
-      co_return Result::ok(take_batch());
-    }
-    std::optional<ContainerLogLine> line = to_line(*item);
-    if (!line) continue;
-    if (batch_.empty()) deadline_ = std::chrono::steady_clock::now() + delay_;
-    batch_.push_back(std::move(*line));
-    if (batch_.size() >= kLogBatchLimit) {
-      deadline_.reset();
       co_return Result::ok(take_batch());
     }
   }
@@ -161,21 +164,27 @@ asio::awaitable<std::optional<LogBatcher::Result>> LogBatcher::next() {
 
 namespace {
 
-// Reads the source item by item into the channel until its end or error,
-// or until the batcher is released (the channel closed, the read cancelled).
+// Reads the source into the channel until its end or error, or until the
+// batcher is released (the channel closed, the read cancelled). Items the
+// source holds ready after one it waited for go along with it.
 asio::awaitable<void> read_log_source(std::shared_ptr<LogBatcher::Reader> reader) {
+  const LogSource& source = reader->source;
   for (;;) {
-    std::variant<std::optional<LogSourceItem>, std::string> outcome;
-    bool last = false;
+    LogBatcher::Outcome outcome;
     try {
-      std::optional<LogSourceItem> item = co_await reader->source();
-      last = !item;
-      outcome = std::move(item);
+      do {
+        std::optional<LogSourceItem> item = co_await source.next();
+        if (!item) {
+          outcome.ended = true;
+          break;
+        }
+        outcome.items.push_back(std::move(*item));
+      } while (outcome.items.size() < kLogBatchLimit && source.ready && source.ready());
     } catch (const std::exception& e) {
-      // The source's failure is the stream's last item.
-      outcome = std::string(e.what());
-      last = true;
+      // The source's failure is the stream's last item, after what it gave.
+      outcome.error = e.what();
     }
+    const bool last = outcome.ended || outcome.error;
     auto [ec] = co_await reader->channel->async_send(boost::system::error_code{}, std::move(outcome),
                                                      asio::as_tuple(asio::use_awaitable));
     if (ec || last) break;

@@ -36,8 +36,17 @@ using LogSourceItem = std::variant<core::container::LogOutput, std::string>;
 // what() is the error's text.
 using LogSourceNext = std::function<boost::asio::awaitable<std::optional<LogSourceItem>>()>;
 
+struct LogSource {
+  LogSource(LogSourceNext next_item, std::function<bool()> is_ready = {})  // NOLINT(google-explicit-constructor)
+      : next(std::move(next_item)), ready(std::move(is_ready)) {}
+  LogSourceNext next;
+  // Whether next() answers without waiting (items already read); empty:
+  // never assumed. Items ready together are handed over together.
+  std::function<bool()> ready;
+};
+
 // The engine's chunks of one log request as a source.
-LogSourceNext engine_log_source(EngineLogChunks chunks);
+LogSource engine_log_source(EngineLogChunks chunks);
 
 // A producer for the streaming runner: batches of lines with ids
 // "<prefix>-1", "<prefix>-2", ... across all batches; after a source error
@@ -48,16 +57,22 @@ class LogBatcher {
   using Batch = std::vector<ContainerLogLine>;
   using Result = core::streaming::StreamResult<Batch, core::error::CoreApiError>;
 
-  LogBatcher(std::string prefix, LogSourceNext source, std::chrono::milliseconds delay = kLogFlushDelay);
+  LogBatcher(std::string prefix, LogSource source, std::chrono::milliseconds delay = kLogFlushDelay);
   LogBatcher(LogBatcher&&) noexcept = default;
   LogBatcher& operator=(LogBatcher&&) = delete;
   ~LogBatcher();
 
   boost::asio::awaitable<std::optional<Result>> next();
 
-  // What the source's reading task hands over: an item read, the end
-  // (none), or a source error's text.
-  using Outcome = std::variant<std::optional<LogSourceItem>, std::string>;
+  // What the source's reading task hands over at once: the items read
+  // (one, or those that were ready with it), then maybe the end or the
+  // source error's text.
+  struct Outcome {
+    std::vector<LogSourceItem> items;
+    std::size_t taken = 0;  // items the batcher has used
+    bool ended = false;
+    std::optional<std::string> error;
+  };
   struct Reader;
 
  private:
@@ -73,13 +88,14 @@ class LogBatcher {
   Batch batch_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::optional<boost::asio::steady_timer> timer_;
-  // An outcome taken while the timer was also due and won the draw.
+  // A delivery still to be used: taken while the timer was also due and won
+  // the draw, or the rest of one that filled a batch.
   std::optional<Outcome> held_;
   std::optional<std::string> failure_;
   bool done_ = false;
   std::minstd_rand coin_;
 };
 
-LogBatcher run_log_batcher(std::string prefix, LogSourceNext source);
+LogBatcher run_log_batcher(std::string prefix, LogSource source);
 
 }  // namespace tidewharf::gui::commands

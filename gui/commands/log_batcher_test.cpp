@@ -55,6 +55,14 @@ LogSourceNext scripted_source(std::shared_ptr<ScriptState> script) {
   };
 }
 
+// The same source, saying when its next step is an item it holds ready, so
+// the items come over in groups.
+LogSource scripted_ready_source(std::shared_ptr<ScriptState> script) {
+  return LogSource(scripted_source(script), [script] {
+    return !script->steps.empty() && std::holds_alternative<LogSourceItem>(script->steps.front());
+  });
+}
+
 LogSourceItem out_line(int n) { return LogOutput{LogOutput::Kind::Stdout, "line " + std::to_string(n) + "\n"}; }
 
 struct Pulled {
@@ -98,22 +106,27 @@ std::vector<std::size_t> sizes(const Pulled& p) {
 }
 
 TEST(LogBatcher, FullBatchesOfFiftyIdsAcrossBatchesAndTheRestAtTheEnd) {
-  auto script = std::make_shared<ScriptState>();
-  for (int i = 1; i <= 120; ++i) script->steps.emplace_back(out_line(i));
-  const Pulled p = pull_all(LogBatcher("c1", scripted_source(script)));
-  EXPECT_EQ(sizes(p), (std::vector<std::size_t>{50, 50, 20}));
-  ASSERT_EQ(p.batches.size(), 3U);
-  EXPECT_EQ(p.batches[0].front(), "c1-1");
-  EXPECT_EQ(p.batches[1].front(), "c1-51");
-  EXPECT_EQ(p.batches[2].back(), "c1-120");
-  EXPECT_FALSE(p.failure);
+  for (const bool grouped : {false, true}) {
+    auto script = std::make_shared<ScriptState>();
+    for (int i = 1; i <= 120; ++i) {
+      script->steps.emplace_back(out_line(i));
+      if (i % 7 == 0) script->steps.emplace_back(LogOutput{LogOutput::Kind::Stdin, "typed\n"});
+    }
+    const Pulled p = pull_all(LogBatcher("c1", grouped ? scripted_ready_source(script) : scripted_source(script)));
+    EXPECT_EQ(sizes(p), (std::vector<std::size_t>{50, 50, 20})) << grouped;
+    ASSERT_EQ(p.batches.size(), 3U);
+    EXPECT_EQ(p.batches[0].front(), "c1-1");
+    EXPECT_EQ(p.batches[1].front(), "c1-51");
+    EXPECT_EQ(p.batches[2].back(), "c1-120");
+    EXPECT_FALSE(p.failure);
+  }
 }
 
 TEST(LogBatcher, ASourceErrorDeliversThePendingLinesThenTheFailure) {
   auto script = std::make_shared<ScriptState>();
   for (int i = 1; i <= 3; ++i) script->steps.emplace_back(out_line(i));
   script->steps.emplace_back(ScriptFailure{"engine went away"});
-  const Pulled p = pull_all(LogBatcher("c1", scripted_source(script)));
+  const Pulled p = pull_all(LogBatcher("c1", scripted_ready_source(script)));
   EXPECT_EQ(p.batches, (std::vector<std::vector<std::string>>{{"c1-1", "c1-2", "c1-3"}}));
   EXPECT_EQ(p.failure, "engine went away");
   EXPECT_EQ(p.failure_code, "other_error");

@@ -108,11 +108,10 @@ std::string escape_line_breaks(std::string_view text) {
   return out;
 }
 
-std::pair<std::string, std::string> split_log_line(std::string_view text) {
-  return split_log_line(text, core::k8s::now_utc());
-}
+namespace {
 
-std::pair<std::string, std::string> split_log_line(std::string_view text, const LogInstant& now) {
+// The clock is read only for a line without its own time.
+std::pair<std::string, std::string> split_line_at(std::string_view text, const LogInstant* now) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   const auto space = text.find(' ');
   if (space != std::string_view::npos) {
@@ -120,7 +119,15 @@ std::pair<std::string, std::string> split_log_line(std::string_view text, const 
       return {core::k8s::format_timestamp(*at), escape_line_breaks(text.substr(space + 1))};
     }
   }
-  return {core::k8s::format_timestamp(now), escape_line_breaks(text)};
+  return {core::k8s::format_timestamp(now ? *now : core::k8s::now_utc()), escape_line_breaks(text)};
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> split_log_line(std::string_view text) { return split_line_at(text, nullptr); }
+
+std::pair<std::string, std::string> split_log_line(std::string_view text, const LogInstant& now) {
+  return split_line_at(text, &now);
 }
 
 std::optional<std::pair<std::string, std::string>> log_output_parts(const LogOutput& chunk) {

@@ -158,6 +158,8 @@ class EngineLogChunks {
   EngineLogChunks(core::engine::EngineClient client, std::string container_id, core::container::EngineLogQuery query);
   // The next chunk; none at the end of the log.
   boost::asio::awaitable<std::optional<core::container::LogOutput>> next();
+  // Whether next() answers without asking the engine.
+  bool ready() const { return taken_ < pending_.size(); }
 
  private:
   core::engine::EngineClient client_;
