@@ -7,6 +7,8 @@
 #include "gui/commands/command_wrappers.hpp"
 #include "gui/commands/event_wrappers.hpp"
 
+#include "gui/commands/logs_stats_wrappers.hpp"
+
 namespace tidewharf::gui::commands {
 
 namespace {
@@ -225,6 +227,18 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"export_events", event_wrappers::export_events},
     BuiltCommand{"get_event_storage_stats", event_wrappers::get_event_storage_stats},
     BuiltCommand{"clear_event_storage", event_wrappers::clear_event_storage},
+
+    // Logs, statistics, system data and processes.
+    BuiltCommand{"handle_logs", wrappers::handle_logs},
+    BuiltCommand{"load_more_logs", wrappers::load_more_logs},
+    BuiltCommand{"handle_export_logs", wrappers::handle_export_logs},
+    BuiltCommand{"stats", wrappers::stats},
+    BuiltCommand{"docker_info", wrappers::docker_info},
+    BuiltCommand{"overview_stats", wrappers::overview_stats},
+    BuiltCommand{"all_containers_stats", wrappers::all_containers_stats},
+    BuiltCommand{"system_df", wrappers::system_df},
+    BuiltCommand{"system_prune", wrappers::system_prune},
+    BuiltCommand{"container_top", wrappers::container_top},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {
