@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The desktop program's estimate_bind_mount_size of a folder of 100,000
 # small files beside `docker run --rm -v P:/data:ro alpine:latest du -sb
-# /data` (target: at most 1.2 times its time). Prints both means and their
-# ratio.
+# /data` (target: at most 1.2 times its time), taken in turns. Prints both
+# means and their ratio.
 # Usage: bench/backup_size.sh   (needs root for the private engine;
 # TIDEWHARF_BENCH_FILES another number of files, TIDEWHARF_BENCH_RUNS runs)
 . "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
@@ -23,8 +23,7 @@ docker -H "unix://$bench_sock" rm -f bench-bsize >/dev/null 2>&1 || true
 bench_at_exit 'docker -H "unix://$bench_sock" rm -f bench-bsize >/dev/null 2>&1'
 docker -H "unix://$bench_sock" create --name bench-bsize tidewharf-test:latest true >/dev/null
 
-docker_ms=$(bench_mean_ms "$runs" docker -H "unix://$bench_sock" run --rm -v "$folder/data:/data:ro" alpine:latest du -sb /data)
-echo "docker run du -sb: ${docker_ms} ms"
-out=$("$bench_build_dir/bin/backup_size_bench" "$bench_sock" bench-bsize "$folder/data" "$runs")
+out=$("$bench_build_dir/bin/backup_size_bench" "$bench_sock" bench-bsize "$folder/data" "$runs" \
+  docker -H "unix://$bench_sock" run --rm -v "$folder/data:/data:ro" alpine:latest du -sb /data)
 echo "$out"
-echo "$out" | awk -v d="$docker_ms" '$1 == "estimate" { printf "estimate_bind_mount_size: %s bytes in %.0f ms, ratio (estimate / docker run) %.2f\n", $2, $3, $3 / d }'
+echo "$out" | awk '$1 == "estimate" { printf "estimate_bind_mount_size: %s bytes in %.0f ms; docker run du -sb: %.0f ms; ratio %.2f\n", $2, $3, $5, $3 / $5 }'
