@@ -44,7 +44,8 @@ asio::awaitable<nlohmann::json> start_backup_task(const state::AppState& state, 
   std::exception_ptr failed;
   try {
     events.emplace(co_await start(std::move(operation.receiver)));
-  } catch (const CommandError&) {
+  } catch (...) {
+    // Whatever stopped the start, the key must not stay taken.
     failed = std::current_exception();
   }
   if (failed) {

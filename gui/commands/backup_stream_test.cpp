@@ -114,6 +114,20 @@ TEST(BackupCommands, BackupRestoreAndTheirKeys) {
   EXPECT_FALSE(h.registered("restore-" + archive.string()));
 }
 
+TEST(BackupCommands, WithoutAnEngineNothingStartsAndTheKeyStaysFree) {
+  testing::TempDir dir("tw-gbk-dead");
+  const std::string dead = (dir / "none.sock").string();
+  BackupCommandHarness h(testing::TestEngine{dead, "unix://" + dead});
+  auto channel = std::make_shared<testing::RecordingChannel>();
+  const auto answer = h.call("backup_container", backup_args("web", dir / "web.tar.gz"), channel);
+  EXPECT_TRUE(answer.starts_with(R"(error {"type":"DockerApiError")")) << answer;
+  EXPECT_FALSE(h.registered("web"));
+  const auto restore = h.call("restore_container", restore_args(dir / "web.tar.gz", {{"volume_strategy", "Skip"}}), channel);
+  EXPECT_TRUE(restore.starts_with(R"(error {"type":"DockerApiError")")) << restore;
+  EXPECT_FALSE(h.registered("restore-" + (dir / "web.tar.gz").string()));
+  EXPECT_TRUE(channel->messages().empty());
+}
+
 // The backup images committed from `name` that the engine still has.
 std::size_t committed_images(BackupCommandHarness& h, const std::string& name) {
   std::size_t count = 0;
