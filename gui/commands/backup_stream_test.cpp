@@ -52,7 +52,7 @@ TEST(BackupCommands, BackupRestoreAndTheirKeys) {
   const std::string web = "tw-gbk-web-" + kBackupPid, other = "tw-gbk-other-" + kBackupPid;
   const std::string restored = "tw-gbk-restored-" + kBackupPid;
   BackupSubjects subjects{h, {web, other, restored}};
-  h.make_container(web);
+  const std::string web_id = h.make_container(web);
   h.make_container(other);
   const fs::path archive = dir / "web.tar.gz";
   std::ofstream(archive) << "an older file";
@@ -63,6 +63,15 @@ TEST(BackupCommands, BackupRestoreAndTheirKeys) {
             ("error " + nlohmann::ordered_json{{"type", "Conflict"}, {"message", "backup task already running: " + web}}.dump()));
   auto second = std::make_shared<testing::RecordingChannel>();
   EXPECT_EQ(h.call("backup_container", backup_args(other, dir / "other.tar.gz"), second), "ok null");
+
+  // By its id the container has another key, but the engine's one backup
+  // per container still holds.
+  auto by_id = std::make_shared<testing::RecordingChannel>();
+  EXPECT_EQ(h.call("backup_container", backup_args(web_id, dir / "by-id.tar.gz"), by_id), "ok null");
+  const auto refused_twice = frames_until_last(*by_id).back();
+  EXPECT_EQ(refused_twice["type"], "error");
+  EXPECT_NE(refused_twice["payload"].value("message", "").find("backup already running for container"), std::string::npos)
+      << refused_twice;
 
   const auto frames = frames_until_last(*first);
   expect_numbered_to_end(frames);
