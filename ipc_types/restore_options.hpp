@@ -39,6 +39,15 @@ struct BindMountRemap {
   friend bool operator==(const BindMountRemap&, const BindMountRemap&) = default;
 };
 
+// What a backup takes besides the container: whether it is paused while
+// copied, and the indices of the bind mounts whose data goes in.
+struct BackupContainerOptions {
+  bool pause = false;
+  std::vector<std::uint32_t> include_bind_mount_indices;
+
+  friend bool operator==(const BackupContainerOptions&, const BackupContainerOptions&) = default;
+};
+
 struct RestoreContainerOptions {
   std::optional<std::string> container_name;
   VolumeConflictStrategy volume_strategy = VolumeConflictStrategy::Overwrite;
@@ -70,6 +79,11 @@ inline constexpr auto record<ipc::backup::BindMountRemap> = record_def<ipc::back
     field("restore_data", &ipc::backup::BindMountRemap::restore_data));
 
 template <>
+inline constexpr auto record<ipc::backup::BackupContainerOptions> = record_def<ipc::backup::BackupContainerOptions>(
+    "BackupContainerOptions", field("pause", &ipc::backup::BackupContainerOptions::pause),
+    field("include_bind_mount_indices", &ipc::backup::BackupContainerOptions::include_bind_mount_indices).defaulted());
+
+template <>
 inline constexpr auto record<ipc::backup::RestoreContainerOptions> = record_def<ipc::backup::RestoreContainerOptions>(
     "RestoreContainerOptions", field("container_name", &ipc::backup::RestoreContainerOptions::container_name),
     field("volume_strategy", &ipc::backup::RestoreContainerOptions::volume_strategy),
@@ -80,6 +94,7 @@ inline constexpr auto record<ipc::backup::RestoreContainerOptions> = record_def<
 #define TIDEWHARF_IPC_TYPES_RESTORE_OPTIONS_RECORDS(X) \
   X(ipc::backup::PortMapping) \
   X(ipc::backup::BindMountRemap) \
+  X(ipc::backup::BackupContainerOptions) \
   X(ipc::backup::RestoreContainerOptions)
 TIDEWHARF_IPC_TYPES_RESTORE_OPTIONS_RECORDS(TIDEWHARF_EXTERN_RECORD)
 

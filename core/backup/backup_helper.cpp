@@ -191,17 +191,18 @@ asio::awaitable<ipc::BindMountKind> probe_bind_mount_target_kind(engine::EngineC
 
 namespace {
 
-// The helper a probe created, found by the clean-up even when the probe was
+// The helper a run created, found by the clean-up even when the run was
 // cut off after creating it.
 struct HelperSlot {
   std::mutex mutex;
   std::optional<std::string> id;
 };
 
-// The probe up to its outcome, never throwing: a failing branch of `||`
+// The run up to its outcome, never throwing: a failing branch of `||`
 // would be passed over until the deadline.
-asio::awaitable<ipc::TargetProbe> probe_sequence(engine::EngineClient& client, std::string host_path,
-                                                 std::shared_ptr<HelperSlot> slot) {
+asio::awaitable<TimedHelperRun> helper_sequence(engine::EngineClient& client, std::string host_path,
+                                                std::vector<std::string> command, std::shared_ptr<HelperSlot> slot) {
+  TimedHelperRun run;
   try {
     co_await ensure_helper_image(client);
     HelperMountSource source{HelperMountSource::Kind::HostPath, host_path};
@@ -210,34 +211,54 @@ asio::awaitable<ipc::TargetProbe> probe_sequence(engine::EngineClient& client, s
       std::lock_guard lock(slot->mutex);
       slot->id = helper;
     }
-    std::vector<std::string> command{"sh", "-c", "ls -A /data | head -n 1"};
-    auto output = co_await exec_and_collect_output(client, helper, std::move(command));
-    co_return trim_unicode_space(output).empty() ? ipc::TargetProbe::empty() : ipc::TargetProbe::non_empty();
+    run.output = co_await exec_and_collect_output(client, helper, std::move(command));
+  } catch (...) {
+    run.failure = std::current_exception();
+  }
+  co_return run;
+}
+
+}  // namespace
+
+asio::awaitable<TimedHelperRun> run_in_timed_helper(engine::EngineClient& client, std::string host_path,
+                                                    std::vector<std::string> command,
+                                                    std::chrono::milliseconds limit) {
+  using namespace asio::experimental::awaitable_operators;
+  auto slot = std::make_shared<HelperSlot>();
+  asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
+  auto raced = helper_sequence(client, std::move(host_path), std::move(command), slot) ||
+               deadline.async_wait(asio::use_awaitable);
+  auto outcome = co_await std::move(raced);
+  TimedHelperRun run;
+  if (outcome.index() == 0) {
+    run = std::get<0>(std::move(outcome));
+  } else {
+    run.timed_out = true;
+  }
+  {
+    std::lock_guard lock(slot->mutex);
+    run.helper = std::move(slot->id);
+    slot->id.reset();
+  }
+  if (run.helper) co_await stop_and_remove_helper_container(client, *run.helper);
+  co_return run;
+}
+
+asio::awaitable<ipc::TargetProbe> probe_with_helper_container(engine::EngineClient& client, std::string host_path,
+                                                              std::chrono::milliseconds limit) {
+  std::vector<std::string> command{"sh", "-c", "ls -A /data | head -n 1"};
+  auto run = co_await run_in_timed_helper(client, std::move(host_path), std::move(command), limit);
+  if (run.timed_out) co_return ipc::TargetProbe::unknown("Timed out");
+  if (run.output) {
+    co_return trim_unicode_space(*run.output).empty() ? ipc::TargetProbe::empty() : ipc::TargetProbe::non_empty();
+  }
+  try {
+    std::rethrow_exception(run.failure);
   } catch (const CoreApiError& e) {
     co_return is_missing_bind_source_error(e) ? ipc::TargetProbe::missing() : ipc::TargetProbe::unknown(e.what());
   } catch (const std::exception& e) {
     co_return ipc::TargetProbe::unknown(e.what());
   }
-}
-
-}  // namespace
-
-asio::awaitable<ipc::TargetProbe> probe_with_helper_container(engine::EngineClient& client, std::string host_path,
-                                                              std::chrono::milliseconds limit) {
-  using namespace asio::experimental::awaitable_operators;
-  auto slot = std::make_shared<HelperSlot>();
-  asio::steady_timer deadline(co_await asio::this_coro::executor, limit);
-  auto raced = probe_sequence(client, host_path, slot) || deadline.async_wait(asio::use_awaitable);
-  auto outcome = co_await std::move(raced);
-  ipc::TargetProbe probe = outcome.index() == 1 ? ipc::TargetProbe::unknown("Timed out") : std::get<0>(std::move(outcome));
-  std::optional<std::string> helper;
-  {
-    std::lock_guard lock(slot->mutex);
-    helper = std::move(slot->id);
-    slot->id.reset();
-  }
-  if (helper) co_await stop_and_remove_helper_container(client, *helper);
-  co_return probe;
 }
 
 }  // namespace tidewharf::core::backup

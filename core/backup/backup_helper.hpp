@@ -5,6 +5,8 @@
 // running a command in it.
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -53,6 +55,26 @@ ipc::BindMountKind bind_mount_kind_from_stat(std::string_view output);
 // The kind of a host path, found with a helper. Throws CoreApiError.
 boost::asio::awaitable<ipc::BindMountKind> probe_bind_mount_target_kind(engine::EngineClient& client,
                                                                         std::string host_path);
+
+// What a command run in a fresh read-only helper over a host path came to,
+// within a time limit: the command's output, or the failure of the image
+// check, the helper's creation or the command, or neither when the limit
+// struck first. `helper` is the helper that was made (and is removed by
+// the time the run returns), none when the limit or a failure came before.
+struct TimedHelperRun {
+  bool timed_out = false;
+  std::optional<std::string> output;
+  std::exception_ptr failure;
+  std::optional<std::string> helper;
+};
+
+// Makes the helper image present, creates a helper with the host path
+// read-only at "/data" and runs the command in it, all within `limit`.
+// The helper's id is kept as soon as it exists, so a helper the limit cut
+// off is still stopped and removed afterwards. Never throws.
+boost::asio::awaitable<TimedHelperRun> run_in_timed_helper(engine::EngineClient& client, std::string host_path,
+                                                           std::vector<std::string> command,
+                                                           std::chrono::milliseconds limit);
 
 // What a restore would find at a host path, within `limit` (30 s for the
 // preview); the helper is removed even when the limit cut the probe off.

@@ -4,6 +4,7 @@
 
 #include "core/error/command_error.hpp"
 #include "core/error/command_error_json.hpp"
+#include "gui/commands/backup_wrappers.hpp"
 #include "gui/commands/command_wrappers.hpp"
 #include "gui/commands/event_wrappers.hpp"
 
@@ -239,6 +240,14 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"system_df", wrappers::system_df},
     BuiltCommand{"system_prune", wrappers::system_prune},
     BuiltCommand{"container_top", wrappers::container_top},
+
+    // Backup planning and GUI backup commands.
+    BuiltCommand{"backup_container", wrappers::backup_container},
+    BuiltCommand{"restore_container", wrappers::restore_container},
+    BuiltCommand{"inspect_backup_targets", wrappers::inspect_backup_targets},
+    BuiltCommand{"preview_backup", wrappers::preview_backup},
+    BuiltCommand{"probe_bind_mount_target", wrappers::probe_bind_mount_target},
+    BuiltCommand{"estimate_bind_mount_size", wrappers::estimate_bind_mount_size},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {

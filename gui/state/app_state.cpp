@@ -49,6 +49,7 @@ AppState new_app_state() {
   s.daemon_bootstrap_context = std::make_shared<decltype(s.daemon_bootstrap_context)::element_type>();
   s.daemon_bootstrap_lock = std::make_shared<core::async::AsyncMutex>();
   s.wsl_runtime_slot = std::make_shared<decltype(s.wsl_runtime_slot)::element_type>();
+  s.active_backups = core::backup::make_active_backup_registry();
   return s;
 }
 

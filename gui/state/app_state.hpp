@@ -23,6 +23,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/async/change_signal.hpp"
+#include "core/backup/active_backup.hpp"
 #include "core/engine_cache/engine_cache.hpp"
 #include "core/host_resolver/docker_client.hpp"
 #include "core/host_resolver/runtime_records.hpp"
@@ -120,6 +121,9 @@ struct AppState {
   Section<Locked<std::optional<DaemonBootstrapContext>>> daemon_bootstrap_context;                  // 34
   Section<core::async::AsyncMutex> daemon_bootstrap_lock;                                           // 35
   Section<Locked<std::optional<WslRuntime>>> wsl_runtime_slot;                                      // 36
+  // The containers being backed up, by engine key: one backup per container
+  // and engine at a time.
+  Section<core::backup::ActiveBackupRegistry> active_backups;                                       // 37
 };
 
 // Every section in declaration order, with its initial value.

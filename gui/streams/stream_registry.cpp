@@ -24,6 +24,15 @@ asio::awaitable<std::uint64_t> StreamRegistry::register_stream(StreamKey key, Ca
   co_return registration;
 }
 
+asio::awaitable<std::optional<std::uint64_t>> StreamRegistry::register_stream_if_free(StreamKey key,
+                                                                                     CancelSender cancel) {
+  auto guard = co_await table_->mutex.lock();
+  if (table_->streams.contains(key)) co_return std::nullopt;
+  const std::uint64_t registration = next_registration_->fetch_add(1);
+  table_->streams.emplace(std::move(key), Entry{std::move(cancel), registration});
+  co_return registration;
+}
+
 asio::awaitable<std::optional<CancelSender>> StreamRegistry::unregister_stream(const StreamKey& key,
                                                                              std::uint64_t registration) {
   auto guard = co_await table_->mutex.lock();

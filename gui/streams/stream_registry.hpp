@@ -44,6 +44,11 @@ class StreamRegistry {
   // for each after it, taken in call order. A stream registered under the
   // same key before is told to stop.
   boost::asio::awaitable<std::uint64_t> register_stream(StreamKey key, core::streaming::CancelSender cancel);
+  // register_stream, but only when the key is free, tested and taken under
+  // one hold of the lock: none (the sender dropped) when a stream holds the
+  // key already, which is left running.
+  boost::asio::awaitable<std::optional<std::uint64_t>> register_stream_if_free(StreamKey key,
+                                                                               core::streaming::CancelSender cancel);
   // The entry's sender, unfired, while the key still holds this
   // registration; none otherwise (a stream that was replaced or cancelled
   // ends without touching its successor).
