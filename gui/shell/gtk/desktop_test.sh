@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The desktop program on a private X server with its own session bus: the
+# main window is shown at 1200x800 while the command palette stays hidden,
+# the test page gets the bridge, a plug-in call and a program command are
+# answered, a second start hands its command line to the first and ends
+# with 0, and SIGINT ends the program with 0, removing "ipc.json" and
+# leaving the daemon running.
+# Usage: desktop_test.sh <bin folder>
+set -euo pipefail
+bin="$1"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ -f "$work/data/app.tidewharf/daemon-ipc.json" ]; then
+    p="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pid"])' "$work/data/app.tidewharf/daemon-ipc.json")"
+    kill "$p" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; echo "--- program output" >&2; grep -v '^dbus-daemon' "$work/out.log" >&2 || true; exit 1; }
+
+# Waits up to 20 s for the program's output to hold a line matching $1.
+wait_for_line() {
+  local i
+  for i in $(seq 200); do
+    grep -qE "$1" "$work/out.log" && return 0
+    sleep 0.1
+  done
+  fail "no line matching '$1'"
+}
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+dbus-daemon --session --fork --print-address=4 --print-pid=5 4>"$work/bus.addr" 5>"$work/bus.pid"
+pids+=("$(cat "$work/bus.pid")")
+export DBUS_SESSION_BUS_ADDRESS="$(cat "$work/bus.addr")"
+export XDG_DATA_HOME="$work/data" HOME="$work" TIDEWHARF_DAEMON_BIN="$bin/tidewharf-daemon" TIDEWHARF_GUI_TEST_CONSOLE=1
+# GTK and its libraries keep what they allocate until the process ends.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+
+"$bin/tidewharf_gui" >"$work/out.log" 2>&1 &
+gui=$!
+pids+=("$gui")
+wait_for_line 'CONSOLE INFO ready: /index.html'
+[ -f "$work/data/app.tidewharf/ipc.json" ] || fail "no ipc.json after the set-up"
+
+main="$(xdotool search --sync --onlyvisible --name '^Tidewharf$' | head -n1)"
+geometry="$(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: //p')"
+[ "$geometry" = "1200x800" ] || fail "main window is $geometry"
+if xdotool search --onlyvisible --name '^Command Palette$' >/dev/null; then fail "the command palette is visible"; fi
+
+# The test page's form: the command field is the first stop of the focus
+# chain and holds "plugin:app|version".
+xdotool windowfocus --sync "$main" key Tab key Return
+wait_for_line 'CONSOLE INFO result: plugin:app\|version [0-9]'
+xdotool key ctrl+a type 'no_such_command'
+xdotool key Return
+wait_for_line 'CONSOLE INFO error: no_such_command Command no_such_command not found'
+# The event field is four stops on: listen to the second start's event.
+xdotool key Tab Tab Tab Tab key ctrl+a type 'single-instance'
+xdotool key Return
+wait_for_line 'CONSOLE INFO listening: single-instance'
+
+"$bin/tidewharf_gui" tidewharf://x >"$work/second.log" 2>&1 || fail "the second start ended with $?"
+wait_for_line 'CONSOLE INFO event: single-instance \{"args":\[[^]]*"tidewharf://x"\],"cwd":'
+
+kill -INT "$gui"
+status=0
+wait "$gui" || status=$?
+[ "$status" = 0 ] || fail "SIGINT ended the program with $status"
+grep -q 'Shutdown signal received, exiting application' "$work/out.log" || fail "no shutdown line"
+[ ! -e "$work/data/app.tidewharf/ipc.json" ] || fail "ipc.json left behind"
+daemon="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pid"])' "$work/data/app.tidewharf/daemon-ipc.json")"
+kill -0 "$daemon" 2>/dev/null || fail "the daemon ended with the program"
+echo "desktop program: all checks passed"
