@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The desktop program on a private X server with its own session bus: the
 # main window is shown at 1200x800 while the command palette stays hidden,
-# the test page gets the bridge, a plug-in call and a program command are
-# answered, a second start hands its command line to the first and ends
+# the test page gets the bridge, a plug-in call is answered and an unknown
+# command refused, an emitted event reaches the page's listener, Ctrl+;
+# toggles the palette, a second start hands its command line to the first and ends
 # with 0, and SIGINT ends the program with 0, removing "ipc.json" and
 # leaving the daemon running.
 # Usage: desktop_test.sh <bin folder>
@@ -50,7 +51,7 @@ pids+=("$gui")
 wait_for_line 'CONSOLE INFO ready: /index.html'
 [ -f "$work/data/app.tidewharf/ipc.json" ] || fail "no ipc.json after the set-up"
 
-main="$(xdotool search --sync --onlyvisible --name '^Tidewharf$' | head -n1)"
+main="$(timeout 20 xdotool search --sync --onlyvisible --name '^Tidewharf$' | head -n1)"
 geometry="$(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: //p')"
 [ "$geometry" = "1200x800" ] || fail "main window is $geometry"
 if xdotool search --onlyvisible --name '^Command Palette$' >/dev/null; then fail "the command palette is visible"; fi
@@ -66,6 +67,23 @@ wait_for_line 'CONSOLE INFO error: no_such_command Command no_such_command not f
 xdotool key Tab Tab Tab Tab key ctrl+a type 'single-instance'
 xdotool key Return
 wait_for_line 'CONSOLE INFO listening: single-instance'
+
+# An event the page emits comes back to its listener.
+xdotool key ctrl+a type 'x-test'
+xdotool key Return
+wait_for_line 'CONSOLE INFO listening: x-test'
+xdotool key shift+Tab shift+Tab shift+Tab shift+Tab key ctrl+a type 'plugin:event|emit'
+xdotool key Tab key ctrl+a type '{"event":"x-test","payload":{"n":1}}'
+xdotool key shift+Tab key Return
+wait_for_line 'CONSOLE INFO event: x-test \{"n":1\}'
+wait_for_line 'CONSOLE INFO result: plugin:event\|emit null'
+
+# The palette's shortcut shows it and hides it again.
+xdotool key ctrl+semicolon
+timeout 20 xdotool search --sync --onlyvisible --name '^Command Palette$' >/dev/null || fail "the shortcut did not show the palette"
+xdotool key ctrl+semicolon
+for i in $(seq 100); do xdotool search --onlyvisible --name '^Command Palette$' >/dev/null || break; sleep 0.1; done
+if xdotool search --onlyvisible --name '^Command Palette$' >/dev/null; then fail "the shortcut did not hide the palette"; fi
 
 "$bin/tidewharf_gui" tidewharf://x >"$work/second.log" 2>&1 || fail "the second start ended with $?"
 wait_for_line 'CONSOLE INFO event: single-instance \{"args":\[[^]]*"tidewharf://x"\],"cwd":'

@@ -11,8 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/commands/main_window.hpp"
+#include "gui/lifecycle/startup.hpp"
 #include "gui/shell/gtk/main_thread.hpp"
 #include "gui/shell/gtk/web_view.hpp"
+#include "gui/shell/gtk/x11_shortcuts.hpp"
 #include "platform/logging.hpp"
 
 namespace tidewharf::gui::shell::gtk {
@@ -86,6 +88,8 @@ struct GtkShell::Impl {
   int exit_code = 0;
   // Touched on the GTK thread only.
   std::map<std::string, std::shared_ptr<ViewState>> views;
+  std::unique_ptr<X11Shortcuts> shortcuts;
+  std::string spotlight_shortcut;  // X11 form; empty: none registered
 
   void evaluate(const std::string& label, const std::string& script) {
     const auto it = views.find(label);
@@ -191,6 +195,43 @@ struct GtkShell::Impl {
     self.emit_all("single-instance", nlohmann::json{{"args", args}, {"cwd", cwd}}.dump());
   }
 
+  GtkWidget* window_of(const std::string& label) {
+    const auto it = views.find(label);
+    return it == views.end() ? nullptr : gtk_widget_get_toplevel(GTK_WIDGET(it->second->view));
+  }
+
+  // The palette by its shortcut: visibility decides, not focus.
+  void toggle_spotlight() {
+    GtkWidget* window = window_of("spotlight");
+    if (window == nullptr) return;
+    if (gtk_widget_get_visible(window)) {
+      gtk_widget_hide(window);
+      return;
+    }
+    gtk_widget_show_all(window);
+    gtk_window_present(GTK_WINDOW(window));
+  }
+
+  void register_spotlight_shortcut() {
+    shortcuts = std::make_unique<X11Shortcuts>([this] { toggle_spotlight(); });
+    const std::string text = data_dir.empty() ? std::string(lifecycle::kDefaultSpotlightShortcut)
+                                              : lifecycle::read_spotlight_shortcut(data_dir / "persist.json");
+    std::string accelerator;
+    try {
+      accelerator = shortcut::parse_accelerator(text);
+    } catch (const shortcut::ShortcutError&) {
+      // A text the settings got wrong falls back to the default keys, as the
+      // settings page shows them.
+      accelerator = shortcut::parse_accelerator(lifecycle::kDefaultSpotlightShortcut);
+    }
+    try {
+      shortcuts->register_keys(accelerator);
+      spotlight_shortcut = accelerator;
+    } catch (const shortcut::ShortcutError& e) {
+      shell_log()->warn("Failed to register spotlight shortcut: {}", e.what());
+    }
+  }
+
   bool bring_main_forward() {
     const auto it = views.find("main");
     if (it == views.end()) return false;
@@ -223,6 +264,7 @@ struct GtkShell::Impl {
       return 1;
     }
     create_window(kSpotlightWindow);
+    register_spotlight_shortcut();
     return 0;
   }
 };
@@ -274,6 +316,7 @@ int GtkShell::run(int argc, char** argv, ShellHooks hooks) {
                    impl_.get());
   const int status = g_application_run(G_APPLICATION(impl_->app), argc, argv);
   // The loop is left; the windows' views answer nothing from here on.
+  impl_->shortcuts.reset();
   for (auto& [label, view] : impl_->views) view->closed();
   impl_->views.clear();
   return impl_->set_up ? impl_->exit_code : status;
