@@ -27,6 +27,7 @@
 #include "gui/commands/plugin_invoke.hpp"
 #include "gui/context/generate_context.hpp"
 #include "gui/ipc/server.hpp"
+#include "gui/lifecycle/log_format.hpp"
 #include "gui/lifecycle/paths.hpp"
 #include "gui/lifecycle/startup.hpp"
 #include "gui/plugins/plugin_services.hpp"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path data_dir = db.parent_path();
   // One file, replaced once past the cap: no older copies are kept.
   tidewharf::platform::init_logging(gui::lifecycle::gui_log_file(data_dir), 0);
+  spdlog::set_formatter(gui::lifecycle::gui_log_formatter());
   spdlog::set_level(spdlog::level::info);
 
   std::optional<gui::context::AppContext> context;

@@ -92,7 +92,7 @@ kill -INT "$gui"
 status=0
 wait "$gui" || status=$?
 [ "$status" = 0 ] || fail "SIGINT ended the program with $status"
-grep -q 'Shutdown signal received, exiting application' "$work/out.log" || fail "no shutdown line"
+grep -qE '^\[[0-9]{4}-[0-9]{2}-[0-9]{2}\]\[[0-9]{2}:[0-9]{2}:[0-9]{2}\]\[INFO\]\[tidewharf_lib\] Shutdown signal received, exiting application$' "$work/data/app.tidewharf/logs/Tidewharf.log" || fail "no shutdown line in the log file"
 [ ! -e "$work/data/app.tidewharf/ipc.json" ] || fail "ipc.json left behind"
 daemon="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pid"])' "$work/data/app.tidewharf/daemon-ipc.json")"
 kill -0 "$daemon" 2>/dev/null || fail "the daemon ended with the program"
