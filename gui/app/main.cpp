@@ -3,7 +3,11 @@
 // asynchronous runtime and hands the main thread to the GTK shell until the
 // program ends; then the shutdown sequence runs.
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <future>
@@ -141,5 +145,11 @@ int main(int argc, char** argv) {
 
   const int code = shell->run(argc, argv, std::move(hooks));
   runtime.block_on(gui::lifecycle::shutdown_services(ipc, gui::state::clone_app_state(state)));
+  if (code == gui::shell::kRestartExitCode) {
+    // The new program takes over the same command line; the bus name and
+    // the endpoint were released above.
+    execv("/proc/self/exe", argv);
+    fatal(std::string("restart: ") + std::strerror(errno));
+  }
   return code;
 }

@@ -3,9 +3,9 @@
 # main window is shown at 1200x800 while the command palette stays hidden,
 # the test page gets the bridge, a plug-in call is answered and an unknown
 # command refused, an emitted event reaches the page's listener, Ctrl+;
-# toggles the palette, a second start hands its command line to the first and ends
-# with 0, and SIGINT ends the program with 0, removing "ipc.json" and
-# leaving the daemon running.
+# toggles the palette, a second start hands its command line to the first
+# and ends with 0, a restart runs the program again in its process, and
+# SIGINT ends it with 0, removing "ipc.json" and leaving the daemon running.
 # Usage: desktop_test.sh <bin folder>
 set -euo pipefail
 bin="$1"
@@ -41,7 +41,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 dbus-daemon --session --fork --print-address=4 --print-pid=5 4>"$work/bus.addr" 5>"$work/bus.pid"
 pids+=("$(cat "$work/bus.pid")")
 export DBUS_SESSION_BUS_ADDRESS="$(cat "$work/bus.addr")"
-export XDG_DATA_HOME="$work/data" HOME="$work" TIDEWHARF_DAEMON_BIN="$bin/tidewharf-daemon" TIDEWHARF_GUI_TEST_CONSOLE=1
+export NO_AT_BRIDGE=1 XDG_DATA_HOME="$work/data" HOME="$work" TIDEWHARF_DAEMON_BIN="$bin/tidewharf-daemon" TIDEWHARF_GUI_TEST_CONSOLE=1
 # GTK and its libraries keep what they allocate until the process ends.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 
@@ -87,6 +87,19 @@ if xdotool search --onlyvisible --name '^Command Palette$' >/dev/null; then fail
 
 "$bin/tidewharf_gui" tidewharf://x >"$work/second.log" 2>&1 || fail "the second start ended with $?"
 wait_for_line 'CONSOLE INFO event: single-instance \{"args":\[[^]]*"tidewharf://x"\],"cwd":'
+
+# A restart runs the program again in the same process.
+main="$(timeout 20 xdotool search --sync --onlyvisible --name '^Tidewharf$' | head -n1)"
+xdotool windowfocus --sync "$main" key ctrl+a type 'plugin:process|restart'
+xdotool key Tab key ctrl+a type '{}'
+xdotool key shift+Tab key Return
+for i in $(seq 200); do
+  [ "$(grep -c 'CONSOLE INFO ready: /index.html' "$work/out.log")" -ge 4 ] && break
+  sleep 0.1
+done
+[ "$(grep -c 'CONSOLE INFO ready: /index.html' "$work/out.log")" -ge 4 ] || fail "the restart did not load the pages again"
+kill -0 "$gui" || fail "the restart ended the process"
+[ -f "$work/data/app.tidewharf/ipc.json" ] || fail "no ipc.json after the restart"
 
 kill -INT "$gui"
 status=0
