@@ -5,7 +5,8 @@
 # command refused, an emitted event reaches the page's listener, Ctrl+;
 # toggles the palette, a second start hands its command line to the first
 # and ends with 0, a restart runs the program again in its process, and
-# SIGINT ends it with 0, removing "ipc.json" and leaving the daemon running.
+# SIGINT ends it with 0, removing "ipc.json" and leaving the daemon running;
+# with Ctrl+; held by another X client the start warns and completes.
 # Usage: desktop_test.sh <bin folder>
 set -euo pipefail
 bin="$1"
@@ -109,4 +110,38 @@ grep -qE '^\[[0-9]{4}-[0-9]{2}-[0-9]{2}\]\[[0-9]{2}:[0-9]{2}:[0-9]{2}\]\[INFO\]\
 [ ! -e "$work/data/app.tidewharf/ipc.json" ] || fail "ipc.json left behind"
 daemon="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pid"])' "$work/data/app.tidewharf/daemon-ipc.json")"
 kill -0 "$daemon" 2>/dev/null || fail "the daemon ended with the program"
+
+# Another X client holding Ctrl+; (with and without Num Lock): the start
+# warns and completes.
+cat >"$work/grab.py" <<'PY'
+import ctypes, sys, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+root = x.XDefaultRootWindow(d)
+code = x.XKeysymToKeycode(d, 0x3b)  # semicolon
+for mods in (4, 4 | 16):  # Control, Control with Num Lock
+    x.XGrabKey(d, code, mods, root, 0, 1, 1)
+x.XSync(d, 0)
+print("grabbed", flush=True)
+time.sleep(600)
+PY
+python3 "$work/grab.py" >"$work/grab.log" 2>&1 &
+pids+=($!)
+for i in $(seq 100); do grep -q grabbed "$work/grab.log" && break; sleep 0.1; done
+grep -q grabbed "$work/grab.log" || fail "the other client could not grab Ctrl+;"
+"$bin/tidewharf_gui" >"$work/out.log" 2>&1 &
+gui=$!
+pids+=("$gui")
+wait_for_line 'CONSOLE INFO ready: /index.html'
+wait_for_line '\[WARN\]\[tidewharf_lib\] Failed to register spotlight shortcut: the keys "<Control>semicolon" are held by another program$'
+kill -INT "$gui"
+status=0
+wait "$gui" || status=$?
+[ "$status" = 0 ] || fail "SIGINT ended the second run with $status"
 echo "desktop program: all checks passed"
