@@ -12,6 +12,9 @@ function entry(kind, text) {
   item.dataset.kind = kind;
   item.textContent = `${kind}: ${text}`;
   log.appendChild(item);
+  // The same line on the console, which a test run of the program writes
+  // to its standard output.
+  console.info(item.textContent);
   return item;
 }
 

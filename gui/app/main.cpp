@@ -1,0 +1,155 @@
+// The desktop program: prepares its database before anything else runs,
+// builds the application context on its own large-stack thread, starts the
+// asynchronous runtime and hands the main thread to the GTK shell until the
+// program ends; then the shutdown sequence runs.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <exception>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "core/async/spawn.hpp"
+#include "core/db/baseline.hpp"
+#include "gui/assets/asset_provider.hpp"
+#include "gui/assets/frontend_assets.hpp"
+#include "gui/commands/invoke_handler.hpp"
+#include "gui/commands/plugin_invoke.hpp"
+#include "gui/context/generate_context.hpp"
+#include "gui/ipc/server.hpp"
+#include "gui/lifecycle/log_format.hpp"
+#include "gui/lifecycle/paths.hpp"
+#include "gui/lifecycle/startup.hpp"
+#include "gui/plugins/plugin_services.hpp"
+#include "gui/shell/gtk/gtk_shell.hpp"
+#include "gui/state/app_state.hpp"
+#include "platform/logging.hpp"
+
+namespace asio = boost::asio;
+namespace gui = tidewharf::gui;
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::abort();
+}
+
+// The asynchronous runtime the commands, the endpoint and the set-up's
+// services run on.
+class Runtime {
+ public:
+  explicit Runtime(unsigned threads) : guard_(asio::make_work_guard(io_)) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~Runtime() {
+    guard_.reset();
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  asio::any_io_executor executor() { return io_.get_executor(); }
+  // Runs `task` on the runtime and blocks until it ends; its failure is
+  // rethrown here.
+  void block_on(asio::awaitable<void> task) { asio::co_spawn(io_, std::move(task), asio::use_future).get(); }
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> guard_;
+  std::vector<std::thread> threads_;
+};
+
+bool switch_on(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::string(value) == "1";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path db;
+  try {
+    db = gui::lifecycle::gui_database_path();
+  } catch (const gui::shell::ShellPathError& e) {
+    fatal(e.what());
+  }
+  try {
+    gui::lifecycle::create_parent_dir(db);
+  } catch (const std::filesystem::filesystem_error& e) {
+    fatal(std::string("create tidewharf.db parent dir: ") + e.what());
+  }
+  try {
+    tidewharf::core::db::run_db_migrations(db);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "FATAL: tidewharf.db reconciler failed: %s\n", e.what());
+    return 1;
+  }
+  const std::filesystem::path data_dir = db.parent_path();
+  // One file, replaced once past the cap: no older copies are kept.
+  tidewharf::platform::init_logging(gui::lifecycle::gui_log_file(data_dir), 0);
+  spdlog::set_formatter(gui::lifecycle::gui_log_formatter());
+  spdlog::set_level(spdlog::level::info);
+
+  std::optional<gui::context::AppContext> context;
+  try {
+    context.emplace(gui::context::generate_context_on_thread(
+        gui::assets::embedded_asset_provider(gui::assets::frontend_assets()),
+        gui::assets::context_icon(gui::assets::frontend_window_icon())));
+  } catch (const gui::context::ContextPanic& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return gui::context::kContextPanicExitCode;
+  } catch (const gui::context::ContextThreadError& e) {
+    fatal(e.what());
+  }
+
+  Runtime runtime(std::max(2u, std::thread::hardware_concurrency()));
+  gui::state::AppState state = gui::state::new_app_state();
+  gui::ipc::IpcRuntimeState ipc;
+  gui::plugins::PluginServices services;
+
+  auto shell = std::make_shared<gui::shell::gtk::GtkShell>(gui::shell::gtk::ShellOptions{
+      context->assets.get(), data_dir, switch_on("TIDEWHARF_GUI_TEST_CONSOLE")});
+  const gui::commands::CommandContext commands{runtime.executor(), state, shell};
+  const gui::commands::PluginCallHost plugin_host{context->authority, services};
+
+  gui::shell::gtk::ShellHooks hooks;
+  hooks.setup = [&] {
+    runtime.block_on(gui::lifecycle::start_services(shell, state, ipc));
+    tidewharf::core::async::spawn_logged(runtime.executor(), gui::lifecycle::watch_shutdown_signal(shell),
+                                         "watch_shutdown_signal");
+  };
+  hooks.invoke = [&](gui::commands::Invocation&& invocation) {
+    // Each handler leaves a call it does not know untouched.
+    if (gui::commands::invoke_handler(commands, std::move(invocation))) return;
+    if (gui::commands::invoke_plugin_call(commands, plugin_host, std::move(invocation))) return;
+    invocation.reject(gui::commands::unknown_command_error(invocation.name()));
+  };
+  hooks.exit_requested = [&](gui::shell::ExitRequest& request) {
+    return gui::lifecycle::allow_exit(state, request, runtime.executor());
+  };
+
+  const int code = shell->run(argc, argv, std::move(hooks));
+  runtime.block_on(gui::lifecycle::shutdown_services(ipc, gui::state::clone_app_state(state)));
+  if (code == gui::shell::kRestartExitCode) {
+    // The new program takes over the same command line; the bus name and
+    // the endpoint were released above.
+    execv("/proc/self/exe", argv);
+    fatal(std::string("restart: ") + std::strerror(errno));
+  }
+  return code;
+}

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The desktop program on a private X server with its own session bus: the
+# main window is shown at 1200x800 while the command palette stays hidden,
+# the test page gets the bridge, a plug-in call is answered and an unknown
+# command refused, an emitted event reaches the page's listener, Ctrl+;
+# toggles the palette, a second start hands its command line to the first
+# and ends with 0, a restart runs the program again in its process, and
+# SIGINT ends it with 0, removing "ipc.json" and leaving the daemon running;
+# with Ctrl+; held by another X client the start warns and completes.
+# Usage: desktop_test.sh <bin folder>
+set -euo pipefail
+bin="$1"
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ -f "$work/data/app.tidewharf/daemon-ipc.json" ]; then
+    p="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pid"])' "$work/data/app.tidewharf/daemon-ipc.json")"
+    kill "$p" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; echo "--- program output" >&2; grep -v '^dbus-daemon' "$work/out.log" >&2 || true; exit 1; }
+
+# Waits up to 20 s for the program's output to hold a line matching $1.
+wait_for_line() {
+  local i
+  for i in $(seq 200); do
+    grep -qE "$1" "$work/out.log" && return 0
+    sleep 0.1
+  done
+  fail "no line matching '$1'"
+}
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$work/display")"
+dbus-daemon --session --fork --print-address=4 --print-pid=5 4>"$work/bus.addr" 5>"$work/bus.pid"
+pids+=("$(cat "$work/bus.pid")")
+export DBUS_SESSION_BUS_ADDRESS="$(cat "$work/bus.addr")"
+export NO_AT_BRIDGE=1 XDG_DATA_HOME="$work/data" HOME="$work" TIDEWHARF_DAEMON_BIN="$bin/tidewharf-daemon" TIDEWHARF_GUI_TEST_CONSOLE=1
+# GTK and its libraries keep what they allocate until the process ends.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+
+"$bin/tidewharf_gui" >"$work/out.log" 2>&1 &
+gui=$!
+pids+=("$gui")
+wait_for_line 'CONSOLE INFO ready: /index.html'
+[ -f "$work/data/app.tidewharf/ipc.json" ] || fail "no ipc.json after the set-up"
+
+main="$(timeout 20 xdotool search --sync --onlyvisible --name '^Tidewharf$' | head -n1)"
+geometry="$(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: //p')"
+[ "$geometry" = "1200x800" ] || fail "main window is $geometry"
+if xdotool search --onlyvisible --name '^Command Palette$' >/dev/null; then fail "the command palette is visible"; fi
+
+# The test page's form: the command field is the first stop of the focus
+# chain and holds "plugin:app|version".
+xdotool windowfocus --sync "$main" key Tab key Return
+wait_for_line 'CONSOLE INFO result: plugin:app\|version [0-9]'
+xdotool key ctrl+a type 'no_such_command'
+xdotool key Return
+wait_for_line 'CONSOLE INFO error: no_such_command Command no_such_command not found'
+# The event field is four stops on: listen to the second start's event.
+xdotool key Tab Tab Tab Tab key ctrl+a type 'single-instance'
+xdotool key Return
+wait_for_line 'CONSOLE INFO listening: single-instance'
+
+# An event the page emits comes back to its listener.
+xdotool key ctrl+a type 'x-test'
+xdotool key Return
+wait_for_line 'CONSOLE INFO listening: x-test'
+xdotool key shift+Tab shift+Tab shift+Tab shift+Tab key ctrl+a type 'plugin:event|emit'
+xdotool key Tab key ctrl+a type '{"event":"x-test","payload":{"n":1}}'
+xdotool key shift+Tab key Return
+wait_for_line 'CONSOLE INFO event: x-test \{"n":1\}'
+wait_for_line 'CONSOLE INFO result: plugin:event\|emit null'
+
+# The palette's shortcut shows it and hides it again.
+xdotool key ctrl+semicolon
+timeout 20 xdotool search --sync --onlyvisible --name '^Command Palette$' >/dev/null || fail "the shortcut did not show the palette"
+xdotool key ctrl+semicolon
+for i in $(seq 100); do xdotool search --onlyvisible --name '^Command Palette$' >/dev/null || break; sleep 0.1; done
+if xdotool search --onlyvisible --name '^Command Palette$' >/dev/null; then fail "the shortcut did not hide the palette"; fi
+
+"$bin/tidewharf_gui" tidewharf://x >"$work/second.log" 2>&1 || fail "the second start ended with $?"
+wait_for_line 'CONSOLE INFO event: single-instance \{"args":\[[^]]*"tidewharf://x"\],"cwd":'
+
+# A restart runs the program again in the same process.
+main="$(timeout 20 xdotool search --sync --onlyvisible --name '^Tidewharf$' | head -n1)"
+xdotool windowfocus --sync "$main" key ctrl+a type 'plugin:process|restart'
+xdotool key Tab key ctrl+a type '{}'
+xdotool key shift+Tab key Return
+for i in $(seq 200); do
+  [ "$(grep -c 'CONSOLE INFO ready: /index.html' "$work/out.log")" -ge 4 ] && break
+  sleep 0.1
+done
+[ "$(grep -c 'CONSOLE INFO ready: /index.html' "$work/out.log")" -ge 4 ] || fail "the restart did not load the pages again"
+kill -0 "$gui" || fail "the restart ended the process"
+[ -f "$work/data/app.tidewharf/ipc.json" ] || fail "no ipc.json after the restart"
+
+kill -INT "$gui"
+status=0
+wait "$gui" || status=$?
+[ "$status" = 0 ] || fail "SIGINT ended the program with $status"
+grep -qE '^\[[0-9]{4}-[0-9]{2}-[0-9]{2}\]\[[0-9]{2}:[0-9]{2}:[0-9]{2}\]\[INFO\]\[tidewharf_lib\] Shutdown signal received, exiting application$' "$work/data/app.tidewharf/logs/Tidewharf.log" || fail "no shutdown line in the log file"
+[ ! -e "$work/data/app.tidewharf/ipc.json" ] || fail "ipc.json left behind"
+daemon="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pid"])' "$work/data/app.tidewharf/daemon-ipc.json")"
+kill -0 "$daemon" 2>/dev/null || fail "the daemon ended with the program"
+
+# Another X client holding Ctrl+; (with and without Num Lock): the start
+# warns and completes.
+cat >"$work/grab.py" <<'PY'
+import ctypes, sys, time
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+d = x.XOpenDisplay(None)
+root = x.XDefaultRootWindow(d)
+code = x.XKeysymToKeycode(d, 0x3b)  # semicolon
+for mods in (4, 4 | 16):  # Control, Control with Num Lock
+    x.XGrabKey(d, code, mods, root, 0, 1, 1)
+x.XSync(d, 0)
+print("grabbed", flush=True)
+time.sleep(600)
+PY
+python3 "$work/grab.py" >"$work/grab.log" 2>&1 &
+pids+=($!)
+for i in $(seq 100); do grep -q grabbed "$work/grab.log" && break; sleep 0.1; done
+grep -q grabbed "$work/grab.log" || fail "the other client could not grab Ctrl+;"
+"$bin/tidewharf_gui" >"$work/out.log" 2>&1 &
+gui=$!
+pids+=("$gui")
+wait_for_line 'CONSOLE INFO ready: /index.html'
+wait_for_line '\[WARN\]\[tidewharf_lib\] Failed to register spotlight shortcut: the keys "<Control>semicolon" are held by another program$'
+kill -INT "$gui"
+status=0
+wait "$gui" || status=$?
+[ "$status" = 0 ] || fail "SIGINT ended the second run with $status"
+echo "desktop program: all checks passed"
