@@ -5,6 +5,8 @@
 #include "core/error/command_error.hpp"
 #include "core/error/command_error_json.hpp"
 #include "gui/commands/command_wrappers.hpp"
+#include "gui/commands/network.hpp"
+#include "gui/commands/volume.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -218,6 +220,24 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"handle_terminal_event", wrappers::handle_terminal_event},
     BuiltCommand{"check_image_upgrade", wrappers::check_image_upgrade},
     BuiltCommand{"fleet_round_stream", wrappers::fleet_round_stream},
+    // Volumes and networks.
+    BuiltCommand{"list_volumes", volume_wrappers::list_volumes},
+    BuiltCommand{"inspect_volume", volume_wrappers::inspect_volume},
+    BuiltCommand{"create_volume", volume_wrappers::create_volume},
+    BuiltCommand{"remove_volume", volume_wrappers::remove_volume},
+    BuiltCommand{"prune_volumes", volume_wrappers::prune_volumes},
+    BuiltCommand{"reserve_volume_create", volume_wrappers::reserve_volume_create},
+    BuiltCommand{"ack_volume_create_reserve", volume_wrappers::ack_volume_create_reserve},
+    BuiltCommand{"cancel_volume_create", volume_wrappers::cancel_volume_create},
+    BuiltCommand{"list_networks", network_wrappers::list_networks},
+    BuiltCommand{"inspect_network", network_wrappers::inspect_network},
+    BuiltCommand{"create_network", network_wrappers::create_network},
+    BuiltCommand{"remove_network", network_wrappers::remove_network},
+    BuiltCommand{"connect_container_to_network", network_wrappers::connect_container_to_network},
+    BuiltCommand{"disconnect_container_from_network", network_wrappers::disconnect_container_from_network},
+    BuiltCommand{"reserve_network_create", network_wrappers::reserve_network_create},
+    BuiltCommand{"ack_network_create_reserve", network_wrappers::ack_network_create_reserve},
+    BuiltCommand{"cancel_network_create", network_wrappers::cancel_network_create},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {
