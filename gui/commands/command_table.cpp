@@ -5,6 +5,7 @@
 #include "core/error/command_error.hpp"
 #include "core/error/command_error_json.hpp"
 #include "gui/commands/command_wrappers.hpp"
+#include "gui/commands/files.hpp"
 #include "gui/commands/network.hpp"
 #include "gui/commands/volume.hpp"
 
@@ -238,6 +239,19 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"reserve_network_create", network_wrappers::reserve_network_create},
     BuiltCommand{"ack_network_create_reserve", network_wrappers::ack_network_create_reserve},
     BuiltCommand{"cancel_network_create", network_wrappers::cancel_network_create},
+    BuiltCommand{"list_container_files", files_wrappers::list_container_files},
+    BuiltCommand{"save_file_content", files_wrappers::save_file_content},
+    BuiltCommand{"delete_container_files", files_wrappers::delete_container_files},
+};
+
+struct BuiltSynchronousCommand {
+  std::string_view name;
+  SynchronousWrapper synchronous;
+};
+
+// The synchronous commands whose wrappers this build has.
+constexpr std::array kBuiltSynchronousCommands = {
+    BuiltSynchronousCommand{"calculate_relative_path", files_wrappers::calculate_relative_path},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {
@@ -247,6 +261,9 @@ constexpr CommandEntry entry_for(std::string_view name) {
   }
   for (const BuiltCommand& b : kBuiltCommands) {
     if (b.name == name) entry.spawned = b.spawned;
+  }
+  for (const BuiltSynchronousCommand& b : kBuiltSynchronousCommands) {
+    if (b.name == name) entry.synchronous = b.synchronous;
   }
   return entry;
 }

@@ -18,13 +18,19 @@ namespace tidewharf::gui::commands {
 // `op(client)` gives an awaitable of a JSON value; its CoreApiError becomes
 // the command's error (DockerApiError for an engine failure).
 template <class Op>
-boost::asio::awaitable<nlohmann::json> run_engine_op(const state::AppState& state, Op op) {
-  auto client = co_await state::current_docker(state);
+auto run_engine_op_on(core::engine::EngineClient& client, Op op) -> decltype(op(client)) {
   try {
     co_return co_await op(client);
   } catch (const core::error::CoreApiError& e) {
     throw core::error::engine_error_into_command_error(e);
   }
+}
+
+// The same on the current connection's handle (current_docker).
+template <class Op>
+boost::asio::awaitable<nlohmann::json> run_engine_op(const state::AppState& state, Op op) {
+  auto client = co_await state::current_docker(state);
+  co_return co_await run_engine_op_on(client, std::move(op));
 }
 
 // The refusal of a create-reservation step no engine of this platform has.

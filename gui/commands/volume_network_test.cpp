@@ -9,7 +9,7 @@
 #include "testing/scripted_engine.hpp"
 #include "testing/test_engine.hpp"
 
-namespace tidewharf::gui::commands {
+namespace tidewharf::gui::commands::volume_network_test {
 namespace {
 
 namespace asio = boost::asio;
@@ -204,4 +204,4 @@ TEST(NetworkCommands, ListingKeepsTheListedObjectWhenItsInspectionFails) {
 }
 
 }  // namespace
-}  // namespace tidewharf::gui::commands
+}  // namespace tidewharf::gui::commands::volume_network_test
