@@ -6,6 +6,7 @@
 #include "core/error/command_error_json.hpp"
 #include "gui/commands/command_wrappers.hpp"
 #include "gui/commands/files.hpp"
+#include "gui/commands/files_transfer.hpp"
 #include "gui/commands/network.hpp"
 #include "gui/commands/volume.hpp"
 
@@ -242,6 +243,11 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"list_container_files", files_wrappers::list_container_files},
     BuiltCommand{"save_file_content", files_wrappers::save_file_content},
     BuiltCommand{"delete_container_files", files_wrappers::delete_container_files},
+    BuiltCommand{"download_from_container", files_wrappers::download_from_container},
+    BuiltCommand{"download_file_to_local", files_wrappers::download_file_to_local},
+    BuiltCommand{"download_folder_from_container", files_wrappers::download_folder_from_container},
+    BuiltCommand{"upload_file_to_container", files_wrappers::upload_file_to_container},
+    BuiltCommand{"upload_folder_to_container", files_wrappers::upload_folder_to_container},
 };
 
 struct BuiltSynchronousCommand {

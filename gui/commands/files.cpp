@@ -1,8 +1,5 @@
 #include "gui/commands/files.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <charconv>
 #include <filesystem>
 #include <memory>
@@ -12,6 +9,7 @@
 #include "core/engine/engine_call.hpp"
 #include "gui/commands/args.hpp"
 #include "gui/commands/engine_call_command.hpp"
+#include "gui/commands/files_archive.hpp"
 #include "platform/logging.hpp"
 
 namespace tidewharf::json {
@@ -58,15 +56,6 @@ boost::asio::awaitable<std::string> container_command_output(core::engine::Engin
     if (e.kind() != core::error::CoreApiError::Kind::Other || e.text() == nullptr) throw;
     co_return *e.text();
   }
-}
-
-la_ssize_t append_to_string(struct archive*, void* out, const void* buffer, std::size_t length) {
-  static_cast<std::string*>(out)->append(static_cast<const char*>(buffer), length);
-  return static_cast<la_ssize_t>(length);
-}
-
-[[noreturn]] void archive_failure(struct archive* a) {
-  throw CommandError(CommandError::Kind::IoError, archive_error_string(a) ? archive_error_string(a) : "archive write failed");
 }
 
 }  // namespace
@@ -132,26 +121,9 @@ std::optional<ContainerPathSplit> split_container_path(std::string_view path) {
 }
 
 std::string single_file_archive(const std::string& name, const std::vector<std::uint8_t>& data, std::uint32_t mode) {
-  std::string out;
-  std::unique_ptr<struct archive, int (*)(struct archive*)> a(archive_write_new(), archive_write_free);
-  std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> entry(archive_entry_new(), archive_entry_free);
-  if (!a || !entry) throw CommandError(CommandError::Kind::IoError, "cannot allocate the archive");
-  // One entry and the end marker, without padding to a 10 KiB block.
-  if (archive_write_set_format_gnutar(a.get()) != ARCHIVE_OK || archive_write_set_bytes_per_block(a.get(), 512) != ARCHIVE_OK ||
-      archive_write_open(a.get(), &out, nullptr, append_to_string, nullptr) != ARCHIVE_OK) {
-    archive_failure(a.get());
-  }
-  archive_entry_set_pathname(entry.get(), name.c_str());
-  archive_entry_set_filetype(entry.get(), AE_IFREG);
-  archive_entry_set_perm(entry.get(), mode & 07777);
-  archive_entry_set_size(entry.get(), static_cast<la_int64_t>(data.size()));
-  archive_entry_set_mtime(entry.get(), 0, 0);
-  archive_entry_set_uid(entry.get(), 0);
-  archive_entry_set_gid(entry.get(), 0);
-  if (archive_write_header(a.get(), entry.get()) != ARCHIVE_OK) archive_failure(a.get());
-  if (!data.empty() && archive_write_data(a.get(), data.data(), data.size()) < 0) archive_failure(a.get());
-  if (archive_write_close(a.get()) != ARCHIVE_OK) archive_failure(a.get());
-  return out;
+  MemoryTarWriter writer;
+  writer.add_file(name, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), mode, 0);
+  return writer.finish();
 }
 
 namespace {
