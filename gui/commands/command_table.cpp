@@ -9,6 +9,7 @@
 #include "gui/commands/files_transfer.hpp"
 #include "gui/commands/network.hpp"
 #include "gui/commands/volume.hpp"
+#include "gui/commands/volume_browse.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -248,6 +249,9 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"download_folder_from_container", files_wrappers::download_folder_from_container},
     BuiltCommand{"upload_file_to_container", files_wrappers::upload_file_to_container},
     BuiltCommand{"upload_folder_to_container", files_wrappers::upload_folder_to_container},
+    BuiltCommand{"check_volume_browser_image", volume_browse_wrappers::check_volume_browser_image},
+    BuiltCommand{"create_volume_browser", volume_browse_wrappers::create_volume_browser},
+    BuiltCommand{"remove_volume_browser", volume_browse_wrappers::remove_volume_browser},
 };
 
 struct BuiltSynchronousCommand {

@@ -236,7 +236,9 @@ Answer delete_container_files(const CommandContext& ctx, Invocation& inv) {
   for (const auto& path : paths) {
     if (is_root_path(path)) throw CommandError(CommandError::Kind::Command, "Cannot delete root directory");
   }
-  files_log()->info("Deleting from container: {} paths: {}", container, nlohmann::json(paths).dump(-1, ' ', false));
+  std::string listed;
+  for (const auto& path : paths) listed += (listed.empty() ? "\"" : ", \"") + path + "\"";
+  files_log()->info("Deleting from container: {} paths: [{}]", container, listed);
   auto client = co_await state::current_docker_with_context(ctx.state);
   // "--": a path beginning with "-" is deleted, not read as options.
   std::vector<std::string> command = {"rm", "-rf", "--"};

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <boost/asio/io_context.hpp>
 
 #include "gui/commands/invocation_test_support.hpp"
@@ -201,6 +204,55 @@ TEST(NetworkCommands, ListingKeepsTheListedObjectWhenItsInspectionFails) {
                 .find("invalid args `config`"),
             0U);
   EXPECT_EQ(unversioned_requests(engine).size(), 3U);
+}
+
+TEST(VolumeBrowser, CreateLooksIntoTheVolumeAndRemoveKeepsIt) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  VolumeNetworkCommands commands(engine.socket_path);
+  EXPECT_EQ(commands.ok("check_volume_browser_image", json::object()), json({{"exists", true}, {"image", "alpine:latest"}}));
+  const std::string volume = "tw-gui-browse-" + std::to_string(::getpid());
+  commands.ok("create_volume", {{"config", {{"name", volume}}}});
+
+  const std::string id = commands.ok("create_volume_browser", {{"volumeName", volume}}).get<std::string>();
+  const json inspected = json::parse(testing::engine_request(engine, "GET", "/containers/" + id + "/json").body);
+  EXPECT_EQ(inspected["HostConfig"]["Binds"], json({volume + ":/data:rw"}));
+  EXPECT_EQ(inspected["HostConfig"]["AutoRemove"], true);
+  EXPECT_EQ(inspected["Config"]["Labels"]["tidewharf.volume-browser"], "true");
+  EXPECT_EQ(inspected["Config"]["Labels"]["tidewharf.volume-name"], volume);
+  EXPECT_EQ(inspected["Config"]["Cmd"], json({"sleep", "infinity"}));
+  EXPECT_EQ(inspected["Name"].get<std::string>().size(), std::string("/tidewharf-volume-browser-").size() + 36);
+  EXPECT_EQ(inspected["State"]["Running"], true);
+
+  commands.ok("save_file_content", {{"containerId", id}, {"path", "/data/kept.txt"}, {"data", {107}}, {"mode", 420}});
+  // The engine's auto-removal may still be under way when the command ends.
+  auto gone = [&engine](const std::string& container) {
+    for (int i = 0; i < 200; ++i) {
+      if (testing::engine_request(engine, "GET", "/containers/" + container + "/json").status == 404) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  };
+  EXPECT_EQ(commands.ok("remove_volume_browser", {{"containerId", id}}), nullptr);
+  EXPECT_TRUE(gone(id));
+  EXPECT_EQ(commands.ok("remove_volume_browser", {{"containerId", "tw-gui-no-such-browser"}}), nullptr);
+
+  // The volume and what was saved into it outlive the browser.
+  const std::string again = commands.ok("create_volume_browser", {{"volumeName", volume}}).get<std::string>();
+  EXPECT_NE(again, id);
+  EXPECT_EQ(commands.ok("list_container_files", {{"containerId", again}, {"path", "/data"}})["files"][0]["name"], "kept.txt");
+  commands.ok("remove_volume_browser", {{"containerId", again}});
+  EXPECT_TRUE(gone(again));
+  commands.ok("remove_volume", {{"name", volume}, {"options", {{"force", true}}}});
+}
+
+TEST(VolumeBrowser, NamesThatWouldBindAHostPathAreRefused) {
+  testing::ScriptedEngine engine({{"GET /version", {200, kVersionAnswer}}});
+  VolumeNetworkCommands commands(engine.socket_path());
+  for (const std::string name : {"/etc", "a/b", "v:/data", "x:y"}) {
+    json refused = commands.error("create_volume_browser", {{"volumeName", name}});
+    EXPECT_EQ(refused["type"], "Command") << name;
+  }
+  EXPECT_TRUE(unversioned_requests(engine).empty());
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+#include "gui/commands/volume_browse.hpp"
+
+#include <utility>
+
+#include "core/engine/engine_call.hpp"
+#include "core/host_resolver/uuid.hpp"
+#include "gui/commands/args.hpp"
+#include "gui/commands/engine_call_command.hpp"
+#include "gui/state/engine_handles.hpp"
+
+namespace tidewharf::gui::commands {
+
+using core::error::CommandError;
+
+nlohmann::json volume_browser_create_body(std::string_view volume_name) {
+  if (volume_name.find_first_of("/:") != std::string_view::npos) {
+    throw CommandError(CommandError::Kind::Command,
+                       "Invalid volume name: " + std::string(volume_name) + " (a volume name holds no \"/\" or \":\")");
+  }
+  const std::string name(volume_name);
+  return nlohmann::json{
+      {"Image", kVolumeBrowserImage},
+      {"Cmd", {"sleep", "infinity"}},
+      {"Labels", {{"tidewharf.volume-browser", "true"}, {"tidewharf.volume-name", name}}},
+      {"HostConfig", {{"Binds", {name + ":/data:rw"}}, {"AutoRemove", true}}},
+  };
+}
+
+}  // namespace tidewharf::gui::commands
+
+namespace tidewharf::gui::commands::volume_browse_wrappers {
+
+namespace {
+
+// A request whose failure the command does not report.
+boost::asio::awaitable<void> request_ignoring_failure(core::engine::EngineClient& client,
+                                                      core::engine::EngineRequest request) {
+  try {
+    co_await core::engine::docker_json(client, std::move(request));
+  } catch (const core::error::CoreApiError&) {
+    // An unknown, stopped or already removed container ends the same way.
+    co_return;
+  }
+}
+
+}  // namespace
+
+Answer check_volume_browser_image(const CommandContext& ctx, Invocation&) {
+  auto client = co_await state::current_docker_with_context(ctx.state);
+  bool exists = true;
+  try {
+    co_await core::engine::docker_json(
+        client, {.method = "GET", .target = core::engine::named_target("/images", kVolumeBrowserImage).literal("/json").str()});
+  } catch (const core::error::CoreApiError&) {
+    // Any failure to inspect means the image is to be pulled.
+    exists = false;
+  }
+  co_return nlohmann::ordered_json{{"exists", exists}, {"image", kVolumeBrowserImage}}.dump();
+}
+
+Answer create_volume_browser(const CommandContext& ctx, Invocation& inv) {
+  auto volume = required_arg<std::string>(inv.args(), "create_volume_browser", "volumeName");
+  auto client = co_await state::current_docker_with_context(ctx.state);
+  const nlohmann::json body = volume_browser_create_body(volume);
+  core::engine::Target create("/containers/create");
+  create.query("name", "tidewharf-volume-browser-" + core::host_resolver::random_uuid_v4());
+  auto id = co_await run_engine_op_on(client, [&](core::engine::EngineClient& c) -> boost::asio::awaitable<nlohmann::json> {
+    auto created = co_await core::engine::docker_json(c, {.method = "POST", .target = create.str(), .body = body.dump()});
+    const std::string container = created.value("Id", "");
+    co_await core::engine::docker_json(
+        c, {.method = "POST", .target = core::engine::named_target("/containers", container).literal("/start").str()});
+    co_return container;
+  });
+  co_return id.dump();
+}
+
+Answer remove_volume_browser(const CommandContext& ctx, Invocation& inv) {
+  auto container = required_arg<std::string>(inv.args(), "remove_volume_browser", "containerId");
+  auto client = co_await state::current_docker_with_context(ctx.state);
+  core::engine::Target stop = core::engine::named_target("/containers", container).literal("/stop");
+  stop.query("t", "1");
+  co_await request_ignoring_failure(client, {.method = "POST", .target = stop.str()});
+  core::engine::Target remove = core::engine::named_target("/containers", container);
+  remove.query("v", "false");
+  remove.query("force", "true");
+  remove.query("link", "false");
+  co_await request_ignoring_failure(client, {.method = "DELETE", .target = remove.str()});
+  co_return "null";
+}
+
+}  // namespace tidewharf::gui::commands::volume_browse_wrappers
