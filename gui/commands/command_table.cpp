@@ -252,6 +252,7 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"check_volume_browser_image", volume_browse_wrappers::check_volume_browser_image},
     BuiltCommand{"create_volume_browser", volume_browse_wrappers::create_volume_browser},
     BuiltCommand{"remove_volume_browser", volume_browse_wrappers::remove_volume_browser},
+    BuiltCommand{"pull_volume_browser_image", volume_browse_wrappers::pull_volume_browser_image},
 };
 
 struct BuiltSynchronousCommand {

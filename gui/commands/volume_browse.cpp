@@ -7,6 +7,11 @@
 #include "gui/commands/args.hpp"
 #include "gui/commands/engine_call_command.hpp"
 #include "gui/state/engine_handles.hpp"
+#include "gui/streaming/channel_pump.hpp"
+
+namespace tidewharf::json {
+TIDEWHARF_GUI_COMMANDS_VOLUME_BROWSE_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+}  // namespace tidewharf::json
 
 namespace tidewharf::gui::commands {
 
@@ -24,6 +29,34 @@ nlohmann::json volume_browser_create_body(std::string_view volume_name) {
       {"Labels", {{"tidewharf.volume-browser", "true"}, {"tidewharf.volume-name", name}}},
       {"HostConfig", {{"Binds", {name + ":/data:rw"}}, {"AutoRemove", true}}},
   };
+}
+
+namespace {
+
+core::engine::EngineRequest browser_image_pull_request() {
+  core::engine::Target target("/images/create");
+  target.query("fromImage", kVolumeBrowserImage);
+  return {.method = "POST", .target = target.str()};
+}
+
+}  // namespace
+
+VolumeBrowserPullFrames::VolumeBrowserPullFrames(core::engine::EngineClient client)
+    : events_(std::move(client), browser_image_pull_request()) {}
+
+boost::asio::awaitable<std::optional<VolumeBrowserPullFrames::Result>> VolumeBrowserPullFrames::next() {
+  if (done_) co_return std::nullopt;
+  auto event = co_await events_.next();
+  if (!event) {
+    done_ = true;
+    co_return std::nullopt;
+  }
+  if (event->error) {
+    done_ = true;
+    co_return Result::fail(core::error::CoreApiError(core::error::DockerError::api(500, *event->error)));
+  }
+  co_return Result::ok(ImagePullEvent{std::move(event->status), std::move(event->progress),
+                                      std::move(event->progress_detail), std::move(event->id)});
 }
 
 }  // namespace tidewharf::gui::commands
@@ -85,6 +118,15 @@ Answer remove_volume_browser(const CommandContext& ctx, Invocation& inv) {
   remove.query("force", "true");
   remove.query("link", "false");
   co_await request_ignoring_failure(client, {.method = "DELETE", .target = remove.str()});
+  co_return "null";
+}
+
+Answer pull_volume_browser_image(const CommandContext& ctx, Invocation& inv) {
+  auto channel = inv.channel();
+  streams::StreamKey key = streams::build_stream_key("volume-browser-pull", kVolumeBrowserImage);
+  auto client = co_await state::current_docker_with_context(ctx.state);
+  co_await streaming::stream_to_channel(ctx.state.stream_registry, std::move(key), std::move(channel),
+                                        VolumeBrowserPullFrames(std::move(client)));
   co_return "null";
 }
 

@@ -46,12 +46,23 @@ class VolumeNetworkCommands {
     io_.restart();
     io_.run();
     EXPECT_EQ(call.answer->count(), 1U) << name;
+    last_ = call.answer;
     if (!call.answer->resolved.empty()) return {true, call.answer->resolved.front()};
     return {false, call.answer->rejected.empty() ? "null" : call.answer->rejected.front()};
   }
   asio::io_context io_;
   CommandContext ctx_{io_.get_executor(), state::new_app_state(),
                       std::make_shared<testing::RecordingAppHandle>(std::nullopt, std::nullopt)};
+  std::shared_ptr<test_support::RecordedAnswer> last_;
+
+ public:
+  // The frames the last call sent on its channel, once its tasks are done.
+  std::vector<json> last_frames() {
+    std::vector<json> out;
+    if (!last_ || last_->channels.empty()) return out;
+    for (const auto& text : last_->channels.front()->messages()) out.push_back(json::parse(text));
+    return out;
+  }
 };
 
 constexpr const char* kVersionAnswer = R"({"Version":"24.0","ApiVersion":"1.41"})";
@@ -243,6 +254,21 @@ TEST(VolumeBrowser, CreateLooksIntoTheVolumeAndRemoveKeepsIt) {
   commands.ok("remove_volume_browser", {{"containerId", again}});
   EXPECT_TRUE(gone(again));
   commands.ok("remove_volume", {{"name", volume}, {"options", {{"force", true}}}});
+}
+
+TEST(VolumeBrowser, PullWithoutInternetEndsInAnErrorFrame) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  VolumeNetworkCommands commands(engine.socket_path);
+  EXPECT_EQ(commands.ok("pull_volume_browser_image", {{"channel", "channel:pull"}}), nullptr);
+  auto frames = commands.last_frames();
+  ASSERT_FALSE(frames.empty());
+  const json& last = frames.back();
+  EXPECT_EQ(last["type"], "error") << last;
+  EXPECT_EQ(last.value("/payload/code"_json_pointer, ""), "docker_error") << last;
+  for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+    EXPECT_EQ(frames[i]["type"], "data") << frames[i];
+    for (const char* key : {"status", "progress", "progress_detail", "id"}) EXPECT_TRUE(frames[i]["payload"].contains(key)) << frames[i];
+  }
 }
 
 TEST(VolumeBrowser, NamesThatWouldBindAHostPathAreRefused) {
