@@ -10,6 +10,12 @@
 
 #include "gui/commands/logs_stats_wrappers.hpp"
 
+#include "gui/commands/files.hpp"
+#include "gui/commands/files_transfer.hpp"
+#include "gui/commands/network.hpp"
+#include "gui/commands/volume.hpp"
+#include "gui/commands/volume_browse.hpp"
+
 namespace tidewharf::gui::commands {
 
 namespace {
@@ -248,6 +254,47 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"preview_backup", wrappers::preview_backup},
     BuiltCommand{"probe_bind_mount_target", wrappers::probe_bind_mount_target},
     BuiltCommand{"estimate_bind_mount_size", wrappers::estimate_bind_mount_size},
+
+    // Volumes and networks.
+    BuiltCommand{"list_volumes", volume_wrappers::list_volumes},
+    BuiltCommand{"inspect_volume", volume_wrappers::inspect_volume},
+    BuiltCommand{"create_volume", volume_wrappers::create_volume},
+    BuiltCommand{"remove_volume", volume_wrappers::remove_volume},
+    BuiltCommand{"prune_volumes", volume_wrappers::prune_volumes},
+    BuiltCommand{"reserve_volume_create", volume_wrappers::reserve_volume_create},
+    BuiltCommand{"ack_volume_create_reserve", volume_wrappers::ack_volume_create_reserve},
+    BuiltCommand{"cancel_volume_create", volume_wrappers::cancel_volume_create},
+    BuiltCommand{"list_networks", network_wrappers::list_networks},
+    BuiltCommand{"inspect_network", network_wrappers::inspect_network},
+    BuiltCommand{"create_network", network_wrappers::create_network},
+    BuiltCommand{"remove_network", network_wrappers::remove_network},
+    BuiltCommand{"connect_container_to_network", network_wrappers::connect_container_to_network},
+    BuiltCommand{"disconnect_container_from_network", network_wrappers::disconnect_container_from_network},
+    BuiltCommand{"reserve_network_create", network_wrappers::reserve_network_create},
+    BuiltCommand{"ack_network_create_reserve", network_wrappers::ack_network_create_reserve},
+    BuiltCommand{"cancel_network_create", network_wrappers::cancel_network_create},
+    BuiltCommand{"list_container_files", files_wrappers::list_container_files},
+    BuiltCommand{"save_file_content", files_wrappers::save_file_content},
+    BuiltCommand{"delete_container_files", files_wrappers::delete_container_files},
+    BuiltCommand{"download_from_container", files_wrappers::download_from_container},
+    BuiltCommand{"download_file_to_local", files_wrappers::download_file_to_local},
+    BuiltCommand{"download_folder_from_container", files_wrappers::download_folder_from_container},
+    BuiltCommand{"upload_file_to_container", files_wrappers::upload_file_to_container},
+    BuiltCommand{"upload_folder_to_container", files_wrappers::upload_folder_to_container},
+    BuiltCommand{"check_volume_browser_image", volume_browse_wrappers::check_volume_browser_image},
+    BuiltCommand{"create_volume_browser", volume_browse_wrappers::create_volume_browser},
+    BuiltCommand{"remove_volume_browser", volume_browse_wrappers::remove_volume_browser},
+    BuiltCommand{"pull_volume_browser_image", volume_browse_wrappers::pull_volume_browser_image},
+};
+
+struct BuiltSynchronousCommand {
+  std::string_view name;
+  SynchronousWrapper synchronous;
+};
+
+// The synchronous commands whose wrappers this build has.
+constexpr std::array kBuiltSynchronousCommands = {
+    BuiltSynchronousCommand{"calculate_relative_path", files_wrappers::calculate_relative_path},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {
@@ -257,6 +304,9 @@ constexpr CommandEntry entry_for(std::string_view name) {
   }
   for (const BuiltCommand& b : kBuiltCommands) {
     if (b.name == name) entry.spawned = b.spawned;
+  }
+  for (const BuiltSynchronousCommand& b : kBuiltSynchronousCommands) {
+    if (b.name == name) entry.synchronous = b.synchronous;
   }
   return entry;
 }

@@ -82,11 +82,9 @@ TEST_F(InvokeHandlerTest, EveryListedNameIsKnownOnce) {
 }
 
 TEST_F(InvokeHandlerTest, SynchronousCommandsHaveAnsweredOnReturnSpawnedOnesInTheirTask) {
-  const std::string unavailable =
-      R"({"type":"Other","message":"calculate_relative_path is not available in this build"})";
   Call sync("calculate_relative_path", {{"path", "a"}, {"base", "b"}});
   EXPECT_TRUE(invoke_handler(ctx, std::move(sync.invocation)));
-  EXPECT_EQ(sync.answer->rejected, std::vector<std::string>{unavailable});
+  EXPECT_EQ(sync.answer->resolved, std::vector<std::string>{R"("../a")"});
 
   Call spawned("list_container", nlohmann::json::object());
   EXPECT_TRUE(invoke_handler(ctx, std::move(spawned.invocation)));
