@@ -35,7 +35,7 @@ T required_arg(const nlohmann::json& args, std::string_view command, const std::
     throw missing_arg_error(command, key);
   }
   try {
-    return json::read_value<T>(*it);
+    return ::tidewharf::json::read_value<T>(*it);
   } catch (const std::exception& e) {
     throw invalid_arg_error(command, key, e.what());
   }
