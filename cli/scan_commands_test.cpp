@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/process_test_support.hpp"
+#include "core/managed_binary/feed_test_support.hpp"
 #include "testing/notification_receiver.hpp"
 #include "testing/scripted_trivy.hpp"
 
@@ -42,6 +43,44 @@ TEST(ScanCommands, ScanDirAndRemoveThroughTheDaemon) {
   const auto refused = home.run({"trivy", "remove"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(error_line(refused).value("message", ""), "trivy remove requires --yes");
+}
+
+// The scanner's whole life from the command line: installed from the
+// release feed, reported, used on the test image and removed.
+TEST(ScanCommands, InstallStatusScanAndRemoveFromTheReleaseFeed) {
+  CliHome home;
+  core::managed_binary::ScannerRelease release;
+  release.publish_scanner();
+  home.set_env("TIDEWHARF_RELEASE_API_BASE", release.feed_.web_base());
+  home.set_env("TIDEWHARF_RELEASE_DOWNLOAD_HOSTS", release.feed_.web_host() + "," + release.feed_.asset_host());
+  home.set_env("SSL_CERT_FILE", release.feed_.ca_file().string());
+  const std::string installed_path = (home.data_dir() / "trivy" / "trivy").string();
+
+  const auto installed = home.run({"trivy", "install"});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  EXPECT_EQ(installed.out, "installed " + installed_path + " (0.58.1)\n");
+  EXPECT_TRUE(installed.err.starts_with("resolving trivy release\n")) << installed.err;
+  EXPECT_NE(installed.err.find("verifying trivy checksum\n"), std::string::npos) << installed.err;
+
+  const auto status = home.run({"trivy", "status", "--pretty"});
+  ASSERT_EQ(status.status, 0) << status.err;
+  EXPECT_EQ(status.out, "Installed:    true\nVersion:      0.58.1\nUpdate avail: false\nInstall path: " +
+                            installed_path + "\n");
+
+  testing::ScriptedTrivy trivy(home.data_dir(), {{"stdout", R"({"Results":[]})"}});
+  const auto scanned = home.run({"trivy", "scan", "tw-test-image", "--pretty"});
+  ASSERT_EQ(scanned.status, 0) << scanned.err;
+  EXPECT_EQ(scanned.out, "(no scan results)\n");
+  EXPECT_EQ(home.run({"trivy", "dir"}).out, (home.data_dir() / "trivy").string() + "\n");
+
+  EXPECT_EQ(home.run({"trivy", "remove"}).status, 1);
+  EXPECT_TRUE(std::filesystem::exists(installed_path)) << "refused without --yes";
+  const auto removed = home.run({"trivy", "remove", "--yes"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(removed.out, "trivy removed\n");
+  EXPECT_FALSE(std::filesystem::exists(installed_path));
+  const auto after = home.run({"trivy", "status", "--pretty"});
+  EXPECT_TRUE(after.out.starts_with("Installed:    false\n")) << after.out;
 }
 
 TEST(ScanCommands, HubSearchAndTagsAgainstTheHubStandIn) {

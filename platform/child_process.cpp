@@ -25,6 +25,7 @@
 #include <boost/process/v2/process.hpp>
 #include <boost/process/v2/start_dir.hpp>
 #include <boost/process/v2/stdio.hpp>
+#include <algorithm>
 #include <csignal>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -46,12 +47,17 @@ bool executable_file(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Puts the child in a process group of its own, so a kill of that group ends
-// the tool and everything it started, never us.
-struct OwnProcessGroup {
+// Every child starts this way. A process group of its own, so a kill of
+// that group ends the tool and everything it started, never us. And only
+// the descriptors it is given: the launcher's own closing leaves those
+// between the standard three and its last kept one open, so it is done
+// here (after the standard streams are in place) over the launcher's list.
+struct ChildStartSetup {
   template <class Launcher>
-  bp::error_code on_exec_setup(Launcher&, const bp::filesystem::path&, const char* const*) {
+  bp::error_code on_exec_setup(Launcher& launcher, const bp::filesystem::path&, const char* const*) {
     ::setpgid(0, 0);
+    std::sort(launcher.fd_whitelist.begin(), launcher.fd_whitelist.end());
+    close_inherited_descriptors(launcher.fd_whitelist);
     return {};
   }
 };
@@ -138,10 +144,10 @@ std::unique_ptr<Started> start(asio::any_io_executor ex, const ChildCommand& com
   try {
     bp::process proc = capture ? bp::process(ex, exe, command.args, bp::process_stdio{nullptr, out, err},
                                              bp::process_environment(env_list), bp::process_start_dir(dir),
-                                             OwnProcessGroup{})
+                                             ChildStartSetup{})
                                : bp::process(ex, exe, command.args, bp::process_stdio{nullptr, nullptr, nullptr},
                                              bp::process_environment(env_list), bp::process_start_dir(dir),
-                                             OwnProcessGroup{});
+                                             ChildStartSetup{});
     return std::unique_ptr<Started>(new Started{std::move(proc), std::move(out), std::move(err)});
   } catch (const boost::system::system_error& e) {
     throw std::system_error(std::error_code(e.code()), "cannot start " + command.program);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 
 #include <boost/asio/system_executor.hpp>
@@ -70,6 +72,75 @@ TEST(ChildProcess, ALimitEndsTheRunAndTheToolsChildren) {
 
 // Reads every line of a child, then its exit code.
 ReadLinesResult read_all_lines(const ChildCommand& command);
+
+// A descriptor the caller holds open and inheritable, as the daemon holds
+// its sockets and other runs' pipes.
+struct OpenOutsidePipe {
+  OpenOutsidePipe() { EXPECT_EQ(::pipe(fds), 0); }
+  ~OpenOutsidePipe() {
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+  int fds[2] = {-1, -1};
+};
+
+// Each way of starting a child lists the child's descriptors: only the
+// standard three, whatever the caller has open.
+TEST(ChildProcess, ChildrenGetOnlyTheirStandardDescriptors) {
+  OpenOutsidePipe outside;
+  testing::TempDir dir;
+  const std::string list = "ls /proc/$$/fd";
+  auto captured = run_async(run_captured({.program = "sh", .args = {"-c", list + "; true"}}));
+  EXPECT_EQ(captured.out, "0\n1\n2\n");
+  auto lines = read_all_lines({.program = "sh", .args = {"-c", list + "; true"}});
+  std::string line_text;
+  for (const auto& line : lines.lines) line_text += line.text + " ";
+  EXPECT_EQ(line_text, "0 1 2 ");
+  auto piped = testing::run_async([&]() -> boost::asio::awaitable<std::string> {
+    ChildPipes child(co_await boost::asio::this_coro::executor, {.program = "sh", .args = {"-c", list + "; true"}});
+    std::string out = co_await child.read_out();
+    co_await child.wait();
+    co_return out;
+  }());
+  EXPECT_EQ(piped, "0\n1\n2\n");
+
+  // The shell's output moved for good, so it keeps no saved copy of its
+  // own; the listing appears whole.
+  const auto list_into = [&](const std::filesystem::path& file) {
+    return "exec > " + file.string() + ".part; " + list + "; mv " + file.string() + ".part " + file.string();
+  };
+  const auto reaped_list = dir.path() / "reaped";
+  const auto detached_list = dir.path() / "detached";
+  testing::run_async([&]() -> boost::asio::awaitable<void> {
+    spawn_reaped(co_await boost::asio::this_coro::executor,
+                 {.program = "sh", .args = {"-c", list_into(reaped_list)}});
+    co_return;
+  }());
+  const pid_t detached = spawn_detached({.argv = {"sh", "-c", list_into(detached_list)}});
+  for (int i = 0; i < 400 && !(std::filesystem::exists(reaped_list) && std::filesystem::exists(detached_list)); ++i)
+    ::usleep(10000);
+  EXPECT_EQ(testing::read_file(reaped_list), "0\n1\n2\n");
+  EXPECT_EQ(testing::read_file(detached_list), "0\n1\n2\n");
+  for (int i = 0; i < 200 && !reap_child(detached); ++i) ::usleep(10000);
+}
+
+// A tool that leaves a background process behind: that process holds none
+// of the caller's pipes, so the caller sees their end as soon as its own
+// side closes, instead of waiting out the leftover.
+TEST(ChildProcess, ABackgroundLeftoverHoldsNoneOfTheCallersPipes) {
+  OpenOutsidePipe outside;
+  auto run = run_async(run_captured_for(
+      {.program = "sh", .args = {"-c", "sleep 30 </dev/null >/dev/null 2>&1 & echo $!"}}, std::chrono::seconds(20)));
+  ASSERT_TRUE(run);
+  const pid_t leftover = std::stoi(run->out);
+  ::close(outside.fds[1]);
+  outside.fds[1] = -1;
+  pollfd end{.fd = outside.fds[0], .events = POLLIN};
+  EXPECT_EQ(::poll(&end, 1, 10000), 1);
+  char byte = 0;
+  EXPECT_EQ(::read(outside.fds[0], &byte, 1), 0);
+  kill_process_tree(leftover);
+}
 
 TEST(ChildLines, BothPipesAsLinesThenTheExit) {
   auto result = read_all_lines({.program = "sh", .args = {"-c", "printf 'a\\r\\n\\nb'; printf 'e1\\ne2\\r' >&2; exit 4"}});

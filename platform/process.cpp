@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +53,26 @@ class SpawnSetup {
   posix_spawnattr_t attr_;
 };
 
+// Closes [first, last]; a kernel without close_range gets one close each.
+void close_descriptor_range(unsigned first, unsigned last) {
+  if (first > last) return;
+  if (::syscall(SYS_close_range, first, last, 0) == 0) return;
+  struct rlimit limit {};
+  const rlim_t open_max = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+  for (rlim_t fd = first; fd <= last && fd < open_max; ++fd) ::close(static_cast<int>(fd));
+}
+
 }  // namespace
+
+void close_inherited_descriptors(std::span<const int> keep) {
+  unsigned next = 3;
+  for (const int fd : keep) {
+    if (fd < 0 || static_cast<unsigned>(fd) < next) continue;
+    if (static_cast<unsigned>(fd) > next) close_descriptor_range(next, static_cast<unsigned>(fd) - 1);
+    next = static_cast<unsigned>(fd) + 1;
+  }
+  close_descriptor_range(next, ~0U);
+}
 
 pid_t spawn_detached(const DetachedSpawn& spawn) {
   if (spawn.argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "empty argv");
@@ -74,6 +95,8 @@ pid_t spawn_detached(const DetachedSpawn& spawn) {
   posix_spawn_file_actions_addopen(&setup.actions_, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0600);
   posix_spawn_file_actions_adddup2(&setup.actions_, 1, 2);
+  // Only the three standard descriptors go to the child.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions_, 3);
   if (spawn.working_dir) {
     posix_spawn_file_actions_addchdir_np(&setup.actions_, spawn.working_dir->c_str());
   }

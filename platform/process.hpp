@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ struct DetachedSpawn {
   std::optional<std::filesystem::path> output_file;
   std::optional<std::filesystem::path> working_dir;
 };
+
+// In a forked child before it runs its program: closes every descriptor but
+// the standard three and those in `keep` (sorted), so a child never holds
+// the daemon's sockets or another run's pipes, and a tool's background
+// leftovers cannot keep a caller waiting for a pipe's end. Allocates
+// nothing, as a forked child of a threaded program must not.
+void close_inherited_descriptors(std::span<const int> keep);
 
 // Starts a window-less child in a session and process group of its own (so it
 // outlives our terminal and can be ended as a tree), with standard input from

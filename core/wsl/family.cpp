@@ -16,8 +16,8 @@ namespace asio = boost::asio;
 using Json = nlohmann::json;
 using Request = rpc::WslRpcRequest;
 
-void drop_clients(const WslFamilyOptions& options) {
-  if (options.drop_wsl2_clients) options.drop_wsl2_clients();
+asio::awaitable<void> drop_clients(const WslFamilyOptions& options) {
+  if (options.drop_wsl2_clients) co_await options.drop_wsl2_clients();
 }
 
 // Each result is named before it is written: GCC destroys a temporary that
@@ -36,7 +36,7 @@ asio::awaitable<Json> family_call(const WslRuntime& runtime, const WslFamilyOpti
 asio::awaitable<Json> family_call(const WslRuntime& runtime, const WslFamilyOptions& options, Request::Stop) {
   co_await stop_wsl_daemon(runtime);
   // No later request may reuse a client of the stopped engine.
-  drop_clients(options);
+  co_await drop_clients(options);
   co_return nullptr;
 }
 
@@ -64,7 +64,7 @@ asio::awaitable<Json> family_call(const WslRuntime& runtime, const WslFamilyOpti
 
 asio::awaitable<Json> family_call(const WslRuntime& runtime, const WslFamilyOptions& options, Request::Unregister) {
   co_await unregister_wsl_engine(runtime);
-  drop_clients(options);
+  co_await drop_clients(options);
   co_return json::to_value(ipc::WslUnregisterResult{true, true});
 }
 

@@ -22,7 +22,7 @@ struct WslFamilyOptions {
   bool refuse_bad_config_first = false;
   // Drops the program's cached engine clients of the WSL2 engine; run after
   // a stop and after an unregistration.
-  std::function<void()> drop_wsl2_clients;
+  std::function<boost::asio::awaitable<void>()> drop_wsl2_clients;
 };
 
 // The method's JSON answer. Throws rpc::RpcDispatchError: the core errors

@@ -53,7 +53,10 @@ TEST(WslFamily, StopDropsTheClientsOnlyWhenItSucceeds) {
   auto distro = std::make_shared<test::FakeDistro>();
   const WslRuntime runtime({data.path(), "", test::quick_wsl_timings()}, distro);
   int drops = 0;
-  const WslFamilyOptions options{.drop_wsl2_clients = [&drops] { ++drops; }};
+  const WslFamilyOptions options{.drop_wsl2_clients = [&drops]() -> boost::asio::awaitable<void> {
+    ++drops;
+    co_return;
+  }};
   EXPECT_EQ(family_outcome(runtime, Request{Request::Stop{}}, options), "answer: null");
   EXPECT_EQ(drops, 1);
   distro->replies["wsl --unregister tidewharf-backend"] = {"", "There is no distribution with the supplied name.",

@@ -23,7 +23,10 @@ asio::awaitable<Json> dispatch_wsl(const DaemonContext& daemon, WslRequest reque
   // before the apply, and drops its WSL2 engine clients after a stop.
   DaemonShared& shared = daemon.shared();
   core::wsl::WslFamilyOptions options{.refuse_bad_config_first = true,
-                                      .drop_wsl2_clients = [&shared] { shared.engine_clients.drop_wsl2_engine_clients(); }};
+                                      .drop_wsl2_clients = [&shared]() -> asio::awaitable<void> {
+                                        shared.engine_clients.drop_wsl2_engine_clients();
+                                        co_return;
+                                      }};
   return core::wsl::handle_wsl_call(shared.wsl_engine, std::move(request), std::move(options));
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "gui/ipc/server.hpp"
+#include "gui/ipc/wsl_operations.hpp"
 #include "testing/async.hpp"
 #include "testing/http_exchange.hpp"
 #include "testing/paths.hpp"
@@ -32,7 +33,7 @@ using testing::Reply;
 class ServedEndpoint {
  public:
   explicit ServedEndpoint(std::shared_ptr<shell::AppHandle> app, state::AppState state = state::new_app_state(),
-                          WslOperations wsl = {})
+                          WslOperations wsl = desktop_wsl_operations())
       : state_(state), guard_(asio::make_work_guard(io_)) {
     thread_ = std::thread([this] { io_.run(); });
     handle_ = on_server_thread(start_ipc_server(std::move(app), std::move(state), std::move(wsl)));

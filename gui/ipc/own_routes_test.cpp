@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/wsl/fake_distro_test_support.hpp"
 #include "gui/ipc/endpoint_test_support.hpp"
 
 namespace tidewharf::gui::ipc {
@@ -85,16 +86,21 @@ TEST(IpcWslSetupRoute, ChecksHeaderThenBodyThenRuntimeAndStreamsOnce) {
   EXPECT_EQ(no_runtime.status, 500u);
   EXPECT_EQ(no_runtime.body, R"({"error":"Other error: WSL runtime is not initialized"})");
 
-  testing::run_async(state::set_wsl_runtime(app_state, state::new_wsl_runtime(dir.path() / "rootfs.tar", dir.path())));
+  testing::run_async(state::set_wsl_runtime(
+      app_state, state::WslRuntime({dir.path(), dir.path() / "rootfs.tar", core::wsl::test::quick_wsl_timings()},
+                                   std::make_shared<core::wsl::test::FakeDistro>())));
   for (const std::string body : {"{}", "[]", R"({"params":{},"confirm":false})"}) {
     const auto reply = endpoint.call(route, body);
     EXPECT_EQ(reply.status, 200u) << body;
     EXPECT_EQ(reply.content_type, "application/x-ndjson");
-    EXPECT_EQ(reply.body,
-              R"({"seq":0,"type":"error","payload":{"code":"other_error","message":"no stream producer for wsl_setup"}})"
-              "\n")
-        << body;
+    // The engine's own set-up runs to its end.
+    EXPECT_TRUE(reply.body.starts_with(R"({"seq":0,"type":"data","payload":{"type":"detecting"}})")) << reply.body;
+    EXPECT_NE(reply.body.find(R"("type":"completed")"), std::string::npos) << reply.body;
+    EXPECT_TRUE(reply.body.ends_with(R"("type":"end"})" "\n")) << reply.body;
   }
+  // The started engine's watch runs on the endpoint's threads: stopped before
+  // they go.
+  EXPECT_EQ(endpoint.call("/v1/call/wsl_stop", "{}").status, 200u);
 }
 
 }  // namespace

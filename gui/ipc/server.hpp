@@ -15,6 +15,7 @@
 
 #include "core/backend_host/server.hpp"
 #include "gui/ipc/context.hpp"
+#include "gui/ipc/wsl_operations.hpp"
 #include "ipc_types/discovery.hpp"
 
 namespace tidewharf::gui::ipc {
@@ -56,7 +57,8 @@ inline std::optional<IpcServerHandle> take_ipc_server_handle(IpcRuntimeState& st
 // is written when a step fails. Throws core::rpc::LocalApiError: Other for
 // a data folder the shell cannot name, Io for the bind and the file.
 boost::asio::awaitable<IpcServerHandle> start_ipc_server(std::shared_ptr<shell::AppHandle> app,
-                                                        state::AppState state, WslOperations wsl = {});
+                                                        state::AppState state,
+                                                        WslOperations wsl = desktop_wsl_operations());
 
 // Fires the shutdown signal (every open stream is closed, so its producer
 // stops) and waits for the serving task, at most

@@ -99,12 +99,15 @@ asio::awaitable<RuntimeContext> current_runtime_context(const AppState& state) {
   co_return co_await runtime_context_for_client(state, client);
 }
 
+asio::awaitable<std::optional<WslRuntime>> wsl_runtime_if_set(const AppState& state) {
+  auto guard = co_await state.wsl_runtime_slot->mutex.lock();
+  co_return state.wsl_runtime_slot->value;
+}
+
 asio::awaitable<WslRuntime> wsl_runtime(const AppState& state) {
-  {
-    auto guard = co_await state.wsl_runtime_slot->mutex.lock();
-    if (state.wsl_runtime_slot->value) co_return *state.wsl_runtime_slot->value;
-  }
-  throw CommandError::other("WSL runtime is not initialized");
+  std::optional<WslRuntime> runtime = co_await wsl_runtime_if_set(state);
+  if (!runtime) throw CommandError::other("WSL runtime is not initialized");
+  co_return std::move(*runtime);
 }
 
 asio::awaitable<void> set_wsl_runtime(const AppState& state, WslRuntime runtime) {

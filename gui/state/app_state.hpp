@@ -146,6 +146,8 @@ boost::asio::awaitable<RuntimeContext> runtime_context_for_client(const AppState
 boost::asio::awaitable<RuntimeContext> current_runtime_context(const AppState& state);
 // Throws CommandError Other "WSL runtime is not initialized".
 boost::asio::awaitable<WslRuntime> wsl_runtime(const AppState& state);
+// The runtime when the state holds one.
+boost::asio::awaitable<std::optional<WslRuntime>> wsl_runtime_if_set(const AppState& state);
 boost::asio::awaitable<void> set_wsl_runtime(const AppState& state, WslRuntime runtime);
 
 // The desktop program's own database, "tidewharf.db" in the shell's data

@@ -67,8 +67,8 @@ TEST(AppState, FreshStateHasTheLocalConnectionAndEmptySlots) {
 TEST(AppState, CopiesShareEverySection) {
   AppState state = new_app_state();
   AppState copy = clone_app_state(state);
-  run_async(set_wsl_runtime(copy, new_wsl_runtime("/r/rootfs.tar", "/d")));
-  EXPECT_EQ(run_async(wsl_runtime(state)).state->rootfs_archive, "/r/rootfs.tar");
+  run_async(set_wsl_runtime(copy, WslRuntime({.data_dir = "/d", .rootfs_path = "/r/rootfs.tar"}, nullptr)));
+  EXPECT_EQ(run_async(wsl_runtime(state)).config().rootfs_path, "/r/rootfs.tar");
   run_async(activate_connection(copy, "LOCALHOST", DockerClient::tcp("LOCALHOST", "tcp://h:1"),
                                 RuntimeContext{.detected_kind = RuntimeKind::Docker}));
   EXPECT_EQ(run_async(current_runtime_context(state)).detected_kind, RuntimeKind::Docker);

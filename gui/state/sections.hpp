@@ -18,6 +18,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/async/async_mutex.hpp"
+#include "core/wsl/runtime.hpp"
 
 namespace tidewharf::gui::state {
 
@@ -88,27 +89,7 @@ struct AppOperation {
   std::string kind;
 };
 
-// What the WSL2 engine tells its owner as it changes; the default observer
-// listens to nothing.
-class WslRuntimeObserver {
- public:
-  virtual ~WslRuntimeObserver() = default;
-  virtual void state_changed() {}
-  virtual void progress() {}
-};
-
-// The shared handle of the WSL2 engine state; copies share it.
-struct WslRuntimeSettings {
-  std::filesystem::path rootfs_archive;
-  std::filesystem::path data_dir;
-  std::shared_ptr<WslRuntimeObserver> observer;
-  int owner = 0;  // 0: the desktop program, 1: the daemon
-};
-WslRuntimeSettings new_wsl_runtime_settings(std::filesystem::path rootfs_archive, std::filesystem::path data_dir,
-                                            int owner);
-struct WslRuntime {
-  std::shared_ptr<WslRuntimeSettings> state;
-};
-WslRuntime new_wsl_runtime(std::filesystem::path rootfs_archive, std::filesystem::path data_dir);
+// The program's own WSL2 engine; copies share it.
+using WslRuntime = core::wsl::WslRuntime;
 
 }  // namespace tidewharf::gui::state

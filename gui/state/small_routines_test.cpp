@@ -52,17 +52,6 @@ TEST(SmallRoutines, ServiceDefaults) {
   EXPECT_EQ(storage.settings().max_file_size, 5'242'880u);
   EXPECT_EQ(storage.settings().max_rotated_files, 20u);
   EXPECT_EQ(storage.settings().flush_interval, std::chrono::seconds(5));
-  WslRuntime runtime = new_wsl_runtime("/res/rootfs.tar.gz", "/data");
-  WslRuntime copy = runtime;
-  EXPECT_EQ(copy.state, runtime.state);
-  EXPECT_EQ(runtime.state->owner, 0);
-  ASSERT_TRUE(runtime.state->observer);
-  runtime.state->observer->state_changed();
-  runtime.state->observer->progress();
-  const WslRuntimeSettings daemon_side = new_wsl_runtime_settings("/res/rootfs.tar.gz", "/data", 1);
-  EXPECT_EQ(daemon_side.owner, 1);
-  EXPECT_EQ(daemon_side.rootfs_archive, "/res/rootfs.tar.gz");
-  EXPECT_EQ(daemon_side.data_dir, "/data");
 }
 
 TEST(SmallRoutines, ShortcutFailuresBecomeGenericErrors) {

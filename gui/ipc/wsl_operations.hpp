@@ -1,0 +1,14 @@
+#pragma once
+
+// The desktop program's WSL2 engine operations: the set-up stream and the
+// unary family over the runtime the shared state holds.
+
+#include "gui/ipc/context.hpp"
+
+namespace tidewharf::gui::ipc {
+
+// The set-up stream and the unary calls filled; the daemon's port and its
+// start stay empty.
+WslOperations desktop_wsl_operations();
+
+}  // namespace tidewharf::gui::ipc
