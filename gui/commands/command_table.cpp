@@ -5,6 +5,8 @@
 #include "core/error/command_error.hpp"
 #include "core/error/command_error_json.hpp"
 #include "gui/commands/command_wrappers.hpp"
+#include "gui/commands/container.hpp"
+#include "gui/commands/image.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -218,6 +220,30 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"handle_terminal_event", wrappers::handle_terminal_event},
     BuiltCommand{"check_image_upgrade", wrappers::check_image_upgrade},
     BuiltCommand{"fleet_round_stream", wrappers::fleet_round_stream},
+    // GUI container, image and build commands.
+    BuiltCommand{"rename_container", container_commands::rename_container},
+    BuiltCommand{"start_container", container_commands::start_container},
+    BuiltCommand{"stop_container", container_commands::stop_container},
+    BuiltCommand{"restart_container", container_commands::restart_container},
+    BuiltCommand{"pause_container", container_commands::pause_container},
+    BuiltCommand{"unpause_container", container_commands::unpause_container},
+    BuiltCommand{"remove_container", container_commands::remove_container},
+    BuiltCommand{"list_container", container_commands::list_container},
+    BuiltCommand{"inspect_container_config", container_commands::inspect_container_config},
+    BuiltCommand{"create_container", container_commands::create_container},
+    BuiltCommand{"create_and_run_container", container_commands::create_and_run_container},
+    BuiltCommand{"commit_container", container_commands::commit_container},
+    BuiltCommand{"list_image", image_commands::list_image},
+    BuiltCommand{"inspect_image", image_commands::inspect_image},
+    BuiltCommand{"tag_image", image_commands::tag_image},
+    BuiltCommand{"remove_image", image_commands::remove_image},
+    BuiltCommand{"prune_images", image_commands::prune_images},
+    BuiltCommand{"image_history", image_commands::image_history},
+    BuiltCommand{"search_images", image_commands::search_images},
+    BuiltCommand{"export_image", image_commands::export_image},
+    BuiltCommand{"import_image", image_commands::import_image},
+    BuiltCommand{"get_image_stats", image_commands::get_image_stats},
+    BuiltCommand{"clear_digest_cache", image_commands::clear_digest_cache},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {
