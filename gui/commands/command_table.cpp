@@ -7,6 +7,7 @@
 #include "gui/commands/command_wrappers.hpp"
 #include "gui/commands/container.hpp"
 #include "gui/commands/image.hpp"
+#include "gui/commands/image_streams.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -244,6 +245,8 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"import_image", image_commands::import_image},
     BuiltCommand{"get_image_stats", image_commands::get_image_stats},
     BuiltCommand{"clear_digest_cache", image_commands::clear_digest_cache},
+    BuiltCommand{"pull_image", image_commands::pull_image},
+    BuiltCommand{"push_image", image_commands::push_image},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {

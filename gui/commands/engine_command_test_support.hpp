@@ -3,7 +3,11 @@
 // Runs front-end commands through the command handler against an engine
 // socket, the current connection of a fresh desktop state.
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
@@ -45,6 +49,23 @@ class EngineCommands {
     if (!call.answer->resolved.empty()) return {true, call.answer->resolved.front()};
     if (!call.answer->rejected.empty()) return {false, call.answer->rejected.front()};
     return {};
+  }
+
+  // Starts the call; its answer and channels are recorded as the loop runs.
+  std::shared_ptr<RecordedAnswer> start(std::string name, nlohmann::json args) {
+    Call call(std::move(name), std::move(args));
+    EXPECT_TRUE(invoke_handler(ctx_, std::move(call.invocation)));
+    return call.answer;
+  }
+
+  // Runs the loop until `done` holds or the limit has passed; whether it held.
+  bool run_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      io_.restart();
+      if (io_.run_for(std::chrono::milliseconds(20)) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
   }
 
   const CommandContext& context() const { return ctx_; }
