@@ -8,6 +8,7 @@
 #include "gui/commands/container.hpp"
 #include "gui/commands/image.hpp"
 #include "gui/commands/image_streams.hpp"
+#include "gui/commands/registry.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -247,6 +248,7 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"clear_digest_cache", image_commands::clear_digest_cache},
     BuiltCommand{"pull_image", image_commands::pull_image},
     BuiltCommand{"push_image", image_commands::push_image},
+    BuiltCommand{"test_registry_connection", registry_commands::test_registry_connection},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {

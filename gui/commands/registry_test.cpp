@@ -1,0 +1,57 @@
+#include "gui/commands/registry.hpp"
+
+#include <gtest/gtest.h>
+
+#include "gui/commands/engine_command_test_support.hpp"
+#include "platform/base64.hpp"
+#include "testing/local_registry.hpp"
+#include "testing/loopback_listener.hpp"
+#include "testing/paths.hpp"
+#include "testing/test_engine.hpp"
+
+namespace tidewharf::gui::commands {
+namespace {
+
+using test_support::EngineCommands;
+
+TEST(RegistryCommands, ProbeImageKeepsAllButTheSchemeAndTrailingSlashes) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"https://reg.example:5000//", "harbor", "reg.example:5000/test-connection-probe:latest"},
+      {"http://reg.example/team", "other", "reg.example/team/test-connection-probe:latest"},
+      {"HTTPS://reg.example", "other", "HTTPS://reg.example/test-connection-probe:latest"},
+      {"https://anything", "dockerhub", "library/alpine:latest"},
+      {"https://anything", "DockerHub", "anything/test-connection-probe:latest"},
+  };
+  for (const auto& [url, type, probe] : cases) EXPECT_EQ(registry_probe_image(url, type), probe) << url << " " << type;
+}
+
+TEST(RegistryCommands, ConnectionTestAgainstALoginRegistry) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  if (!testing::LocalRegistry::installed()) GTEST_SKIP() << "docker-registry is not installed";
+  testing::TempDir dir("tw-c42-registry");
+  testing::LocalRegistry registry(dir, {.tls = true, .user = "tw", .password = "s3cret"});
+  ASSERT_TRUE(registry.ready()) << testing::read_file(dir / "registry.log");
+  EngineCommands calls(engine.socket_path);
+  const std::string nowhere = "127.0.0.1:" + std::to_string(testing::unused_loopback_port());
+  struct Case {
+    std::string url, credential, answer_part;
+  };
+  const std::vector<Case> cases = {
+      {"https://" + registry.host() + "/", "czNjcmV0", R"({"success":true,"message":"Authentication successful"})"},
+      {registry.host(), "s3cret", R"({"success":true,"message":"Authentication successful"})"},
+      {registry.host(), "wrong", R"({"success":false,"message":"Authentication failed: invalid credentials"})"},
+      {nowhere, "s3cret", R"({"success":false,"message":"Connection failed: )"},
+      {"https://" + registry.host() + "//x", "s3cret", R"({"success":false,"message":"Connection failed: )"},
+  };
+  for (const auto& c : cases) {
+    const auto got = calls.answer("test_registry_connection",
+                                  {{"url", c.url}, {"username", "tw"}, {"credential", c.credential}, {"registryType", "other"}});
+    EXPECT_TRUE(got.resolved) << c.url << ": " << got.text;
+    EXPECT_EQ(got.text.rfind(c.answer_part, 0), 0U) << c.url << " " << c.credential << ": " << got.text;
+  }
+  const auto refused = calls.answer("test_registry_connection", {{"url", "x"}, {"username", "tw"}, {"credential", "c"}});
+  EXPECT_EQ(refused.text, "\"command test_registry_connection missing required key registryType\"");
+}
+
+}  // namespace
+}  // namespace tidewharf::gui::commands
