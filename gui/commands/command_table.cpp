@@ -7,6 +7,7 @@
 #include "gui/commands/command_wrappers.hpp"
 #include "gui/commands/container.hpp"
 #include "gui/commands/image.hpp"
+#include "gui/commands/hub.hpp"
 #include "gui/commands/image_streams.hpp"
 #include "gui/commands/registry.hpp"
 
@@ -249,6 +250,9 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"pull_image", image_commands::pull_image},
     BuiltCommand{"push_image", image_commands::push_image},
     BuiltCommand{"test_registry_connection", registry_commands::test_registry_connection},
+    BuiltCommand{"search_hub_images", hub_commands::search_hub_images},
+    BuiltCommand{"get_hub_image_detail", hub_commands::get_hub_image_detail},
+    BuiltCommand{"get_hub_image_tags", hub_commands::get_hub_image_tags},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {

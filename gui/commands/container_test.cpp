@@ -92,7 +92,7 @@ TEST(ContainerCommands, ListingOptionsReachTheEngine) {
   EXPECT_TRUE(has(listed({{"options", {{"all", true}, {"size", nullptr}, {"extra", 1}}}})));
   EXPECT_EQ(listed({{"options", {{"all", true}, {"filters", by_name}}}}), std::vector<std::string>{name});
   EXPECT_TRUE(listed({{"options", {{"all", true}, {"filters", by_name}, {"limit", -1}}}}).size() == 1);
-  for (const nlohmann::json bad : {nlohmann::json{{"limit", 2.5}}, nlohmann::json{{"all", "yes"}},
+  for (const nlohmann::json& bad : {nlohmann::json{{"limit", 2.5}}, nlohmann::json{{"all", "yes"}},
                                    nlohmann::json{{"filters", {{"status", "exited"}}}}}) {
     const auto got = calls.answer("list_container", {{"options", bad}});
     EXPECT_FALSE(got.resolved);
@@ -150,7 +150,7 @@ TEST(ContainerCommands, CommitAnswersOnlyIdAndExpected) {
   EXPECT_EQ(committed.text, "{}");
   const auto inspected = calls.answer("inspect_image", {{"image", repo + ":1"}});
   EXPECT_TRUE(inspected.resolved) << inspected.text;
-  for (const nlohmann::json bad : {nlohmann::json{{"name", name}}, nlohmann::json{{"name", name}, {"options", nullptr}},
+  for (const nlohmann::json& bad : {nlohmann::json{{"name", name}}, nlohmann::json{{"name", name}, {"options", nullptr}},
                                    nlohmann::json{{"name", name}, {"options", {{"pause", "no"}}}},
                                    nlohmann::json{{"name", name}, {"options", {"r"}}}}) {
     const auto got = calls.answer("commit_container", bad);

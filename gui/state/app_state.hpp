@@ -119,6 +119,9 @@ struct AppState {
   Section<Locked<std::optional<DaemonBootstrapContext>>> daemon_bootstrap_context;                  // 34
   Section<core::async::AsyncMutex> daemon_bootstrap_lock;                                           // 35
   Section<Locked<std::optional<WslRuntime>>> wsl_runtime_slot;                                      // 36
+  // The Docker Hub API root the Hub commands ask (the public one unless a
+  // setting or a test names another).
+  Section<Locked<std::string>> docker_hub_api_base;                                                 // 37
 };
 
 // Every section in declaration order, with its initial value.
