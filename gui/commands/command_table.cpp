@@ -250,6 +250,7 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"pull_image", image_commands::pull_image},
     BuiltCommand{"push_image", image_commands::push_image},
     BuiltCommand{"test_registry_connection", registry_commands::test_registry_connection},
+    BuiltCommand{"inspect_registry_image", registry_commands::inspect_registry_image},
     BuiltCommand{"search_hub_images", hub_commands::search_hub_images},
     BuiltCommand{"get_hub_image_detail", hub_commands::get_hub_image_detail},
     BuiltCommand{"get_hub_image_tags", hub_commands::get_hub_image_tags},

@@ -112,8 +112,6 @@ TEST(ContainerCommands, CreateAndRunRemovesWhatDoesNotRun) {
   const std::vector<Case> cases = {
       {"noimage", {{"Image", "tw-c42-no-such-image:1"}}, "DockerApiError"},
       {"nocmd", {{"Image", testing::kTestImage}, {"Cmd", {"/no/such/program"}}}, "DockerApiError"},
-      {"exits", {{"Image", testing::kTestImage}, {"Cmd", {"true"}}, {"HostConfig", {{"AutoRemove", false}}}},
-       "after start; expected running"},
   };
   for (const auto& c : cases) {
     const std::string name = container_test_name(c.what);
@@ -124,12 +122,17 @@ TEST(ContainerCommands, CreateAndRunRemovesWhatDoesNotRun) {
     const auto left = calls.answer("list_container", {{"options", {{"all", true}, {"filters", {{"name", {name}}}}}}});
     EXPECT_EQ(left.text, "[]") << c.what;
   }
-  // A command that exits at once is seen as "stopped" (the short sleep lets
-  // it end before the check; the label's other outcomes are the core's).
+  // A command that exits at once: when it has ended by the check it is
+  // "stopped" and removed; the engine may still see it running.
   const std::string quick = container_test_name("quick");
   const auto got = calls.answer("create_and_run_container",
                                 {{"params", {{"name", quick}}}, {"config", {{"Image", testing::kTestImage}, {"Cmd", {"true"}}}}});
-  if (!got.resolved) EXPECT_NE(got.text.find("is stopped after start; expected running"), std::string::npos) << got.text;
+  if (got.resolved) {
+    calls.answer("remove_container", {{"name", quick}, {"options", {{"v", true}, {"force", true}}}});
+  } else {
+    EXPECT_NE(got.text.find("is stopped after start; expected running"), std::string::npos) << got.text;
+  }
+  EXPECT_EQ(calls.answer("list_container", {{"options", {{"all", true}, {"filters", {{"name", {quick}}}}}}}).text, "[]");
 
   const std::string runs = container_test_name("runs");
   const auto ok = calls.answer("create_and_run_container", create_args(runs, {"sleep", "300"}));

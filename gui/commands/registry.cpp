@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/engine/url.hpp"
+#include "core/error/command_error.hpp"
 #include "core/error/docker_error.hpp"
 #include "core/image/engine_progress.hpp"
 #include "gui/commands/args.hpp"
@@ -17,6 +18,7 @@ TIDEWHARF_GUI_COMMANDS_REGISTRY_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 
 namespace tidewharf::gui::commands {
 namespace asio = boost::asio;
+using core::error::CommandError;
 
 std::string registry_auth_from_credentials(const ipc::RegistryCredentialParams& credentials) {
   return core::image::registry_auth_header(credentials);
@@ -35,6 +37,20 @@ std::string registry_probe_image(const std::string& url, const std::string& regi
   return host + "/test-connection-probe:latest";
 }
 
+std::string distribution_target(std::string_view image) {
+  // Each piece of the name is its own path segment, so nothing of what the
+  // user typed can change the request's path or query.
+  core::engine::Target target("/distribution");
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = image.find('/', start);
+    target.segment(image.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  target.literal("/json");
+  return target.str();
+}
+
 namespace registry_commands {
 
 asio::awaitable<std::string> test_registry_connection(const CommandContext& ctx, Invocation& inv) {
@@ -48,18 +64,8 @@ asio::awaitable<std::string> test_registry_connection(const CommandContext& ctx,
   const std::string auth = registry_auth_from_credentials({username, credential, url});
   RegistryConnectionTestResult result;
   try {
-    // Each piece of the probe name is its own path segment, so nothing of
-    // the address the user typed can change the request's path or query.
-    core::engine::Target target("/distribution");
-    const std::string probe = registry_probe_image(url, registry_type);
-    for (std::size_t start = 0;;) {
-      const std::size_t slash = probe.find('/', start);
-      target.segment(std::string_view(probe).substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-      if (slash == std::string::npos) break;
-      start = slash + 1;
-    }
-    target.literal("/json");
-    (void)co_await engine.call_json({.method = "GET", .target = target.str(), .headers = {{"X-Registry-Auth", auth}}});
+    const std::string target = distribution_target(registry_probe_image(url, registry_type));
+    (void)co_await engine.call_json({.method = "GET", .target = target, .headers = {{"X-Registry-Auth", auth}}});
     log->info("Registry auth check succeeded for {}", url);
     result = {true, "Authentication successful"};
   } catch (const core::error::DockerError& e) {
@@ -79,6 +85,18 @@ asio::awaitable<std::string> test_registry_connection(const CommandContext& ctx,
     result = {false, std::string("Connection failed: ") + e.what()};
   }
   co_return json::to_text(result);
+}
+
+asio::awaitable<std::string> inspect_registry_image(const CommandContext& ctx, Invocation& inv) {
+  auto image = required_arg<std::string>(inv.args(), inv.name(), "image");
+  auto engine = co_await state::current_docker_with_context(ctx.state);
+  try {
+    co_return (co_await engine.get_json(distribution_target(image))).dump();
+  } catch (const core::error::DockerError& e) {
+    throw CommandError(e);
+  } catch (const std::invalid_argument& e) {
+    throw CommandError(CommandError::Kind::Command, e.what());
+  }
 }
 
 }  // namespace registry_commands

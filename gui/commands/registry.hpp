@@ -4,6 +4,7 @@
 // of a registry login.
 
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -24,6 +25,10 @@ std::string registry_auth_from_credentials(const ipc::RegistryCredentialParams& 
 // "/", followed by "/test-connection-probe:latest".
 std::string registry_probe_image(const std::string& url, const std::string& registry_type);
 
+// GET /distribution/<image>/json, each "/"-separated piece of the image one
+// path segment. Throws std::invalid_argument for an empty piece.
+std::string distribution_target(std::string_view image);
+
 struct RegistryConnectionTestResult {
   bool success = false;
   std::string message;
@@ -35,6 +40,9 @@ namespace registry_commands {
 // refused, anything else "Connection failed: <why>". Rejects only when
 // there is no engine handle.
 boost::asio::awaitable<std::string> test_registry_connection(const CommandContext& ctx, Invocation& inv);
+// {image}: the engine's distribution record (Descriptor, Platforms) for the
+// reference, asked without credentials.
+boost::asio::awaitable<std::string> inspect_registry_image(const CommandContext& ctx, Invocation& inv);
 }  // namespace registry_commands
 
 }  // namespace tidewharf::gui::commands

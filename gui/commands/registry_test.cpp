@@ -1,6 +1,7 @@
 #include "gui/commands/registry.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "gui/commands/engine_command_test_support.hpp"
 #include "platform/base64.hpp"
@@ -51,6 +52,34 @@ TEST(RegistryCommands, ConnectionTestAgainstALoginRegistry) {
   }
   const auto refused = calls.answer("test_registry_connection", {{"url", "x"}, {"username", "tw"}, {"credential", "c"}});
   EXPECT_EQ(refused.text, "\"command test_registry_connection missing required key registryType\"");
+}
+
+TEST(RegistryCommands, InspectRegistryImageOfAPushedImage) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  if (!testing::LocalRegistry::installed()) GTEST_SKIP() << "docker-registry is not installed";
+  testing::TempDir dir("tw-c42-inspect");
+  testing::LocalRegistry registry(dir, {.tls = true});
+  ASSERT_TRUE(registry.ready()) << testing::read_file(dir / "registry.log");
+  EngineCommands calls(engine.socket_path);
+  const std::string repo = registry.host() + "/tw/c42-inspect-" + std::to_string(::getpid());
+  ASSERT_EQ(calls.answer("tag_image", {{"image", testing::kTestImage}, {"options", {{"repo", repo}, {"tag", "1"}}}}).text,
+            "null");
+  auto pushed = calls.start("push_image", {{"image", repo}, {"tag", "1"}, {"taskId", "c42"}, {"channel", "channel:p"}});
+  ASSERT_TRUE(calls.run_until([&] {
+    std::lock_guard lock(pushed->mutex);
+    if (pushed->channels.empty()) return false;
+    const auto messages = pushed->channels.front()->messages();
+    return !messages.empty() && messages.back().find("\"type\":\"data\"") == std::string::npos;
+  }));
+  const auto found = calls.answer("inspect_registry_image", {{"image", repo + ":1"}});
+  ASSERT_TRUE(found.resolved) << found.text;
+  EXPECT_TRUE(found.value()["Descriptor"]["digest"].get<std::string>().starts_with("sha256:")) << found.text;
+  EXPECT_TRUE(found.value()["Platforms"].is_array()) << found.text;
+  const auto missing = calls.answer("inspect_registry_image", {{"image", repo + ":none"}});
+  EXPECT_NE(missing.text.find("DockerApiError"), std::string::npos) << missing.text;
+  const auto empty_piece = calls.answer("inspect_registry_image", {{"image", registry.host() + "//x"}});
+  EXPECT_NE(empty_piece.text.find("\"type\":\"Command\""), std::string::npos) << empty_piece.text;
+  calls.answer("remove_image", {{"image", repo + ":1"}});
 }
 
 }  // namespace
