@@ -16,6 +16,12 @@
 #include "gui/commands/volume.hpp"
 #include "gui/commands/volume_browse.hpp"
 
+#include "gui/commands/container.hpp"
+#include "gui/commands/image.hpp"
+#include "gui/commands/hub.hpp"
+#include "gui/commands/image_streams.hpp"
+#include "gui/commands/registry.hpp"
+
 namespace tidewharf::gui::commands {
 
 namespace {
@@ -295,6 +301,38 @@ struct BuiltSynchronousCommand {
 // The synchronous commands whose wrappers this build has.
 constexpr std::array kBuiltSynchronousCommands = {
     BuiltSynchronousCommand{"calculate_relative_path", files_wrappers::calculate_relative_path},
+
+    // GUI container, image and build commands.
+    BuiltCommand{"rename_container", container_commands::rename_container},
+    BuiltCommand{"start_container", container_commands::start_container},
+    BuiltCommand{"stop_container", container_commands::stop_container},
+    BuiltCommand{"restart_container", container_commands::restart_container},
+    BuiltCommand{"pause_container", container_commands::pause_container},
+    BuiltCommand{"unpause_container", container_commands::unpause_container},
+    BuiltCommand{"remove_container", container_commands::remove_container},
+    BuiltCommand{"list_container", container_commands::list_container},
+    BuiltCommand{"inspect_container_config", container_commands::inspect_container_config},
+    BuiltCommand{"create_container", container_commands::create_container},
+    BuiltCommand{"create_and_run_container", container_commands::create_and_run_container},
+    BuiltCommand{"commit_container", container_commands::commit_container},
+    BuiltCommand{"list_image", image_commands::list_image},
+    BuiltCommand{"inspect_image", image_commands::inspect_image},
+    BuiltCommand{"tag_image", image_commands::tag_image},
+    BuiltCommand{"remove_image", image_commands::remove_image},
+    BuiltCommand{"prune_images", image_commands::prune_images},
+    BuiltCommand{"image_history", image_commands::image_history},
+    BuiltCommand{"search_images", image_commands::search_images},
+    BuiltCommand{"export_image", image_commands::export_image},
+    BuiltCommand{"import_image", image_commands::import_image},
+    BuiltCommand{"get_image_stats", image_commands::get_image_stats},
+    BuiltCommand{"clear_digest_cache", image_commands::clear_digest_cache},
+    BuiltCommand{"pull_image", image_commands::pull_image},
+    BuiltCommand{"push_image", image_commands::push_image},
+    BuiltCommand{"test_registry_connection", registry_commands::test_registry_connection},
+    BuiltCommand{"inspect_registry_image", registry_commands::inspect_registry_image},
+    BuiltCommand{"search_hub_images", hub_commands::search_hub_images},
+    BuiltCommand{"get_hub_image_detail", hub_commands::get_hub_image_detail},
+    BuiltCommand{"get_hub_image_tags", hub_commands::get_hub_image_tags},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {

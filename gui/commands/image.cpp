@@ -1,9 +1,15 @@
 #include "gui/commands/image.hpp"
 
+#include <set>
 #include <utility>
 #include <vector>
 
+#include "core/engine/container_calls.hpp"
 #include "core/engine/url.hpp"
+#include "core/image/image_ops.hpp"
+#include "core/system/system_records.hpp"
+#include "gui/commands/container.hpp"
+#include "gui/commands/invocation.hpp"
 #include "gui/commands/args.hpp"
 #include "gui/state/digest_cache.hpp"
 #include "gui/state/engine_handles.hpp"
@@ -148,3 +154,91 @@ asio::awaitable<nlohmann::ordered_json> check_image_upgrade(const state::AppStat
 }
 
 }  // namespace tidewharf::gui::commands
+
+namespace tidewharf::gui::commands::image_commands {
+namespace {
+
+// Runs one call of the core's image family.
+template <class Call>
+asio::awaitable<std::string> run_image_call(const CommandContext& ctx, Call call) {
+  core::image::ImageCall whole{std::move(call)};
+  co_return co_await with_current_engine(ctx.state, [&](core::engine::EngineClient& engine) -> asio::awaitable<json::ValueOrText> {
+    co_return co_await core::image::handle_image_ipc_call(std::move(whole), engine);
+  });
+}
+
+std::string image_arg(Invocation& inv) { return required_arg<std::string>(inv.args(), inv.name(), "image"); }
+
+template <class Params>
+asio::awaitable<std::string> run_on_image(const CommandContext& ctx, Invocation& inv) {
+  Params params{image_arg(inv)};
+  co_return co_await run_image_call(ctx, std::move(params));
+}
+
+}  // namespace
+
+Answer list_image(const CommandContext& ctx, Invocation&) {
+  co_return co_await run_image_call(ctx, ipc::ListImagesParams{});
+}
+Answer inspect_image(const CommandContext& ctx, Invocation& inv) {
+  co_return co_await run_on_image<ipc::InspectImageParams>(ctx, inv);
+}
+Answer image_history(const CommandContext& ctx, Invocation& inv) {
+  co_return co_await run_on_image<ipc::ImageHistoryParams>(ctx, inv);
+}
+Answer search_images(const CommandContext& ctx, Invocation& inv) {
+  ipc::SearchImagesParams params{required_arg<std::string>(inv.args(), inv.name(), "term")};
+  co_return co_await run_image_call(ctx, std::move(params));
+}
+Answer tag_image(const CommandContext& ctx, Invocation& inv) {
+  auto image = image_arg(inv);
+  auto options = required_arg<ipc::TagImageOptions>(inv.args(), inv.name(), "options");
+  ipc::TagImageParams params{std::move(image), std::move(options.repo), std::move(options.tag)};
+  co_return co_await run_image_call(ctx, std::move(params));
+}
+Answer remove_image(const CommandContext& ctx, Invocation& inv) {
+  auto image = image_arg(inv);
+  ipc::RemoveImageParams params{std::move(image),
+                                optional_arg<ipc::RemoveImageOptions>(inv.args(), inv.name(), "options")};
+  co_return co_await run_image_call(ctx, std::move(params));
+}
+Answer prune_images(const CommandContext& ctx, Invocation& inv) {
+  ipc::PruneImagesParams params{optional_arg<ipc::PruneImagesOptions>(inv.args(), inv.name(), "options")};
+  co_return co_await run_image_call(ctx, std::move(params));
+}
+Answer export_image(const CommandContext& ctx, Invocation& inv) {
+  auto image = image_arg(inv);
+  auto options = required_arg<ipc::ExportImageOptions>(inv.args(), inv.name(), "options");
+  ipc::ExportImageParams params{std::move(image), std::move(options.save_path)};
+  co_return co_await run_image_call(ctx, std::move(params));
+}
+Answer import_image(const CommandContext& ctx, Invocation& inv) {
+  auto source = required_arg<std::string>(inv.args(), inv.name(), "source");
+  auto options = optional_arg<ImportImageOptions>(inv.args(), inv.name(), "options").value_or(ImportImageOptions{});
+  ipc::ImportImageParams params{std::move(source), options.quiet};
+  co_return co_await run_image_call(ctx, std::move(params));
+}
+
+Answer get_image_stats(const CommandContext& ctx, Invocation&) {
+  co_return co_await with_current_engine(ctx.state, [](core::engine::EngineClient& engine) -> asio::awaitable<json::ValueOrText> {
+    const auto images = co_await core::engine::list_images_raw(engine, {});
+    const auto running = co_await core::engine::list_containers_raw(engine, {});
+    std::set<std::string> running_images;
+    for (const auto& c : running) {
+      if (c.contains("ImageID") && c["ImageID"].is_string()) running_images.insert(c["ImageID"].get<std::string>());
+    }
+    core::system::ImageStats stats;
+    for (const auto& image : images) {
+      ++stats.total;
+      if (image.contains("Size") && image["Size"].is_number_integer()) stats.size += image["Size"].get<std::int64_t>();
+      if (image.contains("Id") && running_images.contains(image["Id"].get<std::string>())) ++stats.in_use;
+    }
+    co_return json::ValueOrText::written(json::to_text(stats));
+  });
+}
+
+Answer clear_digest_cache(const CommandContext& ctx, Invocation&) {
+  co_return (co_await state::clear_digest_cache(ctx.state)).dump();
+}
+
+}  // namespace tidewharf::gui::commands::image_commands

@@ -12,6 +12,7 @@
 
 #include "core/image/image_reference.hpp"
 #include "core/registry_http/registry_http.hpp"
+#include "gui/commands/command_table.hpp"
 #include "gui/state/app_state.hpp"
 #include "ipc_types/image_transfer.hpp"
 #include "json/record.hpp"
@@ -29,6 +30,11 @@ struct ImageDigestCheck {
 // The token service's answer; only its token is used.
 struct RegistryTokenResponse {
   std::string token;
+};
+
+// The load's options; absent and null mean false.
+struct ImportImageOptions {
+  std::optional<bool> quiet;
 };
 
 struct DigestCheckSettings {
@@ -55,9 +61,36 @@ boost::asio::awaitable<ImageDigestCheck> check_image_digest_upgrade(
 boost::asio::awaitable<nlohmann::ordered_json> check_image_upgrade(const state::AppState& state,
                                                                    const nlohmann::json& args);
 
+// The local image commands, over the core's image operations: the engine's
+// records as the core models write them, the program's own records in
+// snake_case.
+namespace image_commands {
+using Answer = boost::asio::awaitable<std::string>;
+Answer list_image(const CommandContext& ctx, Invocation& inv);
+Answer inspect_image(const CommandContext& ctx, Invocation& inv);
+Answer tag_image(const CommandContext& ctx, Invocation& inv);
+Answer remove_image(const CommandContext& ctx, Invocation& inv);
+Answer prune_images(const CommandContext& ctx, Invocation& inv);
+Answer image_history(const CommandContext& ctx, Invocation& inv);
+Answer search_images(const CommandContext& ctx, Invocation& inv);
+// The archive goes to a new file beside `save_path`, renamed over it once
+// complete: a failed export leaves a file that was there as it was.
+Answer export_image(const CommandContext& ctx, Invocation& inv);
+Answer import_image(const CommandContext& ctx, Invocation& inv);
+// {total, size, in_use}: the engine's images, their summed sizes, and how
+// many a running container uses.
+Answer get_image_stats(const CommandContext& ctx, Invocation& inv);
+Answer clear_digest_cache(const CommandContext& ctx, Invocation& inv);
+}  // namespace image_commands
+
 }  // namespace tidewharf::gui::commands
 
 namespace tidewharf::json {
+
+template <>
+inline constexpr auto record<gui::commands::ImportImageOptions> = record_def<gui::commands::ImportImageOptions>(
+    "ImportImageOptions", field("quiet", &gui::commands::ImportImageOptions::quiet));
+
 
 template <>
 inline constexpr auto record<gui::commands::ImageDigestCheck> = record_def<gui::commands::ImageDigestCheck>(
@@ -72,7 +105,8 @@ inline constexpr auto record<gui::commands::RegistryTokenResponse> = record_def<
 // Compiled once, in image.cpp.
 #define TIDEWHARF_GUI_COMMANDS_IMAGE_RECORDS(X) \
   X(gui::commands::ImageDigestCheck)            \
-  X(gui::commands::RegistryTokenResponse)
+  X(gui::commands::RegistryTokenResponse)      \
+  X(gui::commands::ImportImageOptions)
 TIDEWHARF_GUI_COMMANDS_IMAGE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

@@ -86,12 +86,12 @@ TEST_F(InvokeHandlerTest, SynchronousCommandsHaveAnsweredOnReturnSpawnedOnesInTh
   EXPECT_TRUE(invoke_handler(ctx, std::move(sync.invocation)));
   EXPECT_EQ(sync.answer->resolved, std::vector<std::string>{R"("../a")"});
 
-  Call spawned("list_container", nlohmann::json::object());
+  Call spawned("k8s_can_i", nlohmann::json::object());
   EXPECT_TRUE(invoke_handler(ctx, std::move(spawned.invocation)));
   EXPECT_EQ(spawned.answer->count(), 0U);
   io.run();
   EXPECT_EQ(spawned.answer->rejected,
-            std::vector<std::string>{R"({"type":"Other","message":"list_container is not available in this build"})"});
+            std::vector<std::string>{R"({"type":"Other","message":"k8s_can_i is not available in this build"})"});
 }
 
 TEST_F(InvokeHandlerTest, BuiltWrappersAnswerAndRefuseArgumentsWithTheShellsTexts) {

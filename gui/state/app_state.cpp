@@ -1,6 +1,7 @@
 #include "gui/state/app_state.hpp"
 
 #include "core/container/host_stats_registry.hpp"
+#include "core/hub/client.hpp"
 #include "core/db/gui_database.hpp"
 #include "core/error/command_error.hpp"
 
@@ -50,6 +51,9 @@ AppState new_app_state() {
   s.daemon_bootstrap_lock = std::make_shared<core::async::AsyncMutex>();
   s.wsl_runtime_slot = std::make_shared<decltype(s.wsl_runtime_slot)::element_type>();
   s.active_backups = core::backup::make_active_backup_registry();
+
+  s.docker_hub_api_base = std::make_shared<Locked<std::string>>();
+  s.docker_hub_api_base->value = std::string(core::hub::kDockerHubApiBase);
   return s;
 }
 

@@ -124,6 +124,9 @@ struct AppState {
   // The containers being backed up, by engine key: one backup per container
   // and engine at a time.
   Section<core::backup::ActiveBackupRegistry> active_backups;                                       // 37
+  // The Docker Hub API root the Hub commands ask (the public one unless a
+  // setting or a test names another).
+  Section<Locked<std::string>> docker_hub_api_base;                                                 // 38
 };
 
 // Every section in declaration order, with its initial value.
