@@ -6,6 +6,11 @@
 #include "core/error/command_error_json.hpp"
 #include "gui/commands/backup_wrappers.hpp"
 #include "gui/commands/command_wrappers.hpp"
+#include "gui/commands/container.hpp"
+#include "gui/commands/hub.hpp"
+#include "gui/commands/image.hpp"
+#include "gui/commands/image_streams.hpp"
+#include "gui/commands/registry.hpp"
 #include "gui/commands/event_wrappers.hpp"
 
 #include "gui/commands/logs_stats_wrappers.hpp"
@@ -15,12 +20,6 @@
 #include "gui/commands/network.hpp"
 #include "gui/commands/volume.hpp"
 #include "gui/commands/volume_browse.hpp"
-
-#include "gui/commands/container.hpp"
-#include "gui/commands/image.hpp"
-#include "gui/commands/hub.hpp"
-#include "gui/commands/image_streams.hpp"
-#include "gui/commands/registry.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -291,16 +290,6 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"create_volume_browser", volume_browse_wrappers::create_volume_browser},
     BuiltCommand{"remove_volume_browser", volume_browse_wrappers::remove_volume_browser},
     BuiltCommand{"pull_volume_browser_image", volume_browse_wrappers::pull_volume_browser_image},
-};
-
-struct BuiltSynchronousCommand {
-  std::string_view name;
-  SynchronousWrapper synchronous;
-};
-
-// The synchronous commands whose wrappers this build has.
-constexpr std::array kBuiltSynchronousCommands = {
-    BuiltSynchronousCommand{"calculate_relative_path", files_wrappers::calculate_relative_path},
 
     // GUI container, image and build commands.
     BuiltCommand{"rename_container", container_commands::rename_container},
@@ -333,6 +322,16 @@ constexpr std::array kBuiltSynchronousCommands = {
     BuiltCommand{"search_hub_images", hub_commands::search_hub_images},
     BuiltCommand{"get_hub_image_detail", hub_commands::get_hub_image_detail},
     BuiltCommand{"get_hub_image_tags", hub_commands::get_hub_image_tags},
+};
+
+struct BuiltSynchronousCommand {
+  std::string_view name;
+  SynchronousWrapper synchronous;
+};
+
+// The synchronous commands whose wrappers this build has.
+constexpr std::array kBuiltSynchronousCommands = {
+    BuiltSynchronousCommand{"calculate_relative_path", files_wrappers::calculate_relative_path},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {

@@ -23,7 +23,7 @@ namespace tidewharf::gui::commands {
 // target refuses a "Command" error; the connection's own error passes as is.
 boost::asio::awaitable<std::string> with_current_engine(
     const state::AppState& state,
-    const std::function<boost::asio::awaitable<json::ValueOrText>(core::engine::EngineClient&)>& operation);
+    const std::function<boost::asio::awaitable<::tidewharf::json::ValueOrText>(core::engine::EngineClient&)>& operation);
 
 namespace container_commands {
 
