@@ -50,7 +50,7 @@ asio::awaitable<std::string> public_registry_token(const core::registry_http::Re
                                                    const std::optional<ipc::RegistryCredentialParams>& credentials,
                                                    const DigestCheckSettings& settings) {
   RegistryHttpRequest request;
-  request.url = "https://" + settings.names.token_host + "/token?service=" + settings.names.token_service +
+  request.url = settings.names.token_service_url + "?service=" + settings.names.token_service +
                 "&scope=repository:" + repository + ":pull";
   if (credentials) request.basic = {credentials->username, ipc::registry_password(credentials->credential)};
   const auto response = co_await send_registry_request(client, std::move(request));
@@ -64,17 +64,17 @@ asio::awaitable<std::string> public_registry_token(const core::registry_http::Re
 
 }  // namespace
 
-asio::awaitable<std::string> registry_manifest_digest(const core::image::ImageReference& reference,
+asio::awaitable<std::string> registry_manifest_digest(const core::image_upgrade::ImageReference& reference,
                                                       const std::optional<ipc::RegistryCredentialParams>& credentials,
                                                       const DigestCheckSettings& settings) {
   const auto client = core::registry_http::registry_http_client(settings.http);
-  const std::string base_url = core::image::registry_base_url(reference, settings.names);
+  const std::string base_url = core::image_upgrade::registry_base_url(reference, settings.names);
   RegistryHttpRequest request{.method = "HEAD",
-                              .url = base_url + "/v2/" + reference.repository + "/manifests/" + reference.tag,
+                              .url = base_url + "/v2/" + reference.repository + "/manifests/" + reference.reference,
                               .headers = {{"Accept", kManifestAccept}}};
   // Only the public registry's own host gets a token: a look-alike host
   // that merely contains its names is treated as any other registry.
-  if (core::image::is_public_registry(base_url, settings.names)) {
+  if (core::image_upgrade::is_public_registry(base_url, settings.names)) {
     const auto token = co_await public_registry_token(client, reference.repository, credentials, settings);
     request.headers.emplace_back("Authorization", "Bearer " + token);
   } else if (credentials) {
@@ -102,7 +102,7 @@ asio::awaitable<ImageDigestCheck> check_image_digest_upgrade(const state::AppSta
   if (auto cached = co_await state::lookup_digest_cache(state, key)) {
     co_return ImageDigestCheck{cached->upgradable, std::move(cached->remote_digest), std::nullopt};
   }
-  const auto reference = core::image::parse_image_reference(image_name, settings.names);
+  const auto reference = core::image_upgrade::parse_image_reference(image_name, settings.names);
   std::vector<std::string> repo_digests;
   try {
     const auto inspected = co_await engine.get_json("/images/" + core::engine::encode_path_segment(image_id) + "/json");

@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/image/image_reference.hpp"
+#include "core/image_upgrade/reference.hpp"
 #include "core/registry_http/registry_http.hpp"
 #include "gui/state/app_state.hpp"
 #include "ipc_types/image_transfer.hpp"
@@ -32,7 +32,7 @@ struct RegistryTokenResponse {
 };
 
 struct DigestCheckSettings {
-  core::image::PublicRegistry names = core::image::public_registry();
+  core::image_upgrade::PublicRegistry names = core::image_upgrade::public_registry();
   core::registry_http::RegistryHttpOptions http;
 };
 
@@ -40,7 +40,7 @@ struct DigestCheckSettings {
 // or index first), asking the token service first for the public registry.
 // Throws CommandError HttpClientError or RegistryError.
 boost::asio::awaitable<std::string> registry_manifest_digest(
-    const core::image::ImageReference& reference, const std::optional<ipc::RegistryCredentialParams>& credentials,
+    const core::image_upgrade::ImageReference& reference, const std::optional<ipc::RegistryCredentialParams>& credentials,
     const DigestCheckSettings& settings);
 
 // Throws CommandError: the engine connection's error as is, DockerApiError
