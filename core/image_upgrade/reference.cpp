@@ -83,7 +83,7 @@ ImageReference parse_image_reference(std::string_view reference, const PublicReg
 
 std::string registry_base_url(const ImageReference& reference, const PublicRegistry& names) {
   if (reference.registry == names.api_host || reference.registry == names.short_domain) {
-    return "https://" + names.api_host;
+    return names.api_scheme + names.api_host;
   }
   return reference.registry;
 }

@@ -17,6 +17,8 @@ struct PublicRegistry {
   std::string short_domain = "docker.io";
   std::string index_host = "index.docker.io";
   std::string api_host = "registry-1.docker.io";
+  // The scheme of the API host's base address.
+  std::string api_scheme = "https://";
   // The token endpoint, up to the query.
   std::string token_service_url = "https://auth.docker.io/token";
   std::string token_service = "registry.docker.io";

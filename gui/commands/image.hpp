@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/image_upgrade/reference.hpp"
+#include "core/image_upgrade/registry.hpp"
 #include "core/registry_http/registry_http.hpp"
 #include "gui/state/app_state.hpp"
 #include "ipc_types/image_transfer.hpp"
@@ -26,15 +26,7 @@ struct ImageDigestCheck {
   std::optional<std::string> local_digest;
 };
 
-// The token service's answer; only its token is used.
-struct RegistryTokenResponse {
-  std::string token;
-};
-
-struct DigestCheckSettings {
-  core::image_upgrade::PublicRegistry names = core::image_upgrade::public_registry();
-  core::registry_http::RegistryHttpOptions http;
-};
+using DigestCheckSettings = core::image_upgrade::RegistryClientSettings;
 
 // The registry's "Docker-Content-Digest" for the reference's manifest (list
 // or index first), asking the token service first for the public registry.
@@ -65,14 +57,8 @@ inline constexpr auto record<gui::commands::ImageDigestCheck> = record_def<gui::
     field("remote_digest", &gui::commands::ImageDigestCheck::remote_digest),
     field("local_digest", &gui::commands::ImageDigestCheck::local_digest));
 
-template <>
-inline constexpr auto record<gui::commands::RegistryTokenResponse> = record_def<gui::commands::RegistryTokenResponse>(
-    "RegistryTokenResponse", field("token", &gui::commands::RegistryTokenResponse::token));
-
 // Compiled once, in image.cpp.
-#define TIDEWHARF_GUI_COMMANDS_IMAGE_RECORDS(X) \
-  X(gui::commands::ImageDigestCheck)            \
-  X(gui::commands::RegistryTokenResponse)
+#define TIDEWHARF_GUI_COMMANDS_IMAGE_RECORDS(X) X(gui::commands::ImageDigestCheck)
 TIDEWHARF_GUI_COMMANDS_IMAGE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json
