@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/engine/url.hpp"
+#include "core/error/command_error.hpp"
 #include "gui/commands/args.hpp"
 #include "gui/state/digest_cache.hpp"
 #include "gui/state/engine_handles.hpp"
