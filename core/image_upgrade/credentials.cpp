@@ -51,8 +51,24 @@ std::optional<UrlOrigin> url_origin(std::string_view url) {
   return origin;
 }
 
-ImageUpgradeError credential_lookup_error(const char* step, const std::exception& e) {
-  return ImageUpgradeError::database(std::string(step) + e.what());
+ImageUpgradeError credential_lookup_error(const std::string& step, const std::exception& e) {
+  return ImageUpgradeError::database(step + e.what());
+}
+
+// Prepares and binds one statement of the lookup: "prepare <what>: " and
+// "query <what>: " name the step that failed.
+void prepare_lookup(std::optional<SQLite::Statement>& q, SQLite::Database& db, const char* sql,
+                    const std::string& what, const std::string& value) {
+  try {
+    q.emplace(db, sql);
+  } catch (const SQLite::Exception& e) {
+    throw credential_lookup_error("prepare " + what + ": ", e);
+  }
+  try {
+    q->bind(1, value);
+  } catch (const SQLite::Exception& e) {
+    throw credential_lookup_error("query " + what + ": ", e);
+  }
 }
 
 }  // namespace
@@ -63,16 +79,8 @@ std::optional<ipc::RegistryCredentialParams> lookup_registry_credentials(SQLite:
   std::vector<std::pair<std::string, std::string>> rows;
   {
     std::optional<SQLite::Statement> q;
-    try {
-      q.emplace(db, "SELECT id, url FROM registries WHERE type = ?1");
-    } catch (const SQLite::Exception& e) {
-      throw credential_lookup_error("prepare registries by type: ", e);
-    }
-    try {
-      q->bind(1, std::string(registry_kind_text(kind)));
-    } catch (const SQLite::Exception& e) {
-      throw credential_lookup_error("query registries by type: ", e);
-    }
+    prepare_lookup(q, db, "SELECT id, url FROM registries WHERE type = ?1", "registries by type",
+                   std::string(registry_kind_text(kind)));
     try {
       while (q->executeStep()) rows.emplace_back(q->getColumn(0).getString(), q->getColumn(1).getString());
     } catch (const SQLite::Exception& e) {
@@ -94,16 +102,8 @@ std::optional<ipc::RegistryCredentialParams> lookup_registry_credentials(SQLite:
   if (!chosen) return std::nullopt;
 
   std::optional<SQLite::Statement> q;
-  try {
-    q.emplace(db, "SELECT username, credential FROM registry_credentials WHERE registry_id = ?1 LIMIT 1");
-  } catch (const SQLite::Exception& e) {
-    throw credential_lookup_error("prepare registry credentials: ", e);
-  }
-  try {
-    q->bind(1, chosen->first);
-  } catch (const SQLite::Exception& e) {
-    throw credential_lookup_error("query registry credentials: ", e);
-  }
+  prepare_lookup(q, db, "SELECT username, credential FROM registry_credentials WHERE registry_id = ?1 LIMIT 1",
+                 "registry credentials", chosen->first);
   try {
     if (!q->executeStep()) return std::nullopt;
   } catch (const SQLite::Exception& e) {
