@@ -101,7 +101,7 @@ RegistryHttpResponse registry_http_transfer(const RegistryHttpOptions& options, 
   registry_http_check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text), nullptr);
   registry_http_check(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()), error_text);
   registry_http_check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"), error_text);
+  registry_http_check(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, options.redirect_protocols.c_str()), error_text);
   registry_http_check(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L), error_text);
   registry_http_check(curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L), error_text);
   registry_http_check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L), error_text);
@@ -169,13 +169,6 @@ std::string status_text(unsigned status) {
   const auto phrase = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(status));
   const bool known = boost::beast::http::int_to_status(status) != boost::beast::http::status::unknown;
   return std::to_string(status) + " " + (known ? std::string(phrase.data(), phrase.size()) : std::string("<unknown status code>"));
-}
-
-error::CommandError registry_error_from_response(std::string_view label, const RegistryHttpResponse& response) {
-  using Kind = error::CommandError::Kind;
-  if (response.status == 429 || response.status == 503) return {Kind::RegistryError, "rate limited"};
-  return {Kind::RegistryError,
-          std::string(label) + " returned " + status_text(response.status) + ": " + response.body};
 }
 
 }  // namespace tidewharf::core::registry_http

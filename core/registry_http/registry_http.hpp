@@ -16,7 +16,6 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/error/command_error.hpp"
 
 namespace tidewharf::core::registry_http {
 
@@ -26,6 +25,8 @@ struct RegistryHttpOptions {
   std::chrono::milliseconds connect_timeout{0};
   // A PEM bundle trusted instead of the system's; empty: the system's.
   std::string ca_file;
+  // The schemes a redirect may lead to.
+  std::string redirect_protocols = "http,https";
 };
 
 // The two ends of an established connection, as numeric addresses.
@@ -84,9 +85,5 @@ RegistryHttpClient registry_http_client(RegistryHttpOptions options = {});
 // "404 Not Found"; "<unknown status code>" in place of a reason phrase the
 // status has not.
 std::string status_text(unsigned status);
-
-// The error of a non-success answer: RegistryError "rate limited" for 429
-// and 503, else "<label> returned <status>: <body>".
-error::CommandError registry_error_from_response(std::string_view label, const RegistryHttpResponse& response);
 
 }  // namespace tidewharf::core::registry_http

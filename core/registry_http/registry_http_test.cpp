@@ -12,24 +12,11 @@
 namespace tidewharf::core::registry_http {
 namespace {
 
-using error::CommandError;
-
-TEST(RegistryHttp, StatusTextsAndErrorsOfNonSuccessAnswers) {
+TEST(RegistryHttp, StatusTexts) {
   const std::vector<std::pair<unsigned, std::string>> statuses = {
       {404, "404 Not Found"}, {401, "401 Unauthorized"}, {500, "500 Internal Server Error"},
       {999, "999 <unknown status code>"}};
   for (const auto& [status, text] : statuses) EXPECT_EQ(status_text(status), text);
-
-  const std::vector<std::tuple<unsigned, std::string, std::string>> errors = {
-      {429, "busy", "rate limited"},
-      {503, "down", "rate limited"},
-      {404, "{\"errors\":[]}", "Registry returned 404 Not Found: {\"errors\":[]}"},
-      {401, "", "Registry returned 401 Unauthorized: "}};
-  for (const auto& [status, body, text] : errors) {
-    const auto e = registry_error_from_response("Registry", RegistryHttpResponse{.status = status, .body = body});
-    EXPECT_EQ(e.kind(), CommandError::Kind::RegistryError);
-    EXPECT_EQ(e.message(), text);
-  }
 }
 
 TEST(RegistryHttp, SendsHeadersAndBasicLoginAndReadsTheAnswer) {

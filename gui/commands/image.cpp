@@ -10,10 +10,11 @@
 #include "core/system/system_records.hpp"
 #include "gui/commands/container.hpp"
 #include "gui/commands/invocation.hpp"
+
+#include "core/error/command_error.hpp"
 #include "gui/commands/args.hpp"
 #include "gui/state/digest_cache.hpp"
 #include "gui/state/engine_handles.hpp"
-#include "platform/base64.hpp"
 
 namespace tidewharf::json {
 TIDEWHARF_GUI_COMMANDS_IMAGE_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
@@ -22,80 +23,20 @@ TIDEWHARF_GUI_COMMANDS_IMAGE_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 namespace tidewharf::gui::commands {
 namespace asio = boost::asio;
 using core::error::CommandError;
-using core::registry_http::RegistryHttpError;
-using core::registry_http::RegistryHttpRequest;
-using core::registry_http::RegistryHttpResponse;
 
-namespace {
-
-constexpr const char* kManifestAccept =
-    "application/vnd.docker.distribution.manifest.list.v2+json, application/vnd.oci.image.index.v1+json, "
-    "application/vnd.docker.distribution.manifest.v2+json";
-
-asio::awaitable<RegistryHttpResponse> send_registry_request(const core::registry_http::RegistryHttpClient& client,
-                                                            RegistryHttpRequest request) {
-  try {
-    co_return co_await client.send(std::move(request));
-  } catch (const RegistryHttpError& e) {
-    throw CommandError(CommandError::Kind::HttpClientError, e.what());
-  }
-}
-
-bool is_success(unsigned status) { return status >= 200 && status <= 299; }
-
-// A header value the check can use: tabs and visible ASCII only.
-bool usable_digest_header(const std::string& value) {
-  for (unsigned char c : value) {
-    if (c != '\t' && (c < 32 || c > 126)) return false;
-  }
-  return true;
-}
-
-asio::awaitable<std::string> public_registry_token(const core::registry_http::RegistryHttpClient& client,
-                                                   const std::string& repository,
-                                                   const std::optional<ipc::RegistryCredentialParams>& credentials,
-                                                   const DigestCheckSettings& settings) {
-  RegistryHttpRequest request;
-  request.url = "https://" + settings.names.token_host + "/token?service=" + settings.names.token_service +
-                "&scope=repository:" + repository + ":pull";
-  if (credentials) request.basic = {credentials->username, ipc::registry_password(credentials->credential)};
-  const auto response = co_await send_registry_request(client, std::move(request));
-  if (!is_success(response.status)) throw core::registry_http::registry_error_from_response("Token request", response);
-  try {
-    co_return json::read_value<RegistryTokenResponse>(nlohmann::json::parse(response.body)).token;
-  } catch (const std::exception& e) {
-    throw CommandError(CommandError::Kind::HttpClientError, std::string("error decoding response body: ") + e.what());
-  }
-}
-
-}  // namespace
-
-asio::awaitable<std::string> registry_manifest_digest(const core::image::ImageReference& reference,
+asio::awaitable<std::string> registry_manifest_digest(const core::image_upgrade::ImageReference& reference,
                                                       const std::optional<ipc::RegistryCredentialParams>& credentials,
                                                       const DigestCheckSettings& settings) {
   const auto client = core::registry_http::registry_http_client(settings.http);
-  const std::string base_url = core::image::registry_base_url(reference, settings.names);
-  RegistryHttpRequest request{.method = "HEAD",
-                              .url = base_url + "/v2/" + reference.repository + "/manifests/" + reference.tag,
-                              .headers = {{"Accept", kManifestAccept}}};
-  // Only the public registry's own host gets a token: a look-alike host
-  // that merely contains its names is treated as any other registry.
-  if (core::image::is_public_registry(base_url, settings.names)) {
-    const auto token = co_await public_registry_token(client, reference.repository, credentials, settings);
-    request.headers.emplace_back("Authorization", "Bearer " + token);
-  } else if (credentials) {
-    request.headers.emplace_back(
-        "Authorization",
-        "Basic " + platform::encode_base64(credentials->username + ":" +
-                                           ipc::registry_password(credentials->credential)));
+  try {
+    co_return co_await core::image_upgrade::registry_manifest_digest(client, settings.names, reference.registry,
+                                                                     reference.repository, reference.reference,
+                                                                     credentials);
+  } catch (const core::image_upgrade::RegistryError& e) {
+    const auto kind = e.kind() == core::image_upgrade::RegistryError::Kind::Http ? CommandError::Kind::HttpClientError
+                                                                                 : CommandError::Kind::RegistryError;
+    throw CommandError(kind, e.what());
   }
-  const auto response = co_await send_registry_request(client, std::move(request));
-  if (!is_success(response.status)) throw core::registry_http::registry_error_from_response("Registry", response);
-  auto digest = response.header("Docker-Content-Digest");
-  if (!digest || !usable_digest_header(*digest)) {
-    throw CommandError(CommandError::Kind::RegistryError, "Missing Docker-Content-Digest header");
-  }
-  co_return std::move(*digest);
 }
 
 asio::awaitable<ImageDigestCheck> check_image_digest_upgrade(const state::AppState& state, std::string image_name,
@@ -108,7 +49,7 @@ asio::awaitable<ImageDigestCheck> check_image_digest_upgrade(const state::AppSta
   if (auto cached = co_await state::lookup_digest_cache(state, key)) {
     co_return ImageDigestCheck{cached->upgradable, std::move(cached->remote_digest), std::nullopt};
   }
-  const auto reference = core::image::parse_image_reference(image_name, settings.names);
+  const auto reference = core::image_upgrade::parse_image_reference(image_name, settings.names);
   std::vector<std::string> repo_digests;
   try {
     const auto inspected = co_await engine.get_json("/images/" + core::engine::encode_path_segment(image_id) + "/json");

@@ -10,7 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/image/image_reference.hpp"
+#include "core/image_upgrade/registry.hpp"
 #include "core/registry_http/registry_http.hpp"
 #include "gui/commands/command_table.hpp"
 #include "gui/state/app_state.hpp"
@@ -27,26 +27,18 @@ struct ImageDigestCheck {
   std::optional<std::string> local_digest;
 };
 
-// The token service's answer; only its token is used.
-struct RegistryTokenResponse {
-  std::string token;
-};
-
 // The load's options; absent and null mean false.
 struct ImportImageOptions {
   std::optional<bool> quiet;
 };
 
-struct DigestCheckSettings {
-  core::image::PublicRegistry names = core::image::public_registry();
-  core::registry_http::RegistryHttpOptions http;
-};
+using DigestCheckSettings = core::image_upgrade::RegistryClientSettings;
 
 // The registry's "Docker-Content-Digest" for the reference's manifest (list
 // or index first), asking the token service first for the public registry.
 // Throws CommandError HttpClientError or RegistryError.
 boost::asio::awaitable<std::string> registry_manifest_digest(
-    const core::image::ImageReference& reference, const std::optional<ipc::RegistryCredentialParams>& credentials,
+    const core::image_upgrade::ImageReference& reference, const std::optional<ipc::RegistryCredentialParams>& credentials,
     const DigestCheckSettings& settings);
 
 // Throws CommandError: the engine connection's error as is, DockerApiError
@@ -98,14 +90,9 @@ inline constexpr auto record<gui::commands::ImageDigestCheck> = record_def<gui::
     field("remote_digest", &gui::commands::ImageDigestCheck::remote_digest),
     field("local_digest", &gui::commands::ImageDigestCheck::local_digest));
 
-template <>
-inline constexpr auto record<gui::commands::RegistryTokenResponse> = record_def<gui::commands::RegistryTokenResponse>(
-    "RegistryTokenResponse", field("token", &gui::commands::RegistryTokenResponse::token));
-
 // Compiled once, in image.cpp.
 #define TIDEWHARF_GUI_COMMANDS_IMAGE_RECORDS(X) \
   X(gui::commands::ImageDigestCheck)            \
-  X(gui::commands::RegistryTokenResponse)      \
   X(gui::commands::ImportImageOptions)
 TIDEWHARF_GUI_COMMANDS_IMAGE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 

@@ -1,6 +1,8 @@
 #include "gui/commands/image.hpp"
 
 #include <gtest/gtest.h>
+
+#include "core/error/command_error.hpp"
 #include <unistd.h>
 
 #include "core/engine/client.hpp"
@@ -134,7 +136,7 @@ TEST(ImageDigestCheck, RegistryAnswersAndALookAlikeOfThePublicRegistry) {
     // A look-alike: the public names appear in the URL, its host is not the
     // public API host, so no token is asked for.
     settings.names.short_domain = "127.0.0.1";
-    const core::image::ImageReference reference{"http://" + host, "tw/app", "1"};
+    const core::image_upgrade::ImageReference reference{"http://" + host, "tw/app", "1"};
     std::string outcome;
     try {
       outcome = run_async(registry_manifest_digest(reference, ipc::RegistryCredentialParams{"u", "p", ""}, settings));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error/command_error.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include "core/wsl/fake_distro_test_support.hpp"
