@@ -11,8 +11,8 @@ namespace {
 
 using Path = std::filesystem::path;
 
-// An XDG variable when it names an absolute folder, as the specification of
-// those variables asks; else none.
+// An XDG variable when it names an absolute folder; a relative one is
+// ignored, as the XDG rules ask.
 std::optional<Path> absolute_env(const char* name) {
   const char* value = std::getenv(name);
   if (!value || !*value) return std::nullopt;
