@@ -112,17 +112,6 @@ class RecordingChannel : public gui::shell::FrontendChannel {
   std::vector<std::string> messages_;
 };
 
-// An exit request that records whether it was refused.
-class RecordingExitRequest : public gui::shell::ExitRequest {
- public:
-  explicit RecordingExitRequest(std::optional<int> code) : code_(code) {}
-  std::optional<int> code() const override { return code_; }
-  void prevent_exit() override { prevented_ = true; }
-  bool prevented() const { return prevented_; }
-
- private:
-  std::optional<int> code_;
-  bool prevented_ = false;
-};
+using RecordingExitRequest = gui::shell::PlainExitRequest;
 
 }  // namespace tidewharf::testing

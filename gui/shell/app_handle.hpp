@@ -37,6 +37,20 @@ class ExitRequest {
   virtual void prevent_exit() = 0;
 };
 
+// An exit request that only records whether a handler refused it: what the
+// shell hands its exit handlers, and what tests hand them.
+class PlainExitRequest final : public ExitRequest {
+ public:
+  explicit PlainExitRequest(std::optional<int> code) : code_(code) {}
+  std::optional<int> code() const override { return code_; }
+  void prevent_exit() override { prevented_ = true; }
+  bool prevented() const { return prevented_; }
+
+ private:
+  std::optional<int> code_;
+  bool prevented_ = false;
+};
+
 // The restart request's exit code, which is never refused.
 inline constexpr int kRestartExitCode = 2147483647;
 

@@ -38,18 +38,6 @@ constexpr WindowSpec kMainWindow{"main", "index.html", "Tidewharf", 1200, 800, 6
 constexpr WindowSpec kSpotlightWindow{"spotlight", "index.html?spotlight=true", "Command Palette", 640, 400, 0, 0,
                                       false, false, true, true, false, true};
 
-class GtkExitRequest : public ExitRequest {
- public:
-  explicit GtkExitRequest(std::optional<int> code) : code_(code) {}
-  std::optional<int> code() const override { return code_; }
-  void prevent_exit() override { prevented_ = true; }
-  bool prevented() const { return prevented_; }
-
- private:
-  std::optional<int> code_;
-  bool prevented_ = false;
-};
-
 class GtkWindowEvent : public WindowEvent {
  public:
   GtkWindowEvent(GtkWidget* window, std::string label) : window_(window), label_(std::move(label)) {}
@@ -97,7 +85,7 @@ struct GtkShell::Impl {
   }
 
   void exit_request(std::optional<int> code) {
-    GtkExitRequest request(code);
+    PlainExitRequest request(code);
     if (hooks.exit_requested && !hooks.exit_requested(request)) return;
     if (request.prevented() && code != kRestartExitCode) return;
     exit_code = code.value_or(0);
