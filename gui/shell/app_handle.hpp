@@ -5,10 +5,16 @@
 // shell implements it; tests use testing/recording_app_handle.hpp.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "gui/shell/tray.hpp"
+#include "gui/shell/window.hpp"
+#include "gui/shortcut/accelerator.hpp"
 
 namespace tidewharf::gui::shell {
 
@@ -51,6 +57,9 @@ class PlainExitRequest final : public ExitRequest {
   bool prevented_ = false;
 };
 
+// A global shortcut's key going down or coming up.
+enum class ShortcutState { pressed, released };
+
 // The restart request's exit code, which is never refused.
 inline constexpr int kRestartExitCode = 2147483647;
 
@@ -70,6 +79,28 @@ class AppHandle {
   // Asks the shell to end the program with the code (the restart code
   // restarts it).
   virtual void request_exit(int code) = 0;
+
+  // The shell's windows: one made from its spec (throws ShellError), and the
+  // one with a label (null when there is none).
+  virtual std::shared_ptr<AppWindow> create_window(const WindowSpec& spec);
+  virtual std::shared_ptr<AppWindow> get_window(std::string_view label);
+
+  // A program-side listener of an application-wide event, such as the
+  // deep-link service's "deep-link://new-url"; called on the shell's thread
+  // with the event's JSON payload.
+  virtual void listen(std::string_view event, std::function<void(std::string_view json_payload)> handler);
+
+  // The registry of global shortcuts (X11 form), null when the shell has
+  // none; every press or release of a registered shortcut calls the handler
+  // set last, on the shell's thread.
+  virtual shortcut::ShortcutRegistry* global_shortcuts();
+  virtual void set_global_shortcut_handler(std::function<void(ShortcutState)> handler);
+
+  // The tray: a new empty menu and a new icon (both throw ShellError), and
+  // the icon with an identifier (null when there is none).
+  virtual std::shared_ptr<TrayMenu> new_tray_menu();
+  virtual std::shared_ptr<TrayIcon> create_tray(TraySpec spec);
+  virtual std::shared_ptr<TrayIcon> tray_by_id(std::string_view id);
 };
 
 }  // namespace tidewharf::gui::shell

@@ -12,6 +12,8 @@
 
 #include "gui/commands/main_window.hpp"
 #include "gui/lifecycle/startup.hpp"
+#include "gui/lifecycle/window_specs.hpp"
+#include "gui/spotlight/spotlight.hpp"
 #include "gui/shell/gtk/main_thread.hpp"
 #include "gui/shell/gtk/web_view.hpp"
 #include "gui/shell/gtk/x11_shortcuts.hpp"
@@ -22,21 +24,6 @@ namespace tidewharf::gui::shell::gtk {
 namespace {
 
 std::shared_ptr<spdlog::logger> shell_log() { return platform::module_logger("tidewharf_lib"); }
-
-// What a window's size and manners are at creation.
-struct WindowSpec {
-  const char* label;
-  const char* page;
-  const char* title;
-  int width, height;
-  int min_width, min_height;  // 0: none
-  bool visible, resizable, transparent, keep_above, in_taskbar, centred;
-};
-
-constexpr WindowSpec kMainWindow{"main", "index.html", "Tidewharf", 1200, 800, 640, 480,
-                                 true, true, false, false, true, false};
-constexpr WindowSpec kSpotlightWindow{"spotlight", "index.html?spotlight=true", "Command Palette", 640, 400, 0, 0,
-                                      false, false, true, true, false, true};
 
 class GtkWindowEvent : public WindowEvent {
  public:
@@ -54,6 +41,50 @@ class GtkWindowEvent : public WindowEvent {
   GtkWidget* window_;
   std::string label_;
   bool prevented_ = false;
+};
+
+// A window reached by its label, so a window closed meanwhile is an error of
+// the operation rather than a dangling widget.
+class GtkAppWindow final : public AppWindow {
+ public:
+  GtkAppWindow(GtkShell::Impl* impl, std::string label) : impl_(impl), label_(std::move(label)) {}
+  std::string label() const override { return label_; }
+  void show() override {
+    on_widget([](GtkWidget* w) {
+      gtk_widget_show_all(w);
+      gtk_window_present(GTK_WINDOW(w));
+    });
+  }
+  void hide() override { on_widget([](GtkWidget* w) { gtk_widget_hide(w); }); }
+  void unminimize() override { on_widget([](GtkWidget* w) { gtk_window_deiconify(GTK_WINDOW(w)); }); }
+  void set_focus() override { on_widget([](GtkWidget* w) { gtk_window_present(GTK_WINDOW(w)); }); }
+  bool is_visible() override {
+    bool visible = false;
+    on_widget([&visible](GtkWidget* w) { visible = gtk_widget_get_visible(w) != FALSE; });
+    return visible;
+  }
+  void start_dragging() override;
+
+ private:
+  void on_widget(const std::function<void(GtkWidget*)>& work);
+  GtkShell::Impl* impl_;
+  std::string label_;
+};
+
+// The X11 grabs live on the GTK thread; callers of the registry may be
+// anywhere.
+class MarshalledShortcuts final : public shortcut::ShortcutRegistry {
+ public:
+  explicit MarshalledShortcuts(X11Shortcuts& keys) : keys_(keys) {}
+  void register_keys(const std::string& accelerator) override {
+    on_main_thread_wait([&] { keys_.register_keys(accelerator); });
+  }
+  void unregister_keys(const std::string& accelerator) override {
+    on_main_thread_wait([&] { keys_.unregister_keys(accelerator); });
+  }
+
+ private:
+  X11Shortcuts& keys_;
 };
 
 std::filesystem::path own_folder() {
@@ -77,7 +108,9 @@ struct GtkShell::Impl {
   // Touched on the GTK thread only.
   std::map<std::string, std::shared_ptr<ViewState>> views;
   std::unique_ptr<X11Shortcuts> shortcuts;
-  std::string spotlight_shortcut;  // X11 form; empty: none registered
+  std::unique_ptr<MarshalledShortcuts> shortcut_registry;
+  std::function<void(ShortcutState)> shortcut_handler;
+  std::map<std::string, std::vector<std::function<void(std::string_view)>>> listeners;
 
   void evaluate(const std::string& label, const std::string& script) {
     const auto it = views.find(label);
@@ -93,8 +126,9 @@ struct GtkShell::Impl {
   }
 
   GtkWidget* create_window(const WindowSpec& spec) {
+    if (views.count(spec.label) != 0) throw ShellError("a window labelled \"" + spec.label + "\" exists already");
     GtkWidget* window = gtk_application_window_new(app);
-    gtk_window_set_title(GTK_WINDOW(window), spec.title);
+    gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
     if (spec.min_width > 0) {
       GdkGeometry hints{};
@@ -102,9 +136,9 @@ struct GtkShell::Impl {
       hints.min_height = spec.min_height;
       gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
     gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
-    gtk_window_set_keep_above(GTK_WINDOW(window), spec.keep_above);
+    gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), !spec.in_taskbar);
     if (spec.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
     if (spec.transparent) {
@@ -118,7 +152,7 @@ struct GtkShell::Impl {
                                 });
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->view));
     views[spec.label] = view;
-    g_object_set_data(G_OBJECT(window), "tidewharf-label", const_cast<char*>(spec.label));
+    g_object_set_data_full(G_OBJECT(window), "tidewharf-label", g_strdup(spec.label.c_str()), g_free);
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
                        GtkWindowEvent event(w, static_cast<const char*>(g_object_get_data(G_OBJECT(w), "tidewharf-label")));
                        commands::handle_main_window_event(event);
@@ -178,7 +212,7 @@ struct GtkShell::Impl {
     for (const auto& a : args) {
       if (a.rfind("tidewharf:", 0) == 0) links.push_back(a);
     }
-    if (!links.empty()) self.emit_all("deep-link://new-url", links.dump());
+    if (!links.empty()) announce("deep-link://new-url", links.dump());
     if (!bring_main_forward()) shell_log()->warn("single-instance: main window not found");
     self.emit_all("single-instance", nlohmann::json{{"args", args}, {"cwd", cwd}}.dump());
   }
@@ -188,36 +222,22 @@ struct GtkShell::Impl {
     return it == views.end() ? nullptr : gtk_widget_get_toplevel(GTK_WIDGET(it->second->view));
   }
 
-  // The palette by its shortcut: visibility decides, not focus.
-  void toggle_spotlight() {
-    GtkWidget* window = window_of("spotlight");
-    if (window == nullptr) return;
-    if (gtk_widget_get_visible(window)) {
-      gtk_widget_hide(window);
-      return;
-    }
-    gtk_widget_show_all(window);
-    gtk_window_present(GTK_WINDOW(window));
-  }
-
   void register_spotlight_shortcut() {
-    shortcuts = std::make_unique<X11Shortcuts>([this] { toggle_spotlight(); });
     const std::string text = data_dir.empty() ? std::string(lifecycle::kDefaultSpotlightShortcut)
                                               : lifecycle::read_spotlight_shortcut(data_dir / "persist.json");
-    std::string accelerator;
     try {
-      accelerator = shortcut::parse_accelerator(text);
-    } catch (const shortcut::ShortcutError&) {
-      // A text the settings got wrong falls back to the default keys, as the
-      // settings page shows them.
-      accelerator = shortcut::parse_accelerator(lifecycle::kDefaultSpotlightShortcut);
-    }
-    try {
-      shortcuts->register_keys(accelerator);
-      spotlight_shortcut = accelerator;
-    } catch (const shortcut::ShortcutError& e) {
+      spotlight::register_spotlight_shortcut(self, text);
+    } catch (const std::exception& e) {
       shell_log()->warn("Failed to register spotlight shortcut: {}", e.what());
     }
+  }
+
+  // An event for the pages and for the program's own listeners of it.
+  void announce(const std::string& event, const std::string& payload) {
+    self.emit_all(event, payload);
+    const auto it = listeners.find(event);
+    if (it == listeners.end()) return;
+    for (const auto& handler : it->second) handler(payload);
   }
 
   bool bring_main_forward() {
@@ -242,7 +262,7 @@ struct GtkShell::Impl {
     }
     set_up = true;
     register_app_scheme(options.assets);
-    create_window(kMainWindow);
+    create_window(lifecycle::main_window_spec());
     try {
       if (hooks.setup) hooks.setup();
     } catch (const std::exception& e) {
@@ -251,11 +271,36 @@ struct GtkShell::Impl {
       g_application_quit(G_APPLICATION(app));
       return 1;
     }
-    create_window(kSpotlightWindow);
+    create_window(lifecycle::spotlight_window_spec());
     register_spotlight_shortcut();
     return 0;
   }
 };
+
+namespace {
+
+void GtkAppWindow::on_widget(const std::function<void(GtkWidget*)>& work) {
+  on_main_thread_wait([&] {
+    GtkWidget* w = impl_->window_of(label_);
+    if (w == nullptr) throw ShellError("the window \"" + label_ + "\" is gone");
+    work(w);
+  });
+}
+
+void GtkAppWindow::start_dragging() {
+  on_widget([](GtkWidget* w) {
+    GdkDisplay* display = gtk_widget_get_display(w);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) throw ShellError("no pointer to drag with");
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(w), 1, x, y, GDK_CURRENT_TIME);
+  });
+}
+
+}  // namespace
 
 GtkShell::GtkShell(ShellOptions options) : impl_(new Impl{*this, std::move(options), {}, {}}) {
   impl_->data_dir = impl_->options.data_dir;
@@ -290,6 +335,41 @@ void GtkShell::emit_to(std::string_view window, std::string_view event, std::str
   });
 }
 
+std::shared_ptr<AppWindow> GtkShell::create_window(const WindowSpec& spec) {
+  on_main_thread_wait([&] { impl_->create_window(spec); });
+  return std::make_shared<GtkAppWindow>(impl_.get(), spec.label);
+}
+
+std::shared_ptr<AppWindow> GtkShell::get_window(std::string_view label) {
+  bool exists = false;
+  try {
+    on_main_thread_wait([&] { exists = impl_->window_of(std::string(label)) != nullptr; });
+  } catch (const ShellError&) {
+    // A loop that no longer answers has no windows to offer.
+    return nullptr;
+  }
+  return exists ? std::make_shared<GtkAppWindow>(impl_.get(), std::string(label)) : nullptr;
+}
+
+void GtkShell::listen(std::string_view event, std::function<void(std::string_view)> handler) {
+  on_main_thread_wait([&] { impl_->listeners[std::string(event)].push_back(std::move(handler)); });
+}
+
+shortcut::ShortcutRegistry* GtkShell::global_shortcuts() {
+  on_main_thread_wait([&] {
+    if (impl_->shortcuts) return;
+    impl_->shortcuts = std::make_unique<X11Shortcuts>([impl = impl_.get()] {
+      if (impl->shortcut_handler) impl->shortcut_handler(ShortcutState::pressed);
+    });
+    impl_->shortcut_registry = std::make_unique<MarshalledShortcuts>(*impl_->shortcuts);
+  });
+  return impl_->shortcut_registry.get();
+}
+
+void GtkShell::set_global_shortcut_handler(std::function<void(ShortcutState)> handler) {
+  on_main_thread_wait([&] { impl_->shortcut_handler = std::move(handler); });
+}
+
 void GtkShell::request_exit(int code) {
   on_main_thread([impl = impl_.get(), code] { impl->exit_request(code); });
 }
@@ -304,6 +384,7 @@ int GtkShell::run(int argc, char** argv, ShellHooks hooks) {
                    impl_.get());
   const int status = g_application_run(G_APPLICATION(impl_->app), argc, argv);
   // The loop is left; the windows' views answer nothing from here on.
+  impl_->shortcut_registry.reset();
   impl_->shortcuts.reset();
   for (auto& [label, view] : impl_->views) view->closed();
   impl_->views.clear();

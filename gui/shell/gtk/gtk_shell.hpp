@@ -56,6 +56,11 @@ class GtkShell : public AppHandle {
   void emit_all(std::string_view event, std::string_view json_payload) override;
   void emit_to(std::string_view window, std::string_view event, std::string_view json_payload) override;
   void request_exit(int code) override;
+  std::shared_ptr<AppWindow> create_window(const WindowSpec& spec) override;
+  std::shared_ptr<AppWindow> get_window(std::string_view label) override;
+  void listen(std::string_view event, std::function<void(std::string_view)> handler) override;
+  shortcut::ShortcutRegistry* global_shortcuts() override;
+  void set_global_shortcut_handler(std::function<void(ShortcutState)> handler) override;
 
   // Runs the application until it exits; the exit code. In a second start
   // the command line goes to the running instance and this returns 0.
