@@ -195,11 +195,18 @@ class RecordingAppHandle : public gui::shell::AppHandle {
   }
   void emit_all(std::string_view event, std::string_view json_payload) override {
     std::lock_guard lock(mutex_);
+    if (emits_fail_) throw gui::shell::ShellError("the event " + std::string(event) + " could not be sent");
     events_.push_back({std::nullopt, std::string(event), std::string(json_payload)});
   }
   void emit_to(std::string_view window, std::string_view event, std::string_view json_payload) override {
     std::lock_guard lock(mutex_);
+    if (emits_fail_) throw gui::shell::ShellError("the event " + std::string(event) + " could not be sent");
     events_.push_back({std::string(window), std::string(event), std::string(json_payload)});
+  }
+  // Makes every later emit throw, as a shell that lost its pages does.
+  void fail_emits(bool fail) {
+    std::lock_guard lock(mutex_);
+    emits_fail_ = fail;
   }
   void request_exit(int code) override {
     std::lock_guard lock(mutex_);
@@ -325,6 +332,7 @@ class RecordingAppHandle : public gui::shell::AppHandle {
   std::function<void(gui::shell::ShortcutState)> shortcut_handler_;
   std::map<std::string, std::shared_ptr<RecordingTray>> trays_;
   bool tray_fails_ = false;
+  bool emits_fail_ = false;
 };
 
 // A front-end channel that keeps every message; `refuse()` makes later sends

@@ -20,6 +20,9 @@
 #include "gui/commands/network.hpp"
 #include "gui/commands/volume.hpp"
 #include "gui/commands/volume_browse.hpp"
+#include "gui/commands/log_level.hpp"
+#include "gui/snap_overlay/snap_commands.hpp"
+#include "gui/spotlight/spotlight_commands.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -322,6 +325,12 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"search_hub_images", hub_commands::search_hub_images},
     BuiltCommand{"get_hub_image_detail", hub_commands::get_hub_image_detail},
     BuiltCommand{"get_hub_image_tags", hub_commands::get_hub_image_tags},
+
+    // The command palette and the log level.
+    BuiltCommand{"navigate_main_window", spotlight::spotlight_wrappers::navigate_main_window},
+    BuiltCommand{"update_global_shortcut", spotlight::spotlight_wrappers::update_global_shortcut},
+    BuiltCommand{"start_spotlight_drag", spotlight::spotlight_wrappers::start_spotlight_drag},
+    BuiltCommand{"set_log_level", log_level_wrappers::set_log_level},
 };
 
 struct BuiltSynchronousCommand {
@@ -332,6 +341,9 @@ struct BuiltSynchronousCommand {
 // The synchronous commands whose wrappers this build has.
 constexpr std::array kBuiltSynchronousCommands = {
     BuiltSynchronousCommand{"calculate_relative_path", files_wrappers::calculate_relative_path},
+    // The snap overlay over the page's maximise button.
+    BuiltSynchronousCommand{"update_snap_overlay", snap_overlay::snap_wrappers::update_snap_overlay},
+    BuiltSynchronousCommand{"detach_snap_overlay", snap_overlay::snap_wrappers::detach_snap_overlay},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {
