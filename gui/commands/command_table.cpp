@@ -10,6 +10,7 @@
 #include "gui/commands/hub.hpp"
 #include "gui/commands/image.hpp"
 #include "gui/commands/image_streams.hpp"
+#include "gui/commands/recreate.hpp"
 #include "gui/commands/registry.hpp"
 #include "gui/commands/event_wrappers.hpp"
 
@@ -322,6 +323,10 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"search_hub_images", hub_commands::search_hub_images},
     BuiltCommand{"get_hub_image_detail", hub_commands::get_hub_image_detail},
     BuiltCommand{"get_hub_image_tags", hub_commands::get_hub_image_tags},
+
+    // Container recreates: upgrade and port exposure.
+    BuiltCommand{"upgrade_container", recreate_commands::upgrade_container},
+    BuiltCommand{"recreate_container_with_ports", recreate_commands::recreate_container_with_ports},
 };
 
 struct BuiltSynchronousCommand {
