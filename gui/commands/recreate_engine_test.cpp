@@ -9,6 +9,7 @@
 
 #include <future>
 #include <regex>
+#include <thread>
 
 #include "core/engine/url.hpp"
 #include "gui/commands/command_call_test_support.hpp"
@@ -476,6 +477,54 @@ TEST_F(RecreateEngineTest, ASecondUpgradeReplacesTheFirst) {
   ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.back(), "Done: Upgrade complete");
   EXPECT_EQ(inspect(name)["Id"], nlohmann::json::parse(second.text)["container_id"]);
+}
+
+TEST_F(RecreateEngineTest, AClosedWindowStopsTheFramesButNotARecreatePastItsLastLook) {
+  struct Case {
+    std::string name;
+    std::string command;
+    nlohmann::json args;
+    bool replaced;  // whether the recreate still goes through
+  };
+  const std::vector<Case> cases = {
+      // A port recreate's first record comes after its last look at the
+      // cancel signal: it runs to its end in its own task.
+      {"ports", "recreate_container_with_ports", {{"portExposures", nlohmann::json::array()}, {"enableBackup", false}},
+       true},
+      // An upgrade's first record comes before its pull, which the cancel
+      // ends.
+      {"pull", "upgrade_container", {{"newImage", repo_ + ":2"}, {"enableBackup", false}}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string name = make_container("closed-" + c.name, true);
+    const std::string old_id = inspect(name)["Id"];
+    const std::string handle = "channel:closed-" + c.name;
+    runtime_.channel(handle)->refuse();
+    auto args = c.args;
+    args["containerId"] = name;
+    args["channel"] = handle;
+    const auto answer = runtime_.call(c.command, args);
+    EXPECT_EQ(nlohmann::json::parse(answer.text),
+              (nlohmann::json{{"type", "Other"}, {"message", "Upgrade stream cancelled before completion"}}))
+        << c.name;
+    if (c.replaced) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (std::chrono::steady_clock::now() < end &&
+             (engine_status(*engine_, "/containers/" + old_id + "/json") != 404 ||
+              tt::engine_request(*engine_, "GET", "/containers/" + name + "/json").body.find("\"Running\":true") ==
+                  std::string::npos)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      EXPECT_EQ(engine_status(*engine_, "/containers/" + old_id + "/json"), 404) << c.name;
+      const auto after = inspect(name);
+      EXPECT_NE(after["Id"], old_id) << c.name;
+      EXPECT_EQ(after["State"]["Running"], true) << c.name;
+    } else {
+      const auto after = inspect(name);
+      EXPECT_EQ(after["Id"], old_id) << c.name;
+      EXPECT_EQ(after["State"]["Running"], true) << c.name;
+    }
+  }
 }
 
 // What the test engine cannot give: a pull that reports its failure as an
