@@ -78,9 +78,28 @@ bool recreate_pulled(const std::vector<nlohmann::json>& frames) {
   return false;
 }
 
+// The answer of a recreate whose stream stopped before its outcome.
+nlohmann::json recreate_stream_cancelled() {
+  return {{"type", "Other"}, {"message", "Upgrade stream cancelled before completion"}};
+}
+
 bool recreate_closed(const std::vector<nlohmann::json>& frames) {
   for (const auto& f : frames) {
     if (f["type"] == "end" || f["type"] == "error") return true;
+  }
+  return false;
+}
+
+// A registry that takes connections and never answers holds the pull.
+struct StalledRegistry {
+  tt::LoopbackListener listener = tt::listen_on_loopback();
+  ~StalledRegistry() { ::close(listener.fd); }
+  std::string image() const { return "127.0.0.1:" + std::to_string(listener.port) + "/tw-rc42/stalled:1"; }
+};
+
+bool recreate_pull_began(const std::vector<std::string>& messages) {
+  for (const auto& m : messages) {
+    if (m.find("Pulling image: ") != std::string::npos) return true;
   }
   return false;
 }
@@ -167,6 +186,18 @@ class RecreateEngineTest : public test_support::EngineCommandTest {
     engine_json(*engine_, "POST", "/containers/create?name=" + full, body.dump());
     if (start) engine_json(*engine_, "POST", "/containers/" + full + "/start");
     return full;
+  }
+
+  // An upgrade of the container to the stalled registry's image, on a
+  // thread of its own, once its pull has begun.
+  std::future<CommandAnswer> start_stalled_upgrade(const std::string& name, const StalledRegistry& stalled,
+                                                   const std::string& handle) {
+    auto pending = std::async(std::launch::async, [this, name, image = stalled.image(), handle] {
+      return runtime_.call("upgrade_container",
+                           {{"containerId", name}, {"newImage", image}, {"enableBackup", false}, {"channel", handle}});
+    });
+    EXPECT_TRUE(runtime_.channel(handle)->wait_until_all(recreate_pull_began, std::chrono::seconds(30)));
+    return pending;
   }
 
   nlohmann::json inspect(const std::string& container) {
@@ -419,36 +450,16 @@ TEST_F(RecreateEngineTest, ANetworkTheEngineLacksRollsTheUpgradeBack) {
   EXPECT_EQ(engine_json(*engine_, "GET", "/containers/json?all=1&filters=" + filters).size(), 1U);
 }
 
-// A registry that takes connections and never answers holds the pull.
-struct StalledRegistry {
-  tt::LoopbackListener listener = tt::listen_on_loopback();
-  ~StalledRegistry() { ::close(listener.fd); }
-  std::string image() const { return "127.0.0.1:" + std::to_string(listener.port) + "/tw-rc42/stalled:1"; }
-};
-
-bool recreate_pull_began(const std::vector<std::string>& messages) {
-  for (const auto& m : messages) {
-    if (m.find("Pulling image: ") != std::string::npos) return true;
-  }
-  return false;
-}
-
 TEST_F(RecreateEngineTest, StopStreamDuringThePullCancelsTheUpgrade) {
   const std::string name = make_container("stop", true);
   const auto before = inspect(name);
   StalledRegistry stalled;
-  auto pending = std::async(std::launch::async, [&] {
-    return runtime_.call("upgrade_container", {{"containerId", name},
-                                               {"newImage", stalled.image()},
-                                               {"enableBackup", false},
-                                               {"channel", "channel:stall"}});
-  });
+  auto pending = start_stalled_upgrade(name, stalled, "channel:stall");
   auto channel = runtime_.channel("channel:stall");
-  ASSERT_TRUE(channel->wait_until_all(recreate_pull_began, std::chrono::seconds(30)));
   EXPECT_TRUE(runtime_.call("stop_stream", {{"scope", "upgrade"}, {"id", name}}).resolved);
   const CommandAnswer answer = pending.get();
   EXPECT_EQ(nlohmann::json::parse(answer.text),
-            (nlohmann::json{{"type", "Other"}, {"message", "Upgrade stream cancelled before completion"}}));
+            recreate_stream_cancelled());
   EXPECT_FALSE(recreate_closed(recreate_frames(channel)));
   const auto after = inspect(name);
   EXPECT_EQ(after["Id"], before["Id"]);
@@ -458,20 +469,14 @@ TEST_F(RecreateEngineTest, StopStreamDuringThePullCancelsTheUpgrade) {
 TEST_F(RecreateEngineTest, ASecondUpgradeReplacesTheFirst) {
   const std::string name = make_container("twice", true);
   StalledRegistry stalled;
-  auto first = std::async(std::launch::async, [&] {
-    return runtime_.call("upgrade_container", {{"containerId", name},
-                                               {"newImage", stalled.image()},
-                                               {"enableBackup", false},
-                                               {"channel", "channel:first"}});
-  });
+  auto first = start_stalled_upgrade(name, stalled, "channel:first");
   auto first_channel = runtime_.channel("channel:first");
-  ASSERT_TRUE(first_channel->wait_until_all(recreate_pull_began, std::chrono::seconds(30)));
   const auto second = runtime_.call(
       "upgrade_container",
       {{"containerId", name}, {"newImage", repo_ + ":2"}, {"enableBackup", false}, {"channel", "channel:second"}});
   ASSERT_TRUE(second.resolved) << second.text;
   EXPECT_EQ(nlohmann::json::parse(first.get().text),
-            (nlohmann::json{{"type", "Other"}, {"message", "Upgrade stream cancelled before completion"}}));
+            recreate_stream_cancelled());
   EXPECT_FALSE(recreate_closed(recreate_frames(first_channel)));
   const auto steps = recreate_steps(recreate_frames(runtime_.channel("channel:second")), "end");
   ASSERT_FALSE(steps.empty());
@@ -505,7 +510,7 @@ TEST_F(RecreateEngineTest, AClosedWindowStopsTheFramesButNotARecreatePastItsLast
     args["channel"] = handle;
     const auto answer = runtime_.call(c.command, args);
     EXPECT_EQ(nlohmann::json::parse(answer.text),
-              (nlohmann::json{{"type", "Other"}, {"message", "Upgrade stream cancelled before completion"}}))
+              recreate_stream_cancelled())
         << c.name;
     if (c.replaced) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
