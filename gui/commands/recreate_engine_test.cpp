@@ -368,6 +368,38 @@ TEST_F(RecreateEngineTest, PortRecreatesReplaceThePublishedPorts) {
   EXPECT_EQ(engine_json(*engine_, "GET", "/containers/json?all=1&filters=" + filters).size(), 1U);
 }
 
+TEST_F(RecreateEngineTest, AnUpgradeFromARegistryWithALoginPullsWithItsCredentials) {
+  tt::TempDir locked_dir("tw-rc42-login");
+  tt::LocalRegistry locked(locked_dir, {.tls = false, .user = "rc42", .password = "s3cret pass"});
+  ASSERT_TRUE(locked.ready()) << tt::read_file(locked_dir / "registry.log");
+  const std::string image = locked.host() + "/tw-rc42-" + std::to_string(::getpid()) + "/locked";
+  engine_json(*engine_, "POST", "/images/" + repo_ + ":1/tag?repo=" + query_value(image) + "&tag=1");
+  // The engine's older form: the login as the push's body.
+  const nlohmann::json login = {{"username", "rc42"}, {"password", "s3cret pass"}, {"serveraddress", locked.host()}};
+  const auto pushed = tt::engine_request(*engine_, "POST", "/images/" + image + "/push?tag=1", login.dump());
+  ASSERT_EQ(pushed.body.find("\"error\""), std::string::npos) << pushed.body;
+  tt::engine_request(*engine_, "DELETE", "/images/" + image + ":1");
+
+  const std::string name = make_container("login", true);
+  const std::string old_id = inspect(name)["Id"];
+  const auto refused = runtime_.call(
+      "upgrade_container", {{"containerId", name}, {"newImage", image + ":1"}, {"enableBackup", false}, {"channel", "channel:l1"}});
+  EXPECT_FALSE(refused.resolved) << refused.text;
+  EXPECT_NE(refused.text.find("DockerApiError"), std::string::npos) << refused.text;
+  EXPECT_EQ(inspect(name)["Id"], old_id);
+  // The password in Base64 reaches the registry decoded.
+  const auto answer = runtime_.call(
+      "upgrade_container",
+      {{"containerId", name},
+       {"newImage", image + ":1"},
+       {"enableBackup", false},
+       {"credentials", {{"username", "rc42"}, {"credential", "czNjcmV0IHBhc3M="}, {"serveraddress", locked.host()}}},
+       {"channel", "channel:l2"}});
+  ASSERT_TRUE(answer.resolved) << answer.text;
+  EXPECT_EQ(inspect(name)["Config"]["Image"], image + ":1");
+  tt::engine_request(*engine_, "DELETE", "/images/" + image + ":1?force=true");
+}
+
 TEST_F(RecreateEngineTest, RefusalsStartNothing) {
   const std::string name = make_container("refused", false);
   const std::string gone = prefix() + "missing";
