@@ -10,6 +10,7 @@
 #include "gui/commands/hub.hpp"
 #include "gui/commands/image.hpp"
 #include "gui/commands/image_streams.hpp"
+#include "gui/commands/recreate.hpp"
 #include "gui/commands/registry.hpp"
 #include "gui/commands/event_wrappers.hpp"
 
@@ -331,6 +332,10 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"update_global_shortcut", spotlight::spotlight_wrappers::update_global_shortcut},
     BuiltCommand{"start_spotlight_drag", spotlight::spotlight_wrappers::start_spotlight_drag},
     BuiltCommand{"set_log_level", log_level_wrappers::set_log_level},
+
+    // Container recreates: upgrade and port exposure.
+    BuiltCommand{"upgrade_container", recreate_commands::upgrade_container},
+    BuiltCommand{"recreate_container_with_ports", recreate_commands::recreate_container_with_ports},
 };
 
 struct BuiltSynchronousCommand {
