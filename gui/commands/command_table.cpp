@@ -20,6 +20,7 @@
 #include "gui/commands/network.hpp"
 #include "gui/commands/volume.hpp"
 #include "gui/commands/volume_browse.hpp"
+#include "gui/tray/tray_command.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -322,6 +323,9 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"search_hub_images", hub_commands::search_hub_images},
     BuiltCommand{"get_hub_image_detail", hub_commands::get_hub_image_detail},
     BuiltCommand{"get_hub_image_tags", hub_commands::get_hub_image_tags},
+
+    // The tray menu.
+    BuiltCommand{"update_tray_menu", tray::wrappers::update_tray_menu},
 };
 
 struct BuiltSynchronousCommand {

@@ -2,38 +2,14 @@
 
 #include <memory>
 
+#include "gui/shell/window_actions.hpp"
+
 namespace tidewharf::gui::spotlight {
 
 void toggle_spotlight_window(shell::AppHandle& app, shell::ShortcutState state) {
   if (state != shell::ShortcutState::pressed) return;
   const std::shared_ptr<shell::AppWindow> window = app.get_window(kSpotlightLabel);
-  if (!window) return;
-  bool visible = false;
-  try {
-    visible = window->is_visible();
-  } catch (const shell::ShellError&) {
-    // Unknown visibility counts as hidden: the palette is brought up.
-    visible = false;
-  }
-  if (visible) {
-    try {
-      window->hide();
-    } catch (const shell::ShellError&) {
-      // A window that cannot be hidden stays as it is.
-      return;
-    }
-    return;
-  }
-  try {
-    window->show();
-  } catch (const shell::ShellError&) {
-    // Focusing is still tried: the window may be shown already.
-  }
-  try {
-    window->set_focus();
-  } catch (const shell::ShellError&) {
-    // Nothing else to do for a window that cannot take the focus.
-  }
+  if (window) shell::toggle_window(*window);
 }
 
 std::string register_spotlight_shortcut(shell::AppHandle& app, std::string_view text) {
