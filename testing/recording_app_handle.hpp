@@ -103,19 +103,20 @@ class RecordingShortcuts final : public gui::shortcut::ShortcutRegistry {
 };
 
 // A tray menu as a list of lines: "id|text|enabled" per item, "-" per
-// separator; item texts change in place.
-class RecordingTrayMenu final : public gui::shell::TrayMenu {
+// separator; item texts change in place, and an item keeps its menu alive
+// as a shell's item would.
+class RecordingTrayMenu final : public gui::shell::TrayMenu, public std::enable_shared_from_this<RecordingTrayMenu> {
  public:
   class Item final : public gui::shell::TrayMenuItem {
    public:
-    Item(RecordingTrayMenu& menu, std::size_t index) : menu_(menu), index_(index) {}
+    Item(std::shared_ptr<RecordingTrayMenu> menu, std::size_t index) : menu_(std::move(menu)), index_(index) {}
     void set_text(std::string_view text) override {
-      std::lock_guard lock(menu_.mutex_);
-      menu_.texts_.at(index_) = std::string(text);
+      std::lock_guard lock(menu_->mutex_);
+      menu_->texts_.at(index_) = std::string(text);
     }
 
    private:
-    RecordingTrayMenu& menu_;
+    std::shared_ptr<RecordingTrayMenu> menu_;
     std::size_t index_;
   };
 
@@ -125,7 +126,7 @@ class RecordingTrayMenu final : public gui::shell::TrayMenu {
     ids_.emplace_back(id);
     texts_.emplace_back(text);
     enabled_.push_back(enabled);
-    return std::make_shared<Item>(*this, ids_.size() - 1);
+    return std::make_shared<Item>(shared_from_this(), ids_.size() - 1);
   }
   void append_separator() override {
     std::lock_guard lock(mutex_);

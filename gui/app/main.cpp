@@ -28,6 +28,7 @@
 #include "gui/assets/asset_provider.hpp"
 #include "gui/assets/frontend_assets.hpp"
 #include "gui/commands/invoke_handler.hpp"
+#include "gui/commands/main_window.hpp"
 #include "gui/commands/plugin_invoke.hpp"
 #include "gui/context/generate_context.hpp"
 #include "gui/ipc/server.hpp"
@@ -37,6 +38,7 @@
 #include "gui/plugins/plugin_services.hpp"
 #include "gui/shell/gtk/gtk_shell.hpp"
 #include "gui/state/app_state.hpp"
+#include "gui/tray/tray.hpp"
 #include "platform/logging.hpp"
 
 namespace asio = boost::asio;
@@ -130,6 +132,12 @@ int main(int argc, char** argv) {
   gui::shell::gtk::ShellHooks hooks;
   hooks.setup = [&] {
     runtime.block_on(gui::lifecycle::start_services(shell, state, ipc));
+    try {
+      gui::tray::init_tray(shell, runtime.executor());
+      gui::commands::tray_ready = true;
+    } catch (const gui::shell::ShellError& e) {
+      tidewharf::platform::module_logger("tidewharf_lib")->error("Failed to initialize system tray: {}", e.what());
+    }
     tidewharf::core::async::spawn_logged(runtime.executor(), gui::lifecycle::watch_shutdown_signal(shell),
                                          "watch_shutdown_signal");
   };

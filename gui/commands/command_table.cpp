@@ -25,6 +25,8 @@
 #include "gui/snap_overlay/snap_commands.hpp"
 #include "gui/spotlight/spotlight_commands.hpp"
 
+#include "gui/tray/tray_command.hpp"
+
 namespace tidewharf::gui::commands {
 
 namespace {
@@ -336,6 +338,9 @@ constexpr std::array kBuiltCommands = {
     // Container recreates: upgrade and port exposure.
     BuiltCommand{"upgrade_container", recreate_commands::upgrade_container},
     BuiltCommand{"recreate_container_with_ports", recreate_commands::recreate_container_with_ports},
+
+    // The tray menu.
+    BuiltCommand{"update_tray_menu", tray::wrappers::update_tray_menu},
 };
 
 struct BuiltSynchronousCommand {

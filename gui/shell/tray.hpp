@@ -35,10 +35,18 @@ class TrayIcon {
   virtual void set_menu(std::shared_ptr<TrayMenu> menu) = 0;
 };
 
+// A decoded picture: RGBA, 8 bits a channel, not premultiplied, rows from
+// the top.
+struct TrayImage {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 struct TraySpec {
   std::string id;
   std::string tooltip;
-  std::vector<std::uint8_t> icon_png;
+  TrayImage icon;
   bool icon_is_template = false;
   std::shared_ptr<TrayMenu> menu;
   // The identifier of a chosen menu item; on the shell's thread.

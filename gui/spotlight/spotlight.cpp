@@ -7,6 +7,8 @@
 
 #include "core/error/command_error.hpp"
 
+#include "gui/shell/window_actions.hpp"
+
 namespace tidewharf::gui::spotlight {
 
 namespace {
@@ -52,20 +54,7 @@ void bind_toggle(shell::AppHandle& app) {
 void toggle_spotlight_window(shell::AppHandle& app, shell::ShortcutState state) {
   if (state != shell::ShortcutState::pressed) return;
   const std::shared_ptr<shell::AppWindow> window = app.get_window(kSpotlightLabel);
-  if (!window) return;
-  bool visible = false;
-  try {
-    visible = window->is_visible();
-  } catch (const shell::ShellError&) {
-    // Unknown visibility counts as hidden: the palette is brought up.
-    visible = false;
-  }
-  if (visible) {
-    ignoring_window_failure(*window, &shell::AppWindow::hide);
-    return;
-  }
-  ignoring_window_failure(*window, &shell::AppWindow::show);
-  ignoring_window_failure(*window, &shell::AppWindow::set_focus);
+  if (window) shell::toggle_window(*window);
 }
 
 std::string register_spotlight_shortcut(shell::AppHandle& app, std::string_view text) {
@@ -116,8 +105,7 @@ void navigate_main_window(shell::AppHandle& app, std::string_view route) {
   }
   if (const auto palette = app.get_window(kSpotlightLabel)) ignoring_window_failure(*palette, &shell::AppWindow::hide);
   if (const auto main = app.get_window(kMainLabel)) {
-    ignoring_window_failure(*main, &shell::AppWindow::show);
-    ignoring_window_failure(*main, &shell::AppWindow::set_focus);
+    shell::show_and_focus(*main);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "gui/lifecycle/window_specs.hpp"
 #include "gui/spotlight/spotlight.hpp"
 #include "gui/shell/gtk/main_thread.hpp"
+#include "gui/shell/gtk/tray_indicator.hpp"
 #include "gui/shell/gtk/web_view.hpp"
 #include "gui/shell/gtk/x11_shortcuts.hpp"
 #include "platform/logging.hpp"
@@ -111,6 +112,7 @@ struct GtkShell::Impl {
   std::unique_ptr<MarshalledShortcuts> shortcut_registry;
   std::function<void(ShortcutState)> shortcut_handler;
   std::map<std::string, std::vector<std::function<void(std::string_view)>>> listeners;
+  IndicatorTrays trays;
 
   void evaluate(const std::string& label, const std::string& script) {
     const auto it = views.find(label);
@@ -369,6 +371,12 @@ shortcut::ShortcutRegistry* GtkShell::global_shortcuts() {
 void GtkShell::set_global_shortcut_handler(std::function<void(ShortcutState)> handler) {
   on_main_thread_wait([&] { impl_->shortcut_handler = std::move(handler); });
 }
+
+std::shared_ptr<TrayMenu> GtkShell::new_tray_menu() { return impl_->trays.new_menu(); }
+
+std::shared_ptr<TrayIcon> GtkShell::create_tray(TraySpec spec) { return impl_->trays.create(std::move(spec)); }
+
+std::shared_ptr<TrayIcon> GtkShell::tray_by_id(std::string_view id) { return impl_->trays.find(id); }
 
 void GtkShell::request_exit(int code) {
   on_main_thread([impl = impl_.get(), code] { impl->exit_request(code); });

@@ -61,6 +61,9 @@ class GtkShell : public AppHandle {
   void listen(std::string_view event, std::function<void(std::string_view)> handler) override;
   shortcut::ShortcutRegistry* global_shortcuts() override;
   void set_global_shortcut_handler(std::function<void(ShortcutState)> handler) override;
+  std::shared_ptr<TrayMenu> new_tray_menu() override;
+  std::shared_ptr<TrayIcon> create_tray(TraySpec spec) override;
+  std::shared_ptr<TrayIcon> tray_by_id(std::string_view id) override;
 
   // Runs the application until it exits; the exit code. In a second start
   // the command line goes to the running instance and this returns 0.
