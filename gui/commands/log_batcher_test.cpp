@@ -112,7 +112,10 @@ TEST(LogBatcher, FullBatchesOfFiftyIdsAcrossBatchesAndTheRestAtTheEnd) {
       script->steps.emplace_back(out_line(i));
       if (i % 7 == 0) script->steps.emplace_back(LogOutput{LogOutput::Kind::Stdin, "typed\n"});
     }
-    const Pulled p = pull_all(LogBatcher("c1", grouped ? scripted_ready_source(script) : scripted_source(script)));
+    // A flush delay no slow machine reaches: only the batch size and the
+    // end of the source may close a batch here.
+    const Pulled p = pull_all(LogBatcher("c1", grouped ? scripted_ready_source(script) : scripted_source(script),
+                                         std::chrono::minutes(1)));
     EXPECT_EQ(sizes(p), (std::vector<std::size_t>{50, 50, 20})) << grouped;
     ASSERT_EQ(p.batches.size(), 3U);
     EXPECT_EQ(p.batches[0].front(), "c1-1");
