@@ -137,6 +137,26 @@ TEST_F(ComposeEditor, ApplyStreamsTheRunsEventsAndItsExitCode) {
       streams::build_stream_key("compose-apply", (dir_ / "linked.yml").string()))));
 }
 
+TEST_F(ComposeEditor, AFailedPodmanApplyEndsWithItsExplanation) {
+  set_runtime(Kind::Podman, "1.41");
+  docker_.set_script({{"mode", "record"},
+                      {"actions", {{"up", {{"output", json::array({output("stderr", "no buildkit session\n")})},
+                                           {"exit", 1}}}}}});
+  EXPECT_EQ(ok("compose_editor_apply", {{"request", request(file())}, {"channel", "channel:podman"}}), nullptr);
+  auto channel = runtime_.channel("channel:podman");
+  ASSERT_TRUE(eventually([&] { return !frames(channel).empty() && frames(channel).back()["type"] == "end"; }));
+  std::vector<json> payloads;
+  for (const auto& f : frames(channel)) {
+    if (f["type"] == "data") payloads.push_back(f["payload"]);
+  }
+  ASSERT_EQ(payloads.size(), 4u) << json(payloads).dump();
+  EXPECT_EQ(payloads[1], (json{{"kind", "stderr"}, {"line", "no buildkit session"}}));
+  EXPECT_EQ(payloads[2]["kind"], "stderr");
+  EXPECT_TRUE(payloads[2]["line"].get<std::string>().starts_with("Podman's Docker-compatible socket has no BuildKit"));
+  EXPECT_EQ(payloads[3], (json{{"kind", "completed"}, {"exitCode", 1}}));
+  EXPECT_EQ(docker_.calls().at(0)["DOCKER_API_VERSION"], "1.44");
+}
+
 TEST_F(ComposeEditor, ASecondApplyOfThePathAndStopStreamKillTheRun) {
   docker_.set_script(
       {{"mode", "record"}, {"actions", {{"up", {{"output", json::array({output("stdout", "waiting\n")})}, {"hang", true}}}}}});

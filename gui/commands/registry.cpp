@@ -65,7 +65,10 @@ asio::awaitable<std::string> test_registry_connection(const CommandContext& ctx,
   RegistryConnectionTestResult result;
   try {
     const std::string target = distribution_target(registry_probe_image(url, registry_type));
-    (void)co_await engine.call_json({.method = "GET", .target = target, .headers = {{"X-Registry-Auth", auth}}});
+    // Named first: a braced temporary inside co_await does not compile with
+    // GCC 12.
+    core::engine::EngineRequest probe{.method = "GET", .target = target, .headers = {{"X-Registry-Auth", auth}}};
+    (void)co_await engine.call_json(std::move(probe));
     log->info("Registry auth check succeeded for {}", url);
     result = {true, "Authentication successful"};
   } catch (const core::error::DockerError& e) {
