@@ -38,6 +38,15 @@ class ComposeEditor : public ComposeCommandTest {
     for (const auto& m : channel->messages()) out.push_back(json::parse(m));
     return out;
   }
+  // The data frames' payloads once the end frame has come.
+  static std::vector<json> payloads_to_the_end(const std::shared_ptr<::tidewharf::testing::RecordingChannel>& channel) {
+    EXPECT_TRUE(eventually([&] { return !frames(channel).empty() && frames(channel).back()["type"] == "end"; }));
+    std::vector<json> payloads;
+    for (const auto& f : frames(channel)) {
+      if (f["type"] == "data") payloads.push_back(f["payload"]);
+    }
+    return payloads;
+  }
   static bool has_kind(const std::shared_ptr<::tidewharf::testing::RecordingChannel>& channel, const std::string& kind) {
     for (const auto& f : frames(channel)) {
       if (f["type"] == "data" && f["payload"]["kind"] == kind) return true;
@@ -116,11 +125,7 @@ TEST_F(ComposeEditor, ApplyStreamsTheRunsEventsAndItsExitCode) {
                      {"channel", "channel:apply"}};
   EXPECT_EQ(ok("compose_editor_apply", args), nullptr);
   auto channel = runtime_.channel("channel:apply");
-  ASSERT_TRUE(eventually([&] { return !frames(channel).empty() && frames(channel).back()["type"] == "end"; }));
-  std::vector<json> payloads;
-  for (const auto& f : frames(channel)) {
-    if (f["type"] == "data") payloads.push_back(f["payload"]);
-  }
+  const std::vector<json> payloads = payloads_to_the_end(channel);
   ASSERT_EQ(payloads.size(), 5u) << json(payloads).dump();
   EXPECT_EQ(payloads.front(), json({{"kind", "started"}}));
   EXPECT_EQ(payloads.back(), (json{{"kind", "completed"}, {"exitCode", 3}}));
@@ -144,11 +149,7 @@ TEST_F(ComposeEditor, AFailedPodmanApplyEndsWithItsExplanation) {
                                            {"exit", 1}}}}}});
   EXPECT_EQ(ok("compose_editor_apply", {{"request", request(file())}, {"channel", "channel:podman"}}), nullptr);
   auto channel = runtime_.channel("channel:podman");
-  ASSERT_TRUE(eventually([&] { return !frames(channel).empty() && frames(channel).back()["type"] == "end"; }));
-  std::vector<json> payloads;
-  for (const auto& f : frames(channel)) {
-    if (f["type"] == "data") payloads.push_back(f["payload"]);
-  }
+  const std::vector<json> payloads = payloads_to_the_end(channel);
   ASSERT_EQ(payloads.size(), 4u) << json(payloads).dump();
   EXPECT_EQ(payloads[1], (json{{"kind", "stderr"}, {"line", "no buildkit session"}}));
   EXPECT_EQ(payloads[2]["kind"], "stderr");
