@@ -3,7 +3,9 @@
 // The scripted docker stand-in (compose_docker/docker) in a folder of its
 // own, with its script and the calls it logged.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,5 +34,13 @@ class ScriptedDocker {
  private:
   TempDir dir_{"tw-docker"};
 };
+
+// Whether the process of a logged call has ended (gone, or dead and not
+// yet reaped).
+bool process_ended(int pid);
+
+// Whether the condition came to hold within the limit, looked at every
+// 20 ms.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 }  // namespace tidewharf::testing

@@ -30,19 +30,6 @@ boost::asio::awaitable<std::vector<container::ContainerSummary>> list_labelled(e
   co_return list;
 }
 
-// Runs a prepared command: its standard output on exit 0, else the Other
-// error of its standard error with the Podman hint.
-boost::asio::awaitable<std::string> run_compose_command(platform::ChildCommand command, bool podman) {
-  platform::CapturedRun run;
-  try {
-    run = co_await platform::run_captured(std::move(command));
-  } catch (const std::system_error& e) {
-    throw CoreApiError(IoError::from(e));
-  }
-  if (run.exit_code == 0) co_return platform::utf8_lossy(run.out);
-  throw CoreApiError::other(with_compose_failure_hint(platform::utf8_lossy(run.err), podman));
-}
-
 bool on_podman(const ComposeCli& cli) { return cli.runtime.detected_kind == host_resolver::RuntimeKind::Podman; }
 
 fs::path docker_program(const ComposeCli& cli) {
@@ -115,6 +102,17 @@ void remove_stack_file(const fs::path& stack_dir, bool ignore_errors) {
 }
 
 }  // namespace
+
+boost::asio::awaitable<std::string> run_compose_command(platform::ChildCommand command, bool podman) {
+  platform::CapturedRun run;
+  try {
+    run = co_await platform::run_captured(std::move(command));
+  } catch (const std::system_error& e) {
+    throw CoreApiError(IoError::from(e));
+  }
+  if (run.exit_code == 0) co_return platform::utf8_lossy(run.out);
+  throw CoreApiError::other(with_compose_failure_hint(platform::utf8_lossy(run.err), podman));
+}
 
 boost::asio::awaitable<std::vector<ComposeProjectSummary>> list_compose_projects(engine::EngineClient& engine) {
   auto containers = co_await list_labelled(engine, std::string(kProjectLabel));

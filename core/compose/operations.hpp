@@ -24,6 +24,11 @@ struct ComposeCli {
   std::vector<std::filesystem::path> known_folders;
 };
 
+// Runs a prepared compose command: its standard output on exit 0, else
+// CoreApiError Other with its standard error (a Podman failure's
+// explanation in front when `podman`); Io when it cannot start.
+boost::asio::awaitable<std::string> run_compose_command(platform::ChildCommand command, bool podman);
+
 // Every compose project of the engine, sorted by name byte by byte. Throws
 // CoreApiError (Docker) when the engine refuses the listing.
 boost::asio::awaitable<std::vector<ComposeProjectSummary>> list_compose_projects(engine::EngineClient& engine);

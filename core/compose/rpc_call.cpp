@@ -10,10 +10,7 @@ namespace {
 
 using Request = rpc::ComposeRpcRequest;
 
-const std::filesystem::path& stacks_of(const ComposeRpcHost& host) {
-  if (!host.stacks) throw error::CoreApiError::other("resolve app data directory: OS user data_dir unavailable");
-  return *host.stacks;
-}
+const std::filesystem::path& stacks_of(const ComposeRpcHost& host) { return required_stacks_dir(host.stacks); }
 
 boost::asio::awaitable<ComposeCli> cli_of(ComposeRpcHost& host) {
   host_resolver::RuntimeContext runtime = co_await host.runtime();
@@ -58,6 +55,11 @@ boost::asio::awaitable<json::ValueOrText> run(ComposeRpcHost& host, Request::Dep
 }  // namespace
 
 std::filesystem::path compose_stacks_dir(const std::filesystem::path& data_dir) { return data_dir / "compose-stacks"; }
+
+const std::filesystem::path& required_stacks_dir(const std::optional<std::filesystem::path>& stacks) {
+  if (!stacks) throw error::CoreApiError::other("resolve app data directory: OS user data_dir unavailable");
+  return *stacks;
+}
 
 boost::asio::awaitable<json::ValueOrText> compose_rpc_call(rpc::ComposeRpcRequest request, ComposeRpcHost host) {
   auto each = [&host](auto r) { return run(host, std::move(r)); };

@@ -30,6 +30,10 @@ struct ComposeRpcHost {
 // The stacks folder of a data folder.
 std::filesystem::path compose_stacks_dir(const std::filesystem::path& data_dir);
 
+// The stacks folder when there is one, else CoreApiError Other "resolve app
+// data directory: OS user data_dir unavailable".
+const std::filesystem::path& required_stacks_dir(const std::optional<std::filesystem::path>& stacks);
+
 // The method's answer as JSON text (listing and deployment in their
 // records' member order, the other methods a JSON string). Throws
 // CoreApiError; a missing stacks folder is Other "resolve app data

@@ -6,6 +6,8 @@
 #include "core/error/command_error_json.hpp"
 #include "gui/commands/backup_wrappers.hpp"
 #include "gui/commands/command_wrappers.hpp"
+#include "gui/commands/compose.hpp"
+#include "gui/commands/compose_editor.hpp"
 #include "gui/commands/container.hpp"
 #include "gui/commands/hub.hpp"
 #include "gui/commands/image.hpp"
@@ -341,6 +343,22 @@ constexpr std::array kBuiltCommands = {
 
     // The tray menu.
     BuiltCommand{"update_tray_menu", tray::wrappers::update_tray_menu},
+
+    // Compose projects and the compose editor.
+    BuiltCommand{"list_compose_projects", compose_wrappers::list_compose_projects},
+    BuiltCommand{"compose_up", compose_wrappers::compose_up},
+    BuiltCommand{"compose_pull", compose_wrappers::compose_pull},
+    BuiltCommand{"compose_toolchain_status", compose_wrappers::compose_toolchain_status},
+    BuiltCommand{"compose_restart", compose_wrappers::compose_restart},
+    BuiltCommand{"compose_stop", compose_wrappers::compose_stop},
+    BuiltCommand{"compose_start", compose_wrappers::compose_start},
+    BuiltCommand{"compose_remove", compose_wrappers::compose_remove},
+    BuiltCommand{"deploy_compose_stack", compose_wrappers::deploy_compose_stack},
+    BuiltCommand{"compose_editor_apply", compose_editor_wrappers::compose_editor_apply},
+    BuiltCommand{"compose_editor_validate", compose_editor_wrappers::compose_editor_validate},
+    BuiltCommand{"compose_editor_check_capability", compose_editor_wrappers::compose_editor_check_capability},
+    BuiltCommand{"compose_editor_create_stack_file", compose_editor_wrappers::compose_editor_create_stack_file},
+    BuiltCommand{"compose_editor_default_stacks_dir", compose_editor_wrappers::compose_editor_default_stacks_dir},
 };
 
 struct BuiltSynchronousCommand {

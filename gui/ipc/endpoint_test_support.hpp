@@ -20,9 +20,11 @@
 #include "gui/ipc/server.hpp"
 #include "gui/ipc/wsl_operations.hpp"
 #include "testing/async.hpp"
+#include "testing/compose_docker.hpp"
 #include "testing/http_exchange.hpp"
 #include "testing/paths.hpp"
 #include "testing/recording_app_handle.hpp"
+#include "testing/test_engine.hpp"
 
 namespace tidewharf::gui::ipc::test_support {
 
@@ -111,6 +113,27 @@ class ServedEndpoint {
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::thread thread_;
   std::optional<IpcServerHandle> handle_;
+};
+
+using testing::eventually;
+
+// The endpoint served over the test engine as the state's local
+// connection; skipped where the engine is unavailable.
+class EngineEndpointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine_ = testing::test_engine(&why_);
+    if (!engine_) GTEST_SKIP() << "test engine unavailable: " << why_;
+    testing::run_async(state::set_current_connection(
+        app_state_, state::DockerClient::local("LOCALHOST", engine_->socket_path), "LOCALHOST"));
+    endpoint_.emplace(std::make_shared<testing::RecordingAppHandle>(dir_.path(), std::nullopt), app_state_);
+  }
+
+  std::string why_;
+  std::optional<testing::TestEngine> engine_;
+  testing::TempDir dir_{"tw-ipc-endpoint"};
+  state::AppState app_state_ = state::new_app_state();
+  std::optional<ServedEndpoint> endpoint_;
 };
 
 }  // namespace tidewharf::gui::ipc::test_support

@@ -20,6 +20,7 @@ std::shared_ptr<const rpc::Router> build_ipc_router(GuiExecutionContext context)
   own(rpc::RpcMethod::follow_logs, follow_logs_handler(context));
   own(rpc::RpcMethod::follow_stats, follow_stats_handler(context));
   own(rpc::RpcMethod::monitor_events, monitor_events_handler(context));
+  own(rpc::RpcMethod::compose_pull, compose_pull_handler(context));
   own(rpc::RpcMethod::wsl_setup, wsl_setup_handler(context));
   // The router copies the entries it is built from.
   const std::vector<rpc::RpcRouteEntry> routes = rpc::list_rpc_descriptors();

@@ -39,6 +39,11 @@ core::rpc::RouteHandler follow_logs_handler(GuiExecutionContext context);
 core::rpc::RouteHandler follow_stats_handler(GuiExecutionContext context);
 core::rpc::RouteHandler monitor_events_handler(GuiExecutionContext context);
 
+// The compose pull, with the host's engine asked for its kind first and the
+// project's files found from the request, its containers' labels or the
+// stack under the data folder.
+core::rpc::RouteHandler compose_pull_handler(GuiExecutionContext context);
+
 // The WSL2 engine's set-up stream.
 core::rpc::RouteHandler wsl_setup_handler(GuiExecutionContext context);
 

@@ -1,5 +1,8 @@
 // The streamed methods the desktop program serves in process: the image
-// and container streams, the engine events and the WSL2 engine's set-up.
+// and container streams, the compose pull, the engine events and the WSL2
+// engine's set-up.
+
+#include <type_traits>
 
 #include <boost/asio/this_coro.hpp>
 
@@ -9,6 +12,7 @@
 #include "core/rpc/request_body.hpp"
 #include "core/rpc/request_rules.hpp"
 #include "core/stream_starts/ndjson_response.hpp"
+#include "core/stream_starts/compose_pull.hpp"
 #include "core/stream_starts/starters.hpp"
 #include "gui/ipc/routes.hpp"
 #include "ipc_types/confirm_body.hpp"
@@ -23,16 +27,23 @@ namespace streaming = core::streaming;
 using core::error::CoreApiError;
 
 // What a starter gets: the request's executor, its context, the resolved
-// engine, the method's parameters and the receiving end of the stream's
+// host, the method's parameters and the receiving end of the stream's
 // close signal.
 template <class P>
 struct StreamCall {
   asio::any_io_executor executor;
   const GuiExecutionContext& context;
-  core::engine::EngineClient engine;
+  rpc::HostTarget target;
   P params;
   streaming::CancelReceiver stop;
 };
+
+// A starter answers its run's events, or an awaitable of them when it asks
+// the engine something first.
+template <class T>
+struct AwaitedStart : std::false_type {};
+template <class T>
+struct AwaitedStart<asio::awaitable<T>> : std::true_type {};
 
 template <class P, class Start>
 rpc::RouteHandler stream_handler(GuiExecutionContext context, Start start) {
@@ -50,9 +61,14 @@ rpc::RouteHandler stream_handler(GuiExecutionContext context, Start start) {
     streaming::CancelSignal close = streaming::make_cancel_signal(executor);
     std::optional<CoreApiError> refused;
     try {
-      auto events = start(StreamCall<P>{executor, context, std::move(target.engine), std::move(body.params),
-                                        std::move(close.receiver)});
-      co_return starts::ndjson_stream_response(std::move(events), std::move(close.sender));
+      StreamCall<P> call{executor, context, std::move(target), std::move(body.params), std::move(close.receiver)};
+      auto started = start(std::move(call));
+      if constexpr (AwaitedStart<decltype(started)>::value) {
+        auto events = co_await std::move(started);
+        co_return starts::ndjson_stream_response(std::move(events), std::move(close.sender));
+      } else {
+        co_return starts::ndjson_stream_response(std::move(started), std::move(close.sender));
+      }
     } catch (const CoreApiError& e) {
       refused = e;
     }
@@ -63,6 +79,7 @@ rpc::RouteHandler stream_handler(GuiExecutionContext context, Start start) {
 }
 
 using tidewharf::ipc::BuildImageParams;
+using tidewharf::ipc::ComposePullParams;
 using tidewharf::ipc::EventsStreamParams;
 using tidewharf::ipc::FollowLogsParams;
 using tidewharf::ipc::PullImageParams;
@@ -88,41 +105,48 @@ class MissingSetupProducer {
 
 rpc::RouteHandler pull_image_handler(GuiExecutionContext context) {
   return stream_handler<PullImageParams>(std::move(context), [](StreamCall<PullImageParams> call) {
-    return starts::start_pull_image_stream(call.executor, std::move(call.engine), std::move(call.params),
+    return starts::start_pull_image_stream(call.executor, std::move(call.target.engine), std::move(call.params),
                                            call.context.state.pull_tasks, std::move(call.stop));
   });
 }
 
 rpc::RouteHandler push_image_handler(GuiExecutionContext context) {
   return stream_handler<PushImageParams>(std::move(context), [](StreamCall<PushImageParams> call) {
-    return starts::start_push_image_stream(call.executor, std::move(call.engine), std::move(call.params),
+    return starts::start_push_image_stream(call.executor, std::move(call.target.engine), std::move(call.params),
                                            std::move(call.stop));
   });
 }
 
 rpc::RouteHandler build_image_handler(GuiExecutionContext context) {
   return stream_handler<BuildImageParams>(std::move(context), [](StreamCall<BuildImageParams> call) {
-    return starts::start_build_image_stream(call.executor, std::move(call.engine), std::move(call.params),
+    return starts::start_build_image_stream(call.executor, std::move(call.target.engine), std::move(call.params),
                                             std::move(call.stop));
   });
 }
 
 rpc::RouteHandler follow_logs_handler(GuiExecutionContext context) {
   return stream_handler<FollowLogsParams>(std::move(context), [](StreamCall<FollowLogsParams> call) {
-    return starts::start_follow_logs_stream(call.executor, std::move(call.engine), call.params, std::move(call.stop));
+    return starts::start_follow_logs_stream(call.executor, std::move(call.target.engine), call.params, std::move(call.stop));
   });
 }
 
 rpc::RouteHandler follow_stats_handler(GuiExecutionContext context) {
   return stream_handler<StatsStreamParams>(std::move(context), [](StreamCall<StatsStreamParams> call) {
-    return starts::start_follow_stats_stream(call.executor, std::move(call.engine),
+    return starts::start_follow_stats_stream(call.executor, std::move(call.target.engine),
                                              std::move(call.params.container_id), std::move(call.stop));
+  });
+}
+
+rpc::RouteHandler compose_pull_handler(GuiExecutionContext context) {
+  return stream_handler<ComposePullParams>(std::move(context), [](StreamCall<ComposePullParams> call) {
+    return starts::start_compose_pull_for_host(call.executor, call.context.data_dir, std::move(call.target),
+                                               std::move(call.params), std::move(call.stop));
   });
 }
 
 rpc::RouteHandler monitor_events_handler(GuiExecutionContext context) {
   return stream_handler<EventsStreamParams>(std::move(context), [](StreamCall<EventsStreamParams> call) {
-    return starts::start_engine_events_stream(call.executor, std::move(call.engine), std::move(call.params),
+    return starts::start_engine_events_stream(call.executor, std::move(call.target.engine), std::move(call.params),
                                               std::move(call.stop));
   });
 }

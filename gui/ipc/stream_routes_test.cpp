@@ -33,31 +33,9 @@ std::string confirm_body(const json& params) { return json{{"params", params}, {
 
 std::string unique_name(const std::string& what) { return "tw-gui-ipc-" + what + "-" + std::to_string(::getpid()); }
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using test_support::eventually;
 
-class IpcStreams : public ::testing::Test {
- protected:
-  void SetUp() override {
-    engine_ = testing::test_engine(&why_);
-    if (!engine_) GTEST_SKIP() << "test engine unavailable: " << why_;
-    testing::run_async(state::set_current_connection(
-        app_state_, state::DockerClient::local("LOCALHOST", engine_->socket_path), "LOCALHOST"));
-    endpoint_.emplace(std::make_shared<RecordingAppHandle>(dir_.path(), std::nullopt), app_state_);
-  }
-
-  std::string why_;
-  std::optional<testing::TestEngine> engine_;
-  TempDir dir_{"tw-ipc-streams"};
-  state::AppState app_state_ = state::new_app_state();
-  std::optional<ServedEndpoint> endpoint_;
-};
+class IpcStreams : public test_support::EngineEndpointTest {};
 
 TEST_F(IpcStreams, RequestsAreRefusedBeforeAnythingStarts) {
   struct Case {
