@@ -5,6 +5,7 @@
 #include "core/error/command_error.hpp"
 #include "core/error/command_error_json.hpp"
 #include "gui/commands/backup_wrappers.hpp"
+#include "gui/commands/build.hpp"
 #include "gui/commands/command_wrappers.hpp"
 #include "gui/commands/container.hpp"
 #include "gui/commands/hub.hpp"
@@ -322,6 +323,9 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"search_hub_images", hub_commands::search_hub_images},
     BuiltCommand{"get_hub_image_detail", hub_commands::get_hub_image_detail},
     BuiltCommand{"get_hub_image_tags", hub_commands::get_hub_image_tags},
+
+    // The image build.
+    BuiltCommand{"build_image", build_commands::build_image},
 };
 
 struct BuiltSynchronousCommand {
