@@ -65,7 +65,9 @@ asio::awaitable<std::string> test_registry_connection(const CommandContext& ctx,
   RegistryConnectionTestResult result;
   try {
     const std::string target = distribution_target(registry_probe_image(url, registry_type));
-    (void)co_await engine.call_json({.method = "GET", .target = target, .headers = {{"X-Registry-Auth", auth}}});
+    // A named request: GCC refuses the braced one inside the awaited call.
+    core::engine::EngineRequest request{.method = "GET", .target = target, .headers = {{"X-Registry-Auth", auth}}};
+    (void)co_await engine.call_json(std::move(request));
     log->info("Registry auth check succeeded for {}", url);
     result = {true, "Authentication successful"};
   } catch (const core::error::DockerError& e) {
