@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/record.hpp"
@@ -45,30 +46,44 @@ struct BuildImageParams {
   friend bool operator==(const BuildImageParams&, const BuildImageParams&) = default;
 };
 
+// The desktop's build request: the same fields, with the two path keys in
+// snake_case as the desktop's own records write them. It slices to the
+// parameters the build stream takes.
+struct BuildImageRequest : BuildImageParams {
+  friend bool operator==(const BuildImageRequest&, const BuildImageRequest&) = default;
+};
+
+// The field table both build records share; only the two path keys differ.
+template <class T>
+constexpr auto build_image_record(std::string_view name, std::string_view dockerfile_path_key,
+                                  std::string_view context_path_key) {
+  using ::tidewharf::json::field;
+  return ::tidewharf::json::record_def<T>(
+      name, field(dockerfile_path_key, &T::dockerfile_path), field(context_path_key, &T::context_path),
+      field("dockerfile", &T::dockerfile), field("t", &T::t), field("extrahosts", &T::extrahosts),
+      field("remote", &T::remote), field("q", &T::q), field("nocache", &T::nocache), field("cachefrom", &T::cachefrom),
+      field("pull", &T::pull), field("rm", &T::rm), field("forcerm", &T::forcerm), field("memory", &T::memory),
+      field("memswap", &T::memswap), field("cpushares", &T::cpushares), field("cpusetcpus", &T::cpusetcpus),
+      field("cpuperiod", &T::cpuperiod), field("cpuquota", &T::cpuquota), field("buildargs", &T::buildargs),
+      field("shmsize", &T::shmsize), field("squash", &T::squash), field("labels", &T::labels),
+      field("networkmode", &T::networkmode), field("platform", &T::platform), field("target", &T::target),
+      field("version", &T::version).defaulted());
+}
+
 }  // namespace tidewharf::ipc
 
 namespace tidewharf::json {
 
 template <>
-inline constexpr auto record<ipc::BuildImageParams> = record_def<ipc::BuildImageParams>(
-    "BuildImageParams", field("dockerfilePath", &ipc::BuildImageParams::dockerfile_path),
-    field("contextPath", &ipc::BuildImageParams::context_path),
-    field("dockerfile", &ipc::BuildImageParams::dockerfile), field("t", &ipc::BuildImageParams::t),
-    field("extrahosts", &ipc::BuildImageParams::extrahosts), field("remote", &ipc::BuildImageParams::remote),
-    field("q", &ipc::BuildImageParams::q), field("nocache", &ipc::BuildImageParams::nocache),
-    field("cachefrom", &ipc::BuildImageParams::cachefrom), field("pull", &ipc::BuildImageParams::pull),
-    field("rm", &ipc::BuildImageParams::rm), field("forcerm", &ipc::BuildImageParams::forcerm),
-    field("memory", &ipc::BuildImageParams::memory), field("memswap", &ipc::BuildImageParams::memswap),
-    field("cpushares", &ipc::BuildImageParams::cpushares), field("cpusetcpus", &ipc::BuildImageParams::cpusetcpus),
-    field("cpuperiod", &ipc::BuildImageParams::cpuperiod), field("cpuquota", &ipc::BuildImageParams::cpuquota),
-    field("buildargs", &ipc::BuildImageParams::buildargs), field("shmsize", &ipc::BuildImageParams::shmsize),
-    field("squash", &ipc::BuildImageParams::squash), field("labels", &ipc::BuildImageParams::labels),
-    field("networkmode", &ipc::BuildImageParams::networkmode), field("platform", &ipc::BuildImageParams::platform),
-    field("target", &ipc::BuildImageParams::target), field("version", &ipc::BuildImageParams::version).defaulted());
+inline constexpr auto record<ipc::BuildImageParams> =
+    ipc::build_image_record<ipc::BuildImageParams>("BuildImageParams", "dockerfilePath", "contextPath");
+template <>
+inline constexpr auto record<ipc::BuildImageRequest> =
+    ipc::build_image_record<ipc::BuildImageRequest>("BuildImageRequest", "dockerfile_path", "context_path");
 
 // Compiled once, in image_build.cpp.
 #define TIDEWHARF_IPC_TYPES_IMAGE_BUILD_RECORDS(X) \
-  X(ipc::BuildImageParams)
+  X(ipc::BuildImageParams) X(ipc::BuildImageRequest)
 TIDEWHARF_IPC_TYPES_IMAGE_BUILD_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
 }  // namespace tidewharf::json

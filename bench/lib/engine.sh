@@ -132,6 +132,18 @@ bench_frame_counts() {
 # The daemon's resident memory in kB.
 bench_daemon_rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$bench_daemon_pid/status"; }
 
+# bench_engine_curl_entry TARGET VERSION PREFIX: the curl configuration
+# of one GET of TARGET below the engine's versioned path from the private
+# engine's socket, its time written as "PREFIX<seconds>".
+bench_engine_curl_entry() {
+  cat <<EOC
+url = "http://docker/v$2$1"
+unix-socket = "$bench_sock"
+output = "/dev/null"
+write-out = "$3%{time_total}\\n"
+EOC
+}
+
 # bench_time_pairs ENGINE_TARGET RPC BODY WHAT: pairs of calls, the
 # engine's own answer (ENGINE_TARGET below its versioned path) and then the
 # daemon's RPC, one after the other in one curl process that keeps both
@@ -145,11 +157,8 @@ bench_time_pairs() {
   pair_config() {
     for i in $(seq "$1"); do
       if [ "$i" -gt 1 ]; then echo next; fi
+      bench_engine_curl_entry "$engine_target" "$version" "engine "
       cat <<EOC
-url = "http://docker/v$version$engine_target"
-unix-socket = "$bench_sock"
-output = "/dev/null"
-write-out = "engine %{time_total}\\n"
 next
 url = "http://127.0.0.1:$bench_port/v1/call/$rpc"
 header = "Authorization: Bearer $bench_token"

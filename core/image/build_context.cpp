@@ -207,8 +207,12 @@ engine::Target build_options_from_params(const ipc::BuildImageParams& p) {
   return t;
 }
 
+std::string named_build_context(const ipc::BuildImageParams& params) {
+  return params.context_path ? *params.context_path : parent_or_dot(params.dockerfile_path).string();
+}
+
 fs::path resolve_build_context(const ipc::BuildImageParams& params) {
-  const std::string context = params.context_path ? *params.context_path : parent_or_dot(params.dockerfile_path).string();
+  const std::string context = named_build_context(params);
   std::error_code ec;
   const fs::file_status status = fs::status(context, ec);
   if (ec || !fs::exists(status)) throw CoreApiError::other("Context path does not exist: " + context);

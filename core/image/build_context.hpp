@@ -33,6 +33,11 @@ platform::TemporaryFile archive_build_context(const std::filesystem::path& conte
 // The engine's build query: the options one to one, the classic builder.
 engine::Target build_options_from_params(const ipc::BuildImageParams& params);
 
+// The context as the parameters name it, before it is looked at:
+// contextPath, else the Dockerfile's folder ("." for an empty path or a
+// root; a bare file name gives the empty text).
+std::string named_build_context(const ipc::BuildImageParams& params);
+
 // The folder a build packs: contextPath (its folder when it names a file),
 // else the Dockerfile's folder. Throws CoreApiError (Other) when it does not
 // exist.

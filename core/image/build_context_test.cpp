@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 
 #include "core/error/core_api_error.hpp"
 #include "testing/paths.hpp"
@@ -194,6 +195,21 @@ TEST_F(BuildContext, ContextFollowsTheParameters) {
     FAIL();
   } catch (const CoreApiError& e) {
     EXPECT_EQ(std::string(e.what()), "Context path does not exist: " + (dir / "nope").string());
+  }
+}
+
+// What a build names as its context (in its log) before the folder is
+// looked at.
+TEST(BuildContextName, TheContextPathElseTheDockerfilesFolder) {
+  const std::tuple<std::optional<std::string>, std::string, std::string> cases[] = {
+      {std::nullopt, "Dockerfile", ""}, {std::nullopt, "", "."},          {std::nullopt, "/", "."},
+      {std::nullopt, "/b/Dockerfile", "/b"}, {"ctx", "/b/Dockerfile", "ctx"},
+  };
+  for (const auto& [context, dockerfile, named] : cases) {
+    ipc::BuildImageParams p;
+    p.context_path = context;
+    p.dockerfile_path = dockerfile;
+    EXPECT_EQ(named_build_context(p), named) << dockerfile;
   }
 }
 

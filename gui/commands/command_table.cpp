@@ -5,6 +5,7 @@
 #include "core/error/command_error.hpp"
 #include "core/error/command_error_json.hpp"
 #include "gui/commands/backup_wrappers.hpp"
+#include "gui/commands/build.hpp"
 #include "gui/commands/command_wrappers.hpp"
 #include "gui/commands/compose.hpp"
 #include "gui/commands/compose_editor.hpp"
@@ -359,6 +360,9 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"compose_editor_check_capability", compose_editor_wrappers::compose_editor_check_capability},
     BuiltCommand{"compose_editor_create_stack_file", compose_editor_wrappers::compose_editor_create_stack_file},
     BuiltCommand{"compose_editor_default_stacks_dir", compose_editor_wrappers::compose_editor_default_stacks_dir},
+
+    // The image build.
+    BuiltCommand{"build_image", build_commands::build_image},
 };
 
 struct BuiltSynchronousCommand {

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -74,5 +76,21 @@ class EngineCommands {
   boost::asio::io_context io_;
   CommandContext ctx_;
 };
+
+// Every frame the call's channels were sent, parsed, in order.
+inline std::vector<nlohmann::json> stream_frames(const std::shared_ptr<RecordedAnswer>& answer) {
+  std::vector<nlohmann::json> frames;
+  std::lock_guard lock(answer->mutex);
+  for (const auto& channel : answer->channels) {
+    for (const auto& m : channel->messages()) frames.push_back(nlohmann::json::parse(m));
+  }
+  return frames;
+}
+
+// Whether the last frame sent ends the stream.
+inline bool stream_closed(const std::shared_ptr<RecordedAnswer>& answer) {
+  const auto frames = stream_frames(answer);
+  return !frames.empty() && (frames.back()["type"] == "end" || frames.back()["type"] == "error");
+}
 
 }  // namespace tidewharf::gui::commands::test_support

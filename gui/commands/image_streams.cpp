@@ -1,52 +1,15 @@
 #include "gui/commands/image_streams.hpp"
 
-#include <memory>
 #include <utility>
 
 #include "core/stream_starts/starters.hpp"
 #include "gui/commands/args.hpp"
+#include "gui/commands/image_stream_forward.hpp"
 #include "gui/commands/invocation.hpp"
 #include "gui/state/engine_handles.hpp"
-#include "gui/streaming/channel_task.hpp"
 
 namespace tidewharf::gui::commands::image_commands {
 namespace asio = boost::asio;
-
-namespace {
-
-// The stream's close signal, fired when the forwarding stops early (a stop
-// or a channel gone) so the engine request ends; a stream that ended by
-// itself lets it go unfired.
-class StreamStop {
- public:
-  explicit StreamStop(core::streaming::CancelSender sender) : held_(std::make_shared<Held>(std::move(sender))) {}
-  void operator()() const { held_->sender.fire(); }
-
- private:
-  struct Held {
-    explicit Held(core::streaming::CancelSender s) : sender(std::move(s)) {}
-    ~Held() { sender.drop(); }
-    core::streaming::CancelSender sender;
-  };
-  std::shared_ptr<Held> held_;
-};
-
-// Starts the stream with its close signal and hands it to the forwarding
-// task under (scope, task id).
-template <class Start>
-asio::awaitable<std::string> forward_image_stream(const CommandContext& ctx,
-                                                  std::shared_ptr<shell::FrontendChannel> channel, std::string scope,
-                                                  std::string task_id, Start start) {
-  auto executor = co_await asio::this_coro::executor;
-  core::streaming::CancelSignal stop = core::streaming::make_cancel_signal(executor);
-  auto events = start(executor, std::move(stop.receiver));
-  co_await streaming::spawn_channel_stream_task(ctx.state.stream_registry,
-                                                streams::StreamKey{std::move(scope), std::move(task_id)},
-                                                std::move(channel), std::move(events), StreamStop(std::move(stop.sender)));
-  co_return "null";
-}
-
-}  // namespace
 
 asio::awaitable<std::string> pull_image(const CommandContext& ctx, Invocation& inv) {
   const auto& args = inv.args();

@@ -11,21 +11,8 @@ namespace tidewharf::gui::commands {
 namespace {
 
 using test_support::EngineCommands;
-using test_support::RecordedAnswer;
-
-std::vector<nlohmann::json> stream_frames(const std::shared_ptr<RecordedAnswer>& answer) {
-  std::vector<nlohmann::json> frames;
-  std::lock_guard lock(answer->mutex);
-  for (const auto& channel : answer->channels) {
-    for (const auto& m : channel->messages()) frames.push_back(nlohmann::json::parse(m));
-  }
-  return frames;
-}
-
-bool stream_closed(const std::shared_ptr<RecordedAnswer>& answer) {
-  const auto frames = stream_frames(answer);
-  return !frames.empty() && (frames.back()["type"] == "end" || frames.back()["type"] == "error");
-}
+using test_support::stream_closed;
+using test_support::stream_frames;
 
 TEST(ImageStreamCommands, AFailedPullOrPushAnswersNullThenOneErrorFrame) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
