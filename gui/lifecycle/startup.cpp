@@ -42,7 +42,12 @@ bool allow_exit(const state::AppState& state, shell::ExitRequest& request,
 }
 
 asio::awaitable<void> watch_shutdown_signal(std::shared_ptr<shell::AppHandle> app) {
-  asio::signal_set signals(co_await asio::this_coro::executor, SIGINT, SIGTERM);
+  asio::signal_set signals(co_await asio::this_coro::executor);
+  boost::system::error_code refused;
+  signals.add(SIGINT, refused);
+  if (!refused) signals.add(SIGTERM, refused);
+  // Without the listener the program runs on; only its other exits remain.
+  if (refused) co_return;
   co_await signals.async_wait(asio::use_awaitable);
   lifecycle_lib_log()->info("Shutdown signal received, exiting application");
   app->request_exit(0);

@@ -34,7 +34,8 @@ bool allow_exit(const state::AppState& state, shell::ExitRequest& request,
                 const boost::asio::any_io_executor& runtime);
 
 // Ends the program with code 0 on the first SIGINT or SIGTERM, through the
-// shell's exit request. Runs until the signal comes or the runtime stops.
+// shell's exit request. Runs until the signal comes or the runtime stops; a
+// listener the system refuses ends it at once, silently.
 boost::asio::awaitable<void> watch_shutdown_signal(std::shared_ptr<shell::AppHandle> app);
 
 }  // namespace tidewharf::gui::lifecycle
