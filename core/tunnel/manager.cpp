@@ -252,7 +252,7 @@ asio::awaitable<void> TunnelManager::recover_persisted_tunnels() const {
   co_await persist_tunnels();
 }
 
-asio::awaitable<void> TunnelManager::sweep_tunnels() const {
+asio::awaitable<void> TunnelManager::sweep_tunnels(SweepFailure on_failure) const {
   struct Watched {
     TunnelKey key;
     std::string container_id;
@@ -272,10 +272,11 @@ asio::awaitable<void> TunnelManager::sweep_tunnels() const {
       if (container_is_gone(inspect)) gone.push_back(item.key);
     } catch (const CoreApiError& e) {
       // Only the engine's 404 says the container is gone; any other failure
-      // stops the sweep before anything is closed.
+      // says nothing about it.
       const engine::EngineError* docker = e.docker();
-      if (!docker || docker->kind() != engine::EngineError::Kind::Api || docker->status() != 404) throw;
-      gone.push_back(item.key);
+      const bool missing = docker && docker->kind() == engine::EngineError::Kind::Api && docker->status() == 404;
+      if (!missing && on_failure == SweepFailure::StopSweep) throw;
+      if (missing) gone.push_back(item.key);
     }
   }
   co_await close_tunnels(std::move(gone));

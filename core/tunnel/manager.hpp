@@ -118,11 +118,14 @@ class TunnelManager {
   // they were started from, then rewrites the store file. Throws CoreApiError.
   boost::asio::awaitable<void> recover_persisted_tunnels() const;
 
+  // What a sweep makes of an inspection that fails other than with 404:
+  // stop before anything is closed, or keep that tunnel and judge the rest.
+  enum class SweepFailure { StopSweep, KeepTunnel };
+
   // Closes the tunnels whose container is gone or no longer runs, asking
   // each tunnel's engine. Tunnels taken over from an earlier run are not
-  // swept. Any engine answer other than 404 stops the sweep before anything
-  // is closed. Throws CoreApiError.
-  boost::asio::awaitable<void> sweep_tunnels() const;
+  // swept. Throws CoreApiError.
+  boost::asio::awaitable<void> sweep_tunnels(SweepFailure on_failure = SweepFailure::StopSweep) const;
 
   struct Shared;
 

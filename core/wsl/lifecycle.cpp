@@ -192,15 +192,16 @@ asio::awaitable<void> stop_wsl_daemon(const WslRuntime& runtime) {
   remove_wsl_state_file(runtime.config().data_dir);
 }
 
-asio::awaitable<void> recover_wsl_engine(const WslRuntime& runtime) {
+asio::awaitable<std::optional<std::uint16_t>> recover_wsl_engine(const WslRuntime& runtime) {
   const auto file = read_wsl_state_file(runtime.config().data_dir);
-  if (!file) co_return;
+  if (!file) co_return std::nullopt;
   if (file->state != "running") {
     remove_wsl_state_file(runtime.config().data_dir);
-    co_return;
+    co_return std::nullopt;
   }
   co_await store_wsl_daemon_running(runtime, file->port);
   co_await restart_wsl_health_monitor(runtime);
+  co_return file->port;
 }
 
 }  // namespace tidewharf::core::wsl

@@ -9,6 +9,7 @@
 // once it has the lock (the start it waited for may have brought it up).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,8 @@ boost::asio::awaitable<void> stop_wsl_daemon(const WslRuntime& runtime);
 
 // At a process's start: adopts the engine an earlier run recorded as
 // running (its port, running, a fresh health monitor), and removes a state
-// file that records anything else. Throws CoreApiError when the file cannot
-// be read or removed.
-boost::asio::awaitable<void> recover_wsl_engine(const WslRuntime& runtime);
+// file that records anything else. The adopted port, if any. Throws
+// CoreApiError when the file cannot be read or removed.
+boost::asio::awaitable<std::optional<std::uint16_t>> recover_wsl_engine(const WslRuntime& runtime);
 
 }  // namespace tidewharf::core::wsl

@@ -156,17 +156,18 @@ namespace {
 
 TEST(WslLifecycle, RecoveryAdoptsARunningEngineAndDropsAnyOtherRecord) {
   LifecycleFixture f;
-  run_async(recover_wsl_engine(f.runtime));  // no file: nothing
+  EXPECT_EQ(run_async(recover_wsl_engine(f.runtime)), std::nullopt);  // no file: nothing
   EXPECT_EQ(f.snapshot().state, WslDaemonState::Idle);
 
   write_wsl_state_file(f.data.path(), 40123, "stopped", 0);
-  run_async(recover_wsl_engine(f.runtime));
+  EXPECT_EQ(run_async(recover_wsl_engine(f.runtime)), std::nullopt);
   EXPECT_FALSE(read_wsl_state_file(f.data.path()));
   EXPECT_EQ(f.snapshot().state, WslDaemonState::Idle);
 
   write_wsl_state_file(f.data.path(), 40123, "running", 0);
   run_async([&]() -> asio::awaitable<void> {
-    co_await recover_wsl_engine(f.runtime);
+    const std::optional<std::uint16_t> adopted = co_await recover_wsl_engine(f.runtime);
+    EXPECT_EQ(adopted, std::optional<std::uint16_t>(40123));
     EXPECT_EQ(running_wsl_health_monitors(f.runtime), 1);
     co_await stop_wsl_health_monitor(f.runtime);
   }());

@@ -23,7 +23,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "core/async/spawn.hpp"
 #include "core/db/baseline.hpp"
 #include "gui/assets/asset_provider.hpp"
 #include "gui/assets/frontend_assets.hpp"
@@ -34,6 +33,8 @@
 #include "gui/ipc/server.hpp"
 #include "gui/lifecycle/log_format.hpp"
 #include "gui/lifecycle/paths.hpp"
+#include "gui/lifecycle/setup.hpp"
+#include "gui/lifecycle/shutdown.hpp"
 #include "gui/lifecycle/startup.hpp"
 #include "gui/plugins/plugin_services.hpp"
 #include "gui/shell/gtk/gtk_shell.hpp"
@@ -130,17 +131,7 @@ int main(int argc, char** argv) {
   const gui::commands::PluginCallHost plugin_host{context->authority, services};
 
   gui::shell::gtk::ShellHooks hooks;
-  hooks.setup = [&] {
-    runtime.block_on(gui::lifecycle::start_services(shell, state, ipc));
-    try {
-      gui::tray::init_tray(shell, runtime.executor());
-      gui::commands::tray_ready = true;
-    } catch (const gui::shell::ShellError& e) {
-      tidewharf::platform::module_logger("tidewharf_lib")->error("Failed to initialize system tray: {}", e.what());
-    }
-    tidewharf::core::async::spawn_logged(runtime.executor(), gui::lifecycle::watch_shutdown_signal(shell),
-                                         "watch_shutdown_signal");
-  };
+  hooks.setup = [&] { gui::lifecycle::setup_app(shell, state, ipc, runtime.executor()); };
   hooks.invoke = [&](gui::commands::Invocation&& invocation) {
     // Each handler leaves a call it does not know untouched.
     if (gui::commands::invoke_handler(commands, std::move(invocation))) return;

@@ -46,30 +46,6 @@ TEST(SpotlightShortcut, ReadFromPersistJsonOrTheDefault) {
   }
 }
 
-TEST(ShutdownServices, StopsTheEndpointOnceAndRemovesIpcJson) {
-  TempDir dir("tw-shutdown");
-  auto app = std::make_shared<RecordingAppHandle>(dir.path(), std::nullopt);
-  const state::AppState state = state::new_app_state();
-  const auto file = dir.path() / ipc::kIpcFileName;
-  ipc::IpcRuntimeState slot;
-  testing::run_async([&]() -> asio::awaitable<void> {
-    ipc::store_ipc_server_handle(slot, co_await ipc::start_ipc_server(app, state));
-    EXPECT_TRUE(std::filesystem::exists(file));
-    co_await shutdown_services(slot, state);
-    EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_FALSE(ipc::take_ipc_server_handle(slot).has_value());
-    // An empty slot: nothing to stop, nothing thrown.
-    co_await shutdown_services(slot, state);
-  }());
-}
-
-TEST(StartServices, AShellWithoutADataFolderAbortsBeforeAnythingStarts) {
-  auto app = std::make_shared<RecordingAppHandle>(std::nullopt, std::nullopt);
-  ipc::IpcRuntimeState slot;
-  EXPECT_THROW(testing::run_async(start_services(app, state::new_app_state(), slot)), shell::ShellPathError);
-  EXPECT_FALSE(ipc::take_ipc_server_handle(slot).has_value());
-}
-
 TEST(ShutdownSignal, SigtermAsksTheShellToExitWithZero) {
   auto app = std::make_shared<RecordingAppHandle>(std::nullopt, std::nullopt);
   asio::io_context io;

@@ -18,6 +18,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/async/async_mutex.hpp"
+#include "core/tunnel/manager.hpp"
 #include "core/wsl/runtime.hpp"
 
 namespace tidewharf::gui::state {
@@ -29,10 +30,8 @@ class ForwardClient {
   virtual boost::asio::awaitable<void> close() = 0;
 };
 
-// The handle of the tunnel manager; copies share its state.
-struct TunnelManager {
-  std::shared_ptr<void> state;
-};
+// The tunnel manager; copies share its table.
+using TunnelManager = core::tunnel::TunnelManager;
 
 // A Kubernetes API client of one cluster; copies share its connection.
 struct KubeClient {
@@ -63,10 +62,21 @@ struct LocalDomainRoute {
   std::string domain;
 };
 
-// The local-domain proxy's own state, under its own lock.
+}  // namespace tidewharf::gui::state
+
+namespace tidewharf::gui::local_domain_proxy {
+struct LocalDomainProxy;
+}  // namespace tidewharf::gui::local_domain_proxy
+
+namespace tidewharf::gui::state {
+
+// The local-domain proxy's own state, under its own lock, and the proxy the
+// program serves its local domains through once it has been made (its
+// server slot has a lock of its own).
 struct LocalDomainProxyState {
   core::async::AsyncMutex mutex;
   bool running = false;
+  std::shared_ptr<local_domain_proxy::LocalDomainProxy> proxy;
 };
 
 struct DnsSettings {

@@ -7,12 +7,15 @@ namespace tidewharf::gui::state {
 namespace asio = boost::asio;
 using core::error::CommandError;
 
+asio::awaitable<std::optional<TunnelManager>> tunnel_manager_if_set(const AppState& state) {
+  auto guard = co_await state.tunnel_manager_slot->mutex.lock();
+  co_return state.tunnel_manager_slot->value;
+}
+
 asio::awaitable<TunnelManager> tunnel_manager(const AppState& state) {
-  {
-    auto guard = co_await state.tunnel_manager_slot->mutex.lock();
-    if (state.tunnel_manager_slot->value) co_return *state.tunnel_manager_slot->value;
-  }
-  throw CommandError::other("Tunnel manager is not initialized");
+  std::optional<TunnelManager> manager = co_await tunnel_manager_if_set(state);
+  if (!manager) throw CommandError::other("Tunnel manager is not initialized");
+  co_return *manager;
 }
 
 asio::awaitable<KubeClient> k8s_client_for_cluster(const AppState& state, const std::string& cluster_id) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace tidewharf::gui::state {
 
 // Throws CommandError Other "Tunnel manager is not initialized".
 boost::asio::awaitable<TunnelManager> tunnel_manager(const AppState& state);
+// The manager when the state holds one.
+boost::asio::awaitable<std::optional<TunnelManager>> tunnel_manager_if_set(const AppState& state);
 // Throws CommandError ClusterNotFound carrying the id as given.
 boost::asio::awaitable<KubeClient> k8s_client_for_cluster(const AppState& state, const std::string& cluster_id);
 // Drops the session's writer, size sender and pod name, then stops its

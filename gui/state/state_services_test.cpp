@@ -26,9 +26,9 @@ TEST(StateServices, TunnelManagerAndClusterClients) {
   } catch (const CommandError& e) {
     EXPECT_EQ(e.message(), "Tunnel manager is not initialized");
   }
+  state.tunnel_manager_slot->value.emplace(core::tunnel::TunnelManagerConfig{.bin_dir = "/b", .store_path = "/b/t.json"});
+  EXPECT_EQ(run_async(tunnel_manager(state)).config().store_path, "/b/t.json");
   auto shared = std::make_shared<int>(7);
-  state.tunnel_manager_slot->value = TunnelManager{shared};
-  EXPECT_EQ(run_async(tunnel_manager(state)).state, shared);
 
   state.k8s_clients->value["k3d-dev"] = KubeClient{"k3d-dev", shared};
   EXPECT_EQ(run_async(k8s_client_for_cluster(state, "k3d-dev")).connection, shared);

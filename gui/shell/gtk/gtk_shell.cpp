@@ -11,9 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/commands/main_window.hpp"
-#include "gui/lifecycle/startup.hpp"
-#include "gui/lifecycle/window_specs.hpp"
-#include "gui/spotlight/spotlight.hpp"
 #include "gui/shell/gtk/main_thread.hpp"
 #include "gui/shell/gtk/tray_indicator.hpp"
 #include "gui/shell/gtk/web_view.hpp"
@@ -224,16 +221,6 @@ struct GtkShell::Impl {
     return it == views.end() ? nullptr : gtk_widget_get_toplevel(GTK_WIDGET(it->second->view));
   }
 
-  void register_spotlight_shortcut() {
-    const std::string text = data_dir.empty() ? std::string(lifecycle::kDefaultSpotlightShortcut)
-                                              : lifecycle::read_spotlight_shortcut(data_dir / "persist.json");
-    try {
-      spotlight::register_spotlight_shortcut(self, text);
-    } catch (const std::exception& e) {
-      shell_log()->warn("Failed to register spotlight shortcut: {}", e.what());
-    }
-  }
-
   // An event for the pages and for the program's own listeners of it.
   void announce(const std::string& event, const std::string& payload) {
     self.emit_all(event, payload);
@@ -264,7 +251,6 @@ struct GtkShell::Impl {
     }
     set_up = true;
     register_app_scheme(options.assets);
-    create_window(lifecycle::main_window_spec());
     try {
       if (hooks.setup) hooks.setup();
     } catch (const std::exception& e) {
@@ -273,8 +259,6 @@ struct GtkShell::Impl {
       g_application_quit(G_APPLICATION(app));
       return 1;
     }
-    create_window(lifecycle::spotlight_window_spec());
-    register_spotlight_shortcut();
     return 0;
   }
 };

@@ -24,8 +24,8 @@ inline constexpr const char* kAppScheme = "tidewharf-app";
 inline constexpr const char* kAppOrigin = "tidewharf-app://localhost/";
 
 struct ShellHooks {
-  // Once, in the first instance, after the main window exists and before the
-  // loop runs; a throw ends the program with code 1.
+  // Once, in the first instance, before the loop runs; it makes the windows
+  // through the AppHandle. A throw ends the program with code 1.
   std::function<void()> setup;
   // A front-end call admitted by the bridge (main frame of a page of the
   // program's scheme); the hook answers it.

@@ -1,0 +1,22 @@
+#pragma once
+
+// The program's end once the shell has left its loop: the services the
+// set-up started stop one after the other. Nothing here fails the exit:
+// each failure is logged or ignored and the next step runs.
+
+#include <boost/asio/awaitable.hpp>
+
+#include "gui/ipc/server.hpp"
+#include "gui/state/app_state.hpp"
+
+namespace tidewharf::gui::lifecycle {
+
+// In order: the local endpoint (removing "ipc.json"; its slot is empty
+// afterwards, so it never stops twice), the managed tunnels, the cluster
+// DNS records, the local-domain proxy (at most about 1.5 s), the WSL
+// engine's health monitor (the engine itself keeps running for the next
+// start to adopt; without a WSL runtime this step ends silently), and last
+// the engine event store's final flush.
+boost::asio::awaitable<void> shutdown_services(ipc::IpcRuntimeState& ipc, state::AppState state);
+
+}  // namespace tidewharf::gui::lifecycle
