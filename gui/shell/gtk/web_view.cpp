@@ -156,6 +156,30 @@ void ViewState::evaluate(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+void ViewState::forget_old_listeners() {
+  if (listened_generation_ == generation) return;
+  listened_.clear();
+  listened_generation_ = generation;
+}
+
+void ViewState::add_listener(const std::string& event, std::int64_t id) {
+  forget_old_listeners();
+  listened_[event].insert(id);
+}
+
+void ViewState::remove_listener(const std::string& event, std::int64_t id) {
+  forget_old_listeners();
+  const auto it = listened_.find(event);
+  if (it == listened_.end()) return;
+  it->second.erase(id);
+  if (it->second.empty()) listened_.erase(it);
+}
+
+bool ViewState::listens(const std::string& event) {
+  forget_old_listeners();
+  return listened_.count(event) != 0;
+}
+
 BridgeReply::BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
 
@@ -200,7 +224,9 @@ std::shared_ptr<ViewState> create_web_view(const WebViewSpec& spec, BridgeDelive
 
   auto state = std::make_shared<ViewState>();
   state->label = spec.label;
-  state->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                             "is-controlled-by-automation", spec.controlled_by_automation ? TRUE : FALSE,
+                                             nullptr));
   g_object_unref(content);
   auto* hook = new BridgeHook{state, std::move(deliver)};
   g_signal_connect_data(content, "script-message-with-reply-received::tidewharf", G_CALLBACK(on_message), hook,

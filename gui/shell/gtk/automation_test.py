@@ -1,0 +1,141 @@
+"""Drives the desktop program's main window through WebKit's WebDriver: a
+program command, plug-in commands of the program and of the shell, a
+channel, an event, the pages' log records, a notification that reaches the
+session's notification daemon, and a navigation to another origin that the
+window refuses.
+
+Usage: automation_test.py <program> <driver URL> <other origin> <watched folder> <notification daemon's output>
+"""
+
+import os
+import sys
+import time
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.webkitgtk.options import Options
+
+program, driver_url, other_origin, watched, daemon_output = sys.argv[1:6]
+
+# Calls the bridge and gives back {"ok": answer} or {"err": rejection}.
+INVOKE = """
+const [cmd, args, done] = arguments;
+window.__TIDEWHARF__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));
+"""
+
+
+def check(condition, what):
+    if not condition:
+        raise SystemExit("FAIL: " + what)
+
+
+def invoke(driver, cmd, args=None):
+    return driver.execute_async_script(INVOKE, cmd, args or {})
+
+
+def answer(driver, cmd, args=None):
+    result = invoke(driver, cmd, args)
+    check("ok" in result, f"{cmd} was refused: {result}")
+    return result["ok"]
+
+
+def wait_for(driver, script, what):
+    try:
+        return WebDriverWait(driver, 20, poll_frequency=0.05).until(lambda d: d.execute_script(script))
+    except WebDriverException as e:
+        raise SystemExit(f"FAIL: {what} ({e.msg})")
+
+
+options = Options()
+options.binary_location = program
+options.set_capability("browserName", "tidewharf_gui")
+driver = webdriver.Remote(command_executor=driver_url, options=options)
+try:
+    driver.set_script_timeout(20)
+    wait_for(driver, "return document.readyState === 'complete' && !!window.__TIDEWHARF__", "the page and its bridge")
+    page = driver.current_url
+    check(page.startswith("tidewharf-app://localhost/"), f"the driven page is {page}")
+
+    # A program command and plug-in commands, of the program and of the shell.
+    check(answer(driver, "calculate_relative_path", {"path": "/a/b/c", "base": "/a"}) == "b/c", "relative path")
+    check(answer(driver, "plugin:app|version") == "0.1.0", "plugin:app|version")
+    check(answer(driver, "plugin:window|is_visible") is True, "the main window is not visible")
+    size = answer(driver, "plugin:window|inner_size")
+    check(size == {"width": 1200, "height": 800}, f"inner size {size}")
+    check(sorted(answer(driver, "plugin:window|get_all_windows")) == ["main", "spotlight"], "window labels")
+    views = answer(driver, "plugin:webview|get_all_webviews")
+    check({"label": "main", "windowLabel": "main"} in views, f"web views {views}")
+    # Not on the allow-list: refused before the shell acts.
+    refused = invoke(driver, "plugin:window|show")
+    check("err" in refused, f"plugin:window|show was admitted: {refused}")
+
+    # A channel: a folder watch reports a file written into it.
+    driver.execute_script("""
+      window.__changes = [];
+      const channel = new window.__TIDEWHARF__.Channel();
+      channel.onmessage = (m) => window.__changes.push(m);
+      window.__watch = channel;
+    """)
+    rid = driver.execute_async_script("""
+      const [folder, done] = arguments;
+      window.__TIDEWHARF__.invoke("plugin:fs|watch", { paths: [folder], options: {}, onEvent: window.__watch })
+        .then(done, (err) => done({ err }));
+    """, watched)
+    check(isinstance(rid, int), f"plugin:fs|watch answered {rid}")
+    with open(os.path.join(watched, "written.txt"), "w") as f:
+        f.write("x")
+    wait_for(driver, "return window.__changes.some((m) => JSON.stringify(m).includes('written.txt'))",
+             "no channel message for the written file")
+
+    # An event emitted by the page comes back to its listener, and a record
+    # the page logs comes back as "log://record".
+    driver.execute_async_script("""
+      const done = arguments[0];
+      window.__events = [];
+      const bridge = window.__TIDEWHARF__;
+      Promise.all([
+        bridge.listen("x-auto", (e) => window.__events.push(e)),
+        bridge.listen("log://record", (e) => window.__events.push(e)),
+      ]).then(() => done(true));
+    """)
+    answer(driver, "plugin:event|emit", {"event": "x-auto", "payload": {"n": 2}})
+    answer(driver, "plugin:event|emit_to", {"target": {"kind": "WebviewWindow", "label": "main"}, "event": "x-auto",
+                                            "payload": {"n": 3}})
+    answer(driver, "plugin:log|log", {"level": 4, "message": "from the driven page"})
+    events = wait_for(driver, """
+      const got = window.__events;
+      const records = got.filter((e) => e.event === "log://record" && e.payload.message.includes("from the driven page"));
+      return got.filter((e) => e.event === "x-auto").length === 2 && records.length === 1 ? got : null;
+    """, "the emitted events and the log record")
+    payloads = [e["payload"] for e in events if e["event"] == "x-auto"]
+    check(payloads == [{"n": 2}, {"n": 3}], f"event payloads {payloads}")
+    record = next(e["payload"] for e in events if e["event"] == "log://record")
+    check(record["level"] == 4 and "][WARN][webview] from the driven page" in record["message"], f"record {record}")
+
+    # A notification reaches the session's notification daemon.
+    check(answer(driver, "plugin:notification|is_permission_granted") is True, "notification permission")
+    answer(driver, "plugin:notification|notify", {"options": {"title": "Tidewharf test", "body": "from the page"}})
+    # The daemon prints each notification it gets.
+    for _ in range(200):
+        with open(daemon_output) as f:
+            if "Tidewharf test" in f.read():
+                break
+        time.sleep(0.05)
+    else:
+        raise SystemExit("FAIL: the notification daemon got no notification")
+
+    # A main-frame navigation to another origin is refused: the page stays.
+    driver.set_page_load_timeout(10)
+    try:
+        driver.get(other_origin + "/elsewhere.html")
+    except WebDriverException as e:
+        # The driver reports the refused load as it sees fit; what counts is
+        # where the window is.
+        print("the driver on the refused load:", e.msg)
+    check(driver.current_url == page, f"the window went to {driver.current_url}")
+    check(driver.execute_script("return !!window.__TIDEWHARF__ && document.title") == "Tidewharf test page",
+          "the program's page is gone")
+finally:
+    driver.quit()
+print("automation: all checks passed")
