@@ -40,9 +40,9 @@ def answer(driver, cmd, args=None):
     return result["ok"]
 
 
-def wait_for(driver, script, what):
+def wait_for(driver, script, what, *args):
     try:
-        return WebDriverWait(driver, 20, poll_frequency=0.05).until(lambda d: d.execute_script(script))
+        return WebDriverWait(driver, 20, poll_frequency=0.05).until(lambda d: d.execute_script(script, *args))
     except WebDriverException as e:
         raise SystemExit(f"FAIL: {what} ({e.msg})")
 
@@ -125,14 +125,14 @@ try:
     else:
         raise SystemExit("FAIL: the notification daemon got no notification")
 
-    # A main-frame navigation to another origin is refused: the page stays.
-    driver.set_page_load_timeout(10)
-    try:
-        driver.get(other_origin + "/elsewhere.html")
-    except WebDriverException as e:
-        # The driver reports the refused load as it sees fit; what counts is
-        # where the window is.
-        print("the driver on the refused load:", e.msg)
+    # A main-frame navigation to another origin is refused, with its line:
+    # the page stays.
+    driver.execute_script("window.location.href = arguments[0]", other_origin + "/elsewhere.html?k=v")
+    refusal = wait_for(driver, """
+      const want = "refused a navigation to " + arguments[0];
+      return window.__events.find((e) => e.event === "log://record" && e.payload.message.endsWith(want));
+    """, "no refusal of the navigation", other_origin)
+    check("k=v" not in refusal["payload"]["message"], "the refusal logs more than the origin")
     check(driver.current_url == page, f"the window went to {driver.current_url}")
     check(driver.execute_script("return !!window.__TIDEWHARF__ && document.title") == "Tidewharf test page",
           "the program's page is gone")
