@@ -1,13 +1,16 @@
 """Drives the desktop program's main window through WebKit's WebDriver: a
 program command, plug-in commands of the program and of the shell, a
-channel, an event, the pages' log records, a notification that reaches the
-session's notification daemon, and a navigation to another origin that the
-window refuses.
+channel, events, the pages' log records, a notification that reaches the
+session's notification daemon, a screen that is not blank, a second start
+with a link (main window shown again, "single-instance" and
+"deep-link://new-url"), and a navigation to another origin that the window
+refuses.
 
 Usage: automation_test.py <program> <driver URL> <other origin> <watched folder> <notification daemon's output>
 """
 
 import os
+import subprocess
 import sys
 import time
 
@@ -124,6 +127,38 @@ try:
         time.sleep(0.05)
     else:
         raise SystemExit("FAIL: the notification daemon got no notification")
+
+    # What is on the screen is not blank: the page is drawn.
+    shot = os.path.join(watched, "..", "screen.png")
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    colours = int(subprocess.run(["identify", "-format", "%k", shot], check=True, capture_output=True,
+                                 text=True).stdout)
+    check(colours > 16, f"the screenshot has {colours} colours")
+
+    # A second start with a link, while the main window is hidden: it ends
+    # with 0, the first instance shows its main window and tells the pages.
+    driver.execute_async_script("""
+      const done = arguments[0];
+      const bridge = window.__TIDEWHARF__;
+      Promise.all([
+        bridge.listen("single-instance", (e) => window.__events.push(e)),
+        bridge.listen("deep-link://new-url", (e) => window.__events.push(e)),
+      ]).then(() => done(true));
+    """)
+    answer(driver, "plugin:window|hide")
+    check(answer(driver, "plugin:window|is_visible") is False, "the hidden main window is visible")
+    second = subprocess.run([program, "tidewharf://x"], cwd=watched, capture_output=True, timeout=60)
+    check(second.returncode == 0, f"the second start ended with {second.returncode}: {second.stderr[-2000:]}")
+    got = wait_for(driver, """
+      const got = window.__events.filter((e) => e.event === "single-instance" || e.event === "deep-link://new-url");
+      return got.length >= 2 ? got : null;
+    """, "the second start's events")
+    links = [e["payload"] for e in got if e["event"] == "deep-link://new-url"]
+    check(links == [["tidewharf://x"]], f"deep links {links}")
+    started = next(e["payload"] for e in got if e["event"] == "single-instance")
+    check(started["args"][1:] == ["tidewharf://x"] and os.path.samefile(started["cwd"], watched),
+          f"single-instance {started}")
+    check(answer(driver, "plugin:window|is_visible") is True, "the second start did not show the main window")
 
     # A main-frame navigation to another origin is refused, with its line:
     # the page stays.

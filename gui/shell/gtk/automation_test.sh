@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop program driven by WebKit's WebDriver (its test-only switch on)
 # with a notification daemon on the session bus and a web server as another
-# origin: see automation_test.py for the checks.
+# origin: see automation_test.py for the checks. Then a start over a
+# database whose applied migration was altered ends with 1.
 # Usage: automation_test.sh <bin folder>
 set -euo pipefail
 bin="$1"
@@ -39,4 +40,12 @@ if grep -q 'GET /elsewhere.html' "$work/web.log"; then fail "the refused page wa
 # program.
 for i in $(seq 100); do [ -e "$data/ipc.json" ] || break; sleep 0.1; done
 [ ! -e "$data/ipc.json" ] || fail "the program outlived the driver's session"
+
+# A migration altered since it was applied: the start ends with 1 and its
+# line before any window exists.
+sqlite3 "$data/tidewharf.db" "UPDATE _sql_plugin_migrations SET checksum = zeroblob(length(checksum)) WHERE version = 1"
+status=0
+"$bin/tidewharf_gui" >"$work/bad.log" 2>"$work/bad.err" || status=$?
+[ "$status" = 1 ] || fail "the altered migration ended the start with $status"
+grep -q '^FATAL: tidewharf.db reconciler failed: ' "$work/bad.err" || fail "no reconciler line: $(cat "$work/bad.err")"
 echo "desktop automation: all checks passed"
