@@ -28,15 +28,9 @@ wait_for_line() {
   fail "no line matching '$1' in ${2:-out.log}"
 }
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-exec 3>&-
-export DISPLAY=":$(head -n1 "$work/display")"
-dbus-daemon --session --fork --print-address=4 --print-pid=5 4>"$work/bus.addr" 5>"$work/bus.pid"
-pids+=("$(cat "$work/bus.pid")")
-export DBUS_SESSION_BUS_ADDRESS="$(cat "$work/bus.addr")"
-export NO_AT_BRIDGE=1 XDG_DATA_HOME="$work/data" HOME="$work" TIDEWHARF_DAEMON_BIN="$bin/tidewharf-daemon" TIDEWHARF_GUI_TEST_CONSOLE=1
+source "$(dirname "${BASH_SOURCE[0]}")/../../../testing/private_display.sh"
+private_display_start "$work"
+pids+=("${private_display_pids[@]}")
+export XDG_DATA_HOME="$work/data" HOME="$work" TIDEWHARF_DAEMON_BIN="$bin/tidewharf-daemon" TIDEWHARF_GUI_TEST_CONSOLE=1
 # GTK and its libraries keep what they allocate until the process ends.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
