@@ -1,7 +1,8 @@
 """Drives the desktop program's main window through WebKit's WebDriver: a
 program command, plug-in commands of the program and of the shell, a
 channel, events, the pages' log records, a notification that reaches the
-session's notification daemon, a screen that is not blank, a second start
+session's notification daemon, a question and a file chooser answered from
+the keyboard, a screen that is not blank, a second start
 with a link (main window shown again, "single-instance" and
 "deep-link://new-url"), and a navigation to another origin that the window
 refuses.
@@ -48,6 +49,13 @@ def wait_for(driver, script, what, *args):
         return WebDriverWait(driver, 20, poll_frequency=0.05).until(lambda d: d.execute_script(script, *args))
     except WebDriverException as e:
         raise SystemExit(f"FAIL: {what} ({e.msg})")
+
+
+def press_in_window(title, key):
+    found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title], check=True,
+                           capture_output=True, text=True, timeout=20)
+    window = found.stdout.split()[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", key], check=True, timeout=20)
 
 
 options = Options()
@@ -159,6 +167,26 @@ try:
     check(started["args"][1:] == ["tidewharf://x"] and os.path.samefile(started["cwd"], watched),
           f"single-instance {started}")
     check(answer(driver, "plugin:window|is_visible") is True, "the second start did not show the main window")
+
+    # Dialogs over the main window, answered from the keyboard.
+    driver.execute_script("""
+      const [folder] = arguments;
+      const bridge = window.__TIDEWHARF__;
+      window.__dialogs = [];
+      const keep = (a) => window.__dialogs.push(a);
+      bridge.invoke("plugin:dialog|ask", { message: "Go on?", title: "Question" }).then(keep, keep);
+    """)
+    press_in_window("^Question$", "Return")
+    asked = wait_for(driver, "return window.__dialogs.length === 1 && window.__dialogs", "no answer of the question")
+    check(asked == [True], f"ask answered {asked}")
+    driver.execute_script("""
+      const [path] = arguments;
+      const keep = (a) => window.__dialogs.push(a);
+      window.__TIDEWHARF__.invoke("plugin:dialog|save", { title: "Save as", defaultPath: path }).then(keep, keep);
+    """, os.path.join(watched, "saved.txt"))
+    press_in_window("^Save as$", "Return")
+    saved = wait_for(driver, "return window.__dialogs.length === 2 && window.__dialogs[1]", "no answer of the file chooser")
+    check(os.path.realpath(saved) == os.path.realpath(os.path.join(watched, "saved.txt")), f"save answered {saved}")
 
     # A main-frame navigation to another origin is refused, with its line:
     # the page stays.
