@@ -183,9 +183,10 @@ asio::awaitable<void> start_claimed_run(std::shared_ptr<State> s, ipc::Scheduler
 
 asio::awaitable<void> claim_due_task(std::shared_ptr<State> s, ipc::SchedulerTaskRecord task) {
   const db::UtcTime claimed_at = s->options.clock();
-  auto started = co_await scheduler_db(
-      *s, [id = task.id, claimed_at](SQLite::Database& c) { return core::scheduler::start_task_run(c, id, claimed_at); },
-      "claim failed", "claim db failed");
+  auto start = [id = task.id, claimed_at](SQLite::Database& c) {
+    return core::scheduler::start_task_run(c, id, claimed_at);
+  };
+  auto started = co_await scheduler_db(*s, std::move(start), "claim failed", "claim db failed");
   if (!started || !*started) co_return;
   co_await start_claimed_run(s, std::move(task), std::move(**started), s->token.child(), claimed_at);
 }
@@ -199,14 +200,16 @@ void update_hold(std::optional<core::backend_host::KeepAwakeHold>& hold, State& 
 }
 
 asio::awaitable<void> poll_once(std::shared_ptr<State> s, std::optional<core::backend_host::KeepAwakeHold>& hold) {
-  auto count = co_await scheduler_db(
-      *s, [kinds = s->runnable](SQLite::Database& c) { return core::scheduler::count_runnable_tasks(c, kinds); },
-      "scheduler count query", "scheduler count db error");
+  auto count_job = [kinds = s->runnable](SQLite::Database& c) {
+    return core::scheduler::count_runnable_tasks(c, kinds);
+  };
+  auto count = co_await scheduler_db(*s, std::move(count_job), "scheduler count query", "scheduler count db error");
   update_hold(hold, *s, count);
   const db::UtcTime now = s->options.clock();
-  auto due = co_await scheduler_db(
-      *s, [kinds = s->runnable, now](SQLite::Database& c) { return core::scheduler::list_due_tasks(c, kinds, now); },
-      "scheduler list_due", "scheduler list_due db");
+  auto due_job = [kinds = s->runnable, now](SQLite::Database& c) {
+    return core::scheduler::list_due_tasks(c, kinds, now);
+  };
+  auto due = co_await scheduler_db(*s, std::move(due_job), "scheduler list_due", "scheduler list_due db");
   if (!due) co_return;
   for (auto& task : *due) co_await claim_due_task(s, std::move(task));
 }
@@ -225,9 +228,13 @@ asio::awaitable<void> run_scheduler_worker(std::shared_ptr<State> s) {
   // The first poll comes one period after the start.
   auto next_tick = std::chrono::steady_clock::now() + s->options.poll_period;
   std::optional<core::backend_host::KeepAwakeHold> hold;
-  auto count = co_await scheduler_db(
-      *s, [kinds = s->runnable](SQLite::Database& c) { return core::scheduler::count_runnable_tasks(c, kinds); },
-      "scheduler initial count query", "scheduler initial count db error");
+  // Named before the wait: GCC 12 destroys a closure temporary of a
+  // co_await expression twice.
+  auto count_job = [kinds = s->runnable](SQLite::Database& c) {
+    return core::scheduler::count_runnable_tasks(c, kinds);
+  };
+  auto count = co_await scheduler_db(*s, std::move(count_job), "scheduler initial count query",
+                                     "scheduler initial count db error");
   if (count && *count > 0) update_hold(hold, *s, count);
 
   asio::steady_timer timer(executor);

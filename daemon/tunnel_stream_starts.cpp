@@ -22,8 +22,10 @@ asio::awaitable<void> install_task(tunnel::CloudflaredBinaryContext context, Ins
   std::optional<CoreApiError> failure;
   std::optional<ipc::TunnelInstallCompleted> done;
   try {
-    done = co_await tunnel::ensure_cloudflared(
-        std::move(context), [offer = progress.offerer()](const ipc::TunnelInstallProgress& step) { offer(step); });
+    // Named before the co_await: GCC 12 destroys a temporary lambda of a
+    // co_await expression twice.
+    auto on_step = [offer = progress.offerer()](const ipc::TunnelInstallProgress& step) { offer(step); };
+    done = co_await tunnel::ensure_cloudflared(std::move(context), std::move(on_step));
   } catch (const CoreApiError& e) {
     failure = e;
   }

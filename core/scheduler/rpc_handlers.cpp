@@ -59,25 +59,24 @@ boost::asio::awaitable<std::vector<ipc::SchedulerTaskRecord>> rpc_scheduler_list
 
 boost::asio::awaitable<ipc::SchedulerTaskRecord> rpc_scheduler_upsert(std::shared_ptr<db::DbWorker> db,
                                                                       ipc::UpsertSchedulerTaskParams params) {
-  co_return co_await on_db(db, [input = std::move(params.input)](SQLite::Database& c) { return upsert_task(c, input); });
+  co_return co_await on_db(db, [&input = params.input](SQLite::Database& c) { return upsert_task(c, input); });
 }
 
 boost::asio::awaitable<void> rpc_scheduler_set_enabled(std::shared_ptr<db::DbWorker> db,
                                                        ipc::SetSchedulerTaskEnabledParams params) {
-  co_await on_db(db, [p = std::move(params)](SQLite::Database& c) { set_task_enabled(c, p.task_id, p.enabled); });
+  co_await on_db(db, [&p = params](SQLite::Database& c) { set_task_enabled(c, p.task_id, p.enabled); });
 }
 
 boost::asio::awaitable<std::vector<ipc::TaskRunRecord>> rpc_scheduler_list_runs(
     std::shared_ptr<db::DbWorker> db, ipc::ListSchedulerTaskRunsParams params) {
-  co_return co_await on_db(
-      db, [p = std::move(params)](SQLite::Database& c) { return list_task_runs(c, p.task_id, p.limit); });
+  co_return co_await on_db(db, [&p = params](SQLite::Database& c) { return list_task_runs(c, p.task_id, p.limit); });
 }
 
 boost::asio::awaitable<ipc::RunSchedulerTaskNowResult> rpc_scheduler_run_now(
     std::shared_ptr<db::DbWorker> db, RunnableKinds runnable, std::optional<rpc::SchedulerRunNowSender> sender,
     ipc::RunSchedulerTaskNowParams params) {
   const std::string id = params.task_id;
-  ipc::SchedulerTaskRecord task = co_await on_db(db, [id](SQLite::Database& c) { return get_task(c, id); });
+  ipc::SchedulerTaskRecord task = co_await on_db(db, [&id](SQLite::Database& c) { return get_task(c, id); });
   if (!task.enabled) {
     throw RpcDispatchError::semantic(412, "scheduler_task_disabled", "task disabled: " + id, OJson{{"id", id}});
   }
@@ -90,7 +89,7 @@ boost::asio::awaitable<ipc::RunSchedulerTaskNowResult> rpc_scheduler_run_now(
   // Looked for before the run is opened, so a call in the start-up window
   // leaves no open run that would keep the task from ever being due.
   if (!sender) throw RpcDispatchError::other("scheduler runnow_tx not yet attached");
-  const auto started = co_await on_db(db, [id](SQLite::Database& c) { return start_task_run(c, id, system_utc_now()); });
+  const auto started = co_await on_db(db, [&id](SQLite::Database& c) { return start_task_run(c, id, system_utc_now()); });
   if (!started) {
     throw RpcDispatchError::semantic(409, "scheduler_task_already_running", "task is currently running: " + id,
                                      OJson{{"task_id", id}});
@@ -98,7 +97,7 @@ boost::asio::awaitable<ipc::RunSchedulerTaskNowResult> rpc_scheduler_run_now(
   const std::string run_id = *started;
   if (!(*sender)(rpc::SchedulerRunNowRequest{std::move(task), run_id})) {
     try {
-      co_await db->run([run_id](SQLite::Database& c) {
+      co_await db->run([&run_id](SQLite::Database& c) {
         finish_task_run(c, run_id, "error", "worker channel unavailable", system_utc_now());
       });
     } catch (const std::exception& e) {

@@ -77,8 +77,10 @@ asio::awaitable<std::string> cloudflared_version(std::filesystem::path executabl
 
 asio::awaitable<ipc::TunnelStatusResult> cloudflared_status(CloudflaredBinaryContext context) {
   const std::filesystem::path dir = context.bin_dir;
-  auto status = co_await async::run_blocking(
-      [dir] { return managed_binary::read_managed_binary_status(dir, kCloudflaredExecutable); });
+  // Named before the co_await: GCC 12 destroys a temporary lambda of a
+  // co_await expression twice (its captured path freed twice).
+  auto read_status = [dir] { return managed_binary::read_managed_binary_status(dir, kCloudflaredExecutable); };
+  auto status = co_await async::run_blocking(std::move(read_status));
   ipc::TunnelStatusResult result{.installed = status.installed,
                                  .binary_path = platform::utf8_lossy(status.path.string()),
                                  .version = status.version,

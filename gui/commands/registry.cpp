@@ -51,6 +51,19 @@ std::string distribution_target(std::string_view image) {
   return target.str();
 }
 
+namespace {
+
+// Built outside the coroutine: GCC 12 cannot take a braced list holding a
+// string literal there.
+RegistryConnectionTestResult connection_result(bool success, std::string message) {
+  RegistryConnectionTestResult result;
+  result.success = success;
+  result.message = std::move(message);
+  return result;
+}
+
+}  // namespace
+
 namespace registry_commands {
 
 asio::awaitable<std::string> test_registry_connection(const CommandContext& ctx, Invocation& inv) {
@@ -65,24 +78,25 @@ asio::awaitable<std::string> test_registry_connection(const CommandContext& ctx,
   RegistryConnectionTestResult result;
   try {
     const std::string target = distribution_target(registry_probe_image(url, registry_type));
-    (void)co_await engine.call_json({.method = "GET", .target = target, .headers = {{"X-Registry-Auth", auth}}});
+    core::engine::EngineRequest probe{.method = "GET", .target = target, .headers = {{"X-Registry-Auth", auth}}};
+    (void)co_await engine.call_json(std::move(probe));
     log->info("Registry auth check succeeded for {}", url);
-    result = {true, "Authentication successful"};
+    result = connection_result(true, "Authentication successful");
   } catch (const core::error::DockerError& e) {
     if (e.status() == 401) {
       log->info("Registry auth check failed (401) for {}", url);
-      result = {false, "Authentication failed: invalid credentials"};
+      result = connection_result(false, "Authentication failed: invalid credentials");
     } else if (e.status() == 404) {
       log->info("Registry auth check succeeded for {} (probe image not found, but auth OK)", url);
-      result = {true, "Authentication successful"};
+      result = connection_result(true, "Authentication successful");
     } else {
       log->info("Registry auth check failed for {}: {}", url, e.what());
-      result = {false, std::string("Connection failed: ") + e.what()};
+      result = connection_result(false, std::string("Connection failed: ") + e.what());
     }
   } catch (const std::invalid_argument& e) {
     // A probe name the request path cannot carry fails like any probe.
     log->info("Registry auth check failed for {}: {}", url, e.what());
-    result = {false, std::string("Connection failed: ") + e.what()};
+    result = connection_result(false, std::string("Connection failed: ") + e.what());
   }
   co_return json::to_text(result);
 }

@@ -112,12 +112,14 @@ Answer remove_volume_browser(const CommandContext& ctx, Invocation& inv) {
   auto client = co_await state::current_docker_with_context(ctx.state);
   core::engine::Target stop = core::engine::named_target("/containers", container).literal("/stop");
   stop.query("t", "1");
-  co_await request_ignoring_failure(client, {.method = "POST", .target = stop.str()});
+  core::engine::EngineRequest stop_request{.method = "POST", .target = stop.str()};
+  co_await request_ignoring_failure(client, std::move(stop_request));
   core::engine::Target remove = core::engine::named_target("/containers", container);
   remove.query("v", "false");
   remove.query("force", "true");
   remove.query("link", "false");
-  co_await request_ignoring_failure(client, {.method = "DELETE", .target = remove.str()});
+  core::engine::EngineRequest remove_request{.method = "DELETE", .target = remove.str()};
+  co_await request_ignoring_failure(client, std::move(remove_request));
   co_return "null";
 }
 
