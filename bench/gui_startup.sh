@@ -4,7 +4,9 @@
 # scheme: the time from exec to the page's first script line ("ready") and
 # the memory then, of the process and of its whole tree (WebKit's web and
 # network processes), with the daemon already running (warm). Targets: at
-# most 1.3x the bare window's time, at most 30 MB more memory.
+# most 1.3x the bare window's time, at most 30 MB more memory (of the
+# process: the program's tree also holds the hidden palette window's own web
+# process, which the one-window bare program has not).
 # Usage: bench/gui_startup.sh [runs, default 5]
 . "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
 runs="${1:-5}"
