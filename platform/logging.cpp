@@ -1,4 +1,5 @@
 #include "platform/logging.hpp"
+#include "platform/log_sinks.hpp"
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -39,6 +40,15 @@ void init_logging(const std::optional<std::filesystem::path>& file, std::size_t 
     all.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
         file->string(), kLogFileMaxBytes, files));
   }
+  spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& logger) {
+    logger->sinks().assign(all.begin(), all.end());
+  });
+}
+
+void set_log_sinks(std::vector<spdlog::sink_ptr> chosen) {
+  std::lock_guard lock(sinks_mutex());
+  auto& all = sinks();
+  all = std::move(chosen);
   spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& logger) {
     logger->sinks().assign(all.begin(), all.end());
   });

@@ -251,3 +251,15 @@ bench_engine_api_and_ids() {
   bench_engine_api="http://docker/v$version"
   bench_ids=$(docker -H "unix://$bench_sock" ps -q --no-trunc)
 }
+
+# A private X server and session bus for the desktop benchmarks (DISPLAY and
+# DBUS_SESSION_BUS_ADDRESS exported), stopped at exit; their files in a
+# folder removed at exit.
+bench_start_display() {
+  bench_display_dir="$(mktemp -d /tmp/tw-display.XXXXXX)"
+  bench_at_exit 'rm -rf "$bench_display_dir"'
+  . "$bench_root/testing/private_display.sh"
+  private_display_start "$bench_display_dir"
+  bench_display_pids=("${private_display_pids[@]}")
+  bench_at_exit 'kill "${bench_display_pids[@]}" 2>/dev/null'
+}

@@ -29,9 +29,10 @@
 #include "gui/commands/invoke_handler.hpp"
 #include "gui/commands/main_window.hpp"
 #include "gui/commands/plugin_invoke.hpp"
+#include "gui/context/command_check.hpp"
 #include "gui/context/generate_context.hpp"
 #include "gui/ipc/server.hpp"
-#include "gui/lifecycle/log_format.hpp"
+#include "gui/lifecycle/log_sinks.hpp"
 #include "gui/lifecycle/paths.hpp"
 #include "gui/lifecycle/setup.hpp"
 #include "gui/lifecycle/shutdown.hpp"
@@ -103,10 +104,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::filesystem::path data_dir = db.parent_path();
-  // One file, replaced once past the cap: no older copies are kept.
-  tidewharf::platform::init_logging(gui::lifecycle::gui_log_file(data_dir), 0);
-  spdlog::set_formatter(gui::lifecycle::gui_log_formatter());
-  spdlog::set_level(spdlog::level::info);
+  const auto log_pages = gui::lifecycle::init_gui_logging(gui::lifecycle::gui_log_file(data_dir));
 
   std::optional<gui::context::AppContext> context;
   try {
@@ -126,7 +124,11 @@ int main(int argc, char** argv) {
   gui::plugins::PluginServices services;
 
   auto shell = std::make_shared<gui::shell::gtk::GtkShell>(gui::shell::gtk::ShellOptions{
-      context->assets.get(), data_dir, switch_on("TIDEWHARF_GUI_TEST_CONSOLE")});
+      context->assets.get(), data_dir, switch_on("TIDEWHARF_GUI_TEST_CONSOLE"), switch_on("TIDEWHARF_GUI_AUTOMATION")});
+  log_pages->attach([weak = std::weak_ptr<gui::shell::gtk::GtkShell>(shell)](std::string_view event,
+                                                                          std::string_view payload) {
+    if (const auto live = weak.lock()) live->emit_all(event, payload);
+  });
   const gui::commands::CommandContext commands{runtime.executor(), state, shell};
   const gui::commands::PluginCallHost plugin_host{context->authority, services};
 
@@ -138,11 +140,15 @@ int main(int argc, char** argv) {
     if (gui::commands::invoke_plugin_call(commands, plugin_host, std::move(invocation))) return;
     invocation.reject(gui::commands::unknown_command_error(invocation.name()));
   };
+  hooks.admit = [&](const std::string& name, const std::string& window_label) {
+    static_cast<void>(gui::context::check_plugin_call(context->authority, name, window_label));
+  };
   hooks.exit_requested = [&](gui::shell::ExitRequest& request) {
     return gui::lifecycle::allow_exit(state, request, runtime.executor());
   };
 
   const int code = shell->run(argc, argv, std::move(hooks));
+  log_pages->detach();
   runtime.block_on(gui::lifecycle::shutdown_services(ipc, gui::state::clone_app_state(state)));
   if (code == gui::shell::kRestartExitCode) {
     // The new program takes over the same command line; the bus name and

@@ -35,7 +35,7 @@ class UpperLevelFlag : public spdlog::custom_flag_formatter {
 
 std::unique_ptr<spdlog::formatter> gui_log_formatter() {
   auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::local);
-  formatter->add_flag<UpperLevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%*][%n] %v");
+  formatter->add_flag<UpperLevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%^%*%$][%n] %v");
   return formatter;
 }
 

@@ -2,7 +2,8 @@
 
 // The desktop program's log line: "[YYYY-MM-DD][HH:MM:SS][LEVEL][target]
 // message", local time, the level in capitals (ERROR, WARN, INFO, DEBUG,
-// TRACE) and the module path as target.
+// TRACE) and the module path as target. The level is the part a colour
+// sink colours.
 
 #include <memory>
 

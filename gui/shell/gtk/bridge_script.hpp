@@ -1,7 +1,7 @@
 #pragma once
 
 // The script every page of the program gets before its own: the page's
-// bridge window.__TIDEWHARF__ (invoke, Channel, listen, emit) over the
+// bridge window.__TIDEWHARF__ (invoke, Channel, listen, emit, emitTo) over the
 // "tidewharf" message handler. Calls are JSON texts; answers come back as
 // JSON texts, failures as the error's JSON text in the rejection's message.
 // Events and channel messages arrive as calls of __event and __channel that
@@ -35,14 +35,27 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     }
     return parse(answer);
   }
+  // The shell sends an event only to the pages that listen to it.
   async function listen(event, callback) {
     const id = nextId++;
     if (!listeners.has(event)) listeners.set(event, new Map());
     listeners.get(event).set(id, callback);
-    return () => listeners.get(event).delete(id);
+    try {
+      await invoke("plugin:event|listen", { event, handler: id });
+    } catch (error) {
+      listeners.get(event).delete(id);
+      throw error;
+    }
+    return () => {
+      listeners.get(event).delete(id);
+      return invoke("plugin:event|unlisten", { event, eventId: id });
+    };
   }
   function emit(event, payload) {
     return invoke("plugin:event|emit", { event, payload });
+  }
+  function emitTo(target, event, payload) {
+    return invoke("plugin:event|emit_to", { target, event, payload });
   }
   function __event(event, payload) {
     const wanted = listeners.get(event);
@@ -54,7 +67,7 @@ inline constexpr const char* kBridgeScript = R"JS((() => {
     if (channel) channel.onmessage(message);
   }
   Object.defineProperty(window, "__TIDEWHARF__", {
-    value: Object.freeze({ invoke, Channel, listen, emit, __event, __channel }),
+    value: Object.freeze({ invoke, Channel, listen, emit, emitTo, __event, __channel }),
     writable: false,
     configurable: false,
   });

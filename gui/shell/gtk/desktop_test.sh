@@ -10,41 +10,7 @@
 # Usage: desktop_test.sh <bin folder>
 set -euo pipefail
 bin="$1"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ -f "$work/data/app.tidewharf/daemon-ipc.json" ]; then
-    p="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pid"])' "$work/data/app.tidewharf/daemon-ipc.json")"
-    kill "$p" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; echo "--- program output" >&2; grep -v '^dbus-daemon' "$work/out.log" >&2 || true; exit 1; }
-
-# Waits up to 20 s for the program's output to hold a line matching $1.
-wait_for_line() {
-  local i
-  for i in $(seq 200); do
-    grep -qE "$1" "$work/out.log" && return 0
-    sleep 0.1
-  done
-  fail "no line matching '$1'"
-}
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-dbus-daemon --session --fork --print-address=4 --print-pid=5 4>"$work/bus.addr" 5>"$work/bus.pid"
-pids+=("$(cat "$work/bus.pid")")
-export DBUS_SESSION_BUS_ADDRESS="$(cat "$work/bus.addr")"
-export NO_AT_BRIDGE=1 XDG_DATA_HOME="$work/data" HOME="$work" TIDEWHARF_DAEMON_BIN="$bin/tidewharf-daemon" TIDEWHARF_GUI_TEST_CONSOLE=1
-# GTK and its libraries keep what they allocate until the process ends.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+source "$(dirname "${BASH_SOURCE[0]}")/desktop_env.sh"
 
 "$bin/tidewharf_gui" >"$work/out.log" 2>&1 &
 gui=$!
@@ -108,7 +74,7 @@ wait "$gui" || status=$?
 [ "$status" = 0 ] || fail "SIGINT ended the program with $status"
 grep -qE '^\[[0-9]{4}-[0-9]{2}-[0-9]{2}\]\[[0-9]{2}:[0-9]{2}:[0-9]{2}\]\[INFO\]\[tidewharf_lib\] Shutdown signal received, exiting application$' "$work/data/app.tidewharf/logs/Tidewharf.log" || fail "no shutdown line in the log file"
 [ ! -e "$work/data/app.tidewharf/ipc.json" ] || fail "ipc.json left behind"
-daemon="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pid"])' "$work/data/app.tidewharf/daemon-ipc.json")"
+daemon="$(daemon_pid)"
 kill -0 "$daemon" 2>/dev/null || fail "the daemon ended with the program"
 
 # Another X client holding Ctrl+; (with and without Num Lock): the start

@@ -11,7 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/commands/main_window.hpp"
+#include "gui/shell/gtk/automation.hpp"
 #include "gui/shell/gtk/main_thread.hpp"
+#include "gui/shell/gtk/shell_modules.hpp"
 #include "gui/shell/gtk/tray_indicator.hpp"
 #include "gui/shell/gtk/web_view.hpp"
 #include "gui/shell/gtk/x11_shortcuts.hpp"
@@ -94,7 +96,8 @@ std::filesystem::path own_folder() {
 
 }  // namespace
 
-struct GtkShell::Impl {
+struct GtkShell::Impl final : ShellModuleHost {
+  Impl(GtkShell& shell, ShellOptions opts) : self(shell), options(std::move(opts)) {}
   GtkShell& self;
   ShellOptions options;
   std::filesystem::path data_dir;
@@ -110,11 +113,6 @@ struct GtkShell::Impl {
   std::function<void(ShortcutState)> shortcut_handler;
   std::map<std::string, std::vector<std::function<void(std::string_view)>>> listeners;
   IndicatorTrays trays;
-
-  void evaluate(const std::string& label, const std::string& script) {
-    const auto it = views.find(label);
-    if (it != views.end()) it->second->evaluate(script);
-  }
 
   void exit_request(std::optional<int> code) {
     PlainExitRequest request(code);
@@ -145,7 +143,8 @@ struct GtkShell::Impl {
       if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, rgba);
       gtk_widget_set_app_paintable(window, TRUE);
     }
-    auto view = create_web_view(WebViewSpec{spec.label, spec.transparent, options.console_to_stdout},
+    auto view = create_web_view(WebViewSpec{spec.label, spec.transparent, options.console_to_stdout,
+                                            options.automation && spec.label == "main"},
                                 [this](const std::shared_ptr<ViewState>& from, std::string json_text, BridgeReply reply) {
                                   deliver(from, std::move(json_text), std::move(reply));
                                 });
@@ -184,26 +183,18 @@ struct GtkShell::Impl {
     }
     nlohmann::json args = call.value("args", nlohmann::json::object());
     const std::string name = call["cmd"].get<std::string>();
-    if (name == "plugin:event|emit" || name == "plugin:event|emit_to") {
-      answer_emit(name, args, std::move(reply));
+    if (is_shell_module_call(name)) {
+      try {
+        if (hooks.admit) hooks.admit(name, from->label);
+      } catch (const std::exception& refused) {
+        reply.reject(nlohmann::json(std::string(refused.what())).dump());
+        return;
+      }
+      answer_shell_module(*this, name, args, from, std::move(reply));
       return;
     }
     commands::Invocation invocation(name, std::move(args), from->label, bridge_invocation_shell(from, std::move(reply)));
     hooks.invoke(std::move(invocation));
-  }
-
-  void answer_emit(const std::string& name, const nlohmann::json& args, BridgeReply reply) {
-    if (!args.is_object() || !args.contains("event") || !args["event"].is_string()) {
-      reply.reject(nlohmann::json("invalid args `event` for command `emit`").dump());
-      return;
-    }
-    const std::string payload = args.contains("payload") ? args["payload"].dump() : "null";
-    if (name == "plugin:event|emit_to" && args.contains("target") && args["target"].is_string()) {
-      self.emit_to(args["target"].get<std::string>(), args["event"].get<std::string>(), payload);
-    } else {
-      self.emit_all(args["event"].get<std::string>(), payload);
-    }
-    reply.resolve("null");
   }
 
   void on_second_instance(std::vector<std::string> args, std::string cwd) {
@@ -214,6 +205,20 @@ struct GtkShell::Impl {
     if (!links.empty()) announce("deep-link://new-url", links.dump());
     if (!bring_main_forward()) shell_log()->warn("single-instance: main window not found");
     self.emit_all("single-instance", nlohmann::json{{"args", args}, {"cwd", cwd}}.dump());
+  }
+
+  std::shared_ptr<ViewState> view_of(const std::string& label) override {
+    const auto it = views.find(label);
+    return it == views.end() ? nullptr : it->second;
+  }
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> labels;
+    for (const auto& [label, view] : views) labels.push_back(label);
+    return labels;
+  }
+  void emit_all(std::string_view event, std::string_view json_payload) override { self.emit_all(event, json_payload); }
+  void emit_to(std::string_view label, std::string_view event, std::string_view json_payload) override {
+    self.emit_to(label, event, json_payload);
   }
 
   GtkWidget* window_of(const std::string& label) {
@@ -251,6 +256,12 @@ struct GtkShell::Impl {
     }
     set_up = true;
     register_app_scheme(options.assets);
+    if (options.automation) {
+      allow_automation([this]() -> WebKitWebView* {
+        const auto main = view_of("main");
+        return main ? main->view : nullptr;
+      });
+    }
     try {
       if (hooks.setup) hooks.setup();
     } catch (const std::exception& e) {
@@ -288,7 +299,7 @@ void GtkAppWindow::start_dragging() {
 
 }  // namespace
 
-GtkShell::GtkShell(ShellOptions options) : impl_(new Impl{*this, std::move(options), {}, {}}) {
+GtkShell::GtkShell(ShellOptions options) : impl_(new Impl(*this, std::move(options))) {
   impl_->data_dir = impl_->options.data_dir;
   impl_->resources = own_folder();
 }
@@ -309,15 +320,18 @@ std::filesystem::path GtkShell::resource_dir() const {
 
 void GtkShell::emit_all(std::string_view event, std::string_view json_payload) {
   std::string script = event_script(event, json_payload);
-  on_main_thread([impl = impl_.get(), script = std::move(script)] {
-    for (auto& [label, view] : impl->views) view->evaluate(script);
+  on_main_thread([impl = impl_.get(), name = std::string(event), script = std::move(script)] {
+    for (auto& [label, view] : impl->views) {
+      if (view->listens(name)) view->evaluate(script);
+    }
   });
 }
 
 void GtkShell::emit_to(std::string_view window, std::string_view event, std::string_view json_payload) {
   std::string script = event_script(event, json_payload);
-  on_main_thread([impl = impl_.get(), label = std::string(window), script = std::move(script)] {
-    impl->evaluate(label, script);
+  on_main_thread([impl = impl_.get(), label = std::string(window), name = std::string(event), script = std::move(script)] {
+    const auto it = impl->views.find(label);
+    if (it != impl->views.end() && it->second->listens(name)) it->second->evaluate(script);
   });
 }
 

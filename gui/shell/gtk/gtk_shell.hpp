@@ -30,6 +30,10 @@ struct ShellHooks {
   // A front-end call admitted by the bridge (main frame of a page of the
   // program's scheme); the hook answers it.
   std::function<void(commands::Invocation&&)> invoke;
+  // The allow-list's check of a call of the shell's own modules (events,
+  // windows, web views, dialogs, notifications) from a window; throws, with
+  // the text the page gets, when the call is refused.
+  std::function<void(const std::string& name, const std::string& window_label)> admit;
   // An exit request; whether the exit may go on. Runs on the GTK thread,
   // which it may block.
   std::function<bool(ExitRequest&)> exit_requested;
@@ -42,6 +46,8 @@ struct ShellOptions {
   std::filesystem::path data_dir;
   // Test-only: the pages' console messages go to standard output.
   bool console_to_stdout = false;
+  // Test-only: WebKit's WebDriver may drive the main window.
+  bool automation = false;
 };
 
 class GtkShell : public AppHandle {

@@ -11,6 +11,7 @@
 #include "gui/shell/gtk/bridge_script.hpp"
 #include "gui/shell/gtk/gtk_shell.hpp"
 #include "gui/shell/gtk/main_thread.hpp"
+#include "platform/logging.hpp"
 
 namespace tidewharf::gui::shell::gtk {
 
@@ -61,6 +62,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   if (!is_app_page(webkit_uri_request_get_uri(request))) {
     webkit_policy_decision_ignore(decision);
+    // The origin only: the rest of an address may carry what is not ours
+    // to keep.
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(webkit_uri_request_get_uri(request));
+    gchar* text = webkit_security_origin_to_string(origin);
+    platform::module_logger("tidewharf_lib")->warn("refused a navigation to {}", text ? text : "an unknown origin");
+    g_free(text);
+    webkit_security_origin_unref(origin);
     return TRUE;
   }
   return FALSE;
@@ -156,6 +164,30 @@ void ViewState::evaluate(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+void ViewState::forget_old_listeners() {
+  if (listened_generation_ == generation) return;
+  listened_.clear();
+  listened_generation_ = generation;
+}
+
+void ViewState::add_listener(const std::string& event, std::int64_t id) {
+  forget_old_listeners();
+  listened_[event].insert(id);
+}
+
+void ViewState::remove_listener(const std::string& event, std::int64_t id) {
+  forget_old_listeners();
+  const auto it = listened_.find(event);
+  if (it == listened_.end()) return;
+  it->second.erase(id);
+  if (it->second.empty()) listened_.erase(it);
+}
+
+bool ViewState::listens(const std::string& event) {
+  forget_old_listeners();
+  return listened_.count(event) != 0;
+}
+
 BridgeReply::BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
 
@@ -200,7 +232,9 @@ std::shared_ptr<ViewState> create_web_view(const WebViewSpec& spec, BridgeDelive
 
   auto state = std::make_shared<ViewState>();
   state->label = spec.label;
-  state->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                             "is-controlled-by-automation", spec.controlled_by_automation ? TRUE : FALSE,
+                                             nullptr));
   g_object_unref(content);
   auto* hook = new BridgeHook{state, std::move(deliver)};
   g_signal_connect_data(content, "script-message-with-reply-received::tidewharf", G_CALLBACK(on_message), hook,
@@ -212,6 +246,13 @@ std::shared_ptr<ViewState> create_web_view(const WebViewSpec& spec, BridgeDelive
                      if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<ViewState*>(data)->generation;
                    }),
                    state.get());
+  // A view asked to close (by WebDriver ending its session, say) closes its
+  // window as the close button would, so the window's close rule applies.
+  g_signal_connect(state->view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
+                     GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+                     if (GTK_IS_WINDOW(window)) gtk_window_close(GTK_WINDOW(window));
+                   }),
+                   nullptr);
   WebKitSettings* settings = webkit_web_view_get_settings(state->view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, spec.console_to_stdout);
   webkit_settings_set_enable_developer_extras(settings, FALSE);

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,17 @@ struct ViewState {
 
   void evaluate(const std::string& script);
   void closed() { alive = false; }
+
+  // The events the current page listens to, so an event goes only to the
+  // pages that want it (GTK thread only; a new page starts with none).
+  void add_listener(const std::string& event, std::int64_t id);
+  void remove_listener(const std::string& event, std::int64_t id);
+  bool listens(const std::string& event);
+
+ private:
+  std::map<std::string, std::set<std::int64_t>> listened_;
+  std::uint64_t listened_generation_ = 0;
+  void forget_old_listeners();
 };
 
 // The answer side of one bridge call; answering twice or from another thread
@@ -53,6 +66,8 @@ struct WebViewSpec {
   std::string label;
   bool transparent = false;
   bool console_to_stdout = false;
+  // The view WebKit's WebDriver drives (test-only switch).
+  bool controlled_by_automation = false;
 };
 
 using BridgeDelivery =

@@ -1,0 +1,36 @@
+# Sourced by the desktop tests: a work folder, a private X server and a
+# session bus of their own, the environment that points the program at them
+# (its data under the work folder, this build's daemon, the pages' console on
+# standard output), and what the tests share: fail, wait_for_line, the
+# daemon's pid, and clean-up of everything started (add pids to "pids").
+# Expects $bin, the folder of the built programs.
+work="$(mktemp -d)"
+pids=()
+data="$work/data/app.tidewharf"
+daemon_pid() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pid"])' "$data/daemon-ipc.json"; }
+desktop_cleanup() {
+  local p
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [ -f "$data/daemon-ipc.json" ]; then kill "$(daemon_pid)" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap desktop_cleanup EXIT
+fail() { echo "FAIL: $*" >&2; echo "--- program output" >&2; grep -v '^dbus-daemon' "$work/out.log" >&2 || true; exit 1; }
+
+# Waits up to 20 s for the program's output ($2, default out.log) to hold a
+# line matching $1.
+wait_for_line() {
+  local i log="$work/${2:-out.log}"
+  for i in $(seq 200); do
+    grep -qE "$1" "$log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  fail "no line matching '$1' in ${2:-out.log}"
+}
+
+source "$(dirname "${BASH_SOURCE[0]}")/../../../testing/private_display.sh"
+private_display_start "$work"
+pids+=("${private_display_pids[@]}")
+export XDG_DATA_HOME="$work/data" HOME="$work" TIDEWHARF_DAEMON_BIN="$bin/tidewharf-daemon" TIDEWHARF_GUI_TEST_CONSOLE=1
+# GTK and its libraries keep what they allocate until the process ends.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
