@@ -17,15 +17,15 @@ desktop_cleanup() {
 trap desktop_cleanup EXIT
 fail() { echo "FAIL: $*" >&2; echo "--- program output" >&2; grep -v '^dbus-daemon' "$work/out.log" >&2 || true; exit 1; }
 
-# Waits up to 20 s for the program's output ($2, default out.log) to hold a
-# line matching $1.
+# Waits up to 20 s for the program's output ($2, default out.log) to hold
+# $3 (default 1) lines matching $1.
 wait_for_line() {
   local i log="$work/${2:-out.log}"
   for i in $(seq 200); do
-    grep -qE "$1" "$log" 2>/dev/null && return 0
+    [ "$(grep -cE "$1" "$log" 2>/dev/null)" -ge "${3:-1}" ] && return 0
     sleep 0.1
   done
-  fail "no line matching '$1' in ${2:-out.log}"
+  fail "no ${3:-1} lines matching '$1' in ${2:-out.log}"
 }
 
 source "$(dirname "${BASH_SOURCE[0]}")/../../../testing/private_display.sh"

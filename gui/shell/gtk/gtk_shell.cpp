@@ -150,6 +150,14 @@ struct GtkShell::Impl final : ShellModuleHost {
                                 });
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->view));
     views[spec.label] = view;
+    if (webkit_web_view_is_controlled_by_automation(view->view)) {
+      // The driving session owns the program (test-only switch): its end is
+      // an exit request, tray or not.
+      g_signal_connect(view->view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                         static_cast<Impl*>(data)->exit_request(0);
+                       }),
+                       this);
+    }
     g_object_set_data_full(G_OBJECT(window), "tidewharf-label", g_strdup(spec.label.c_str()), g_free);
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* w, GdkEvent*, gpointer) -> gboolean {
                        GtkWindowEvent event(w, static_cast<const char*>(g_object_get_data(G_OBJECT(w), "tidewharf-label")));

@@ -10,30 +10,7 @@
 set -euo pipefail
 bin="$1"
 watcher="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)/testing/status_notifier_watcher.py"
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  if [ -f "$work/data/app.tidewharf/daemon-ipc.json" ]; then
-    p="$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["pid"])' "$work/data/app.tidewharf/daemon-ipc.json")"
-    kill "$p" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; echo "--- program output" >&2; grep -v '^dbus-daemon' "$work/out.log" >&2 || true; exit 1; }
-
-# Waits up to 20 s for the program's output to hold $2 (default 1) lines
-# matching $1.
-wait_for_line() {
-  local i
-  for i in $(seq 200); do
-    [ "$(grep -cE "$1" "$work/out.log")" -ge "${2:-1}" ] && return 0
-    sleep 0.1
-  done
-  fail "no line matching '$1'"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/desktop_env.sh"
 
 # The tray host's view and actions (the watcher's commands).
 tray() { /usr/bin/python3 "$watcher" "$1" "$work/items" "${@:2}"; }
@@ -66,17 +43,6 @@ wait_for_window() {
   fail "the window $1 is not $2"
 }
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for i in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-dbus-daemon --session --fork --print-address=4 --print-pid=5 4>"$work/bus.addr" 5>"$work/bus.pid"
-pids+=("$(cat "$work/bus.pid")")
-export DBUS_SESSION_BUS_ADDRESS="$(cat "$work/bus.addr")"
-export NO_AT_BRIDGE=1 XDG_DATA_HOME="$work/data" HOME="$work" TIDEWHARF_DAEMON_BIN="$bin/tidewharf-daemon" TIDEWHARF_GUI_TEST_CONSOLE=1
-# GTK and its libraries keep what they allocate until the process ends.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 
 : >"$work/items"
 /usr/bin/python3 "$watcher" serve "$work/items" >"$work/watcher.log" 2>&1 &
@@ -108,7 +74,7 @@ update_tray() {
   xdotool key Tab key ctrl+a type "{\"data\":$1}"
   xdotool key shift+Tab key Return
   calls=$((calls + 1))
-  wait_for_line 'CONSOLE INFO result: update_tray_menu null' "$calls"
+  wait_for_line 'CONSOLE INFO result: update_tray_menu null' out.log "$calls"
 }
 record() {
   printf '{"containers":[{"id":"c1","name":"web"}],"runningCount":%s,"totalCount":5,"cpuUsage":"%s","memoryUsage":"1.2 GB","hosts":[{"id":"h1","name":"docker-01"}],"activeHostId":"h1","activeHostName":"docker-01","language":"%s","connected":%s,"trayStyle":"default"}' "$@"

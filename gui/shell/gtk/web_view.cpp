@@ -246,9 +246,12 @@ std::shared_ptr<ViewState> create_web_view(const WebViewSpec& spec, BridgeDelive
                      if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<ViewState*>(data)->generation;
                    }),
                    state.get());
-  // A view asked to close (by WebDriver ending its session, say) closes its
-  // window as the close button would, so the window's close rule applies.
+  // A view asked to close closes its window as the close button would, so
+  // the window's close rule applies (with a tray the main window only
+  // hides). A view a WebDriver session drives is left to the shell, which
+  // ends the program with the session.
   g_signal_connect(state->view, "close", G_CALLBACK(+[](WebKitWebView* view, gpointer) {
+                     if (webkit_web_view_is_controlled_by_automation(view)) return;
                      GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
                      if (GTK_IS_WINDOW(window)) gtk_window_close(GTK_WINDOW(window));
                    }),
