@@ -1,6 +1,5 @@
 #include "core/image_upgrade/cycle.hpp"
 
-#include <exception>
 #include <map>
 #include <string>
 #include <utility>
@@ -9,6 +8,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include "core/async/join_all.hpp"
 #include "core/image_upgrade/announce.hpp"
 #include "core/image_upgrade/records.hpp"
 #include "core/scheduler/task_run_finish.hpp"
@@ -18,38 +18,19 @@ namespace asio = boost::asio;
 
 namespace {
 
-// A step's result or its failure, so that a failed step ends the race at
-// once instead of waiting for the token.
-template <class T>
-struct CaughtStep {
-  std::optional<T> value;
-  std::exception_ptr error;
-};
-
-template <class T>
-asio::awaitable<CaughtStep<T>> catch_step(asio::awaitable<T> step) {
-  CaughtStep<T> caught;
-  try {
-    caught.value.emplace(co_await std::move(step));
-  } catch (...) {
-    // Rethrown by unless_cancelled once the race is over.
-    caught.error = std::current_exception();
-  }
-  co_return caught;
-}
-
 // The step's result, or none when the token was cancelled first; the
 // step's own failure is rethrown. The losing step is cancelled and waited
 // for, so nothing it refers to goes away under it.
 template <class T>
 asio::awaitable<std::optional<T>> unless_cancelled(const async::CancelToken& cancel, asio::awaitable<T> step) {
   using namespace asio::experimental::awaitable_operators;
-  auto either = cancel.wait() || catch_step(std::move(step));
+  // Caught, so that a failed step ends the race at once instead of waiting
+  // for the token.
+  auto either = cancel.wait() || async::capture_outcome(std::move(step));
   auto woke = co_await std::move(either);
   if (woke.index() == 0) co_return std::nullopt;
-  CaughtStep<T> caught = std::move(std::get<1>(woke));
-  if (caught.error) std::rethrow_exception(caught.error);
-  co_return std::move(caught.value);
+  async::Outcome<T> caught = std::move(std::get<1>(woke));
+  co_return std::move(caught.get());
 }
 
 // What lives for one run only.
