@@ -99,22 +99,36 @@ TEST_F(UpgradeDbSteps, MarkNotifiedChangesOneRowPerStatementAndStopsAtTheFirstMi
 
 TEST_F(UpgradeDbSteps, ACancelledReadEndsAtOnceAndAStoppedWorkerFailsEveryStep) {
   add_watch("h", "a", 1);
-  // The worker is busy until the gate opens.
+  // The worker is busy until the gate opens, which it does only once the
+  // read gave up waiting: its job still runs afterwards.
+  std::promise<void> entered;
   std::promise<void> gate;
   std::shared_future<void> opened = gate.get_future().share();
-  std::thread busy([pool = pool_, opened] { pool->run_blocking([opened](SQLite::Database&) { opened.wait(); }); });
+  std::thread busy([pool = pool_, opened, &entered] {
+    pool->run_blocking([opened, &entered](SQLite::Database&) {
+      entered.set_value();
+      opened.wait();
+    });
+  });
+  entered.get_future().wait();
   async::CancelToken cancel;
   EXPECT_EQ(run_error_text([&] {
-              run_async([](async::CancelToken token, DbPool pool) -> asio::awaitable<void> {
+              run_async([](async::CancelToken token, DbPool pool, std::promise<void>& open) -> asio::awaitable<void> {
                 // Runs once the step below waits for the busy worker.
                 const auto executor = co_await asio::this_coro::executor;
                 asio::post(executor, [token] { token.cancel(); });
-                auto waiting = load_watches_on_db(token, std::move(pool));
-                co_await std::move(waiting);
-              }(cancel, pool_));
+                std::optional<ImageUpgradeError> failed;
+                try {
+                  auto waiting = load_watches_on_db(token, std::move(pool));
+                  co_await std::move(waiting);
+                } catch (const ImageUpgradeError& e) {
+                  failed = e;
+                }
+                open.set_value();
+                if (failed) throw *failed;
+              }(cancel, pool_, gate));
             }),
             "cancelled");
-  gate.set_value();
   busy.join();
 
   pool_->stop();
