@@ -224,7 +224,7 @@ TEST(DaemonProcess, EnabledScheduledTasksKeepTheDaemonAwake) {
       << daemon.stderr_text();
   std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(daemon.running()) << daemon.stderr_text();
-  for (const char* id : {"stats-aggregation-default", "stats-retention-prune-default"}) {
+  for (const char* id : {"stats-aggregation-default", "stats-retention-prune-default", "image-upgrade-check-default"}) {
     const auto reply = test_support::exchange(
         (*discovery)["port"].get<std::uint16_t>(), boost::beast::http::verb::post, "/v1/call/scheduler_set_enabled",
         {{"Authorization", "Bearer " + (*discovery)["token"].get<std::string>()}, {"Content-Type", "application/json"}},

@@ -6,6 +6,7 @@
 #include "core/scheduler/task_run_finish.hpp"
 #include "core/time_series/store.hpp"
 #include "daemon/context.hpp"
+#include "daemon/image_upgrade_handler.hpp"
 
 namespace tidewharf::daemon {
 namespace {
@@ -45,6 +46,7 @@ SchedulerHandlers build_scheduler_handlers(const DaemonContext& context) {
       std::make_shared<StatsTaskHandler>(context.db(), &core::time_series::aggregate_5m_samples, "stats aggregation");
   handlers[ipc::TaskKind::StatsRetentionPrune] =
       std::make_shared<StatsTaskHandler>(context.db(), &core::time_series::prune_old_samples, "stats retention prune");
+  handlers[ipc::TaskKind::ImageUpgradeCheck] = image_upgrade_check_handler(context);
   return handlers;
 }
 

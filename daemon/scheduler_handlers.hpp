@@ -45,9 +45,8 @@ class SchedulerTaskHandler {
 
 using SchedulerHandlers = std::unordered_map<ipc::TaskKind, std::shared_ptr<SchedulerTaskHandler>>;
 
-// stats_aggregation and stats_retention_prune over the daemon's database.
-// The image-upgrade check joins when its runner exists; until then the
-// scheduler refuses to run that kind.
+// stats_aggregation and stats_retention_prune over the daemon's database,
+// and image_upgrade_check.
 SchedulerHandlers build_scheduler_handlers(const DaemonContext& context);
 
 }  // namespace tidewharf::daemon

@@ -26,9 +26,10 @@ TEST(SchedulerHandlers, StatisticsHandlersAndTheirFailureTexts) {
   core::db::run_db_migrations(dir / "tidewharf.db");
   auto db = std::make_shared<core::db::DbWorker>(dir / "tidewharf.db");
   const auto handlers = build_scheduler_handlers(build_daemon_context(dir.path(), db));
-  ASSERT_EQ(handlers.size(), 2u);
+  ASSERT_EQ(handlers.size(), 3u);
   auto& aggregation = *handlers.at(ipc::TaskKind::StatsAggregation);
   auto& prune = *handlers.at(ipc::TaskKind::StatsRetentionPrune);
+  auto& upgrade = *handlers.at(ipc::TaskKind::ImageUpgradeCheck);
   EXPECT_FALSE(handlers.contains(ipc::TaskKind::AutoPrune));
 
   db->run_blocking([](SQLite::Database& c) {
@@ -38,6 +39,7 @@ TEST(SchedulerHandlers, StatisticsHandlersAndTheirFailureTexts) {
   });
   EXPECT_EQ(outcome(aggregation), "success");
   EXPECT_EQ(outcome(prune), "success");
+  EXPECT_EQ(outcome(upgrade), "success") << "no watch, nothing to do";
   EXPECT_EQ(db->run_blocking([](SQLite::Database& c) { return c.execAndGet("SELECT COUNT(*) FROM stats_samples_raw").getInt(); }),
             0);
 
@@ -46,12 +48,14 @@ TEST(SchedulerHandlers, StatisticsHandlersAndTheirFailureTexts) {
   cancelled.cancel();
   db->run_blocking([](SQLite::Database& c) { c.exec("DROP TABLE stats_samples_5m"); });
   EXPECT_EQ(outcome(aggregation, cancelled), "handler cancelled");
+  EXPECT_EQ(outcome(upgrade, cancelled), "handler cancelled");
   EXPECT_EQ(outcome(aggregation).rfind("stats aggregation: Failed to aggregate 5m stats samples: no such table", 0), 0u);
   EXPECT_EQ(outcome(prune).rfind("stats retention prune: Failed to prune aggregated stats samples: ", 0), 0u);
 
   db->stop();
   EXPECT_EQ(outcome(aggregation), "stats aggregation db worker: database worker stopped");
   EXPECT_EQ(outcome(prune), "stats retention prune db worker: database worker stopped");
+  EXPECT_EQ(outcome(upgrade), "image upgrade check: database: db worker: database worker stopped");
 }
 
 }  // namespace

@@ -183,12 +183,15 @@ asio::awaitable<void> start_claimed_run(std::shared_ptr<State> s, ipc::Scheduler
 
 asio::awaitable<void> claim_due_task(std::shared_ptr<State> s, ipc::SchedulerTaskRecord task) {
   const db::UtcTime claimed_at = s->options.clock();
-  auto start = [id = task.id, claimed_at](SQLite::Database& c) {
-    return core::scheduler::start_task_run(c, id, claimed_at);
-  };
-  auto started = co_await scheduler_db(*s, std::move(start), "claim failed", "claim db failed");
+  // Lambdas and other temporaries stay out of the co_await expressions:
+  // GCC 12 mishandles their lifetime there.
+  auto claim = [id = task.id, claimed_at](SQLite::Database& c) { return core::scheduler::start_task_run(c, id, claimed_at); };
+  auto claiming = scheduler_db(*s, std::move(claim), "claim failed", "claim db failed");
+  auto started = co_await std::move(claiming);
   if (!started || !*started) co_return;
-  co_await start_claimed_run(s, std::move(task), std::move(**started), s->token.child(), claimed_at);
+  auto run_token = s->token.child();
+  auto starting = start_claimed_run(s, std::move(task), std::move(**started), std::move(run_token), claimed_at);
+  co_await std::move(starting);
 }
 
 void update_hold(std::optional<core::backend_host::KeepAwakeHold>& hold, State& s, std::optional<std::int64_t> count) {
@@ -200,16 +203,14 @@ void update_hold(std::optional<core::backend_host::KeepAwakeHold>& hold, State& 
 }
 
 asio::awaitable<void> poll_once(std::shared_ptr<State> s, std::optional<core::backend_host::KeepAwakeHold>& hold) {
-  auto count_job = [kinds = s->runnable](SQLite::Database& c) {
-    return core::scheduler::count_runnable_tasks(c, kinds);
-  };
-  auto count = co_await scheduler_db(*s, std::move(count_job), "scheduler count query", "scheduler count db error");
+  auto count_job = [kinds = s->runnable](SQLite::Database& c) { return core::scheduler::count_runnable_tasks(c, kinds); };
+  auto counting = scheduler_db(*s, std::move(count_job), "scheduler count query", "scheduler count db error");
+  auto count = co_await std::move(counting);
   update_hold(hold, *s, count);
   const db::UtcTime now = s->options.clock();
-  auto due_job = [kinds = s->runnable, now](SQLite::Database& c) {
-    return core::scheduler::list_due_tasks(c, kinds, now);
-  };
-  auto due = co_await scheduler_db(*s, std::move(due_job), "scheduler list_due", "scheduler list_due db");
+  auto due_job = [kinds = s->runnable, now](SQLite::Database& c) { return core::scheduler::list_due_tasks(c, kinds, now); };
+  auto listing = scheduler_db(*s, std::move(due_job), "scheduler list_due", "scheduler list_due db");
+  auto due = co_await std::move(listing);
   if (!due) co_return;
   for (auto& task : *due) co_await claim_due_task(s, std::move(task));
 }
@@ -228,22 +229,22 @@ asio::awaitable<void> run_scheduler_worker(std::shared_ptr<State> s) {
   // The first poll comes one period after the start.
   auto next_tick = std::chrono::steady_clock::now() + s->options.poll_period;
   std::optional<core::backend_host::KeepAwakeHold> hold;
-  // Named before the wait: GCC 12 destroys a closure temporary of a
-  // co_await expression twice.
-  auto count_job = [kinds = s->runnable](SQLite::Database& c) {
-    return core::scheduler::count_runnable_tasks(c, kinds);
-  };
-  auto count = co_await scheduler_db(*s, std::move(count_job), "scheduler initial count query",
-                                     "scheduler initial count db error");
+  auto count_job = [kinds = s->runnable](SQLite::Database& c) { return core::scheduler::count_runnable_tasks(c, kinds); };
+  auto counting =
+      scheduler_db(*s, std::move(count_job), "scheduler initial count query", "scheduler initial count db error");
+  auto count = co_await std::move(counting);
   if (count && *count > 0) update_hold(hold, *s, count);
 
   asio::steady_timer timer(executor);
   while (true) {
     auto woken = s->wake.subscribe(executor);
     if (s->token.cancelled()) break;
-    if (auto request = next_request(*s)) {
-      co_await start_claimed_run(s, std::move(request->task), std::move(request->run_id), core::async::CancelToken(),
-                                 s->options.clock());
+    auto request = next_request(*s);
+    if (request) {
+      core::async::CancelToken run_token;
+      auto starting =
+          start_claimed_run(s, std::move(request->task), std::move(request->run_id), std::move(run_token), s->options.clock());
+      co_await std::move(starting);
       continue;
     }
     if (std::chrono::steady_clock::now() >= next_tick) {
@@ -253,7 +254,8 @@ asio::awaitable<void> run_scheduler_worker(std::shared_ptr<State> s) {
       continue;
     }
     timer.expires_at(next_tick);
-    co_await (woken.wait() || timer.async_wait(asio::use_awaitable));
+    auto either = woken.wait() || timer.async_wait(asio::use_awaitable);
+    co_await std::move(either);
   }
 
   // Drain: no more polls or requests; every run task ends in its own time.
@@ -331,7 +333,9 @@ asio::awaitable<void> SchedulerWorkerHandle::shutdown(std::chrono::nanoseconds g
   const auto executor = co_await asio::this_coro::executor;
   asio::steady_timer limit(executor, grace);
   // The worker that outlives the grace is left to end on its own.
-  co_await (state_->ended.async_receive(asio::as_tuple(asio::use_awaitable)) || limit.async_wait(asio::as_tuple(asio::use_awaitable)));
+  auto either = state_->ended.async_receive(asio::as_tuple(asio::use_awaitable)) ||
+                limit.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_await std::move(either);
   std::map<std::string, detail::ActiveRun> left;
   {
     std::lock_guard lock(state_->mutex);

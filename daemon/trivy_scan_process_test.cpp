@@ -37,7 +37,7 @@ std::vector<std::string> scan_frames(const core::rpc::DaemonClient& daemon, cons
   return testing::run_async([&]() -> asio::awaitable<std::vector<std::string>> {
     auto stream = co_await core::rpc::open_daemon_stream<ipc::TrivyScanFrame>(daemon, kScanRoute, scan_body(image));
     std::vector<std::string> frames;
-    while (auto frame = co_await stream.next()) frames.push_back(json::to_text(frame->kind));
+    while (auto frame = co_await stream.next()) frames.push_back(::tidewharf::json::to_text(frame->kind));
     co_return frames;
   }());
 }

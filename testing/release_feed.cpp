@@ -82,7 +82,8 @@ struct ReleaseFeed::Impl {
     log.push_back(std::string(request[http::field::host]) + " " + std::string(request.target()));
     user_agent = std::string(request[http::field::user_agent]);
     const auto found = routes.find(std::string(request.target()));
-    if (request.method() != http::verb::get || found == routes.end()) return FeedAnswer{.status = 404, .body = "{}"};
+    const bool readable = request.method() == http::verb::get || request.method() == http::verb::head;
+    if (!readable || found == routes.end()) return FeedAnswer{.status = 404, .body = "{}"};
     return found->second;
   }
 
@@ -93,18 +94,20 @@ struct ReleaseFeed::Impl {
       http::request<http::string_body> request;
       co_await http::async_read(stream, buffer, request, asio::use_awaitable);
       const FeedAnswer answer = answer_for(request);
-      co_await respond(stream, answer);
+      co_await respond(stream, answer, request.method() == http::verb::head);
       if (!request.keep_alive()) break;
     }
   }
 
-  static asio::awaitable<void> respond(FeedStream& stream, const FeedAnswer& answer) {
+  static asio::awaitable<void> respond(FeedStream& stream, const FeedAnswer& answer, bool head_only) {
     std::string head = feed_status_line(answer.status) + "Content-Type: " + answer.content_type + "\r\n";
     if (!answer.location.empty()) head += "Location: " + answer.location + "\r\n";
+    head += answer.extra_head;
     const bool sized = answer.form == FeedAnswer::Form::Sized;
     head += sized ? "Content-Length: " + std::to_string(answer.body.size()) + "\r\n" : "Transfer-Encoding: chunked\r\n";
     head += "\r\n";
     co_await asio::async_write(stream, asio::buffer(head), asio::use_awaitable);
+    if (head_only) co_return;
     if (sized) {
       co_await asio::async_write(stream, asio::buffer(answer.body), asio::use_awaitable);
       co_return;

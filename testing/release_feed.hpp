@@ -22,6 +22,8 @@ struct FeedAnswer {
   std::string content_type = "application/json";
   // Sent as Location when not empty.
   std::string location;
+  // Further header lines, each ending in "\r\n".
+  std::string extra_head;
   Form form = Form::Sized;
   std::size_t chunk_size = 64 * 1024;
   // Between the chunks of a trickled body.
@@ -43,8 +45,8 @@ class ReleaseFeed {
   // The authority's certificate, as a PEM file.
   const std::filesystem::path& ca_file() const;
 
-  // The answer to a GET of `path` (with its query) on either listener;
-  // anything else is 404.
+  // The answer to a GET or HEAD (without the body) of `path` (with its
+  // query) on either listener; anything else is 404.
   void route(const std::string& path, FeedAnswer answer);
   // "<host> <target>" of each request, in arrival order.
   std::vector<std::string> requests() const;

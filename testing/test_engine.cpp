@@ -38,9 +38,9 @@ std::optional<TestEngine> test_engine(std::string* why) {
 }
 
 EngineReply engine_request(const TestEngine& engine, const std::string& method,
-                           const std::string& path, const std::string& body) {
+                           const std::string& path, const std::string& body, const std::string& head) {
   int fd = connect_unix(engine.socket_path);
-  std::string request = method + " " + path + " HTTP/1.0\r\nHost: docker\r\n";
+  std::string request = method + " " + path + " HTTP/1.0\r\nHost: docker\r\n" + head;
   if (!body.empty()) {
     request += "Content-Type: application/json\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n";

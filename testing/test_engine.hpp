@@ -26,8 +26,9 @@ struct EngineReply {
   int status = 0;
   std::string body;
 };
+// `head`: further header lines, each ending in "\r\n".
 EngineReply engine_request(const TestEngine& engine, const std::string& method,
-                           const std::string& path, const std::string& body = {});
+                           const std::string& path, const std::string& body = {}, const std::string& head = {});
 
 // Creates and starts a container of the test image running `sh -c cmd`;
 // its id. Throws std::runtime_error when the engine refuses either step.

@@ -5,15 +5,12 @@
 #include "core/engine/engine_error.hpp"
 #include "core/engine/url.hpp"
 #include "core/image_upgrade/classify.hpp"
+#include "core/image_upgrade/records.hpp"
 
 namespace tidewharf::core::image_upgrade {
 namespace asio = boost::asio;
 
 namespace {
-
-CheckOutcome error_outcome(std::string message) {
-  return CheckOutcome{.status = ImageUpgradeStatus::Error, .error_message = std::move(message)};
-}
 
 // The repository digests of an image; none when it cannot be inspected
 // (a check then treats its containers as having no digests).

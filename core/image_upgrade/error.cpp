@@ -9,7 +9,7 @@ std::string image_upgrade_error_text(ImageUpgradeError::Kind kind, const std::st
     case ImageUpgradeError::Kind::Database: return "database: " + message;
     case ImageUpgradeError::Kind::Docker: return "docker: " + message;
     case ImageUpgradeError::Kind::Notifier: return "notifier: " + message;
-    case ImageUpgradeError::Kind::InvalidInput: return message;
+    case ImageUpgradeError::Kind::Other: return message;
   }
   return message;
 }

@@ -10,13 +10,13 @@ namespace tidewharf::core::image_upgrade {
 
 class ImageUpgradeError : public std::runtime_error {
  public:
-  enum class Kind { Cancelled, Database, Docker, Notifier, InvalidInput };
+  enum class Kind { Cancelled, Database, Docker, Notifier, Other };
 
   static ImageUpgradeError cancelled() { return {Kind::Cancelled, ""}; }
   static ImageUpgradeError database(std::string message) { return {Kind::Database, std::move(message)}; }
   static ImageUpgradeError docker(std::string message) { return {Kind::Docker, std::move(message)}; }
   static ImageUpgradeError notifier(std::string message) { return {Kind::Notifier, std::move(message)}; }
-  static ImageUpgradeError invalid_input(std::string message) { return {Kind::InvalidInput, std::move(message)}; }
+  static ImageUpgradeError other(std::string message) { return {Kind::Other, std::move(message)}; }
 
   Kind kind() const { return kind_; }
   // The carried message; what() is the display text ("database: ...").

@@ -34,15 +34,6 @@ std::string container_names(const std::vector<ContainerBrief>& containers) {
 
 }  // namespace
 
-std::vector<ContainerBrief> containers_behind(const std::vector<ContainerBrief>& affected,
-                                              std::string_view remote_digest) {
-  std::vector<ContainerBrief> behind;
-  for (const auto& c : affected) {
-    if (c.local_digest && !c.local_digest->ends_with(remote_digest)) behind.push_back(c);
-  }
-  return behind;
-}
-
 std::pair<std::string, std::string> format_image_update_message(const std::vector<PendingImageUpdate>& items,
                                                                 std::string_view host_label) {
   std::string title = plural(items.size(), "image update") + " available on " + std::string(host_label);

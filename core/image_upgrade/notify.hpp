@@ -9,22 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/image_upgrade/watch_records.hpp"
+#include "core/image_upgrade/records.hpp"
 
 namespace tidewharf::core::image_upgrade {
-
-struct PendingImageUpdate {
-  std::string watch_id;
-  std::string host_id;
-  std::string image_ref;
-  std::string remote_digest;
-  std::vector<ContainerBrief> containers;
-};
-
-// The affected containers still behind: a local digest that does not end
-// with the remote one (those without a local digest are left out).
-std::vector<ContainerBrief> containers_behind(const std::vector<ContainerBrief>& affected,
-                                              std::string_view remote_digest);
 
 // Title "<n> image update(s) available on <label>"; a body line per item
 // and the deep link at the end.

@@ -3,7 +3,9 @@
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
+#include <functional>
 #include <limits>
+#include <set>
 #include <stdexcept>
 
 #include "core/db/statement_cache.hpp"
@@ -240,6 +242,12 @@ std::vector<ImageUpgradeWatch> list_subscriptions(SQLite::Database& db, std::opt
       read_watch_row);
 }
 
+std::vector<ImageUpgradeWatch> list_enabled_watches(SQLite::Database& db) {
+  return collect_rows<ImageUpgradeWatch>(
+      db, std::string(kWatchSelect) + " WHERE enabled = 1 ORDER BY created_at ASC", "enabled subscriptions",
+      [](SQLite::Statement&) {}, read_watch_row);
+}
+
 void delete_subscription(SQLite::Database& db, std::string_view watch_id) {
   try {
     SQLite::Statement q(db, "DELETE FROM image_upgrade_watches WHERE id = ?1");
@@ -257,7 +265,7 @@ void update_subscription_last_check(SQLite::Database& db, std::string_view watch
   std::optional<std::string> retry_until;
   if (const auto seconds = outcome.retry_after_seconds) {
     const auto overflow = [&] {
-      return ImageUpgradeError::invalid_input("retry_after_seconds overflow: " + std::to_string(*seconds));
+      return ImageUpgradeError::other("retry_after_seconds overflow: " + std::to_string(*seconds));
     };
     if (*seconds > kMaxSigned) throw overflow();
     const __int128 sum = static_cast<__int128>(checked_at.time_since_epoch().count()) +
@@ -333,10 +341,61 @@ void insert_check_history(SQLite::Database& db, std::string_view watch_id, Check
   write_one_row(*q, context);
 }
 
+void insert_skipped_check(SQLite::Database& db, std::string_view watch_id, UtcTime checked_at) {
+  insert_check_history(db, watch_id, CheckTrigger::Scheduled, error_outcome("skipped: retry_after window active"),
+                       checked_at, false);
+}
+
+namespace {
+
+// One statement of mark_notified that must change exactly one row.
+void mark_one_row(SQLite::Database& db, const char* sql, const std::string& what, const std::string& watch_id,
+                  const std::function<void(SQLite::Statement&)>& bind) {
+  int changed = 0;
+  try {
+    db::ReusedStatement q(db, sql);
+    bind(*q);
+    changed = q->exec();
+  } catch (const SQLite::Exception& e) {
+    throw watch_db_error("mark_notified " + what, e);
+  }
+  if (changed != 1) {
+    throw ImageUpgradeError::database("mark_notified " + what + " affected " + std::to_string(changed) +
+                                      " rows for " + watch_id);
+  }
+}
+
+}  // namespace
+
+void mark_notified(SQLite::Database& db, const std::vector<PendingImageUpdate>& items,
+                   const std::vector<std::string>& delivered, UtcTime checked_at, UtcTime notified_at) {
+  const std::set<std::string> delivered_ids(delivered.begin(), delivered.end());
+  const std::string checked_text = stored_time(checked_at);
+  const std::string notified_text = stored_time(notified_at);
+  for (const auto& item : items) {
+    const bool notified = delivered_ids.contains(item.watch_id);
+    mark_one_row(db, "UPDATE image_upgrade_checks SET notified = ?1 WHERE watch_id = ?2 AND checked_at = ?3",
+                 "history", item.watch_id, [&](SQLite::Statement& q) {
+                   q.bind(1, notified ? 1 : 0);
+                   q.bind(2, item.watch_id);
+                   q.bind(3, checked_text);
+                 });
+    if (!notified) continue;
+    mark_one_row(db,
+                 "UPDATE image_upgrade_watches SET last_notified_digest = ?1, last_notified_at = ?2, "
+                 "updated_at = CURRENT_TIMESTAMP WHERE id = ?3",
+                 "cursor", item.watch_id, [&](SQLite::Statement& q) {
+                   q.bind(1, item.remote_digest);
+                   q.bind(2, notified_text);
+                   q.bind(3, item.watch_id);
+                 });
+  }
+}
+
 std::vector<CheckHistoryEntry> list_recent_checks(SQLite::Database& db, std::string_view watch_id,
                                                   std::uint64_t limit) {
   if (limit > kMaxSigned) {
-    throw ImageUpgradeError::invalid_input("list_recent_checks limit too large: " + std::to_string(limit));
+    throw ImageUpgradeError::other("list_recent_checks limit too large: " + std::to_string(limit));
   }
   return collect_rows<CheckHistoryEntry>(
       db,

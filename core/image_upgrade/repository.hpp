@@ -3,7 +3,7 @@
 // The watch store: watches of image references per host, their check
 // history and the notification settings, on the caller's connection to the
 // application database. Synchronous; no operation opens a transaction.
-// Every operation throws ImageUpgradeError (Database or InvalidInput).
+// Every operation throws ImageUpgradeError (Database or Other).
 
 #include <SQLiteCpp/Database.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/image_upgrade/error.hpp"
+#include "core/image_upgrade/records.hpp"
 #include "core/image_upgrade/watch_records.hpp"
 
 namespace tidewharf::core::image_upgrade {
@@ -32,6 +33,18 @@ void delete_subscription(SQLite::Database& db, std::string_view watch_id);
 // Replaces all the last-check columns with the outcome.
 void update_subscription_last_check(SQLite::Database& db, std::string_view watch_id, const CheckOutcome& outcome,
                                     UtcTime checked_at);
+// The enabled watches, oldest first.
+std::vector<ImageUpgradeWatch> list_enabled_watches(SQLite::Database& db);
+// A scheduled check that the watch's retry-after window held back: a
+// history row with status "error" and "skipped: retry_after window active";
+// the watch itself is left as it is.
+void insert_skipped_check(SQLite::Database& db, std::string_view watch_id, UtcTime checked_at);
+// Marks each item's history row of the check at `checked_at` notified when
+// its watch id is among `delivered`, and moves a delivered watch's notice
+// cursor to the item's digest at `notified_at`. Each statement must change
+// exactly one row; the first failure stops it, earlier items keep theirs.
+void mark_notified(SQLite::Database& db, const std::vector<PendingImageUpdate>& items,
+                   const std::vector<std::string>& delivered, UtcTime checked_at, UtcTime notified_at);
 void clear_last_notified(SQLite::Database& db, std::string_view watch_id);
 void insert_check_history(SQLite::Database& db, std::string_view watch_id, CheckTrigger trigger,
                           const CheckOutcome& outcome, UtcTime checked_at, bool notified);

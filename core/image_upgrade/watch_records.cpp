@@ -22,7 +22,7 @@ ImageUpgradeStatus parse_status(std::string_view text) {
   for (std::size_t i = 0; i < kStatusTexts.size(); ++i) {
     if (kStatusTexts[i] == text) return static_cast<ImageUpgradeStatus>(i);
   }
-  throw ImageUpgradeError::invalid_input("invalid image upgrade status: " + std::string(text));
+  throw ImageUpgradeError::other("invalid image upgrade status: " + std::string(text));
 }
 
 std::string_view trigger_text(CheckTrigger trigger) {

@@ -22,7 +22,7 @@ enum class ImageUpgradeStatus { Unknown, UpToDate, UpgradeAvailable, WatchtowerM
 // "unknown", "up_to_date", "upgrade_available", "watchtower_managed",
 // "orphaned", "error".
 std::string_view status_text(ImageUpgradeStatus status);
-// Exact match; else throws ImageUpgradeError InvalidInput
+// Exact match; else throws ImageUpgradeError Other
 // "invalid image upgrade status: <text>".
 ImageUpgradeStatus parse_status(std::string_view text);
 

@@ -22,7 +22,8 @@ std::string sqlite_kind_text(const db::SqliteError& e) {
 template <class F>
 auto on_db(const std::shared_ptr<db::DbWorker>& worker, F fn) -> boost::asio::awaitable<db::DbWorker::Result<F>> {
   try {
-    co_return co_await worker->run(std::move(fn));
+    auto op = worker->run(std::move(fn));
+    co_return co_await std::move(op);
   } catch (const SchedulerError& e) {
     throw scheduler_api_error(e);
   } catch (const db::DbWorkerError& e) {
@@ -54,29 +55,41 @@ RpcDispatchError scheduler_api_error(const SchedulerError& e) {
 }
 
 boost::asio::awaitable<std::vector<ipc::SchedulerTaskRecord>> rpc_scheduler_list(std::shared_ptr<db::DbWorker> db) {
-  co_return co_await on_db(db, [](SQLite::Database& c) { return list_tasks(c); });
+  // Lambdas stay out of the co_await expressions: GCC 12 mishandles the
+  // lifetime of temporaries there.
+  auto job = [](SQLite::Database& c) { return list_tasks(c); };
+  auto op = on_db(db, std::move(job));
+  co_return co_await std::move(op);
 }
 
 boost::asio::awaitable<ipc::SchedulerTaskRecord> rpc_scheduler_upsert(std::shared_ptr<db::DbWorker> db,
                                                                       ipc::UpsertSchedulerTaskParams params) {
-  co_return co_await on_db(db, [&input = params.input](SQLite::Database& c) { return upsert_task(c, input); });
+  auto job = [input = std::move(params.input)](SQLite::Database& c) { return upsert_task(c, input); };
+  auto op = on_db(db, std::move(job));
+  co_return co_await std::move(op);
 }
 
 boost::asio::awaitable<void> rpc_scheduler_set_enabled(std::shared_ptr<db::DbWorker> db,
                                                        ipc::SetSchedulerTaskEnabledParams params) {
-  co_await on_db(db, [&p = params](SQLite::Database& c) { set_task_enabled(c, p.task_id, p.enabled); });
+  auto job = [p = std::move(params)](SQLite::Database& c) { set_task_enabled(c, p.task_id, p.enabled); };
+  auto op = on_db(db, std::move(job));
+  co_await std::move(op);
 }
 
 boost::asio::awaitable<std::vector<ipc::TaskRunRecord>> rpc_scheduler_list_runs(
     std::shared_ptr<db::DbWorker> db, ipc::ListSchedulerTaskRunsParams params) {
-  co_return co_await on_db(db, [&p = params](SQLite::Database& c) { return list_task_runs(c, p.task_id, p.limit); });
+  auto job = [p = std::move(params)](SQLite::Database& c) { return list_task_runs(c, p.task_id, p.limit); };
+  auto op = on_db(db, std::move(job));
+  co_return co_await std::move(op);
 }
 
 boost::asio::awaitable<ipc::RunSchedulerTaskNowResult> rpc_scheduler_run_now(
     std::shared_ptr<db::DbWorker> db, RunnableKinds runnable, std::optional<rpc::SchedulerRunNowSender> sender,
     ipc::RunSchedulerTaskNowParams params) {
   const std::string id = params.task_id;
-  ipc::SchedulerTaskRecord task = co_await on_db(db, [&id](SQLite::Database& c) { return get_task(c, id); });
+  auto read_job = [id](SQLite::Database& c) { return get_task(c, id); };
+  auto reading = on_db(db, std::move(read_job));
+  ipc::SchedulerTaskRecord task = co_await std::move(reading);
   if (!task.enabled) {
     throw RpcDispatchError::semantic(412, "scheduler_task_disabled", "task disabled: " + id, OJson{{"id", id}});
   }
@@ -89,7 +102,9 @@ boost::asio::awaitable<ipc::RunSchedulerTaskNowResult> rpc_scheduler_run_now(
   // Looked for before the run is opened, so a call in the start-up window
   // leaves no open run that would keep the task from ever being due.
   if (!sender) throw RpcDispatchError::other("scheduler runnow_tx not yet attached");
-  const auto started = co_await on_db(db, [&id](SQLite::Database& c) { return start_task_run(c, id, system_utc_now()); });
+  auto start_job = [id](SQLite::Database& c) { return start_task_run(c, id, system_utc_now()); };
+  auto starting = on_db(db, std::move(start_job));
+  const auto started = co_await std::move(starting);
   if (!started) {
     throw RpcDispatchError::semantic(409, "scheduler_task_already_running", "task is currently running: " + id,
                                      OJson{{"task_id", id}});
@@ -97,9 +112,11 @@ boost::asio::awaitable<ipc::RunSchedulerTaskNowResult> rpc_scheduler_run_now(
   const std::string run_id = *started;
   if (!(*sender)(rpc::SchedulerRunNowRequest{std::move(task), run_id})) {
     try {
-      co_await db->run([&run_id](SQLite::Database& c) {
+      auto finish = [run_id](SQLite::Database& c) {
         finish_task_run(c, run_id, "error", "worker channel unavailable", system_utc_now());
-      });
+      };
+      auto finishing = db->run(std::move(finish));
+      co_await std::move(finishing);
     } catch (const std::exception& e) {
       // Whatever stopped the finish, the answer names it rather than the
       // channel: the run is still open.

@@ -32,6 +32,17 @@ asio::awaitable<GuardedEngine> engine_client_for_alerts(const DaemonContext& dae
   co_return engine;
 }
 
+asio::awaitable<GuardedEngine> engine_client_for_upgrade(const DaemonContext& daemon,
+                                                          core::host_resolver::HostTarget record) {
+  try {
+    auto op = resolve_host_with_broker(daemon, std::move(record));
+    GuardedEngine engine = co_await std::move(op);
+    co_return engine;
+  } catch (const core::host_resolver::HostResolveError& e) {
+    throw upgrade_host_error(e);
+  }
+}
+
 asio::awaitable<std::optional<GuardedEngine>> engine_client_for_sampler(const DaemonContext& daemon,
                                                                          core::host_resolver::HostTarget record) {
   std::optional<fleet::ObservationGuard> guard =

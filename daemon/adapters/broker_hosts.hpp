@@ -36,6 +36,11 @@ boost::asio::awaitable<GuardedEngine> resolve_host_with_broker(const DaemonConte
 boost::asio::awaitable<GuardedEngine> engine_client_for_alerts(const DaemonContext& daemon,
                                                                 core::host_resolver::HostTarget record);
 
+// The image-upgrade run's connection: resolve_host_with_broker, its failure
+// in the run's form. Throws ImageUpgradeError.
+boost::asio::awaitable<GuardedEngine> engine_client_for_upgrade(const DaemonContext& daemon,
+                                                                 core::host_resolver::HostTarget record);
+
 // The sampler's: none at once when the host is being observed or no permit
 // is free, so the tick skips it. Throws HostResolveError.
 boost::asio::awaitable<std::optional<GuardedEngine>> engine_client_for_sampler(const DaemonContext& daemon,

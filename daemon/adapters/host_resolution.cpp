@@ -8,6 +8,7 @@
 #include "core/async/blocking.hpp"
 #include "core/db/pragmas.hpp"
 #include "core/db/worker.hpp"
+#include "core/image_upgrade/error.hpp"
 
 namespace tidewharf::daemon::adapters {
 namespace {
@@ -96,10 +97,14 @@ asio::awaitable<hr::CallEngine> resolve_host_via_db(const DaemonContext& daemon,
   co_return engine;
 }
 
+core::image_upgrade::ImageUpgradeError upgrade_host_error(const hr::HostResolveError& e) {
+  return core::image_upgrade::ImageUpgradeError::other(e.what());
+}
+
 asio::awaitable<hr::HostTarget> load_host_record_for_upgrade(const DaemonContext& daemon, std::string host_id) {
   const std::string worker_prefix = "host target db worker: ";
-  if (!daemon.db()) throw UpgradeHostError(worker_prefix + "database worker unavailable");
-  std::optional<UpgradeHostError> failed;
+  if (!daemon.db()) throw core::image_upgrade::ImageUpgradeError::other(worker_prefix + "database worker unavailable");
+  std::optional<core::image_upgrade::ImageUpgradeError> failed;
   try {
     auto job = daemon.db()->run([dir = daemon.data_dir(), id = std::move(host_id)](SQLite::Database& db) {
       return hr::load_host_connection_from_db(dir, db, id);
@@ -107,9 +112,9 @@ asio::awaitable<hr::HostTarget> load_host_record_for_upgrade(const DaemonContext
     hr::HostTarget record = co_await std::move(job);
     co_return record;
   } catch (const core::db::DbWorkerError& e) {
-    failed.emplace(worker_prefix + e.what());
+    failed.emplace(core::image_upgrade::ImageUpgradeError::other(worker_prefix + e.what()));
   } catch (const hr::HostResolveError& e) {
-    failed.emplace(e.what());
+    failed.emplace(upgrade_host_error(e));
   }
   throw *failed;
 }

@@ -13,6 +13,7 @@
 #include "core/host_resolver/call_engine.hpp"
 #include "core/host_resolver/host_resolve_error.hpp"
 #include "core/host_resolver/host_store.hpp"
+#include "core/image_upgrade/error.hpp"
 #include "core/rpc/dispatch_error.hpp"
 #include "daemon/context.hpp"
 
@@ -42,15 +43,13 @@ core::rpc::RpcDispatchError daemon_rpc_error_from_host_error(const core::host_re
 boost::asio::awaitable<core::host_resolver::CallEngine> resolve_host_via_db(const DaemonContext& daemon,
                                                                              core::host_resolver::HostTarget record);
 
-// The image-upgrade runner's failure to reach a host, with its text.
-class UpgradeHostError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The host's record, read by the daemon's database worker. A resolution
 // error keeps its text; a worker that refuses the job or never answers gives
-// "host target db worker: " + the worker's text. Throws UpgradeHostError.
+// "host target db worker: " + the worker's text. Throws the image-upgrade
+// run's ImageUpgradeError (Other, the text alone).
+// A resolution error in the image-upgrade run's form: its display text.
+core::image_upgrade::ImageUpgradeError upgrade_host_error(const core::host_resolver::HostResolveError& e);
+
 boost::asio::awaitable<core::host_resolver::HostTarget> load_host_record_for_upgrade(const DaemonContext& daemon,
                                                                                       std::string host_id);
 

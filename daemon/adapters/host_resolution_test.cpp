@@ -179,7 +179,7 @@ TEST_F(HostResolution, UpgradeLookupsGiveTheRunnersTexts) {
     try {
       run_async(load_host_record_for_upgrade(daemon(db), id));
       ADD_FAILURE() << id;
-    } catch (const UpgradeHostError& e) {
+    } catch (const core::image_upgrade::ImageUpgradeError& e) {
       return std::string(e.what());
     }
     return std::string();

@@ -1,0 +1,152 @@
+#include "core/image_upgrade/cycle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "core/image_upgrade/runner_test_support.hpp"
+#include "testing/async.hpp"
+
+namespace tidewharf::core::image_upgrade {
+namespace {
+
+namespace asio = boost::asio;
+using test_support::run_error_text;
+using testing::run_async;
+
+// Hosts that resolve at once, or fail to for the ids listed; counts each
+// operation per host.
+class CountingUpgradeHosts final : public ImageUpgradeHostEnv {
+ public:
+  explicit CountingUpgradeHosts(std::set<std::string> unreachable) : unreachable_(std::move(unreachable)) {}
+  asio::awaitable<host_resolver::HostTarget> load_host_record_for_upgrade(std::string host_id) const override {
+    ++loads[host_id];
+    if (unreachable_.contains(host_id)) throw ImageUpgradeError::other("unreachable " + host_id);
+    co_return host_resolver::TcpTarget{host_id, "label of " + host_id, "127.0.0.1:9"};
+  }
+  asio::awaitable<UpgradeEngine> engine_client_for_upgrade(host_resolver::HostTarget record) const override {
+    ++connects[host_target_label(record)];
+    co_return UpgradeEngine{engine::EngineClient(engine::EngineEndpoint::unix_socket("/nonexistent/engine.sock")),
+                            std::make_shared<int>(0)};
+  }
+  asio::awaitable<HostObservation> observe_host_for_upgrade(std::string host_id) const override {
+    ++observes[host_id];
+    co_return std::make_shared<int>(0);
+  }
+  mutable std::map<std::string, int> loads, connects, observes;
+
+ private:
+  std::set<std::string> unreachable_;
+};
+
+// The desktop's notifications, recorded.
+class RecordingSystemNotifier final : public notifier::SystemNotifier {
+ public:
+  asio::awaitable<notifier::DeliveryOutcome> notify(std::string title, std::string body) override {
+    shown.emplace_back(std::move(title), std::move(body));
+    co_return notifier::Delivered{};
+  }
+  std::vector<std::pair<std::string, std::string>> shown;
+};
+
+class UpgradeCycle : public test_support::RunnerDb {
+ protected:
+  // Each watch's outcome by its image reference; a reference in
+  // `cancel_at` cancels the run while it is checked and never answers.
+  ImageUpgradeRunContext context(std::map<std::string, CheckOutcome> outcomes, std::string cancel_at = {}) {
+    ImageUpgradeRunContext c{.db = pool_, .hosts = hosts_, .cancel = cancel_};
+    c.notifier = std::make_shared<notifier::NotificationDispatcher>(dir_.path(), system_);
+    c.check = [this, outcomes = std::move(outcomes), cancel_at](
+                  const ImageUpgradeWatch& watch, const CheckHost& host,
+                  std::optional<ipc::RegistryCredentialParams>, RemoteDigestMemo&) -> asio::awaitable<CheckOutcome> {
+      checked.push_back(watch.image_ref + "@" + host.host_id);
+      if (watch.image_ref == cancel_at) {
+        cancel_.cancel();
+        const async::CancelToken never;
+        co_await never.wait();
+      }
+      co_return outcomes.at(watch.image_ref);
+    };
+    return c;
+  }
+
+  std::shared_ptr<CountingUpgradeHosts> hosts_ = std::make_shared<CountingUpgradeHosts>(std::set<std::string>{"gone"});
+  std::shared_ptr<RecordingSystemNotifier> system_ = std::make_shared<RecordingSystemNotifier>();
+  async::CancelToken cancel_;
+  std::vector<std::string> checked;
+};
+
+const CheckOutcome kCurrent{.status = ImageUpgradeStatus::UpToDate, .remote_digest = "sha256:a"};
+
+TEST_F(UpgradeCycle, EachHostIsReachedOnceAndEveryRowCarriesTheRunsTime) {
+  add_watch("h1", "a", 1);
+  add_watch("gone", "b", 2);
+  add_watch("gone", "c", 3);
+  add_watch("h1", "d", 4);
+  const auto held_back = add_watch("h1", "e", 5);
+  const auto retry_passed = add_watch("h1", "f", 6);
+  sql("UPDATE image_upgrade_watches SET retry_after_until = '2200-01-01T00:00:00+00:00' WHERE id = '" + held_back + "'");
+  sql("UPDATE image_upgrade_watches SET retry_after_until = '2000-01-01T00:00:00+00:00' WHERE id = '" + retry_passed +
+      "'");
+  run_async(image_upgrade_run_cycle(context({{"a", kCurrent}, {"d", kCurrent}, {"f", kCurrent}})));
+
+  EXPECT_EQ(checked, (std::vector<std::string>{"a@h1", "d@h1", "f@h1"}));
+  EXPECT_EQ(hosts_->loads, (std::map<std::string, int>{{"gone", 1}, {"h1", 1}}));
+  EXPECT_EQ(hosts_->connects, (std::map<std::string, int>{{"label of h1", 1}}));
+  EXPECT_EQ(hosts_->observes, (std::map<std::string, int>{{"h1", 2}})) << "held again for each later check";
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 6u);
+  for (const auto& row : rows) EXPECT_EQ(row.checked_at, rows[0].checked_at);
+  EXPECT_EQ(rows[1].error_message, "host: unreachable gone");
+  EXPECT_EQ(rows[2].error_message, "host: unreachable gone");
+  EXPECT_EQ(rows[4].error_message, "skipped: retry_after window active");
+  EXPECT_EQ(rows[5].status, "up_to_date");
+  EXPECT_TRUE(system_->shown.empty());
+}
+
+TEST_F(UpgradeCycle, CancellationKeepsWhatWasRecorded) {
+  const CheckOutcome newer{.status = ImageUpgradeStatus::UpgradeAvailable, .remote_digest = "sha256:b"};
+  add_watch("h1", "a", 1);
+  add_watch("h1", "b", 2);
+  add_watch("h1", "c", 3);
+  // The first check never answers: nothing recorded, the run is cancelled.
+  EXPECT_EQ(run_error_text([&] { run_async(image_upgrade_run_cycle(context({}, "a"))); }), "cancelled");
+  EXPECT_TRUE(history().empty());
+
+  // The third: the first two stand, nothing is announced.
+  cancel_ = {};
+  checked.clear();
+  EXPECT_EQ(run_error_text([&] { run_async(image_upgrade_run_cycle(context({{"a", newer}, {"b", newer}}, "c"))); }),
+            "no error");
+  EXPECT_EQ(checked.size(), 3u);
+  EXPECT_EQ(history().size(), 2u);
+  EXPECT_TRUE(system_->shown.empty());
+
+  cancel_ = {};
+  cancel_.cancel();
+  EXPECT_EQ(run_error_text([&] { run_async(image_upgrade_run_cycle(context({}))); }), "cancelled");
+  EXPECT_EQ(history().size(), 2u) << "a run cancelled before it starts reads nothing";
+}
+
+TEST_F(UpgradeCycle, APartialDeliveryCountsAsDeliveredAndTheDigestIsAnnouncedOnce) {
+  const auto a = add_watch("h1", "a", 1);
+  sql(R"(UPDATE image_upgrade_settings SET value_json = '["system-default","no-such-channel"]')");
+  const CheckOutcome newer{.status = ImageUpgradeStatus::UpgradeAvailable,
+                           .remote_digest = "sha256:0123456789",
+                           .affected_containers = {{"1", "web", "a@sha256:old"}}};
+  run_async(image_upgrade_run_cycle(context({{"a", newer}})));
+  ASSERT_EQ(system_->shown.size(), 1u);
+  EXPECT_EQ(system_->shown[0].first, "1 image update available on label of h1");
+  EXPECT_EQ(system_->shown[0].second, "- a -> 012345 (1 container: web)\n\nOpen Tidewharf: tidewharf://");
+  EXPECT_EQ(history()[0].notified, 1);
+  EXPECT_EQ(watch_column(a, "last_notified_digest"), "sha256:0123456789");
+
+  run_async(image_upgrade_run_cycle(context({{"a", newer}})));
+  EXPECT_EQ(system_->shown.size(), 1u) << "the same digest is not announced again";
+  EXPECT_EQ(history().size(), 2u);
+  EXPECT_EQ(history()[1].notified, 0);
+}
+
+}  // namespace
+}  // namespace tidewharf::core::image_upgrade
