@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <future>
 #include <regex>
 #include <thread>
@@ -356,6 +357,12 @@ TEST_F(RecreateEngineTest, PortRecreatesReplaceThePublishedPorts) {
             nlohmann::json::parse(R"({"8080/tcp":[{"HostIp":"127.0.0.1","HostPort":")" + new_port + R"("}]})"));
 
   // An empty list publishes nothing; the backup of the first recreate stays.
+  // Backup names end in the second they are formed, so the second recreate
+  // waits for the next one: the same second would name the kept backup.
+  const auto formed = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  while (std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) == formed) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   const auto cleared = runtime_.call(
       "recreate_container_with_ports",
       {{"containerId", name}, {"portExposures", nlohmann::json::array()}, {"enableBackup", false}, {"channel", "channel:c"}});
