@@ -6,8 +6,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <system_error>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "core/engine/engine_call.hpp"
 #include "core/engine/engine_error.hpp"
@@ -56,6 +60,20 @@ platform::TemporaryFile open_export_file(const fs::path& target) {
   return file;
 }
 
+// How much of an export is gathered before one write.
+constexpr std::size_t kExportWriteBatch = 2 * 1024 * 1024;
+
+// Reads into `batch` until it holds a batch's worth or the body ends;
+// whether more may follow.
+boost::asio::awaitable<bool> gather_export_batch(engine::EngineBodyReader& reader, std::string& batch) {
+  while (batch.size() < kExportWriteBatch) {
+    auto chunk = co_await reader.next();
+    if (!chunk.has_value()) co_return false;
+    batch += *chunk;
+  }
+  co_return true;
+}
+
 }  // namespace
 
 boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::EngineClient& client,
@@ -75,14 +93,32 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
 
   try {
     auto reader = co_await client.open_stream(std::move(request));
-    for (;;) {
-      auto chunk = co_await reader.next();
-      if (!chunk) break;
-      auto write = [&file, &chunk] {
-        reporting_io_errors([&] { file.write_all(*chunk); });
+    // The engine's pieces are small: they are gathered to a few MiB, and
+    // each batch is written on the blocking pool while the next is read.
+    std::string writing;
+    std::string reading;
+    // Room for a batch and the piece that completes it, so neither buffer
+    // grows by doubling.
+    writing.reserve(kExportWriteBatch + 256 * 1024);
+    reading.reserve(kExportWriteBatch + 256 * 1024);
+    bool more = co_await gather_export_batch(reader, reading);
+    while (!reading.empty()) {
+      writing.swap(reading);
+      reading.clear();
+      auto write = async::run_blocking([&file, &writing] {
+        reporting_io_errors([&] { file.write_all(writing); });
         return true;
-      };
-      co_await async::run_blocking(std::move(write));
+      });
+      if (!more) {
+        co_await std::move(write);
+        break;
+      }
+      using namespace boost::asio::experimental::awaitable_operators;
+      auto gather = gather_export_batch(reader, reading);
+      auto both = std::move(write) && std::move(gather);
+      auto [written, rest] = co_await std::move(both);
+      (void)written;
+      more = rest;
     }
   } catch (const engine::EngineError& e) {
     throw CoreApiError(e);
