@@ -9,77 +9,19 @@
 //     "list <mean ms> <entries listed>".
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <future>
-#include <memory>
-#include <stdexcept>
 #include <string>
-#include <thread>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
-#include "gui/commands/invoke_handler.hpp"
-#include "gui/state/app_state.hpp"
+#include "testing/command_runtime.hpp"
 
 namespace {
 
-namespace asio = boost::asio;
 using namespace tidewharf;
 using Clock = std::chrono::steady_clock;
-
-// The shell's side of one call: its answer, once.
-class AnswerShell final : public gui::commands::InvocationShell {
- public:
-  explicit AnswerShell(std::shared_ptr<std::promise<std::pair<bool, std::string>>> answer)
-      : answer_(std::move(answer)) {}
-  void resolve(std::string text) override { answer_->set_value({true, std::move(text)}); }
-  void reject(std::string text) override { answer_->set_value({false, std::move(text)}); }
-  std::shared_ptr<gui::shell::FrontendChannel> open_channel(const nlohmann::json&) override {
-    throw std::invalid_argument("no channels here");
-  }
-
- private:
-  std::shared_ptr<std::promise<std::pair<bool, std::string>>> answer_;
-};
-
-class Runtime {
- public:
-  explicit Runtime(const std::string& socket) {
-    asio::co_spawn(io_,
-                   gui::state::set_current_connection(
-                       ctx_.state, core::host_resolver::DockerClient::local("LOCALHOST", socket), "LOCALHOST"),
-                   asio::use_future)
-        .get();
-  }
-  ~Runtime() {
-    work_.reset();
-    thread_.join();
-  }
-
-  // The command's answer text; a refusal ends the benchmark.
-  std::string call(const std::string& name, nlohmann::json args) {
-    auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto result = answer->get_future();
-    gui::commands::Invocation invocation(name, std::move(args), "main", std::make_unique<AnswerShell>(answer));
-    if (!gui::commands::invoke_handler(ctx_, std::move(invocation))) throw std::runtime_error("unknown command " + name);
-    auto [resolved, text] = result.get();
-    if (!resolved) throw std::runtime_error(name + " refused: " + text);
-    return text;
-  }
-
- private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
-  std::thread thread_{[this] { io_.run(); }};
-
- public:
-  gui::commands::CommandContext ctx_{io_.get_executor(), gui::state::new_app_state(), nullptr};
-};
 
 template <class F>
 double mean_ms(int runs, F once) {
@@ -91,10 +33,11 @@ double mean_ms(int runs, F once) {
 
 int download(const std::string& socket, const std::string& container, const std::string& path,
              const std::string& dest, int runs) {
-  Runtime rt(socket);
+  testing::CommandRuntime rt;
+  rt.use_engine(socket);
   const double ms = mean_ms(runs, [&] {
     std::filesystem::remove_all(dest);
-    rt.call("download_folder_from_container", {{"containerId", container}, {"path", path}, {"destPath", dest}});
+    rt.resolved_text("download_folder_from_container", {{"containerId", container}, {"path", path}, {"destPath", dest}});
   });
   std::printf("download %.2f\n", ms);
   return 0;
@@ -102,10 +45,11 @@ int download(const std::string& socket, const std::string& container, const std:
 
 int list(const std::string& socket, const std::string& container, const std::string& path, std::uint64_t entries,
          int runs) {
-  Runtime rt(socket);
+  testing::CommandRuntime rt;
+  rt.use_engine(socket);
   std::size_t listed = 0;
   const double ms = mean_ms(runs, [&] {
-    const auto page = nlohmann::json::parse(rt.call(
+    const auto page = nlohmann::json::parse(rt.resolved_text(
         "list_container_files", {{"containerId", container}, {"path", path}, {"offset", 0}, {"limit", entries}}));
     listed = page.at("files").size();
   });

@@ -11,27 +11,20 @@
 //     exports the 10,000 newest lines as text <runs> times and prints
 //     "export <mean ms> rss_growth_kb <kB>".
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <string>
-#include <thread>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
+#include "bench/lib/peak_memory.hpp"
 #include "gui/commands/logs.hpp"
 #include "gui/commands/streams.hpp"
+#include "testing/command_runtime.hpp"
 
 namespace {
 
-namespace asio = boost::asio;
 using namespace tidewharf;
 using Clock = std::chrono::steady_clock;
 
@@ -62,42 +55,17 @@ class LineCountingChannel final : public gui::shell::FrontendChannel {
   std::atomic<bool> finished_{false};
 };
 
-long max_rss_kb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-struct Runtime {
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
-  std::thread thread{[this] { io.run(); }};
-  gui::state::AppState state = gui::state::new_app_state();
-  explicit Runtime(const std::string& socket) {
-    asio::co_spawn(io, gui::state::set_current_connection(state, core::host_resolver::DockerClient::local("LOCALHOST", socket), "LOCALHOST"),
-                   asio::use_future)
-        .get();
-  }
-  ~Runtime() {
-    work.reset();
-    thread.join();
-  }
-  template <class T>
-  T run(asio::awaitable<T> task) {
-    return asio::co_spawn(io, std::move(task), asio::use_future).get();
-  }
-};
-
 int follow(const std::string& socket, const std::string& container, std::size_t lines) {
-  Runtime rt(socket);
+  testing::CommandRuntime rt;
+  rt.use_engine(socket);
   auto channel = std::make_shared<LineCountingChannel>(lines);
   auto done = channel->done.get_future();
   const nlohmann::json args = {{"containerId", container}, {"option", {{"tail", "0"}}}};
   // The container waits a second before it writes: the stream is open by then.
   if (std::system(("docker start " + container + " >/dev/null").c_str()) != 0) return 1;
-  rt.run(gui::commands::handle_logs(rt.state, args, channel));
+  rt.run(gui::commands::handle_logs(rt.ctx.state, args, channel));
   done.wait();
-  rt.run(gui::commands::stop_stream(rt.state, {{"scope", "logs"}, {"id", container}}));
+  rt.run(gui::commands::stop_stream(rt.ctx.state, {{"scope", "logs"}, {"id", container}}));
   std::printf("follow %zu %.3f\n", lines, channel->seconds());
   return 0;
 }
@@ -122,14 +90,15 @@ int docker_follow(const std::string& container, std::size_t lines) {
 }
 
 int export_runs(const std::string& socket, const std::string& container, const std::string& file, int runs) {
-  Runtime rt(socket);
+  testing::CommandRuntime rt;
+  rt.use_engine(socket);
   const nlohmann::json args = {{"containerId", container}, {"savePath", file}, {"option", {{"format", "text"}, {"tail", "10000"}}}};
-  rt.run(gui::commands::handle_export_logs(rt.state, args));  // warm-up
-  const long before = max_rss_kb();
+  rt.run(gui::commands::handle_export_logs(rt.ctx.state, args));  // warm-up
+  const long before = bench::max_rss_kb();
   const auto start = Clock::now();
-  for (int i = 0; i < runs; ++i) rt.run(gui::commands::handle_export_logs(rt.state, args));
+  for (int i = 0; i < runs; ++i) rt.run(gui::commands::handle_export_logs(rt.ctx.state, args));
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / runs;
-  std::printf("export %.2f rss_growth_kb %ld\n", ms, max_rss_kb() - before);
+  std::printf("export %.2f rss_growth_kb %ld\n", ms, bench::max_rss_kb() - before);
   return 0;
 }
 

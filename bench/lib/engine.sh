@@ -91,9 +91,16 @@ bench_start_daemon() {
     "$bench_build_dir/bin/tidewharf-daemon" &
   bench_daemon_pid=$!
   bench_at_exit 'kill -INT "$bench_daemon_pid" 2>/dev/null; wait "$bench_daemon_pid" 2>/dev/null'
-  for _ in $(seq 200); do [ -s "$bench_data/daemon-ipc.json" ] && break; sleep 0.05; done
-  bench_port=$(sed -n 's/.*"port": *\([0-9]*\).*/\1/p' "$bench_data/daemon-ipc.json")
-  bench_token=$(sed -n 's/.*"token": *"\([0-9a-f]*\)".*/\1/p' "$bench_data/daemon-ipc.json")
+  bench_read_discovery "$bench_data/daemon-ipc.json"
+  bench_port=$bench_found_port bench_token=$bench_found_token
+}
+
+# Waits up to 10 s for a discovery file (daemon-ipc.json, ipc.json) to be
+# written and sets bench_found_port and bench_found_token from it.
+bench_read_discovery() {
+  for _ in $(seq 200); do [ -s "$1" ] && break; sleep 0.05; done
+  bench_found_port=$(sed -n 's/.*"port": *\([0-9]*\).*/\1/p' "$1")
+  bench_found_token=$(sed -n 's/.*"token": *"\([0-9a-f-]*\)".*/\1/p' "$1")
 }
 
 # Mean wall time in milliseconds of RUNS runs of a command (its output
@@ -191,9 +198,8 @@ bench_start_gui_endpoint() {
   "$bench_build_dir/bin/gui_endpoint_bench" "$bench_sock" "$bench_gui_data" &
   bench_gui_pid=$!
   bench_at_exit 'kill -INT "$bench_gui_pid" 2>/dev/null; wait "$bench_gui_pid" 2>/dev/null'
-  for _ in $(seq 200); do [ -s "$bench_gui_data/ipc.json" ] && break; sleep 0.05; done
-  bench_gui_port=$(sed -n 's/.*"port": *\([0-9]*\).*/\1/p' "$bench_gui_data/ipc.json")
-  bench_gui_token=$(sed -n 's/.*"token": *"\([0-9a-f-]*\)".*/\1/p' "$bench_gui_data/ipc.json")
+  bench_read_discovery "$bench_gui_data/ipc.json"
+  bench_gui_port=$bench_found_port bench_gui_token=$bench_found_token
 }
 
 # bench_rpc_pairs RPC BODY WHAT: pairs of the same call, to the daemon and
