@@ -8,6 +8,7 @@
 #include "core/db/timestamp.hpp"
 #include "daemon/adapters/ssh_forward.hpp"
 #include "daemon/adapters/wsl.hpp"
+#include "core/managed_binary/feed_env.hpp"
 #include "core/managed_binary/release_installer.hpp"
 #include "daemon/daemon_error.hpp"
 #include "daemon/settings.hpp"
@@ -51,7 +52,7 @@ core::managed_binary::ManagedBinaryContext daemon_managed_binary_context(const D
 DaemonContext build_daemon_context(std::filesystem::path data_dir, DbHandle db) {
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   auto shared = std::make_shared<DaemonShared>();
-  shared->release_feed = read_release_feed_env();
+  shared->release_feed = core::managed_binary::read_release_feed_env();
   adapters::install_ssh_forward_provider(*shared);
   shared->wsl_engine = new_daemon_wsl_runtime(data_dir);
   adapters::install_wsl_providers(*shared);

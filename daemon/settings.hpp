@@ -4,7 +4,6 @@
 #include <optional>
 #include <string_view>
 
-#include "core/managed_binary/installer.hpp"
 
 namespace tidewharf::daemon {
 
@@ -30,16 +29,5 @@ std::chrono::nanoseconds read_idle_timeout_env();
 
 // The shutdown grace: 5 s when unset or unusable; never fails.
 std::chrono::nanoseconds read_shutdown_grace_env();
-
-inline constexpr const char* kReleaseApiBaseEnv = "TIDEWHARF_RELEASE_API_BASE";
-inline constexpr const char* kReleaseDownloadHostsEnv = "TIDEWHARF_RELEASE_DOWNLOAD_HOSTS";
-inline constexpr const char* kDefaultReleaseApiBase = "https://api.github.com";
-inline constexpr std::string_view kDefaultReleaseDownloadHosts = "github.com,objects.githubusercontent.com";
-
-// The managed tools' release feed: the API base (a trailing "/" dropped)
-// and the download hosts (comma-separated host or host:port, blanks
-// around each dropped) from the environment, else the public service's;
-// outbound HTTPS trusts SSL_CERT_FILE's bundle when it is set.
-core::managed_binary::ReleaseFeedClient read_release_feed_env();
 
 }  // namespace tidewharf::daemon
