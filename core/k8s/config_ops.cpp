@@ -18,7 +18,8 @@ Op<K8sConfigMapDetail> get_k8s_config_map(KubeClient client, std::string ns, std
   // unknown, and the detail is still answered.
   std::optional<ConfigMapConsumerIndex> index;
   try {
-    nlohmann::json pods = co_await api::list_objects(client, kinds::pods, ns, {});
+    ListParams every_pod;
+    nlohmann::json pods = co_await api::list_objects(client, kinds::pods, ns, std::move(every_pod));
     index = find_config_map_consumers(list_items(std::move(pods)));
   } catch (const api::KubeError&) {
     index.reset();

@@ -174,7 +174,8 @@ struct Call {
 }  // namespace
 
 asio::awaitable<json::ValueOrText> handle_k8s_call(rpc::K8sRpcRequest request) {
-  co_return co_await std::visit(Call{request.operation}, std::move(request.params));
+  const Call call{request.operation};
+  co_return co_await std::visit(call, std::move(request.params));
 }
 
 }  // namespace tidewharf::core::k8s

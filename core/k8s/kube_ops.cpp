@@ -85,7 +85,8 @@ asio::awaitable<std::optional<std::vector<nlohmann::json>>> list_unless_forbidde
                                                                                  std::optional<std::string> ns) {
   std::optional<nlohmann::json> reply;
   try {
-    reply = co_await api::list_objects(std::move(client), std::move(type), std::move(ns), {});
+    ListParams every_object;
+    reply = co_await api::list_objects(std::move(client), std::move(type), std::move(ns), std::move(every_object));
   } catch (const api::KubeError& e) {
     if (is_forbidden(e)) co_return std::nullopt;
     throw client_error(e);

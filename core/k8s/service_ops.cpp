@@ -55,7 +55,8 @@ namespace {
 Op<std::optional<std::vector<nlohmann::json>>> list_pods_for_policy_selection(KubeClient client, OptText ns) {
   if (ns && *ns == "all") ns.reset();
   try {
-    nlohmann::json reply = co_await api::list_objects(std::move(client), kinds::pods, std::move(ns), {});
+    ListParams every_pod;
+    nlohmann::json reply = co_await api::list_objects(std::move(client), kinds::pods, std::move(ns), std::move(every_pod));
     co_return list_items(std::move(reply));
   } catch (const api::KubeError& e) {
     platform::module_logger("core.k8s")->warn("network policies answered without their pods: {}", e.what());

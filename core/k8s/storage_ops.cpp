@@ -12,7 +12,8 @@ namespace {
 Op<PvcPodIndex> collect_pvc_attached_pods(KubeClient client, OptText ns) {
   if (ns && *ns == "all") ns.reset();
   try {
-    nlohmann::json pods = co_await api::list_objects(std::move(client), kinds::pods, std::move(ns), {});
+    ListParams every_pod;
+    nlohmann::json pods = co_await api::list_objects(std::move(client), kinds::pods, std::move(ns), std::move(every_pod));
     co_return index_pods_by_claim_name(list_items(std::move(pods)));
   } catch (const api::KubeError&) {
     co_return PvcPodIndex{};
@@ -73,7 +74,8 @@ Op<K8sListResponse<K8sPvcSummary>> list_k8s_pvcs(KubeClient client, OptText ns) 
   OptText scope = namespace_scope(ns);
   std::optional<nlohmann::json> reply;
   try {
-    reply = co_await api::list_objects(client, kinds::pvcs, scope, {});
+    ListParams every_claim;
+    reply = co_await api::list_objects(client, kinds::pvcs, scope, std::move(every_claim));
   } catch (const api::KubeError& e) {
     if (is_forbidden(e)) co_return forbidden_list_response<K8sPvcSummary>();
     throw client_error(e);

@@ -156,8 +156,9 @@ asio::awaitable<void> TunnelManager::create_tunnel(TunnelCreateInput input, Tunn
     std::exception_ptr failure;
     std::optional<ipc::TunnelInfo> info;
     try {
-      co_await send_progress(progress, ipc::TunnelCreateProgress::starting(ipc::TunnelStarting{
-                                           input.host_id, target.host_ip, target.host_port, target.container_port}));
+      ipc::TunnelStarting starting{input.host_id, target.host_ip, target.host_port, target.container_port};
+      ipc::TunnelCreateProgress starting_item = ipc::TunnelCreateProgress::starting(std::move(starting));
+      co_await send_progress(progress, std::move(starting_item));
       info = co_await start_target(input, target, key, cancel);
     } catch (...) {
       failure = std::current_exception();

@@ -113,8 +113,8 @@ Answer commit_container(const CommandContext& ctx, Invocation& inv) {
   ipc::CommitContainerParams params{std::move(name),
                                     required_arg<ipc::CommitContainerOptions>(inv.args(), inv.name(), "options")};
   co_return co_await with_current_engine(ctx.state, [&](core::engine::EngineClient& engine) -> asio::awaitable<json::ValueOrText> {
-    auto reply = co_await core::engine::docker_json(
-        engine, {.method = "POST", .target = core::container::commit_target(params).str(), .body = "{}"});
+    core::engine::EngineRequest commit{.method = "POST", .target = core::container::commit_target(params).str(), .body = "{}"};
+    auto reply = co_await core::engine::docker_json(engine, std::move(commit));
     // Only the reply's "ID" and "Expected" texts are the answer; the
     // engine's "Id" is not one of them.
     nlohmann::ordered_json answer = nlohmann::ordered_json::object();

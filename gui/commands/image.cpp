@@ -119,7 +119,8 @@ asio::awaitable<std::string> run_on_image(const CommandContext& ctx, Invocation&
 }  // namespace
 
 Answer list_image(const CommandContext& ctx, Invocation&) {
-  co_return co_await run_image_call(ctx, ipc::ListImagesParams{});
+  ipc::ListImagesParams params;
+  co_return co_await run_image_call(ctx, std::move(params));
 }
 Answer inspect_image(const CommandContext& ctx, Invocation& inv) {
   co_return co_await run_on_image<ipc::InspectImageParams>(ctx, inv);
@@ -162,8 +163,10 @@ Answer import_image(const CommandContext& ctx, Invocation& inv) {
 
 Answer get_image_stats(const CommandContext& ctx, Invocation&) {
   co_return co_await with_current_engine(ctx.state, [](core::engine::EngineClient& engine) -> asio::awaitable<json::ValueOrText> {
-    const auto images = co_await core::engine::list_images_raw(engine, {});
-    const auto running = co_await core::engine::list_containers_raw(engine, {});
+    const core::engine::ImageListOptions all_images;
+    const auto images = co_await core::engine::list_images_raw(engine, all_images);
+    const core::engine::ContainerListOptions running_only;
+    const auto running = co_await core::engine::list_containers_raw(engine, running_only);
     std::set<std::string> running_images;
     for (const auto& c : running) {
       if (c.contains("ImageID") && c["ImageID"].is_string()) running_images.insert(c["ImageID"].get<std::string>());

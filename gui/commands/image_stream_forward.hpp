@@ -43,9 +43,10 @@ boost::asio::awaitable<std::string> forward_image_stream(const CommandContext& c
   auto executor = co_await boost::asio::this_coro::executor;
   core::streaming::CancelSignal stop = core::streaming::make_cancel_signal(executor);
   auto events = start(executor, std::move(stop.receiver));
-  co_await streaming::spawn_channel_stream_task(ctx.state.stream_registry,
-                                                streams::StreamKey{std::move(scope), std::move(task_id)},
-                                                std::move(channel), std::move(events), StreamStop(std::move(stop.sender)));
+  streams::StreamKey key{std::move(scope), std::move(task_id)};
+  StreamStop on_stop(std::move(stop.sender));
+  co_await streaming::spawn_channel_stream_task(ctx.state.stream_registry, std::move(key), std::move(channel),
+                                                std::move(events), std::move(on_stop));
   co_return "null";
 }
 

@@ -84,8 +84,8 @@ asio::awaitable<nlohmann::json> stats(const state::AppState& state, const nlohma
   // The first handle only proves the connection usable; the stream uses the second.
   (void)co_await state::current_docker(state);
   core::engine::EngineClient client = co_await state::current_docker_with_context(state);
-  const nlohmann::json running =
-      co_await engine_command_step(core::engine::list_containers_raw(client, core::engine::ContainerListOptions{}));
+  const core::engine::ContainerListOptions running_only;
+  const nlohmann::json running = co_await engine_command_step(core::engine::list_containers_raw(client, running_only));
   bool found = false;
   for (const auto& c : running) {
     if (c.is_object() && c.contains("Id") && c["Id"].is_string() && c["Id"].get<std::string>() == id) found = true;
@@ -106,9 +106,10 @@ asio::awaitable<nlohmann::json> docker_info(const state::AppState& state) {
 
 asio::awaitable<core::system::ImageStats> image_stats_summary(const state::AppState& state) {
   core::engine::EngineClient client = co_await state::current_docker(state);
-  const nlohmann::json images = co_await engine_command_step(core::engine::list_images_raw(client, {}));
-  const nlohmann::json running =
-      co_await engine_command_step(core::engine::list_containers_raw(client, core::engine::ContainerListOptions{}));
+  const core::engine::ImageListOptions all_images;
+  const nlohmann::json images = co_await engine_command_step(core::engine::list_images_raw(client, all_images));
+  const core::engine::ContainerListOptions running_only;
+  const nlohmann::json running = co_await engine_command_step(core::engine::list_containers_raw(client, running_only));
   std::set<std::string> used;
   for (const auto& c : running) {
     if (c.is_object() && c.contains("ImageID") && c["ImageID"].is_string()) used.insert(c["ImageID"].get<std::string>());

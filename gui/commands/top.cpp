@@ -120,7 +120,8 @@ asio::awaitable<nlohmann::ordered_json> container_top(const state::AppState& sta
   try {
     auto target = core::engine::named_target("/containers", container_id).literal("/top");
     target.query("ps_args", "aux");
-    answer = co_await core::engine::docker_json(client, core::engine::EngineRequest{.method = "GET", .target = target.str()});
+    core::engine::EngineRequest request{.method = "GET", .target = target.str()};
+    answer = co_await core::engine::docker_json(client, std::move(request));
   } catch (const core::error::CoreApiError& e) {
     failed = std::string("Failed to get top processes: ") + e.what();
   }

@@ -53,8 +53,10 @@ Answer list_volumes(const CommandContext& ctx, Invocation& inv) {
   auto options = optional_arg<ipc::ListVolumeParams>(inv.args(), "list_volumes", "options");
   VolumeCall::List list{options ? std::move(options->filters) : std::nullopt};
   auto merged = co_await run_engine_op(ctx.state, [&list](core::engine::EngineClient& client) -> boost::asio::awaitable<nlohmann::json> {
-    auto volumes = co_await core::volume::handle_volume_ipc_call(VolumeCall{std::move(list)}, client);
-    auto disk_usage = co_await core::engine::docker_json(client, {.method = "GET", .target = "/system/df"});
+    VolumeCall call{std::move(list)};
+    auto volumes = co_await core::volume::handle_volume_ipc_call(std::move(call), client);
+    core::engine::EngineRequest disk_usage_request{.method = "GET", .target = "/system/df"};
+    auto disk_usage = co_await core::engine::docker_json(client, std::move(disk_usage_request));
     co_return merge_volume_usage(std::move(volumes), disk_usage);
   });
   co_return merged.dump();

@@ -82,8 +82,9 @@ Answer check_volume_browser_image(const CommandContext& ctx, Invocation&) {
   auto client = co_await state::current_docker_with_context(ctx.state);
   bool exists = true;
   try {
-    co_await core::engine::docker_json(
-        client, {.method = "GET", .target = core::engine::named_target("/images", kVolumeBrowserImage).literal("/json").str()});
+    core::engine::EngineRequest inspect{
+        .method = "GET", .target = core::engine::named_target("/images", kVolumeBrowserImage).literal("/json").str()};
+    co_await core::engine::docker_json(client, std::move(inspect));
   } catch (const core::error::CoreApiError&) {
     // Any failure to inspect means the image is to be pulled.
     exists = false;
@@ -98,10 +99,12 @@ Answer create_volume_browser(const CommandContext& ctx, Invocation& inv) {
   core::engine::Target create("/containers/create");
   create.query("name", "tidewharf-volume-browser-" + core::host_resolver::random_uuid_v4());
   auto id = co_await run_engine_op_on(client, [&](core::engine::EngineClient& c) -> boost::asio::awaitable<nlohmann::json> {
-    auto created = co_await core::engine::docker_json(c, {.method = "POST", .target = create.str(), .body = body.dump()});
+    core::engine::EngineRequest create_request{.method = "POST", .target = create.str(), .body = body.dump()};
+    auto created = co_await core::engine::docker_json(c, std::move(create_request));
     const std::string container = created.value("Id", "");
-    co_await core::engine::docker_json(
-        c, {.method = "POST", .target = core::engine::named_target("/containers", container).literal("/start").str()});
+    core::engine::EngineRequest start_request{
+        .method = "POST", .target = core::engine::named_target("/containers", container).literal("/start").str()};
+    co_await core::engine::docker_json(c, std::move(start_request));
     co_return container;
   });
   co_return id.dump();
