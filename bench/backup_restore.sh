@@ -15,8 +15,7 @@ build="${TIDEWHARF_BENCH_BUILD:-$root/build-bench}"
 engine_dir=/tmp/twe-backup
 if [ -z "${TIDEWHARF_BENCH_BUILD:-}" ]; then
   "$root/scripts/setup"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIDEWHARF_TESTS=ON \
-    -DTIDEWHARF_BENCH=ON >/dev/null
+  "$root/scripts/configure-release" "$build" -DTIDEWHARF_TESTS=ON -DTIDEWHARF_BENCH=ON
   cmake --build "$build" --target tidewharf tidewharf-daemon -- -j"$("$root/scripts/jobs")" >/dev/null
 fi
 home="$(mktemp -d)"

@@ -29,8 +29,7 @@ bench_build() {
   [ -n "${TIDEWHARF_BENCH_BUILD:-}" ] && return 0
   "$bench_root/scripts/setup"
   export CCACHE_BASEDIR="$bench_root" CCACHE_NOHASHDIR=1
-  cmake -S "$bench_root" -B "$bench_build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTIDEWHARF_TESTS=ON \
-    -DTIDEWHARF_BENCH=ON >/dev/null
+  "$bench_root/scripts/configure-release" "$bench_build_dir" -DTIDEWHARF_TESTS=ON -DTIDEWHARF_BENCH=ON
   cmake --build "$bench_build_dir" --target "$@" -- -j"$("$bench_root/scripts/jobs")" >/dev/null
 }
 
