@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -57,26 +60,65 @@ namespace {
 // services run on.
 class Runtime {
  public:
-  explicit Runtime(unsigned threads) : guard_(asio::make_work_guard(io_)) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  explicit Runtime(unsigned threads) : io_(std::make_unique<asio::io_context>()), guard_(asio::make_work_guard(*io_)) {
+    for (unsigned i = 0; i < threads; ++i) {
+      threads_.emplace_back([this] {
+        io_->run();
+        std::lock_guard lock(mutex_);
+        ++ended_;
+        ended_changed_.notify_all();
+      });
+    }
   }
   ~Runtime() {
-    guard_.reset();
-    io_.stop();
-    for (auto& t : threads_) t.join();
+    stop_threads();
+    // Work that outlived the drain still holds coroutine frames whose
+    // destructors would reach the runtime's services as they are torn
+    // down; the process is ending and takes that memory with it.
+    if (abandoned_) static_cast<void>(io_.release());
   }
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
-  asio::any_io_executor executor() { return io_.get_executor(); }
+  asio::any_io_executor executor() { return io_->get_executor(); }
   // Runs `task` on the runtime and blocks until it ends; its failure is
   // rethrown here.
-  void block_on(asio::awaitable<void> task) { asio::co_spawn(io_, std::move(task), asio::use_future).get(); }
+  void block_on(asio::awaitable<void> task) { asio::co_spawn(*io_, std::move(task), asio::use_future).get(); }
+  // The last step of the exit, once every long task was stopped: lets what
+  // is still on the runtime (commands in flight, the readers the stopped
+  // tasks let go) finish, and waits up to `bound` for it to run out of
+  // work. Whether it did; either way its threads have ended on return, so
+  // nothing runs on it while the program's objects go.
+  bool drain(std::chrono::milliseconds bound) {
+    guard_.reset();
+    {
+      std::unique_lock lock(mutex_);
+      abandoned_ = !ended_changed_.wait_for(lock, bound, [this] { return ended_ == threads_.size(); });
+    }
+    stop_threads();
+    return !abandoned_;
+  }
 
  private:
-  asio::io_context io_;
+  void stop_threads() {
+    guard_.reset();
+    io_->stop();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+  std::unique_ptr<asio::io_context> io_;
   asio::executor_work_guard<asio::io_context::executor_type> guard_;
   std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable ended_changed_;
+  std::size_t ended_ = 0;
+  bool abandoned_ = false;
 };
+
+// What is left on the runtime once the shutdown sequence has run is given
+// this long to end.
+constexpr std::chrono::milliseconds kRuntimeDrainBound{2000};
 
 bool switch_on(const char* name) {
   const char* value = std::getenv(name);
@@ -150,6 +192,11 @@ int main(int argc, char** argv) {
   const int code = shell->run(argc, argv, std::move(hooks));
   log_pages->detach();
   runtime.block_on(gui::lifecycle::shutdown_services(ipc, gui::state::clone_app_state(state)));
+  if (!runtime.drain(kRuntimeDrainBound)) {
+    tidewharf::platform::module_logger("tidewharf_lib")
+        ->warn("The asynchronous runtime still had work {} ms after the shutdown; it is stopped as it stands",
+               kRuntimeDrainBound.count());
+  }
   if (code == gui::shell::kRestartExitCode) {
     // The new program takes over the same command line; the bus name and
     // the endpoint were released above.

@@ -10,7 +10,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "core/async/spawn.hpp"
 #include "core/error/command_error.hpp"
 #include "gui/commands/events.hpp"
 #include "gui/commands/random_race.hpp"
@@ -127,7 +126,7 @@ asio::awaitable<void> start_backend_events_monitor(const shell::AppHandle& app, 
   streams::StreamKey key = streams::build_stream_key("events-backend", connection_key);
   core::streaming::CancelSignal stop = core::streaming::make_cancel_signal(executor);
   const std::uint64_t registration = co_await state.stream_registry->register_stream(key, std::move(stop.sender));
-  core::async::spawn_logged(
+  state.stream_registry->spawn_task(
       executor, engine_events_monitor(state, connection_key, std::move(stop.receiver), key, registration, settings),
       "backend events monitor " + connection_key);
 }

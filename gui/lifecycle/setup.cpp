@@ -10,7 +10,6 @@
 #include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/async/spawn.hpp"
 #include "gui/commands/events.hpp"
 #include "gui/commands/main_window.hpp"
 #include "gui/commands/stale_helpers.hpp"
@@ -125,8 +124,9 @@ SetupSteps default_setup_steps() {
 
 void setup_app(AppPtr app, state::AppState state, ipc::IpcRuntimeState& ipc, const asio::any_io_executor& runtime,
                const SetupSteps& steps, bool skip_spotlight_shortcut) {
-  auto start = [&runtime](asio::awaitable<void> task, const char* name) {
-    core::async::spawn_logged(runtime, std::move(task), name);
+  // Each is stopped and awaited by the exit (shutdown_services).
+  auto start = [&runtime, &state](asio::awaitable<void> task, const char* name) {
+    state.long_tasks->spawn(runtime, std::move(task), name);
   };
 
   spdlog::set_level(spdlog::level::info);

@@ -1,9 +1,13 @@
 #include "gui/lifecycle/shutdown.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "core/error/command_error.hpp"
 #include "core/error/core_api_error.hpp"
@@ -18,6 +22,13 @@ namespace tidewharf::gui::lifecycle {
 namespace asio = boost::asio;
 
 namespace {
+
+// How long the exit waits for the set-up's long tasks once stopped, and for
+// the streams: first to end by their own stop (a monitor flushes its host's
+// events), then, cut off, to let go.
+constexpr std::chrono::milliseconds kLongTaskStopBound{2000};
+constexpr std::chrono::milliseconds kStreamStopGrace{2000};
+constexpr std::chrono::milliseconds kStreamCutOffBound{1000};
 
 asio::awaitable<void> shutdown_ipc_server(ipc::IpcRuntimeState& ipc) {
   std::optional<ipc::IpcServerHandle> handle = ipc::take_ipc_server_handle(ipc);
@@ -71,6 +82,16 @@ asio::awaitable<void> shutdown_wsl_runtime(const state::AppState& state) {
   co_await core::wsl::stop_wsl_health_monitor(*runtime);
 }
 
+asio::awaitable<void> stop_long_tasks(const state::AppState& state) {
+  const std::vector<std::string> left = co_await state.long_tasks->stop(kLongTaskStopBound);
+  if (!left.empty()) lifecycle_lib_log()->warn("Background tasks still running at exit: {}", fmt::join(left, ", "));
+}
+
+asio::awaitable<void> stop_streams(const state::AppState& state) {
+  const std::vector<std::string> left = co_await state.stream_registry->stop_all(kStreamStopGrace, kStreamCutOffBound);
+  if (!left.empty()) lifecycle_lib_log()->warn("Streams still running at exit: {}", fmt::join(left, ", "));
+}
+
 }  // namespace
 
 asio::awaitable<void> shutdown_services(ipc::IpcRuntimeState& ipc, state::AppState state) {
@@ -79,6 +100,8 @@ asio::awaitable<void> shutdown_services(ipc::IpcRuntimeState& ipc, state::AppSta
   co_await shutdown_k8s_dns(state);
   co_await shutdown_local_domain_proxy(state);
   co_await shutdown_wsl_runtime(state);
+  co_await stop_long_tasks(state);
+  co_await stop_streams(state);
   co_await state.event_storage->shutdown();
 }
 

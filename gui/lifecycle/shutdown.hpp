@@ -15,8 +15,12 @@ namespace tidewharf::gui::lifecycle {
 // afterwards, so it never stops twice), the managed tunnels, the cluster
 // DNS records, the local-domain proxy (at most about 1.5 s), the WSL
 // engine's health monitor (the engine itself keeps running for the next
-// start to adopt; without a WSL runtime this step ends silently), and last
-// the engine event store's final flush.
+// start to adopt; without a WSL runtime this step ends silently), the
+// set-up's long tasks (the engine-events supervisor, the sweeps, the signal
+// watcher; stopped and awaited, at most 2 s), every registered stream (the
+// per-host engine-events monitors, which flush their events, and the
+// front-end's streams; at most 3 s), and last the engine event store's
+// final flush. A task that outlives its bound is named in a warning.
 boost::asio::awaitable<void> shutdown_services(ipc::IpcRuntimeState& ipc, state::AppState state);
 
 }  // namespace tidewharf::gui::lifecycle

@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/streaming/cancel_signal.hpp"
 #include "core/wsl/fake_distro_test_support.hpp"
 #include "gui/lifecycle/lifecycle_test_support.hpp"
 #include "gui/local_domain_proxy/connections.hpp"
@@ -84,6 +91,53 @@ TEST(ShutdownServices, EachStepRunsWhateverTheOneBeforeFoundAndWarnsAsItShould) 
       EXPECT_EQ(core::wsl::running_wsl_health_monitors(*wsl), 0) << c.name;
     }
   }
+}
+
+// Counts, as its frame goes, that a task let go of what it held.
+struct HeldUntilEnd {
+  std::shared_ptr<std::atomic<int>> ended;
+  ~HeldUntilEnd() { ++*ended; }
+};
+
+asio::awaitable<void> sleep_on(std::shared_ptr<std::atomic<int>> ended) {
+  HeldUntilEnd held{std::move(ended)};
+  asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(24));
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+// A stream's task that ends by its own stop, with a last write, as the
+// engine-events monitors flush theirs.
+asio::awaitable<void> stream_until_stopped(core::streaming::CancelReceiver stop, std::shared_ptr<std::atomic<int>> flushed) {
+  co_await stop.wait();
+  ++*flushed;
+}
+
+TEST(ShutdownServices, EndsTheSetUpsLongTasksAndEveryStreamBeforeItReturns) {
+  RuntimeThread runtime;
+  const state::AppState state = state::new_app_state();
+  auto ended = std::make_shared<std::atomic<int>>(0);
+  auto flushed = std::make_shared<std::atomic<int>>(0);
+  state.long_tasks->spawn(runtime.executor(), sleep_on(ended), "backend_events_monitor_task");
+  state.long_tasks->spawn(runtime.executor(), sleep_on(ended), "idle_forward_client_cleanup");
+  runtime.run([&]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    core::streaming::CancelSignal polite = core::streaming::make_cancel_signal(executor);
+    co_await state.stream_registry->register_stream(streams::build_stream_key("events-backend", "LOCALHOST"),
+                                                     std::move(polite.sender));
+    state.stream_registry->spawn_task(executor, stream_until_stopped(std::move(polite.receiver), flushed),
+                                      "backend events monitor LOCALHOST");
+    // Registered, but deaf to its stop: cut off once the grace is over.
+    core::streaming::CancelSignal deaf = core::streaming::make_cancel_signal(executor);
+    co_await state.stream_registry->register_stream(streams::build_stream_key("logs", "c1"), std::move(deaf.sender));
+    state.stream_registry->spawn_task(executor, sleep_on(ended), "stream pump logs/c1");
+  }());
+  ipc::IpcRuntimeState no_endpoint;
+  CapturedLog log({"tidewharf_lib"});
+  runtime.run(shutdown_services(no_endpoint, state));
+  EXPECT_EQ(ended->load(), 3) << "every task's frame is gone when the sequence ends";
+  EXPECT_EQ(flushed->load(), 1) << "the stream that heard its stop ended its own way";
+  EXPECT_TRUE(state.long_tasks->running().empty());
+  for (const std::string& line : log.lines()) EXPECT_EQ(line.find("still running"), std::string::npos) << line;
 }
 
 TEST(ShutdownServices, AProxyHeldUpByASlowRequestIsAbortedWithinAboutASecondAndAHalf) {

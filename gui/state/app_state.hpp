@@ -23,6 +23,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/async/change_signal.hpp"
+#include "core/async/task_set.hpp"
 #include "core/backup/active_backup.hpp"
 #include "core/engine_cache/engine_cache.hpp"
 #include "core/host_resolver/docker_client.hpp"
@@ -127,6 +128,9 @@ struct AppState {
   // The Docker Hub API root the Hub commands ask (the public one unless a
   // setting or a test names another).
   Section<Locked<std::string>> docker_hub_api_base;                                                 // 38
+  // The long tasks the set-up starts (monitors, sweeps, watchers): the exit
+  // stops and awaits them before the runtime goes.
+  Section<core::async::TaskSet> long_tasks;                                                         // 39
 };
 
 // Every section in declaration order, with its initial value.

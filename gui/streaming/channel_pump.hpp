@@ -16,7 +16,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "core/async/spawn.hpp"
 #include "core/error/core_api_error.hpp"
 #include "core/streaming/cancel_signal.hpp"
 #include "core/streaming/frames.hpp"
@@ -63,10 +62,11 @@ void pump_stream_to_channel(const boost::asio::any_io_executor& executor,
                             Producer producer) {
   auto events = core::streaming::run_stream_task(executor, std::move(producer), {}, std::move(cancel));
   std::string name = "stream pump " + key.scope + "/" + key.id;
-  core::async::spawn_logged(executor,
-                            channel_stream_pump(std::move(key), std::move(events), std::move(channel),
-                                                std::move(registry), registration),
-                            std::move(name));
+  const std::shared_ptr<StreamRegistry> owner = registry;
+  owner->spawn_task(executor,
+                    channel_stream_pump(std::move(key), std::move(events), std::move(channel), std::move(registry),
+                                        registration),
+                    std::move(name));
 }
 
 // What a streaming command awaits once its producer is built: registers the

@@ -18,7 +18,6 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "core/async/spawn.hpp"
 #include "core/error/core_api_error.hpp"
 #include "core/streaming/cancel_signal.hpp"
 #include "core/streaming/frames.hpp"
@@ -120,11 +119,12 @@ boost::asio::awaitable<ChannelTaskHandle> spawn_channel_stream_task(std::shared_
   core::streaming::CancelSignal ended = core::streaming::make_cancel_signal(executor);
   const std::uint64_t registration = co_await registry->register_stream(key, std::move(signal.sender));
   std::string name = "channel stream task " + key.scope + "/" + key.id;
-  core::async::spawn_logged(executor,
-                            channel_stream_task(std::move(key), std::make_unique<Stream>(std::move(stream)),
-                                                std::move(channel), std::move(registry), std::move(abort),
-                                                std::move(signal.receiver), registration, std::move(ended.sender)),
-                            std::move(name));
+  const std::shared_ptr<streams::StreamRegistry> owner = registry;
+  owner->spawn_task(executor,
+                    channel_stream_task(std::move(key), std::make_unique<Stream>(std::move(stream)), std::move(channel),
+                                        std::move(registry), std::move(abort), std::move(signal.receiver),
+                                        registration, std::move(ended.sender)),
+                    std::move(name));
   co_return ChannelTaskHandle(std::move(ended.receiver));
 }
 

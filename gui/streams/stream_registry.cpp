@@ -57,4 +57,23 @@ asio::awaitable<void> StreamRegistry::cancel_stream(const StreamKey& key) {
   cancel.fire();
 }
 
+void StreamRegistry::spawn_task(const asio::any_io_executor& executor, asio::awaitable<void> task,
+                                std::string name) const {
+  tasks_.spawn(executor, std::move(task), std::move(name));
+}
+
+asio::awaitable<std::vector<std::string>> StreamRegistry::stop_all(std::chrono::milliseconds grace,
+                                                                   std::chrono::milliseconds bound) {
+  std::vector<CancelSender> stops;
+  {
+    auto guard = co_await table_->mutex.lock();
+    for (auto& [key, entry] : table_->streams) stops.push_back(std::move(entry.cancel));
+    table_->streams.clear();
+  }
+  // Fired outside the lock: a stopped stream's own end takes it.
+  for (CancelSender& stop : stops) stop.fire();
+  if (co_await tasks_.wait_idle(grace)) co_return std::vector<std::string>{};
+  co_return co_await tasks_.stop(bound);
+}
+
 }  // namespace tidewharf::gui::streams

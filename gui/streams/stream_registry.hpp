@@ -6,6 +6,7 @@
 // stream registered before. Copies share one registry.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,10 +14,13 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include "core/async/async_mutex.hpp"
+#include "core/async/task_set.hpp"
 #include "core/streaming/cancel_signal.hpp"
 
 namespace tidewharf::gui::streams {
@@ -58,6 +62,17 @@ class StreamRegistry {
   // Removes the key's stream, whatever its registration, and stops it.
   boost::asio::awaitable<void> cancel_stream(const StreamKey& key);
 
+  // Starts a stream's task (its pump, its monitor) as the registry's own,
+  // so that the exit can wait for it; failures are logged under `name`.
+  void spawn_task(const boost::asio::any_io_executor& executor, boost::asio::awaitable<void> task,
+                  std::string name) const;
+  // The exit's step: stops every registered stream through its sender and
+  // waits up to `grace` for the registry's tasks to end; those still running
+  // then are cut off at their current suspension and waited for up to
+  // `bound` more. The names of the tasks that outlived both.
+  boost::asio::awaitable<std::vector<std::string>> stop_all(std::chrono::milliseconds grace,
+                                                            std::chrono::milliseconds bound);
+
  private:
   struct Entry {
     core::streaming::CancelSender cancel;
@@ -69,6 +84,7 @@ class StreamRegistry {
   };
   std::shared_ptr<Table> table_;
   std::shared_ptr<std::atomic<std::uint64_t>> next_registration_;
+  core::async::TaskSet tasks_;
 };
 
 }  // namespace tidewharf::gui::streams
