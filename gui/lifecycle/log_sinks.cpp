@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
@@ -63,6 +64,29 @@ class WebviewSink final : public spdlog::sinks::sink {
   std::unique_ptr<spdlog::formatter> formatter_;
 };
 
+// The log file, handed to the system after every record: a crash, or a
+// kill, keeps every line written before it.
+class LineFlushedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  LineFlushedFileSink(const std::string& path, std::size_t max_size, std::size_t max_files)
+      : file_(path, max_size, max_files) {}
+
+ protected:
+  // Under this sink's lock: the file sink inside needs none of its own.
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    file_.log(msg);
+    file_.flush();
+  }
+  void flush_() override { file_.flush(); }
+  void set_pattern_(const std::string& pattern) override { file_.set_pattern(pattern); }
+  void set_formatter_(std::unique_ptr<spdlog::formatter> formatter) override {
+    file_.set_formatter(std::move(formatter));
+  }
+
+ private:
+  spdlog::sinks::rotating_file_sink_st file_;
+};
+
 }  // namespace
 
 void WebviewLogTarget::attach(Emit emit) {
@@ -111,7 +135,7 @@ std::shared_ptr<WebviewLogTarget> init_gui_logging(const std::filesystem::path& 
   auto target = std::make_shared<WebviewLogTarget>();
   std::filesystem::create_directories(log_file.parent_path());
   // No older files: past the cap the one file starts again empty.
-  auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(log_file.string(), platform::kLogFileMaxBytes, 0);
+  auto file = std::make_shared<LineFlushedFileSink>(log_file.string(), platform::kLogFileMaxBytes, 0);
   file->set_formatter(gui_log_formatter());
   platform::set_log_sinks({gui_colour_sink(stdout, false), std::move(file), gui_webview_sink(target)});
   spdlog::set_level(spdlog::level::info);

@@ -3,9 +3,10 @@
 // The desktop program's three log targets: standard output with the level
 // in its colour (error red, warn yellow, info bright green, debug white,
 // trace cyan), the log file (one file, replaced once it has grown past
-// 1,000,000 bytes; no older copies), and the pages, which get each record
-// as the event "log://record" with the payload {"level": 1-5 (trace, debug,
-// info, warn, error), "message": the formatted line}.
+// 1,000,000 bytes; no older copies; each record reaches the file as it is
+// written, so a crash keeps the lines before it), and the pages, which get
+// each record as the event "log://record" with the payload {"level": 1-5
+// (trace, debug, info, warn, error), "message": the formatted line}.
 
 #include <cstdio>
 #include <filesystem>

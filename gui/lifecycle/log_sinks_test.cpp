@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <spdlog/logger.h>
+
+#include "platform/logging.hpp"
+#include "testing/paths.hpp"
 
 namespace tidewharf::gui::lifecycle {
 namespace {
@@ -66,6 +71,21 @@ TEST(GuiLogSinks, PagesGetEachRecordWhileAttachedAndOnlyOnceWhenTheEmitLogs) {
   EXPECT_TRUE(std::regex_match(emitted[0].second["message"].get<std::string>(), line)) << emitted[0].second;
   EXPECT_EQ(emitted[1].second["level"], 5);
   EXPECT_NE(emitted[1].second["message"].get<std::string>().find("bad byte "), std::string::npos);
+}
+
+TEST(GuiLogSinks, TheFileHoldsEachRecordAsSoonAsItIsWritten) {
+  testing::TempDir dir("tw-gui-log-file");
+  const auto file = dir.path() / "logs" / "Tidewharf.log";
+  init_gui_logging(file);
+  auto log = platform::module_logger("tidewharf_lib");
+  for (const char* message : {"first call answered", "second call answered"}) {
+    log->info(message);
+    // Read by another handle, with nothing flushed: what a crash leaves.
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(std::string("[INFO][tidewharf_lib] ") + message + "\n"), std::string::npos) << text.str();
+  }
 }
 
 }  // namespace
