@@ -27,11 +27,14 @@ function parseArgs(text) {
   return trimmed === "" ? {} : JSON.parse(trimmed);
 }
 
-async function invoke(command, args, withChannel) {
-  if (withChannel) {
+// `channelKey` names the argument a command reads its channel from
+// ("channel" for the streaming commands, "onEvent" for the plug-ins'
+// watches); empty passes none.
+async function invoke(command, args, channelKey) {
+  if (channelKey) {
     const channel = new bridge.Channel();
     channel.onmessage = (message) => entry("channel", `${command} ${show(message)}`);
-    args = { ...args, onEvent: channel };
+    args = { ...args, [channelKey]: channel };
   }
   try {
     const answer = await bridge.invoke(command, args);
@@ -67,7 +70,7 @@ if (!bridge) {
       entry("error", `arguments are not JSON: ${error.message}`);
       return;
     }
-    invoke(command, args, document.getElementById("with-channel").checked);
+    invoke(command, args, document.getElementById("channel-key").value);
   });
   document.getElementById("listen-form").addEventListener("submit", (e) => {
     e.preventDefault();

@@ -15,10 +15,7 @@ import subprocess
 import sys
 import time
 
-from selenium import webdriver
-from selenium.common.exceptions import WebDriverException
-from selenium.webdriver.support.ui import WebDriverWait
-from selenium.webdriver.webkitgtk.options import Options
+from driven_page import check, open_session, wait_for
 
 program, driver_url, other_origin, watched, daemon_output = sys.argv[1:6]
 
@@ -27,11 +24,6 @@ INVOKE = """
 const [cmd, args, done] = arguments;
 window.__TIDEWHARF__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));
 """
-
-
-def check(condition, what):
-    if not condition:
-        raise SystemExit("FAIL: " + what)
 
 
 def invoke(driver, cmd, args=None):
@@ -44,13 +36,6 @@ def answer(driver, cmd, args=None):
     return result["ok"]
 
 
-def wait_for(driver, script, what, *args):
-    try:
-        return WebDriverWait(driver, 20, poll_frequency=0.05).until(lambda d: d.execute_script(script, *args))
-    except WebDriverException as e:
-        raise SystemExit(f"FAIL: {what} ({e.msg})")
-
-
 def press_in_window(title, key):
     found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", title], check=True,
                            capture_output=True, text=True, timeout=20)
@@ -58,13 +43,8 @@ def press_in_window(title, key):
     subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", key], check=True, timeout=20)
 
 
-options = Options()
-options.binary_location = program
-options.set_capability("browserName", "tidewharf_gui")
-driver = webdriver.Remote(command_executor=driver_url, options=options)
+driver = open_session(program, driver_url)
 try:
-    driver.set_script_timeout(20)
-    wait_for(driver, "return document.readyState === 'complete' && !!window.__TIDEWHARF__", "the page and its bridge")
     page = driver.current_url
     check(page.startswith("tidewharf-app://localhost/"), f"the driven page is {page}")
 
