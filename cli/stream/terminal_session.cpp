@@ -457,12 +457,15 @@ asio::awaitable<TerminalSessionEnd> run_connected(Socket& socket, asio::signal_s
   // The four-way wait: the reader, the interrupt, and the two tasks; the
   // first to finish decides.
   const std::shared_ptr<TaskSlot> contenders[] = {reader, interrupt, input, resize};
-  co_await wait_for(finish, [&] {
+  // Each condition is named before its wait: a closure converted inside
+  // co_await is a temporary GCC 12 destroys twice.
+  const std::function<bool()> one_ended = [&] {
     for (const auto& c : contenders) {
       if (c->result) return true;
     }
     return false;
-  });
+  };
+  co_await wait_for(finish, one_ended);
   std::shared_ptr<TaskSlot> first;
   for (const auto& c : contenders) {
     if (c->result && (!first || c->order < first->order)) first = c;
@@ -476,16 +479,23 @@ asio::awaitable<TerminalSessionEnd> run_connected(Socket& socket, asio::signal_s
   main_sender.reset();
   input->cancel.emit(asio::cancellation_type::terminal);
   resize->cancel.emit(asio::cancellation_type::terminal);
-  co_await wait_for(finish, [&] { return input->result.has_value() && resize->result.has_value(); });
+  const std::function<bool()> input_and_resize_ended = [&] {
+    return input->result.has_value() && resize->result.has_value();
+  };
+  co_await wait_for(finish, input_and_resize_ended);
   interrupt->cancel.emit(asio::cancellation_type::terminal);
   boost::system::error_code ignored;
   signals.cancel(ignored);
-  co_await wait_for(finish, [&] { return interrupt->result.has_value() && writer->result.has_value(); });
+  const std::function<bool()> interrupt_and_writer_ended = [&] {
+    return interrupt->result.has_value() && writer->result.has_value();
+  };
+  co_await wait_for(finish, interrupt_and_writer_ended);
   const Outcome written = slot_outcome(*writer);
   // A reader still waiting for the daemon's answer to our Close is let go.
   if (!reader->result) {
     socket.next_layer().close(ignored);
-    co_await wait_for(finish, [&] { return reader->result.has_value(); });
+    const std::function<bool()> reader_ended = [&] { return reader->result.has_value(); };
+    co_await wait_for(finish, reader_ended);
   }
 
   if (const CliError* error = outcome_error(outcome)) throw *error;

@@ -15,9 +15,7 @@ namespace tidewharf::gui::commands {
 namespace asio = boost::asio;
 using core::error::CommandError;
 
-asio::awaitable<std::string> with_current_engine(
-    const state::AppState& state,
-    const std::function<asio::awaitable<json::ValueOrText>(core::engine::EngineClient&)>& operation) {
+asio::awaitable<std::string> with_current_engine(const state::AppState& state, const EngineOperation& operation) {
   auto engine = co_await state::current_docker(state);
   try {
     co_return (co_await operation(engine)).text();
@@ -39,9 +37,10 @@ asio::awaitable<std::string> run_container_call(const CommandContext& ctx, Call 
   // A named value: the compiler mishandles a braced temporary bound to a
   // coroutine's by-value parameter.
   core::container::ContainerCall whole{std::move(call)};
-  co_return co_await with_current_engine(ctx.state, [&](core::engine::EngineClient& engine) {
+  const EngineOperation operation = [&](core::engine::EngineClient& engine) {
     return core::container::handle_container_ipc_call(std::move(whole), engine);
-  });
+  };
+  co_return co_await with_current_engine(ctx.state, operation);
 }
 
 std::string container_name_arg(Invocation& inv) { return required_arg<std::string>(inv.args(), inv.name(), "name"); }
@@ -112,7 +111,7 @@ Answer commit_container(const CommandContext& ctx, Invocation& inv) {
   auto name = container_name_arg(inv);
   ipc::CommitContainerParams params{std::move(name),
                                     required_arg<ipc::CommitContainerOptions>(inv.args(), inv.name(), "options")};
-  co_return co_await with_current_engine(ctx.state, [&](core::engine::EngineClient& engine) -> asio::awaitable<json::ValueOrText> {
+  const EngineOperation operation = [&](core::engine::EngineClient& engine) -> asio::awaitable<json::ValueOrText> {
     core::engine::EngineRequest commit{.method = "POST", .target = core::container::commit_target(params).str(), .body = "{}"};
     auto reply = co_await core::engine::docker_json(engine, std::move(commit));
     // Only the reply's "ID" and "Expected" texts are the answer; the
@@ -122,7 +121,8 @@ Answer commit_container(const CommandContext& ctx, Invocation& inv) {
       if (reply.is_object() && reply.contains(key) && reply[key].is_string()) answer[key] = reply[key].get<std::string>();
     }
     co_return json::ValueOrText::written(answer.dump());
-  });
+  };
+  co_return co_await with_current_engine(ctx.state, operation);
 }
 
 }  // namespace container_commands

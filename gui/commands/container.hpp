@@ -21,9 +21,10 @@ namespace tidewharf::gui::commands {
 // its answer's text. The core's
 // CoreApiError becomes its CommandError, a path or query value the request
 // target refuses a "Command" error; the connection's own error passes as is.
-boost::asio::awaitable<std::string> with_current_engine(
-    const state::AppState& state,
-    const std::function<boost::asio::awaitable<::tidewharf::json::ValueOrText>(core::engine::EngineClient&)>& operation);
+// Callers name the operation before the call (a closure converted in the
+// call is a temporary inside co_await, which GCC 12 destroys twice).
+using EngineOperation = std::function<boost::asio::awaitable<::tidewharf::json::ValueOrText>(core::engine::EngineClient&)>;
+boost::asio::awaitable<std::string> with_current_engine(const state::AppState& state, const EngineOperation& operation);
 
 namespace container_commands {
 

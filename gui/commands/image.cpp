@@ -103,9 +103,10 @@ namespace {
 template <class Call>
 asio::awaitable<std::string> run_image_call(const CommandContext& ctx, Call call) {
   core::image::ImageCall whole{std::move(call)};
-  co_return co_await with_current_engine(ctx.state, [&](core::engine::EngineClient& engine) -> asio::awaitable<json::ValueOrText> {
+  const EngineOperation operation = [&](core::engine::EngineClient& engine) -> asio::awaitable<json::ValueOrText> {
     co_return co_await core::image::handle_image_ipc_call(std::move(whole), engine);
-  });
+  };
+  co_return co_await with_current_engine(ctx.state, operation);
 }
 
 std::string image_arg(Invocation& inv) { return required_arg<std::string>(inv.args(), inv.name(), "image"); }
@@ -162,7 +163,7 @@ Answer import_image(const CommandContext& ctx, Invocation& inv) {
 }
 
 Answer get_image_stats(const CommandContext& ctx, Invocation&) {
-  co_return co_await with_current_engine(ctx.state, [](core::engine::EngineClient& engine) -> asio::awaitable<json::ValueOrText> {
+  const EngineOperation operation = [](core::engine::EngineClient& engine) -> asio::awaitable<json::ValueOrText> {
     const core::engine::ImageListOptions all_images;
     const auto images = co_await core::engine::list_images_raw(engine, all_images);
     const core::engine::ContainerListOptions running_only;
@@ -178,7 +179,8 @@ Answer get_image_stats(const CommandContext& ctx, Invocation&) {
       if (image.contains("Id") && running_images.contains(image["Id"].get<std::string>())) ++stats.in_use;
     }
     co_return json::ValueOrText::written(json::to_text(stats));
-  });
+  };
+  co_return co_await with_current_engine(ctx.state, operation);
 }
 
 Answer clear_digest_cache(const CommandContext& ctx, Invocation&) {
