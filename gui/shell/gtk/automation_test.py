@@ -116,11 +116,16 @@ try:
     else:
         raise SystemExit("FAIL: the notification daemon got no notification")
 
-    # What is on the screen is not blank: the page is drawn.
+    # What is on the screen is not blank: the page is drawn (the optimised
+    # build gets here before the view's first paint, so it is given 10 s).
     shot = os.path.join(watched, "..", "screen.png")
-    subprocess.run(["import", "-window", "root", shot], check=True)
-    colours = int(subprocess.run(["identify", "-format", "%k", shot], check=True, capture_output=True,
-                                 text=True).stdout)
+    for _ in range(50):
+        subprocess.run(["import", "-window", "root", shot], check=True)
+        colours = int(subprocess.run(["identify", "-format", "%k", shot], check=True, capture_output=True,
+                                     text=True).stdout)
+        if colours > 16:
+            break
+        time.sleep(0.2)
     check(colours > 16, f"the screenshot has {colours} colours")
 
     # A second start with a link, while the main window is hidden: it ends
