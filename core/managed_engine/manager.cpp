@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/host_resolver/engine_kind.hpp"
+#include "core/managed_engine/colima_list.hpp"
 #include "core/managed_engine/formats.hpp"
 #include "platform/utf8.hpp"
 
