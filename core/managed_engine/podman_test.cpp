@@ -30,6 +30,16 @@ bool on_ci() {
     }                                                                                           \
   } while (0)
 
+// Running podman as root and as `nobody` needs root: under CI its absence
+// is a failure.
+#define TIDEWHARF_REQUIRE_ROOT()                                        \
+  do {                                                                    \
+    if (::geteuid() != 0) {                                               \
+      if (on_ci()) FAIL() << "the podman checks need root";              \
+      GTEST_SKIP() << "not root: cannot run podman as root and as nobody"; \
+    }                                                                     \
+  } while (0)
+
 // A tools folder whose podman runs the real one as `nobody` with `home`.
 struct NobodyPodman {
   testing::TempDir tools{"tw-podman-nobody"};
@@ -65,7 +75,7 @@ TEST(RealPodman, VersionBelowTheFloor) {
 
 TEST(RealPodman, MachineCommandsRefuseRoot) {
   TIDEWHARF_REQUIRE_PODMAN();
-  if (::geteuid() != 0) GTEST_SKIP() << "not root";
+  TIDEWHARF_REQUIRE_ROOT();
   testing::TempDir home("tw-podman-root");
   auto manager = real_manager("/usr/bin", home.path());
   const ManagedEngineStatus status = testing::run_async(refresh_managed_engine_status(*manager));
@@ -82,7 +92,7 @@ TEST(RealPodman, MachineCommandsRefuseRoot) {
 // gives the same status.
 TEST(RealPodman, NoMachineForAnOrdinaryUserAndTheStandInAgrees) {
   TIDEWHARF_REQUIRE_PODMAN();
-  if (::geteuid() != 0) GTEST_SKIP() << "not root: cannot run podman as nobody";
+  TIDEWHARF_REQUIRE_ROOT();
   NobodyPodman nobody;
   auto manager = real_manager(nobody.tools.path(), nobody.home.path());
   const ManagedEngineStatus status = testing::run_async(refresh_managed_engine_status(*manager));
