@@ -4,24 +4,19 @@
 // 1.2x), and one detection of the running test distro against a shell
 // script running the same command lines (target: at most 1.15x).
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/lib/spawn_collect.hpp"
 #include "core/wsl/commands.hpp"
 #include "core/wsl/detect.hpp"
 #include "core/wsl/lifecycle.hpp"
 #include "testing/async.hpp"
 #include "testing/scripted_wsl_tools.hpp"
 #include "testing/test_distro.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -32,28 +27,7 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// fork-exec, read the output to its end, wait: the least any runner does.
-void spawn_and_collect(const std::vector<std::string>& argv) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) std::abort();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) std::abort();
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  char buf[4096];
-  while (::read(pipe_fds[0], buf, sizeof buf) > 0) {
-  }
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
+using bench::spawn_and_collect;
 
 void runner_beside_spawns() {
   testing::ScriptedWslTools tools;

@@ -390,8 +390,17 @@ asio::awaitable<std::optional<CapturedRun>> run_captured_for(ChildCommand comman
                                                              std::chrono::milliseconds limit) {
   auto ex = co_await asio::this_coro::executor;
   auto child = start(ex, command);
+  // A run its caller abandons (a cancelled wait, a destroyed frame) takes
+  // the tool's whole process group with it, as the limit does.
+  struct AbandonedRunKill {
+    Started* child;
+    ~AbandonedRunKill() {
+      if (child) kill_process_tree(child->process.id());
+    }
+  } abandoned{child.get()};
   asio::steady_timer timer(ex, limit);
   auto first = co_await (collect(*child) || timer.async_wait(asio::use_awaitable));
+  abandoned.child = nullptr;
   if (first.index() == 0) co_return std::get<0>(std::move(first));
   // The limit passed: end the tool and whatever it started, then reap it so
   // no zombie stays behind.

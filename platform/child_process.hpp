@@ -42,7 +42,9 @@ std::optional<std::filesystem::path> find_program(std::string_view name);
 boost::asio::awaitable<CapturedRun> run_captured(ChildCommand command);
 
 // The same with a time limit on the whole run: nullopt when the limit passed
-// first, in which case the child's process group has been killed.
+// first, in which case the child's process group has been killed. A run
+// abandoned before its end (its wait cancelled, its frame destroyed) kills
+// the group too.
 boost::asio::awaitable<std::optional<CapturedRun>> run_captured_for(
     ChildCommand command, std::chrono::milliseconds limit);
 

@@ -23,15 +23,36 @@ bool executable_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> known_install_folders() {
+std::vector<std::filesystem::path> known_install_folders(const std::optional<std::filesystem::path>& home) {
   std::vector<std::filesystem::path> folders = {"/usr/local/bin", "/opt/homebrew/bin", "/opt/podman/bin"};
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    folders.push_back(std::filesystem::path(home) / ".docker" / "bin");
+  if (home) folders.push_back(*home / ".docker" / "bin");
+  return folders;
+}
+
+std::vector<std::filesystem::path> known_install_folders() {
+  std::optional<std::filesystem::path> home;
+  if (const char* value = std::getenv("HOME"); value && *value) home = value;
+  return known_install_folders(home);
+}
+
+std::vector<std::filesystem::path> path_folders(std::string_view path_value) {
+  std::vector<std::filesystem::path> folders;
+  for (;;) {
+    const auto colon = path_value.find(':');
+    if (const auto folder = path_value.substr(0, colon); !folder.empty()) folders.emplace_back(folder);
+    if (colon == std::string_view::npos) break;
+    path_value.remove_prefix(colon + 1);
   }
   return folders;
 }
 
+std::vector<std::filesystem::path> environment_path_folders() {
+  const char* search = std::getenv("PATH");
+  return search ? path_folders(search) : std::vector<std::filesystem::path>{};
+}
+
 std::optional<std::filesystem::path> find_cli_binary(std::string_view name,
+                                                     const std::vector<std::filesystem::path>& search_folders,
                                                      const std::vector<std::filesystem::path>& known_folders) {
   if (name.empty()) return std::nullopt;
   if (name.find('/') != std::string_view::npos) {
@@ -39,22 +60,18 @@ std::optional<std::filesystem::path> find_cli_binary(std::string_view name,
     if (executable_file(path)) return path;
     return std::nullopt;
   }
-  std::vector<std::filesystem::path> folders;
-  if (const char* search = std::getenv("PATH")) {
-    std::string_view rest = search;
-    for (;;) {
-      const auto colon = rest.find(':');
-      if (const auto folder = rest.substr(0, colon); !folder.empty()) folders.emplace_back(folder);
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
+  for (const auto* folders : {&search_folders, &known_folders}) {
+    for (const auto& folder : *folders) {
+      auto candidate = folder / std::string(name);
+      if (executable_file(candidate)) return candidate;
     }
   }
-  folders.insert(folders.end(), known_folders.begin(), known_folders.end());
-  for (const auto& folder : folders) {
-    auto candidate = folder / std::string(name);
-    if (executable_file(candidate)) return candidate;
-  }
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_cli_binary(std::string_view name,
+                                                     const std::vector<std::filesystem::path>& known_folders) {
+  return find_cli_binary(name, environment_path_folders(), known_folders);
 }
 
 std::optional<std::filesystem::path> find_cli_binary(std::string_view name) {

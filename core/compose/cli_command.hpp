@@ -18,11 +18,23 @@ namespace tidewharf::core::compose {
 // The folders command-line programs are commonly installed in, searched
 // after PATH: "/usr/local/bin", "/opt/homebrew/bin", "/opt/podman/bin" and
 // ".docker/bin" under the home folder (left out without a home folder).
+std::vector<std::filesystem::path> known_install_folders(const std::optional<std::filesystem::path>& home);
+// The same with the home folder of $HOME (none when unset or empty).
 std::vector<std::filesystem::path> known_install_folders();
 
-// The full path of a command-line program: the folders of PATH (split at
-// ":"; none when PATH is unset) first, then `known_folders`. A name holding
-// "/" is taken as a path from the current folder instead.
+// The folders of a PATH value in order, split at ":", empty entries left out.
+std::vector<std::filesystem::path> path_folders(std::string_view path_value);
+// The folders of this process's PATH; none when PATH is unset.
+std::vector<std::filesystem::path> environment_path_folders();
+
+// The full path of a command-line program: the first executable file of that
+// name in `search_folders` (PATH's folders), then in `known_folders`; the
+// environment is not read. A name holding "/" is taken as a path from the
+// current folder instead.
+std::optional<std::filesystem::path> find_cli_binary(std::string_view name,
+                                                     const std::vector<std::filesystem::path>& search_folders,
+                                                     const std::vector<std::filesystem::path>& known_folders);
+// The same with the folders of PATH.
 std::optional<std::filesystem::path> find_cli_binary(std::string_view name,
                                                      const std::vector<std::filesystem::path>& known_folders);
 // The same with known_install_folders().

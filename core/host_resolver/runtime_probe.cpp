@@ -49,9 +49,14 @@ std::optional<engine::EngineEndpoint> tcp_endpoint(const std::string& url) {
 
 }  // namespace
 
+asio::awaitable<bool> engine_answers_ping(const engine::EngineClient& client) {
+  const bool answered = (co_await ask(client, "/_ping")).has_value();
+  co_return answered;
+}
+
 asio::awaitable<ProbeAnswer> runtime_probe_result(const engine::EngineClient& client) {
   ProbeAnswer answer;
-  if (!co_await ask(client, "/_ping")) co_return answer;
+  if (!co_await engine_answers_ping(client)) co_return answer;
   answer.reachable = true;
   if (auto version = co_await ask(client, "/version")) {
     try {

@@ -23,6 +23,10 @@ struct ProbeAnswer {
   std::optional<EngineVersionAnswer> version;
 };
 
+// Whether the engine answers "/_ping" with a success status within
+// kProbeAnswerLimit, on a checker of its own; never throws.
+boost::asio::awaitable<bool> engine_answers_ping(const engine::EngineClient& client);
+
 // "/_ping" within kProbeAnswerLimit; then "/version" within as long again,
 // whose failure only leaves the version out.
 boost::asio::awaitable<ProbeAnswer> runtime_probe_result(const engine::EngineClient& client);

@@ -1,6 +1,11 @@
 #include "core/managed_binary/version_output.hpp"
 
+#include <system_error>
+
+#include "core/error/command_error.hpp"
+#include "platform/child_process.hpp"
 #include "platform/unicode_space.hpp"
+#include "platform/utf8.hpp"
 
 namespace tidewharf::core::managed_binary {
 
@@ -23,6 +28,27 @@ std::variant<std::string, VersionParseFailed> read_trivy_version_output(std::str
     if (!line.starts_with(prefix)) return std::nullopt;
     return platform::trim_unicode_space(line.substr(prefix.size()));
   });
+}
+
+bool is_cli_version_output(std::string_view text) {
+  const std::vector<std::string_view> fields = platform::split_unicode_space(text);
+  if (fields.size() != 2 || fields[0] != "tidewharf") return false;
+  const std::string_view version = fields[1];
+  return version.front() >= '0' && version.front() <= '9' && version.find('.') != std::string_view::npos;
+}
+
+boost::asio::awaitable<std::optional<std::string>> installed_cli_version(std::filesystem::path path) {
+  platform::ChildCommand command{.program = path.string(), .args = {"--version"}};
+  std::optional<platform::CapturedRun> run;
+  try {
+    run = co_await platform::run_captured_for(std::move(command), kCliVersionProbeLimit);
+  } catch (const std::system_error& e) {
+    throw error::CommandError(error::IoError::from(e));
+  }
+  if (!run || run->exit_code != 0) co_return std::nullopt;
+  std::string answer = platform::trim_unicode_space(platform::utf8_lossy(run->out));
+  if (answer.empty() || !is_cli_version_output(answer)) co_return std::nullopt;
+  co_return answer;
 }
 
 }  // namespace tidewharf::core::managed_binary
