@@ -119,6 +119,8 @@ TEST_F(HomelabDaemon, ChannelSecretsGoToTheDaemonOnly) {
   const auto err_file = folder_.path() / "desktop.stderr";
   platform::init_logging(log_file);
   spdlog::set_level(spdlog::level::trace);
+  // A line of the test's own shows that the file takes what is logged.
+  platform::module_logger("tidewharf_lib::commands")->info("channel secret check");
   std::string answers;
   {
     StderrToFile capture(err_file);
@@ -145,7 +147,9 @@ TEST_F(HomelabDaemon, ChannelSecretsGoToTheDaemonOnly) {
     spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
   }
   EXPECT_EQ(answers.find("MARKER"), std::string::npos) << answers;
-  EXPECT_EQ(testing::read_file(log_file).find("MARKER"), std::string::npos);
+  const std::string logged = testing::read_file(log_file);
+  EXPECT_NE(logged.find("channel secret check"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("MARKER"), std::string::npos) << logged;
   EXPECT_EQ(testing::read_file(err_file).find("MARKER"), std::string::npos);
 
   EXPECT_EQ(refused_code("update_notification_channel",
