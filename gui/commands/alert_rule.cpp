@@ -68,21 +68,17 @@ Answer list_alert_events(const CommandContext& ctx, Invocation& inv) {
 }
 
 Answer upsert_alert_rule(const CommandContext& ctx, Invocation& inv) {
-  constexpr auto route = routes::upsert_alert_rule;
-  auto params = required_arg<ipc::UpsertAlertRuleInput>(inv.args(), route.command, "input");
-  co_return co_await forward_homelab(ctx.state, route, std::move(params));
+  co_return co_await forward_homelab_arg<ipc::UpsertAlertRuleInput>(ctx.state, routes::upsert_alert_rule, inv.args(),
+                                                                   "input");
 }
 
 Answer delete_alert_rule(const CommandContext& ctx, Invocation& inv) {
-  constexpr auto route = routes::delete_alert_rule;
-  ipc::DeleteAlertRuleParams params{required_arg<std::string>(inv.args(), route.command, "ruleId")};
-  co_return co_await forward_homelab(ctx.state, route, std::move(params));
+  co_return co_await forward_homelab_arg<std::string>(ctx.state, routes::delete_alert_rule, inv.args(), "ruleId");
 }
 
 Answer reset_alert_rule_to_defaults(const CommandContext& ctx, Invocation& inv) {
-  constexpr auto route = routes::reset_alert_rule_to_defaults;
-  ipc::ResetAlertRuleParams params{required_arg<std::string>(inv.args(), route.command, "ruleId")};
-  co_return co_await forward_homelab(ctx.state, route, std::move(params));
+  co_return co_await forward_homelab_arg<std::string>(ctx.state, routes::reset_alert_rule_to_defaults, inv.args(),
+                                                      "ruleId");
 }
 
 }  // namespace tidewharf::gui::commands::alert_rule_wrappers

@@ -17,6 +17,7 @@
 #include "core/error/command_error_conversions.hpp"
 #include "core/fleet/projection.hpp"
 #include "core/rpc/daemon_client.hpp"
+#include "gui/commands/args.hpp"
 #include "gui/state/app_state.hpp"
 #include "ipc_types/alerts.hpp"
 #include "ipc_types/confirm_body.hpp"
@@ -131,6 +132,15 @@ boost::asio::awaitable<std::string> forward_homelab(const state::AppState& state
   std::string method(route.method);
   std::string answer = co_await post_homelab_call(state, std::move(method), std::move(body));
   co_return homelab_answer_text(route, answer);
+}
+
+// A command of one argument: `Arg` under `key`, from which the parameter
+// record is made (the record itself, or its first member).
+template <class Arg, class Params, class Result>
+boost::asio::awaitable<std::string> forward_homelab_arg(const state::AppState& state, HomelabRoute<Params, Result> route,
+                                                        const nlohmann::json& args, const char* key) {
+  Params params{required_arg<Arg>(args, route.command, key)};
+  co_return co_await forward_homelab(state, route, std::move(params));
 }
 
 }  // namespace tidewharf::gui::commands

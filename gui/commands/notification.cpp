@@ -16,21 +16,18 @@ Answer list_notification_channels(const CommandContext& ctx, Invocation&) {
 }
 
 Answer create_notification_channel(const CommandContext& ctx, Invocation& inv) {
-  constexpr auto route = routes::create_notification_channel;
-  auto params = required_arg<ipc::CreateNotificationChannelParams>(inv.args(), route.command, "input");
-  co_return co_await forward_homelab(ctx.state, route, std::move(params));
+  co_return co_await forward_homelab_arg<ipc::CreateNotificationChannelParams>(
+      ctx.state, routes::create_notification_channel, inv.args(), "input");
 }
 
 Answer update_notification_channel(const CommandContext& ctx, Invocation& inv) {
-  constexpr auto route = routes::update_notification_channel;
-  auto params = required_arg<ipc::UpdateNotificationChannelParams>(inv.args(), route.command, "input");
-  co_return co_await forward_homelab(ctx.state, route, std::move(params));
+  co_return co_await forward_homelab_arg<ipc::UpdateNotificationChannelParams>(
+      ctx.state, routes::update_notification_channel, inv.args(), "input");
 }
 
 Answer delete_notification_channel(const CommandContext& ctx, Invocation& inv) {
-  constexpr auto route = routes::delete_notification_channel;
-  ipc::DeleteNotificationChannelParams params{required_arg<std::string>(inv.args(), route.command, "channelId")};
-  co_return co_await forward_homelab(ctx.state, route, std::move(params));
+  co_return co_await forward_homelab_arg<std::string>(ctx.state, routes::delete_notification_channel, inv.args(),
+                                                      "channelId");
 }
 
 Answer send_test_notification(const CommandContext& ctx, Invocation& inv) {

@@ -13,9 +13,8 @@ Answer list_scheduler_tasks(const CommandContext& ctx, Invocation&) {
 }
 
 Answer upsert_scheduler_task(const CommandContext& ctx, Invocation& inv) {
-  constexpr auto route = routes::upsert_scheduler_task;
-  ipc::UpsertSchedulerTaskParams params{required_arg<ipc::UpsertSchedulerTaskInput>(inv.args(), route.command, "input")};
-  co_return co_await forward_homelab(ctx.state, route, std::move(params));
+  co_return co_await forward_homelab_arg<ipc::UpsertSchedulerTaskInput>(ctx.state, routes::upsert_scheduler_task,
+                                                                      inv.args(), "input");
 }
 
 Answer set_scheduler_task_enabled(const CommandContext& ctx, Invocation& inv) {
@@ -27,13 +26,12 @@ Answer set_scheduler_task_enabled(const CommandContext& ctx, Invocation& inv) {
 }
 
 Answer run_scheduler_task_now(const CommandContext& ctx, Invocation& inv) {
-  constexpr auto route = routes::run_scheduler_task_now;
-  ipc::RunSchedulerTaskNowParams params{required_arg<std::string>(inv.args(), route.command, "taskId")};
-  co_return co_await forward_homelab(ctx.state, route, std::move(params));
+  co_return co_await forward_homelab_arg<std::string>(ctx.state, routes::run_scheduler_task_now, inv.args(), "taskId");
 }
 
 Answer list_scheduler_task_runs(const CommandContext& ctx, Invocation& inv) {
   constexpr auto route = routes::list_scheduler_task_runs;
+  // No limit: the daemon's default number of runs.
   ipc::ListSchedulerTaskRunsParams params{required_arg<std::string>(inv.args(), route.command, "taskId"), std::nullopt};
   co_return co_await forward_homelab(ctx.state, route, std::move(params));
 }
