@@ -22,6 +22,7 @@
 #include <SQLiteCpp/Transaction.h>
 #include <nlohmann/json.hpp>
 
+#include "bench/lib/command_calls.hpp"
 #include "core/db/baseline.hpp"
 #include "core/db/pragmas.hpp"
 #include "core/db/timestamp.hpp"
@@ -43,20 +44,8 @@ void use_folder(testing::CommandRuntime& handler, const std::string& folder) {
 int fleet_calls(const std::string& folder, int calls) {
   testing::CommandRuntime handler;
   use_folder(handler, folder);
-  const nlohmann::json args = nlohmann::json::object();
-  for (int i = 0; i < 20; ++i) handler.resolved_text("fleet_hosts", args);
-  std::vector<double> us;
-  us.reserve(static_cast<std::size_t>(calls));
-  for (int i = 0; i < calls; ++i) {
-    const auto start = Clock::now();
-    handler.resolved_text("fleet_hosts", args);
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  double total = 0;
-  for (double v : us) total += v;
-  std::sort(us.begin(), us.end());
-  const std::size_t m = us.size();
-  std::printf("fleet %.0f %.0f\n", total / static_cast<double>(m), m % 2 ? us[m / 2] : (us[m / 2 - 1] + us[m / 2]) / 2);
+  const auto [mean, median] = bench::time_command_calls(handler, "fleet_hosts", nlohmann::json::object(), calls);
+  std::printf("fleet %.0f %.0f\n", mean, median);
   return 0;
 }
 
