@@ -54,9 +54,7 @@ curl_config() {
   done
 }
 curl_config 20 | curl -s -K - >/dev/null
-read -r curl_mean curl_median < <(curl_config "$calls" | curl -s -K - | sort -g | awk '
-  { t += $1; v[++n] = $1 }
-  END { printf "%d %d\n", t / n * 1e6, ((n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2) * 1e6 }')
+read -r curl_mean curl_median < <(curl_config "$calls" | curl -s -K - | bench_mean_median_us)
 read -r _ ours_mean ours_median < <("$bench" list "$bench_sock" "$calls")
 awk -v om="$ours_mean" -v od="$ours_median" -v cm="$curl_mean" -v cd="$curl_median" -v n="$calls" 'BEGIN {
   printf "list of 30 containers, %d calls: list_container mean %d us, median %d us; curl over the engine socket mean %d us, median %d us; ratio %.2fx of the means, %.2fx of the medians (target: at most 1.2x)\n",

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/lib/command_calls.hpp"
 #include "bench/lib/peak_memory.hpp"
 #include "testing/command_runtime.hpp"
 
@@ -44,20 +45,8 @@ int list_calls(const std::string& socket, int calls) {
   testing::CommandRuntime handler;
   handler.use_engine(socket);
   const nlohmann::json args = {{"options", {{"all", true}}}};
-  for (int i = 0; i < 20; ++i) handler.resolved_text("list_container", args);
-  std::vector<double> us;
-  us.reserve(static_cast<std::size_t>(calls));
-  for (int i = 0; i < calls; ++i) {
-    const auto start = Clock::now();
-    handler.resolved_text("list_container", args);
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  double total = 0;
-  for (double v : us) total += v;
-  std::sort(us.begin(), us.end());
-  const std::size_t m = us.size();
-  const double median = m % 2 ? us[m / 2] : (us[m / 2 - 1] + us[m / 2]) / 2;
-  std::printf("list %.0f %.0f\n", total / static_cast<double>(m), median);
+  const auto [mean, median] = bench::time_command_calls(handler, "list_container", args, calls);
+  std::printf("list %.0f %.0f\n", mean, median);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/error/command_error.hpp"
+#include "gui/daemon_folder_test_support.hpp"
 #include "gui/state/daemon_access.hpp"
 #include "platform/process.hpp"
 #include "testing/async.hpp"
@@ -29,32 +30,7 @@ using namespace std::chrono_literals;
 using core::error::CommandError;
 using testing::run_async;
 
-// A data folder whose daemons, every one the tests made start, are ended
-// with it.
-class DaemonFolder {
- public:
-  DaemonFolder()
-      : daemon_bin_("TIDEWHARF_DAEMON_BIN", testing::program_path("tidewharf-daemon").string()),
-        app_(std::make_shared<testing::RecordingAppHandle>(dir_.path(), std::nullopt)) {}
-  ~DaemonFolder() {
-    for (pid_t pid : pids_) {
-      platform::kill_process_tree(pid);
-      for (int i = 0; i < 200 && !platform::reap_child(pid); ++i) std::this_thread::sleep_for(10ms);
-    }
-  }
-  const fs::path& path() const { return dir_.path(); }
-  fs::path discovery() const { return dir_ / kDaemonDiscoveryFile; }
-  std::shared_ptr<testing::RecordingAppHandle> app() const { return app_; }
-  // Remembers the daemon serving now, to end it with the folder.
-  void adopt(const core::rpc::DaemonClient& client) { pids_.insert(static_cast<pid_t>(client.endpoint().pid)); }
-  void write_discovery(const std::string& text) const { std::ofstream(discovery()) << text; }
-
- private:
-  testing::TempDir dir_{"tw-gui-daemon"};
-  testing::ScopedEnv daemon_bin_;
-  std::shared_ptr<testing::RecordingAppHandle> app_;
-  std::set<pid_t> pids_;
-};
+using test_support::DaemonFolder;
 
 TEST(DaemonBootstrap, ColdStartServesTheGivenFolderWhateverTheCallersEnvironment) {
   DaemonFolder folder;

@@ -223,7 +223,7 @@ void ScriptedDaemon::serve(int fd) {
     hold_until_client_closes();
     return;
   }
-  if (script->chunked) write_all_to_socket(fd, "0\r\n\r\n");
+  if (script->chunked && script->last_chunk) write_all_to_socket(fd, "0\r\n\r\n");
   ::shutdown(fd, SHUT_WR);
 }
 

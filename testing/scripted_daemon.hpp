@@ -38,6 +38,9 @@ class ScriptedDaemon {
     std::vector<Step> steps;
     // Keep the connection open after the last step, until the client closes.
     bool hold_open = false;
+    // false: a chunked body is cut after the last step, without its last
+    // chunk, as by a daemon that dies mid-answer.
+    bool last_chunk = true;
     // Answer the request as a WebSocket upgrade and play these messages
     // instead of the status, head and steps above.
     std::optional<std::vector<WebSocketStep>> websocket;

@@ -138,9 +138,15 @@ std::string decode_answer_text(std::string_view body, std::string_view content_t
 
 asio::awaitable<std::string> call_daemon_rpc_text(const DaemonClient& client, std::string_view rpc,
                                                   const nlohmann::json& body) {
+  std::string text = json::write(body);
+  co_return co_await call_daemon_rpc_body(client, rpc, std::move(text));
+}
+
+asio::awaitable<std::string> call_daemon_rpc_body(const DaemonClient& client, std::string_view rpc,
+                                                  std::string body_text) {
   DaemonRequest request{.method = "POST",
                         .path = "/v1/call/" + std::string(rpc),
-                        .json_body = json::write(body),
+                        .json_body = std::move(body_text),
                         .total_timeout = client.total_timeout()};
   DaemonAnswer answer = co_await send_daemon_request(client, std::move(request));
   std::string text;

@@ -101,6 +101,10 @@ std::shared_ptr<const DaemonClient> build_daemon_http_client(DaemonEndpoint endp
 // Throws DaemonClientError.
 boost::asio::awaitable<std::string> call_daemon_rpc_text(const DaemonClient& client, std::string_view rpc,
                                                          const nlohmann::json& body);
+// The same with the body's JSON text as the caller wrote it, for a body
+// whose members keep their record's order.
+boost::asio::awaitable<std::string> call_daemon_rpc_body(const DaemonClient& client, std::string_view rpc,
+                                                         std::string body_text);
 
 // An answer's body read as the caller's result type; Decode when it does
 // not fit (an empty body does not fit anything).

@@ -25,6 +25,11 @@
 #include "gui/commands/volume.hpp"
 #include "gui/commands/volume_browse.hpp"
 #include "gui/commands/log_level.hpp"
+#include "gui/commands/alert_rule.hpp"
+#include "gui/commands/fleet.hpp"
+#include "gui/commands/notification.hpp"
+#include "gui/commands/scheduler.hpp"
+#include "gui/commands/time_series.hpp"
 #include "gui/snap_overlay/snap_commands.hpp"
 #include "gui/spotlight/spotlight_commands.hpp"
 
@@ -363,6 +368,28 @@ constexpr std::array kBuiltCommands = {
 
     // The image build.
     BuiltCommand{"build_image", build_commands::build_image},
+
+    // Home-lab: fleet, scheduled tasks, notification channels, alert rules
+    // and container statistics.
+    BuiltCommand{"fleet_hosts", fleet_wrappers::fleet_hosts},
+    BuiltCommand{"fleet_cached_snapshots", fleet_wrappers::fleet_cached_snapshots},
+    BuiltCommand{"fleet_set_host_observed", fleet_wrappers::fleet_set_host_observed},
+    BuiltCommand{"list_scheduler_tasks", scheduler_wrappers::list_scheduler_tasks},
+    BuiltCommand{"upsert_scheduler_task", scheduler_wrappers::upsert_scheduler_task},
+    BuiltCommand{"set_scheduler_task_enabled", scheduler_wrappers::set_scheduler_task_enabled},
+    BuiltCommand{"run_scheduler_task_now", scheduler_wrappers::run_scheduler_task_now},
+    BuiltCommand{"list_scheduler_task_runs", scheduler_wrappers::list_scheduler_task_runs},
+    BuiltCommand{"list_notification_channels", notification_wrappers::list_notification_channels},
+    BuiltCommand{"send_test_notification", notification_wrappers::send_test_notification},
+    BuiltCommand{"create_notification_channel", notification_wrappers::create_notification_channel},
+    BuiltCommand{"update_notification_channel", notification_wrappers::update_notification_channel},
+    BuiltCommand{"delete_notification_channel", notification_wrappers::delete_notification_channel},
+    BuiltCommand{"list_alert_rules", alert_rule_wrappers::list_alert_rules},
+    BuiltCommand{"list_alert_events", alert_rule_wrappers::list_alert_events},
+    BuiltCommand{"upsert_alert_rule", alert_rule_wrappers::upsert_alert_rule},
+    BuiltCommand{"delete_alert_rule", alert_rule_wrappers::delete_alert_rule},
+    BuiltCommand{"reset_alert_rule_to_defaults", alert_rule_wrappers::reset_alert_rule_to_defaults},
+    BuiltCommand{"query_time_series", time_series_wrappers::query_time_series},
 };
 
 struct BuiltSynchronousCommand {

@@ -14,6 +14,7 @@
 #include "core/error/command_error_conversions.hpp"
 #include "core/fleet/frame_text.hpp"
 #include "gui/commands/args.hpp"
+#include "gui/commands/homelab_forward.hpp"
 #include "gui/state/daemon_access.hpp"
 #include "gui/streaming/channel_pump.hpp"
 
@@ -157,3 +158,27 @@ asio::awaitable<nlohmann::ordered_json> fleet_round_stream(const state::AppState
 }
 
 }  // namespace tidewharf::gui::commands
+
+namespace tidewharf::gui::commands::fleet_wrappers {
+
+namespace routes = homelab_routes;
+
+asio::awaitable<std::string> fleet_hosts(const CommandContext& ctx, Invocation&) {
+  ipc::FleetHostsParams none;
+  co_return co_await forward_homelab(ctx.state, routes::fleet_hosts, none);
+}
+
+asio::awaitable<std::string> fleet_cached_snapshots(const CommandContext& ctx, Invocation&) {
+  ipc::FleetCachedSnapshotsParams none;
+  co_return co_await forward_homelab(ctx.state, routes::fleet_cached_snapshots, none);
+}
+
+asio::awaitable<std::string> fleet_set_host_observed(const CommandContext& ctx, Invocation& inv) {
+  constexpr auto route = routes::fleet_set_host_observed;
+  ipc::FleetSetHostObservedParams params;
+  params.host_id = required_arg<std::string>(inv.args(), route.command, "hostId");
+  params.observed = required_arg<bool>(inv.args(), route.command, "observed");
+  co_return co_await forward_homelab(ctx.state, route, std::move(params));
+}
+
+}  // namespace tidewharf::gui::commands::fleet_wrappers

@@ -18,6 +18,7 @@
 #include "gui/shell/app_handle.hpp"
 #include "core/rpc/daemon_frame_stream.hpp"
 #include "core/streaming/cancel_signal.hpp"
+#include "gui/commands/command_table.hpp"
 #include "gui/state/app_state.hpp"
 
 namespace tidewharf::gui::commands {
@@ -75,3 +76,14 @@ boost::asio::awaitable<nlohmann::ordered_json> fleet_round_stream(
     std::chrono::milliseconds limit = kFleetRoundStartLimit);
 
 }  // namespace tidewharf::gui::commands
+
+namespace tidewharf::gui::commands::fleet_wrappers {
+
+// The fleet's saved hosts and their last snapshots, and the observation
+// switch of one host, forwarded to the daemon (homelab_forward.hpp).
+boost::asio::awaitable<std::string> fleet_hosts(const CommandContext& ctx, Invocation& inv);
+boost::asio::awaitable<std::string> fleet_cached_snapshots(const CommandContext& ctx, Invocation& inv);
+// {"hostId", "observed"}, passed on as given: the daemon decides.
+boost::asio::awaitable<std::string> fleet_set_host_observed(const CommandContext& ctx, Invocation& inv);
+
+}  // namespace tidewharf::gui::commands::fleet_wrappers

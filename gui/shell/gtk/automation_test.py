@@ -2,7 +2,8 @@
 program command, plug-in commands of the program and of the shell, a
 channel, events, the pages' log records, a notification that reaches the
 session's notification daemon, a question and a file chooser answered from
-the keyboard, a screen that is not blank, a second start
+the keyboard, a screen that is not blank, the home-lab
+system notification and a forwarded fleet command, a second start
 with a link (main window shown again, "single-instance" and
 "deep-link://new-url"), and a navigation to another origin that the window
 refuses.
@@ -172,6 +173,20 @@ try:
     press_in_window("^Save as$", "Return")
     saved = wait_for(driver, "return window.__dialogs.length === 2 && window.__dialogs[1]", "no answer of the file chooser")
     check(os.path.realpath(saved) == os.path.realpath(os.path.join(watched, "saved.txt")), f"save answered {saved}")
+
+    # The built-in channel's test raises its event on the page without the
+    # daemon; a fleet command is forwarded to the daemon the program starts.
+    driver.execute_async_script("""
+      const done = arguments[0];
+      window.__homelab = [];
+      window.__TIDEWHARF__.listen("homelab:system-notification", (e) => window.__homelab.push(e.payload))
+        .then(() => done(true));
+    """)
+    check(answer(driver, "send_test_notification", {"channelId": "system-default"}) is None, "system channel test")
+    shown = wait_for(driver, "return window.__homelab.length === 1 && window.__homelab", "no system notification event")
+    check(shown == [{"title": "Tidewharf test", "body": "Homelab notifications are working"}], f"event {shown}")
+    hosts = answer(driver, "fleet_hosts")
+    check(isinstance(hosts, list) and hosts and hosts[0]["hostId"] == "LOCALHOST", f"fleet_hosts answered {hosts}")
 
     # A main-frame navigation to another origin is refused, with its line:
     # the page stays.

@@ -1,0 +1,37 @@
+#pragma once
+
+// Timing repeated front-end command calls: the mean and the median of the
+// calls' times in microseconds, after unmeasured warm-up calls.
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/command_runtime.hpp"
+
+namespace tidewharf::bench {
+
+// (mean, median) of `calls` calls of the command, after `warm_up` others.
+inline std::pair<double, double> time_command_calls(testing::CommandRuntime& handler, const std::string& command,
+                                                    const nlohmann::json& args, int calls, int warm_up = 20) {
+  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < warm_up; ++i) handler.resolved_text(command, args);
+  std::vector<double> us;
+  us.reserve(static_cast<std::size_t>(calls));
+  for (int i = 0; i < calls; ++i) {
+    const auto start = Clock::now();
+    handler.resolved_text(command, args);
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  double total = 0;
+  for (double v : us) total += v;
+  std::sort(us.begin(), us.end());
+  const std::size_t m = us.size();
+  return {total / static_cast<double>(m), m % 2 ? us[m / 2] : (us[m / 2 - 1] + us[m / 2]) / 2};
+}
+
+}  // namespace tidewharf::bench
