@@ -20,28 +20,10 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.support.ui import WebDriverWait
 from selenium.webdriver.webkitgtk.options import Options
 
+from webdriver_support import answer, check, invoke
+
 program, driver_url, other_origin, watched, daemon_output = sys.argv[1:6]
 
-# Calls the bridge and gives back {"ok": answer} or {"err": rejection}.
-INVOKE = """
-const [cmd, args, done] = arguments;
-window.__TIDEWHARF__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));
-"""
-
-
-def check(condition, what):
-    if not condition:
-        raise SystemExit("FAIL: " + what)
-
-
-def invoke(driver, cmd, args=None):
-    return driver.execute_async_script(INVOKE, cmd, args or {})
-
-
-def answer(driver, cmd, args=None):
-    result = invoke(driver, cmd, args)
-    check("ok" in result, f"{cmd} was refused: {result}")
-    return result["ok"]
 
 
 def wait_for(driver, script, what, *args):
