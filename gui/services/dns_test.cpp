@@ -35,9 +35,16 @@ Json dns_reply(const std::string& rcode, const std::string& flags, Json question
           {"answers", std::move(answers)}, {"opt", false}};
 }
 
+Json q(const std::string& name, const std::string& type) { return Json::array({name, type}); }
+Json qs(std::initializer_list<Json> questions) {
+  Json out = Json::array();
+  for (const Json& question : questions) out.push_back(question);
+  return out;
+}
+
 const Json kDnsWebAnswer = Json::array({Json::array({"web.default.k8s.local.", 60, "IN", "A", {"127.0.0.1"}})});
 
-TEST(DnsDnsTestResponder, AnswersTheRegisteredNamesOnlyAndDropsWhatIsNoQuery) {
+TEST(DnsResponder, AnswersTheRegisteredNamesOnlyAndDropsWhatIsNoQuery) {
   DnsTestResponder r;
   ASSERT_NE(r.port, 0);
   struct Case {
@@ -46,33 +53,36 @@ TEST(DnsDnsTestResponder, AnswersTheRegisteredNamesOnlyAndDropsWhatIsNoQuery) {
     Json expected;  // null: no reply
   };
   const std::vector<Case> cases = {
-      {"A in another letter case", {{"questions", {{"WEB.default.K8S.local.", "A"}}}},
-       dns_reply("NOERROR", "QR RD", {{"WEB.default.K8S.local.", "A"}}, kDnsWebAnswer)},
-      {"recursion not desired is copied", {{"questions", {{"web.default.k8s.local.", "A"}}}, {"rd", false}},
-       dns_reply("NOERROR", "QR", {{"web.default.k8s.local.", "A"}}, kDnsWebAnswer)},
-      {"AAAA of a registered name", {{"questions", {{"web.default.k8s.local.", "AAAA"}}}},
-       dns_reply("NOERROR", "QR RD", {{"web.default.k8s.local.", "AAAA"}}, Json::array())},
-      {"ANY of a registered name", {{"questions", {{"web.default.k8s.local.", "ANY"}}}},
-       dns_reply("NOERROR", "QR RD", {{"web.default.k8s.local.", "ANY"}}, Json::array())},
-      {"unregistered name under the suffix", {{"questions", {{"api.default.k8s.local.", "A"}}}},
-       dns_reply("NXDOMAIN", "QR RD", {{"api.default.k8s.local.", "A"}}, Json::array())},
-      {"name outside the suffix", {{"questions", {{"web.default.example.", "A"}}}},
-       dns_reply("NXDOMAIN", "QR RD", {{"web.default.example.", "A"}}, Json::array())},
+      {"A in another letter case", {{"questions", qs({q("WEB.default.K8S.local.", "A")})}},
+       // The codec compresses the owner into a pointer to the question's name,
+       // which DNS compares without regard to case: the bytes are the asker's.
+       dns_reply("NOERROR", "QR RD", qs({q("WEB.default.K8S.local.", "A")}),
+                 Json::array({Json::array({"WEB.default.K8S.local.", 60, "IN", "A", {"127.0.0.1"}})}))},
+      {"recursion not desired is copied", {{"questions", qs({q("web.default.k8s.local.", "A")})}, {"rd", false}},
+       dns_reply("NOERROR", "QR", qs({q("web.default.k8s.local.", "A")}), kDnsWebAnswer)},
+      {"AAAA of a registered name", {{"questions", qs({q("web.default.k8s.local.", "AAAA")})}},
+       dns_reply("NOERROR", "QR RD", qs({q("web.default.k8s.local.", "AAAA")}), Json::array())},
+      {"ANY of a registered name", {{"questions", qs({q("web.default.k8s.local.", "ANY")})}},
+       dns_reply("NOERROR", "QR RD", qs({q("web.default.k8s.local.", "ANY")}), Json::array())},
+      {"unregistered name under the suffix", {{"questions", qs({q("api.default.k8s.local.", "A")})}},
+       dns_reply("NXDOMAIN", "QR RD", qs({q("api.default.k8s.local.", "A")}), Json::array())},
+      {"name outside the suffix", {{"questions", qs({q("web.default.example.", "A")})}},
+       dns_reply("NXDOMAIN", "QR RD", qs({q("web.default.example.", "A")}), Json::array())},
       {"two questions, one registered",
-       {{"questions", {{"web.default.k8s.local.", "A"}, {"api.default.k8s.local.", "A"}}}},
-       dns_reply("NOERROR", "QR RD", {{"web.default.k8s.local.", "A"}, {"api.default.k8s.local.", "A"}}, kDnsWebAnswer)},
+       {{"questions", qs({q("web.default.k8s.local.", "A"), q("api.default.k8s.local.", "A")})}},
+       dns_reply("NOERROR", "QR RD", qs({q("web.default.k8s.local.", "A"), q("api.default.k8s.local.", "A")}), kDnsWebAnswer)},
       {"two questions, the registered one for AAAA",
-       {{"questions", {{"web.default.k8s.local.", "AAAA"}, {"api.default.k8s.local.", "A"}}}},
-       dns_reply("NOERROR", "QR RD", {{"web.default.k8s.local.", "AAAA"}, {"api.default.k8s.local.", "A"}},
+       {{"questions", qs({q("web.default.k8s.local.", "AAAA"), q("api.default.k8s.local.", "A")})}},
+       dns_reply("NOERROR", "QR RD", qs({q("web.default.k8s.local.", "AAAA"), q("api.default.k8s.local.", "A")}),
              Json::array())},
-      {"a query with OPT gets a reply without", {{"questions", {{"web.default.k8s.local.", "A"}}}, {"edns", true}},
-       dns_reply("NOERROR", "QR RD", {{"web.default.k8s.local.", "A"}}, kDnsWebAnswer)},
+      {"a query with OPT gets a reply without", {{"questions", qs({q("web.default.k8s.local.", "A")})}, {"edns", true}},
+       dns_reply("NOERROR", "QR RD", qs({q("web.default.k8s.local.", "A")}), kDnsWebAnswer)},
       {"bytes that do not decode", {{"raw", "00ff01"}}, nullptr},
-      {"a response", {{"questions", {{"web.default.k8s.local.", "A"}}}, {"qr", true}}, nullptr},
-      {"NOTIFY", {{"questions", {{"web.default.k8s.local.", "A"}}}, {"opcode", "NOTIFY"}}, nullptr},
-      {"UPDATE", {{"questions", {{"web.default.k8s.local.", "A"}}}, {"opcode", "UPDATE"}}, nullptr},
-      {"served again after the dropped ones", {{"questions", {{"web.default.k8s.local.", "A"}}}},
-       dns_reply("NOERROR", "QR RD", {{"web.default.k8s.local.", "A"}}, kDnsWebAnswer)},
+      {"a response", {{"questions", qs({q("web.default.k8s.local.", "A")})}, {"qr", true}}, nullptr},
+      {"NOTIFY", {{"questions", qs({q("web.default.k8s.local.", "A")})}, {"opcode", "NOTIFY"}}, nullptr},
+      {"UPDATE", {{"questions", qs({q("web.default.k8s.local.", "A")})}, {"opcode", "UPDATE"}}, nullptr},
+      {"served again after the dropped ones", {{"questions", qs({q("web.default.k8s.local.", "A")})}},
+       dns_reply("NOERROR", "QR RD", qs({q("web.default.k8s.local.", "A")}), kDnsWebAnswer)},
   };
   Json queries = Json::array();
   for (const Case& c : cases) queries.push_back(c.query);
@@ -81,23 +91,23 @@ TEST(DnsDnsTestResponder, AnswersTheRegisteredNamesOnlyAndDropsWhatIsNoQuery) {
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(replies[i], cases[i].expected) << cases[i].name;
 }
 
-TEST(DnsDnsTestResponder, DigAndKdigReadItsAnswers) {
+TEST(DnsResponder, DigAndKdigReadItsAnswers) {
   DnsTestResponder r;
   EXPECT_EQ(dig_short(r.port, "web.default.k8s.local"), "127.0.0.1\n");
   EXPECT_EQ(dig_short(r.port, "Web.Default.K8s.Local."), "127.0.0.1\n");
   EXPECT_EQ(dig_short(r.port, "web.default.k8s.local", "AAAA"), "");
   const std::string port = std::to_string(r.port);
   const std::string full = local_domain_proxy::test_support::run_command(
-      "kdig +tries=1 +time=2 @127.0.0.1 -p " + port + " web.default.k8s.local A");
+      "kdig +retry=0 +timeout=2 @127.0.0.1 -p " + port + " web.default.k8s.local A");
   EXPECT_NE(full.find("status: NOERROR"), std::string::npos) << full;
   EXPECT_NE(full.find("web.default.k8s.local.\t60\tIN\tA\t127.0.0.1"), std::string::npos) << full;
-  EXPECT_NE(full.find("flags: qr rd;"), std::string::npos) << full;
+  EXPECT_NE(full.find("Flags: qr rd;"), std::string::npos) << full;
   const std::string missing = local_domain_proxy::test_support::run_command(
-      "kdig +tries=1 +time=2 @127.0.0.1 -p " + port + " db.default.k8s.local A");
+      "kdig +retry=0 +timeout=2 @127.0.0.1 -p " + port + " db.default.k8s.local A");
   EXPECT_NE(missing.find("status: NXDOMAIN"), std::string::npos) << missing;
 }
 
-TEST(DnsDnsTestResponder, TheSuffixTestComparesNamesWithoutTheirFinalDot) {
+TEST(DnsResponder, TheSuffixTestComparesNamesWithoutTheirFinalDot) {
   {
     // An empty suffix lets every name through to the table.
     DnsTestResponder r("", "db.example.org");
