@@ -14,13 +14,14 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/async/exception_text.hpp"
+#include "core/async/spawn.hpp"
 #include "platform/logging.hpp"
 
 namespace tidewharf::gui::services {
@@ -61,15 +62,16 @@ const std::shared_ptr<spdlog::logger>& dns_service_log() {
 constexpr std::uint32_t kDnsAnswerTtl = 60;
 constexpr std::size_t kDnsReceiveBuffer = 4096;
 
+char lower_ascii_char(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : text) c = lower_ascii_char(c);
   return text;
 }
 
 bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && lower_ascii(a) == lower_ascii(b);
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower_ascii_char(x) == lower_ascii_char(y); });
 }
 
 [[noreturn]] void throw_socket_error(const boost::system::error_code& ec) {
@@ -126,18 +128,33 @@ std::string endpoint_text(const udp::endpoint& endpoint) {
   return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
 }
 
-asio::awaitable<void> run_dns_responder(udp::socket socket, std::string local_addr,
-                                        std::shared_ptr<SharedDnsNameTable> names, std::shared_ptr<Wake> stop) {
-  using namespace asio::experimental::awaitable_operators;
+// The responder's socket and whether its stop was asked for, shared by the
+// loop and the stop watcher, which both run on one strand.
+struct ResponderSocket {
+  explicit ResponderSocket(udp::socket s) : socket(std::move(s)) {}
+  udp::socket socket;
+  bool stopping = false;
+};
+
+// Waits for the stop signal, then ends the loop's wait for a datagram.
+// The loop looks at `stopping` before and after each wait, so a stop never
+// cuts into the handling of a datagram.
+asio::awaitable<void> watch_dns_stop(std::shared_ptr<ResponderSocket> responder, std::shared_ptr<Wake> stop) {
+  co_await stop->async_receive(asio::as_tuple(asio::use_awaitable));
+  responder->stopping = true;
+  boost::system::error_code ignored;
+  responder->socket.cancel(ignored);
+}
+
+asio::awaitable<void> run_dns_responder(std::shared_ptr<ResponderSocket> responder, std::string local_addr,
+                                        std::shared_ptr<SharedDnsNameTable> names) {
   std::vector<std::uint8_t> buffer(kDnsReceiveBuffer);
   dns_service_log()->info("DNS: listening on {}", local_addr);
-  for (;;) {
+  while (!responder->stopping) {
     udp::endpoint sender;
-    auto outcome = co_await (stop->async_receive(asio::as_tuple(asio::use_awaitable)) ||
-                             socket.async_receive_from(asio::buffer(buffer), sender,
-                                                       asio::as_tuple(asio::use_awaitable)));
-    if (outcome.index() == 0) co_return;
-    const auto [ec, size] = std::get<1>(outcome);
+    const auto [ec, size] = co_await responder->socket.async_receive_from(asio::buffer(buffer), sender,
+                                                                           asio::as_tuple(asio::use_awaitable));
+    if (responder->stopping) break;
     if (ec) {
       dns_service_log()->warn("DNS: receive error: {}", ec.message());
       continue;
@@ -145,7 +162,7 @@ asio::awaitable<void> run_dns_responder(udp::socket socket, std::string local_ad
     std::optional<std::vector<std::uint8_t>> reply = co_await answer_dns_query(*names, buffer.data(), size);
     if (!reply) continue;
     boost::system::error_code send_error;
-    socket.send_to(asio::buffer(*reply), sender, 0, send_error);
+    responder->socket.send_to(asio::buffer(*reply), sender, 0, send_error);
     if (send_error) {
       dns_service_log()->warn("DNS: failed to send response to {}: {}", endpoint_text(sender), send_error.message());
     }
@@ -210,7 +227,8 @@ asio::awaitable<std::optional<std::vector<std::uint8_t>>> answer_dns_query(Share
 
 asio::awaitable<DnsServerHandle> start_dns_server(std::shared_ptr<SharedDnsNameTable> names, std::uint16_t port) {
   auto executor = co_await asio::this_coro::executor;
-  udp::socket socket(executor);
+  const auto strand = asio::make_strand(executor);
+  udp::socket socket(strand);
   boost::system::error_code ec;
   socket.open(udp::v4(), ec);
   if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::loopback(), port), ec);
@@ -223,7 +241,9 @@ asio::awaitable<DnsServerHandle> start_dns_server(std::shared_ptr<SharedDnsNameT
                          .local_port = local.port(),
                          .task = end,
                          .shutdown = std::make_shared<DnsStopSignal>(stop)};
-  asio::co_spawn(executor, run_dns_responder(std::move(socket), handle.local_addr, std::move(names), stop),
+  auto responder = std::make_shared<ResponderSocket>(std::move(socket));
+  core::async::spawn_logged(strand, watch_dns_stop(responder, stop), "dns_stop_watch");
+  asio::co_spawn(strand, run_dns_responder(std::move(responder), handle.local_addr, std::move(names)),
                  [end](std::exception_ptr failure) {
                    end->failure = failure;
                    end->ended.try_send(boost::system::error_code{});
