@@ -6,6 +6,8 @@
 set(TIDEWHARF_UNITY_ALONE
   # Compiled with definitions of its own.
   testing/paths.cpp
+  # Includes the DNS codec's C headers, whose macros no other file should see.
+  gui/services/dns.cpp
   # Slow.
   cli/commands/planned_call_test.cpp
   cli/commands/resource_create_test.cpp

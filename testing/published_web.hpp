@@ -2,7 +2,7 @@
 
 // A busybox web server on the test engine, on a network of its own, with
 // port 80 published on the given host addresses (each on a port the engine
-// picks). Removed again with its network when the object goes.
+// picks, or all on `host_port`). Removed again with its network when the object goes.
 
 #include <cstdint>
 #include <map>
@@ -17,12 +17,13 @@ namespace tidewharf::testing {
 
 class PublishedWeb {
  public:
-  PublishedWeb(const TestEngine& engine, const std::string& name, const std::vector<std::string>& host_ips)
+  PublishedWeb(const TestEngine& engine, const std::string& name, const std::vector<std::string>& host_ips,
+               const std::string& host_port = "")
       : engine_(engine), name_(name), network_(name + "-net") {
     using Json = nlohmann::json;
     engine_request(engine_, "POST", "/networks/create", Json{{"Name", network_}}.dump());
     Json bindings = Json::array();
-    for (const auto& ip : host_ips) bindings.push_back({{"HostIp", ip}, {"HostPort", ""}});
+    for (const auto& ip : host_ips) bindings.push_back({{"HostIp", ip}, {"HostPort", host_port}});
     const Json body = {{"Image", kTestImage},
                        {"Cmd", {"httpd", "-f", "-p", "80"}},
                        {"ExposedPorts", {{"80/tcp", Json::object()}}},

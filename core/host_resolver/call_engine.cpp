@@ -66,7 +66,7 @@ boost::asio::awaitable<CallEngine> resolve_call_engine(const CallContext& contex
   co_return CallEngine{std::move(engine), host_id, std::move(*client)};
 }
 
-boost::asio::awaitable<engine::EngineClient> resolve_host_for_image_upgrade(
+boost::asio::awaitable<CallEngine> resolve_host_for_image_upgrade(
     const AppHandle& app, const HostTarget& target,
     const std::function<HostResolverEnv(const std::filesystem::path& db_path)>& make_env) {
   std::filesystem::path data_dir;
@@ -83,7 +83,9 @@ boost::asio::awaitable<engine::EngineClient> resolve_host_for_image_upgrade(
   } catch (const HostResolveError& e) {
     throw CallEngineError(Kind::Other, e.what());
   }
-  co_return engine_for(app.engines, *client);
+  engine::EngineClient engine = engine_for(app.engines, *client);
+  std::string host_id = std::visit([](const auto& t) { return t.id; }, target);
+  co_return CallEngine{std::move(engine), std::move(host_id), std::move(*client)};
 }
 
 }  // namespace tidewharf::core::host_resolver

@@ -59,10 +59,10 @@ class CallEngineError : public std::exception {
 // Throws CallEngineError.
 boost::asio::awaitable<CallEngine> resolve_call_engine(const CallContext& context, const std::string& host_id);
 
-// The engine of an image-upgrade watch's host target; `make_env` builds the
-// service's resolver environment from the database path. Throws
-// CallEngineError Other with the failure's text.
-boost::asio::awaitable<engine::EngineClient> resolve_host_for_image_upgrade(
+// The engine of a host target with the target's id and connection;
+// `make_env` builds the service's resolver environment from the database
+// path. Throws CallEngineError Other with the failure's text.
+boost::asio::awaitable<CallEngine> resolve_host_for_image_upgrade(
     const AppHandle& app, const HostTarget& target,
     const std::function<HostResolverEnv(const std::filesystem::path& db_path)>& make_env);
 

@@ -136,8 +136,9 @@ TEST(ResolveHostForImageUpgrade, BuildsTheServiceEnvironmentFromTheDatabasePath)
     seen = db_path;
     return HostResolverEnv{};
   };
-  const auto engine = run_value(resolve_host_for_image_upgrade(hosts.app(engines), TcpTarget{"t1", "T", "h:1"}, make_env));
-  EXPECT_EQ(engine.endpoint().to_string(), "http://h:1");
+  const auto call = run_value(resolve_host_for_image_upgrade(hosts.app(engines), TcpTarget{"t1", "T", "h:1"}, make_env));
+  EXPECT_EQ(call.engine.endpoint().to_string(), "http://h:1");
+  EXPECT_EQ(call.host_id, "t1");
   EXPECT_EQ(seen, hosts.dir / "tidewharf.db");
 
   const AppHandle broken{[]() -> std::filesystem::path { throw std::runtime_error("no home"); }, &engines};

@@ -20,6 +20,13 @@ class InvalidArgs : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure a command answers with a JSON value of its own instead of a
+// CommandError (the text is that value's JSON).
+class CommandRejection : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The two refusals, for readers of an argument that is not a record value.
 inline InvalidArgs missing_arg_error(std::string_view command, const std::string& key) {
   return InvalidArgs("command " + std::string(command) + " missing required key " + key);

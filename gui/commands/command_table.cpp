@@ -13,6 +13,8 @@
 #include "gui/commands/hub.hpp"
 #include "gui/commands/image.hpp"
 #include "gui/commands/image_streams.hpp"
+#include "gui/commands/k8s_dns.hpp"
+#include "gui/commands/local_domain.hpp"
 #include "gui/commands/recreate.hpp"
 #include "gui/commands/registry.hpp"
 #include "gui/commands/event_wrappers.hpp"
@@ -390,6 +392,18 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"delete_alert_rule", alert_rule_wrappers::delete_alert_rule},
     BuiltCommand{"reset_alert_rule_to_defaults", alert_rule_wrappers::reset_alert_rule_to_defaults},
     BuiltCommand{"query_time_series", time_series_wrappers::query_time_series},
+    // Local Domains and the Local Domain service.
+    BuiltCommand{"create_local_domain", local_domain_wrappers::create_local_domain},
+    BuiltCommand{"list_local_domains", local_domain_wrappers::list_local_domains},
+    BuiltCommand{"list_container_local_domains", local_domain_wrappers::list_container_local_domains},
+    BuiltCommand{"delete_local_domain", local_domain_wrappers::delete_local_domain},
+    BuiltCommand{"local_domain_service_get_status", local_domain_wrappers::local_domain_service_get_status},
+    BuiltCommand{"local_domain_service_perform_action", local_domain_wrappers::local_domain_service_perform_action},
+
+    // Cluster DNS settings.
+    BuiltCommand{"k8s_dns_get_status", k8s_dns_wrappers::k8s_dns_get_status},
+    BuiltCommand{"k8s_dns_check_system_config", k8s_dns_wrappers::k8s_dns_check_system_config},
+    BuiltCommand{"k8s_dns_set_config", k8s_dns_wrappers::k8s_dns_set_config},
 };
 
 struct BuiltSynchronousCommand {

@@ -56,6 +56,8 @@ std::string command_failure_answer(const std::string& command, const std::except
     return core::error::command_error_json(e).dump();
   } catch (const InvalidArgs& e) {
     return nlohmann::json(e.what()).dump();
+  } catch (const CommandRejection& e) {
+    return e.what();
   } catch (const std::exception& e) {
     platform::module_logger("tidewharf_lib::commands")->error("command {} failed unexpectedly: {}", command, e.what());
     return core::error::command_error_json(CommandError::other(e.what())).dump();

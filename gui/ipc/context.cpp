@@ -27,7 +27,8 @@ using Json = nlohmann::json;
 
 hr::DockerClient wsl2_engine_client(std::uint16_t port) { return hr::DockerClient::wsl2(state::kLocalHostId, port); }
 
-// The resolver's two WSL2 operations, through the application handle.
+}  // namespace
+
 hr::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context) {
   hr::HostResolverEnv env;
   env.wsl2_state_endpoint = [app = context.app, port = context.wsl.daemon_port]() -> asio::awaitable<hr::DockerClient> {
@@ -52,6 +53,8 @@ hr::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context) {
   };
   return env;
 }
+
+namespace {
 
 // The saved host's record, read on the blocking pool through a connection
 // of this call alone.

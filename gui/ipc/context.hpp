@@ -19,6 +19,7 @@
 
 #include "core/error/core_api_error.hpp"
 #include "core/host_resolver/docker_client.hpp"
+#include "core/host_resolver/resolver.hpp"
 #include "core/rpc/context.hpp"
 #include "core/rpc/router.hpp"
 #include "core/streaming/cancel_signal.hpp"
@@ -76,6 +77,9 @@ core::rpc::RouterState gui_router_state(const GuiExecutionContext& context);
 // saved-host store and the state's engine handles, the families through the
 // core handlers both programs share, none of the daemon's capabilities.
 std::shared_ptr<core::rpc::BackendExecutionContext> make_gui_backend_context(GuiExecutionContext context);
+
+// The resolver's two WSL2 operations, through the application handle.
+core::host_resolver::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context);
 
 // The host id's engine connection ("LOCALHOST": the state's local
 // connection). Throws RpcDispatchError: UnknownHost for an id without a

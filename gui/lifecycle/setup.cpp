@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/commands/events.hpp"
+#include "gui/commands/local_domain.hpp"
 #include "gui/commands/main_window.hpp"
 #include "gui/commands/stale_helpers.hpp"
 #include "gui/lifecycle/lifecycle_log.hpp"
@@ -109,6 +110,7 @@ SetupSteps default_setup_steps() {
   steps.recover_tunnels = recover_persisted_tunnels;
   steps.recover_wsl_daemon = recover_wsl_daemon_at_startup;
   steps.watch_shutdown_signal = watch_shutdown_signal;
+  steps.local_domains_startup = commands::local_domains_startup;
   steps.events_monitor = [](AppPtr app, state::AppState state) {
     return commands::run_backend_event_monitoring(std::move(app), std::move(state));
   };
@@ -150,8 +152,9 @@ void setup_app(AppPtr app, state::AppState state, ipc::IpcRuntimeState& ipc, con
   }
 
   ipc::store_ipc_server_handle(ipc, block_on(runtime, steps.start_ipc_server(app, state)));
-  // The app catalogue's upkeep and the local domains' start-up belong to
-  // subsystems this build does not have yet.
+  // The app catalogue's upkeep belongs to a subsystem this build does not
+  // have yet.
+  start(steps.local_domains_startup(app, state), "local_domains_startup");
   start(steps.watch_shutdown_signal(app), "watch_shutdown_signal");
 
   {

@@ -31,6 +31,8 @@ struct SetupSteps {
   // Started and left to run.
   std::function<boost::asio::awaitable<void>(state::WslRuntime)> recover_wsl_daemon;
   std::function<boost::asio::awaitable<void>(AppPtr)> watch_shutdown_signal;
+  // Runs once and ends: the legacy migration, the registry, the proxy.
+  std::function<boost::asio::awaitable<void>(AppPtr, state::AppState)> local_domains_startup;
   std::function<boost::asio::awaitable<void>(AppPtr, state::AppState)> events_monitor;
   std::function<boost::asio::awaitable<void>(state::AppState)> idle_forward_cleanup;
   std::function<boost::asio::awaitable<void>(state::AppState)> tunnel_exit_watch;

@@ -108,6 +108,10 @@ struct SetupRun {
       timeline.note("recover_tunnels");
       co_return;
     };
+    steps.local_domains_startup = [this](AppPtr, state::AppState) {
+      timeline.note("local_domains_startup");
+      return setup_test_idle();
+    };
     steps.watch_shutdown_signal = [this](AppPtr) {
       timeline.note("watch_shutdown_signal");
       return setup_test_idle();
@@ -138,6 +142,7 @@ const std::vector<std::string> kFullSetup = {
     "wsl_runtime",
     "recover_wsl_daemon (installed)",
     "start_ipc_server",
+    "local_domains_startup",
     "watch_shutdown_signal",
     "window spotlight",
     "shortcut",
@@ -188,7 +193,7 @@ TEST(SetupApp, EachFailureEndsTheStartOrIsLoggedAndPassedOver) {
       {"the main window cannot be made", [](SetupRun& r) { r.app->fail_window_creation("main"); },
        "cannot create main", 1, {}, false},
       {"the palette cannot be made", [](SetupRun& r) { r.app->fail_window_creation("spotlight"); },
-       "cannot create spotlight", 8, {}, false},
+       "cannot create spotlight", 9, {}, false},
   };
   for (const Case& c : cases) {
     CapturedLog log({"tidewharf_lib"});

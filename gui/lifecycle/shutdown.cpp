@@ -63,17 +63,14 @@ asio::awaitable<void> close_all_tunnels(const state::AppState& state) {
 }
 
 asio::awaitable<void> shutdown_k8s_dns(const state::AppState& state) {
+  co_await state.dns_service->clear_names();
+  co_await state.dns_service->stop_server();
   auto write = co_await state.dns_records->mutex.lock();
   state.dns_records->value.clear();
 }
 
 asio::awaitable<void> shutdown_local_domain_proxy(const state::AppState& state) {
-  std::shared_ptr<local_domain_proxy::LocalDomainProxy> proxy;
-  {
-    auto guard = co_await state.local_domain_proxy_state->mutex.lock();
-    proxy = state.local_domain_proxy_state->proxy;
-  }
-  if (proxy) co_await local_domain_proxy::shutdown_local_domain_proxy(*proxy);
+  co_await local_domain_proxy::shutdown_local_domain_proxy(*state.local_domain_proxy);
 }
 
 asio::awaitable<void> shutdown_wsl_runtime(const state::AppState& state) {

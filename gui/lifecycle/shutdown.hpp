@@ -13,7 +13,8 @@ namespace tidewharf::gui::lifecycle {
 
 // In order: the local endpoint (removing "ipc.json"; its slot is empty
 // afterwards, so it never stops twice), the managed tunnels, the cluster
-// DNS records, the local-domain proxy (at most about 1.5 s), the WSL
+// DNS responder (names cleared, its task stopped and awaited, records
+// emptied), the local-domain proxy (at most about 1.5 s), the WSL
 // engine's health monitor (the engine itself keeps running for the next
 // start to adopt; without a WSL runtime this step ends silently), the
 // set-up's long tasks (the engine-events supervisor, the sweeps, the signal

@@ -64,7 +64,11 @@ TEST(ShutdownServices, EachStepRunsWhateverTheOneBeforeFoundAndWarnsAsItShould) 
     TempDir dir("tw-shutdown-steps");
     RuntimeThread runtime;
     state::AppState state = state::new_app_state();
-    state.dns_records->value["web.k8s.local"] = "10.0.0.7";
+    state.dns_records->value["f1"] = {.forwardId = "f1", .domain = "web.default.k8s.local", .localPort = 8080};
+    // A responder on a port the system picks, serving one name.
+    state.dns_service = std::make_shared<services::DnsService>(0);
+    runtime.run(state.dns_service->register_name("k8s.local", "f1", "web.default.k8s.local"));
+    runtime.run(state.dns_service->ensure_running());
     if (c.tunnel_manager) {
       state.tunnel_manager_slot->value.emplace(
           core::tunnel::TunnelManagerConfig{.bin_dir = dir.path() / "bin", .store_path = dir.path() / "tunnels.json"});
@@ -82,6 +86,8 @@ TEST(ShutdownServices, EachStepRunsWhateverTheOneBeforeFoundAndWarnsAsItShould) 
     runtime.run(shutdown_services(no_endpoint, state));
     EXPECT_EQ(log.lines(), c.logged) << c.name;
     EXPECT_TRUE(state.dns_records->value.empty()) << c.name;
+    EXPECT_FALSE(runtime.run(state.dns_service->is_running())) << c.name;
+    EXPECT_FALSE(runtime.run(services::dns_service_snapshot(*state.dns_service))) << c.name;
     if (wsl) {
       // Told to stop; nothing waits for it.
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -147,8 +153,7 @@ TEST(ShutdownServices, AProxyHeldUpByASlowRequestIsAbortedWithinAboutASecondAndA
   run.inspector().set("slow", proxy::test_support::published_on(slow.port()));
   state::AppState state = state::new_app_state();
   // The run owns the proxy; the state only points at it.
-  state.local_domain_proxy_state->proxy =
-      std::shared_ptr<proxy::LocalDomainProxy>(std::shared_ptr<void>(), &run.proxy());
+  state.local_domain_proxy = std::shared_ptr<proxy::LocalDomainProxy>(std::shared_ptr<void>(), &run.proxy());
   auto request = std::async(std::launch::async, [&] {
     return proxy::test_support::run_command("curl -s --noproxy '*' -o /dev/null -w '%{http_code}' -H "
                                             "'Host: slow.tidewharf.localhost' http://127.0.0.1:" +

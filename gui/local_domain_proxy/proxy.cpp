@@ -18,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/async/blocking.hpp"
+#include "core/async/exception_text.hpp"
 #include "core/rpc/server_task.hpp"
 #include "gui/local_domain_proxy/connections.hpp"
 #include "gui/local_domain_proxy/handler.hpp"
@@ -101,15 +102,6 @@ struct ServerTask {
 namespace {
 
 // The text of a task's failure.
-std::string failure_text(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
 
 asio::awaitable<void> proxy_shutdown_signal(std::shared_ptr<ShutdownChannel::Receiver> receiver) {
   auto waiting = receiver->wake.async_receive(asio::as_tuple(asio::use_awaitable));
@@ -143,7 +135,7 @@ asio::awaitable<std::optional<std::string>> run_proxy_server_task(
   for (int i = 0; i < 2; ++i) {
     asio::co_spawn(executor, serve_one_family(listeners[i], handler, receivers[i], prefixes[i]),
                    [ends, i, prefixes](std::exception_ptr failure, std::optional<std::string> error) {
-                     if (failure && !error) error = std::string(prefixes[i]) + failure_text(failure);
+                     if (failure && !error) error = std::string(prefixes[i]) + core::async::exception_text(failure);
                      ends->try_send(boost::system::error_code{}, i, std::move(error));
                    });
   }
@@ -182,7 +174,7 @@ bool cancelled_by_abort(const std::exception_ptr& failure) {
 void report_proxy_task_outcome(ServerTask& task) {
   std::lock_guard lock(task.mutex);
   if (task.failure) {
-    proxy_state_warn("Local Domain proxy server task failed: " + failure_text(task.failure));
+    proxy_state_warn("Local Domain proxy server task failed: " + core::async::exception_text(task.failure));
   } else if (task.error) {
     proxy_state_warn(*task.error);
   }
@@ -262,7 +254,7 @@ asio::awaitable<void> reap_finished_proxy(ProxyState& state) {
   {
     std::lock_guard lock(running.task->mutex);
     if (running.task->failure) {
-      reason = "Local Domain proxy server task failed: " + failure_text(running.task->failure);
+      reason = "Local Domain proxy server task failed: " + core::async::exception_text(running.task->failure);
     } else if (running.task->error) {
       reason = *running.task->error;
     }

@@ -37,11 +37,12 @@ AppState new_app_state() {
   s.k8s_terminal_pods = std::make_shared<decltype(s.k8s_terminal_pods)::element_type>();
   s.k8s_port_forwards = std::make_shared<decltype(s.k8s_port_forwards)::element_type>();
   s.local_domain_registry = std::make_shared<decltype(s.local_domain_registry)::element_type>();
-  s.local_domain_proxy_state = std::make_shared<LocalDomainProxyState>();
+  s.local_domain_proxy = std::make_shared<local_domain_proxy::LocalDomainProxy>(
+      std::make_shared<local_domain_listener::SocketListenerPlatform>(local_domain_listener::local_domain_port_setting()));
   s.local_domain_lock = std::make_shared<core::async::AsyncMutex>();
   s.dns_records = std::make_shared<decltype(s.dns_records)::element_type>();
-  s.dns_settings = std::make_shared<Locked<DnsSettings>>();
-  s.dns_server = std::make_shared<DnsServerState>();
+  s.dns_config = std::make_shared<Locked<services::DnsConfig>>();
+  s.dns_service = std::make_shared<services::DnsService>(services::DnsConfig{}.port);
   s.k8s_debug_sessions = std::make_shared<decltype(s.k8s_debug_sessions)::element_type>();
   s.window_labels = std::make_shared<decltype(s.window_labels)::element_type>();
   s.scan_cancel_slot = std::make_shared<decltype(s.scan_cancel_slot)::element_type>();

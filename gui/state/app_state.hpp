@@ -7,7 +7,7 @@
 // cluster or network call. Where locks are held together the order is fixed:
 // forward_clients, docker_handles, runtime_contexts, compose_toolchain_cache,
 // client_last_used; daemon_bootstrap_lock before daemon_client_slot;
-// local_domain_lock before the local-domain registry and the proxy state.
+// local_domain_lock, the proxy's state, the registry, the proxy's tracker.
 
 #include <chrono>
 #include <cstdint>
@@ -30,6 +30,10 @@
 #include "core/host_resolver/runtime_records.hpp"
 #include "core/image/pull_tasks.hpp"
 #include "core/rpc/daemon_client.hpp"
+#include "core/local_domain/registry.hpp"
+#include "gui/local_domain_proxy/proxy.hpp"
+#include "gui/services/dns.hpp"
+#include "gui/services/dns_records.hpp"
 #include "gui/services/event_storage.hpp"
 #include "gui/shell/app_handle.hpp"
 #include "gui/state/compose_toolchain.hpp"
@@ -108,12 +112,14 @@ struct AppState {
   Section<Locked<std::unordered_map<std::string, TerminalSizeSender>>> k8s_terminal_resizers;       // 20
   Section<Locked<StringMap>> k8s_terminal_pods;                                                     // 21
   Section<Locked<std::unordered_map<std::string, K8sPortForward>>> k8s_port_forwards;               // 22
-  Section<SharedLocked<std::unordered_map<std::string, LocalDomainRoute>>> local_domain_registry;   // 23
-  Section<LocalDomainProxyState> local_domain_proxy_state;                                          // 24
+  Section<core::local_domain::LocalDomainRegistry> local_domain_registry;                            // 23
+  // Listening on TIDEWHARF_LOCAL_DOMAIN_PORT (else 80) once a ready record exists.
+  Section<local_domain_proxy::LocalDomainProxy> local_domain_proxy;                                 // 24
   Section<core::async::AsyncMutex> local_domain_lock;                                               // 25
-  Section<SharedLocked<StringMap>> dns_records;                                                     // 26
-  Section<Locked<DnsSettings>> dns_settings;                                                        // 27
-  Section<DnsServerState> dns_server;                                                               // 28
+  // Cluster DNS: the forwards' records by forward id, the settings, the responder.
+  Section<SharedLocked<std::unordered_map<std::string, services::K8sDnsRecord>>> dns_records;      // 26
+  Section<Locked<services::DnsConfig>> dns_config;                                                  // 27
+  Section<services::DnsService> dns_service;                                                        // 28
   Section<SharedLocked<std::unordered_map<std::string, K8sDebugSession>>> k8s_debug_sessions;       // 29
   Section<Blocking<StringMap>> window_labels;                                                       // 30
   Section<Locked<std::optional<CancellationToken>>> scan_cancel_slot;                                // 31

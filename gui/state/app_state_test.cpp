@@ -58,9 +58,8 @@ TEST(AppState, FreshStateHasTheLocalConnectionAndEmptySlots) {
   EXPECT_EQ(registry.close_timeout, std::chrono::seconds(8));
   EXPECT_EQ(registry.last_generation, 0u);
   EXPECT_FALSE(registry.shutting_down);
-  EXPECT_EQ(state.dns_settings->value.suffix, "k8s.local");
-  EXPECT_EQ(state.dns_settings->value.port, 5353);
-  EXPECT_EQ(state.dns_server->port, 5353);
+  EXPECT_EQ(state.dns_config->value.suffix, "k8s.local");
+  EXPECT_EQ(state.dns_config->value.port, 5353);
   EXPECT_EQ(state.event_storage->settings().buffer_size, 50u);
 }
 

@@ -57,40 +57,6 @@ struct K8sDebugSession {
   std::shared_ptr<void> session;
 };
 
-// One local domain as the proxy serves it; the domain is the registry key.
-struct LocalDomainRoute {
-  std::string domain;
-};
-
-}  // namespace tidewharf::gui::state
-
-namespace tidewharf::gui::local_domain_proxy {
-struct LocalDomainProxy;
-}  // namespace tidewharf::gui::local_domain_proxy
-
-namespace tidewharf::gui::state {
-
-// The local-domain proxy's own state, under its own lock, and the proxy the
-// program serves its local domains through once it has been made (its
-// server slot has a lock of its own).
-struct LocalDomainProxyState {
-  core::async::AsyncMutex mutex;
-  bool running = false;
-  std::shared_ptr<local_domain_proxy::LocalDomainProxy> proxy;
-};
-
-struct DnsSettings {
-  std::string suffix = "k8s.local";
-  std::uint16_t port = 5353;
-};
-
-// The cluster DNS responder: its record table and its server task handle.
-struct DnsServerState {
-  std::uint16_t port = 5353;
-  std::shared_ptr<void> records;
-  std::shared_ptr<void> server;
-};
-
 // A cancellation token: set once, read by the task that holds a copy.
 using CancellationToken = std::shared_ptr<std::atomic<bool>>;
 

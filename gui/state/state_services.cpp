@@ -43,31 +43,19 @@ asio::awaitable<void> close_k8s_terminal_session(const AppState& state, const st
   co_await state.stream_registry->cancel_stream(streams::build_stream_key("k8s-terminal", session_id));
 }
 
-asio::awaitable<core::async::LockGuard> local_domain_state_read(const AppState& state) {
+asio::awaitable<LocalDomainGuard> local_domain_state_read(const AppState& state) {
   core::async::LockGuard lock = co_await state.local_domain_lock->lock();
-  co_return lock;
+  co_return LocalDomainGuard{state.local_domain_registry, state.local_domain_proxy, std::move(lock)};
 }
 
 asio::awaitable<LocalDomainGuard> local_domain_registry_handle(const AppState& state) {
-  core::async::LockGuard lock = co_await local_domain_state_read(state);
-  co_return LocalDomainGuard{state.local_domain_registry.get(), state.local_domain_proxy_state.get(), std::move(lock)};
+  return local_domain_state_read(state);
 }
 
-asio::awaitable<void> refresh_local_domain_proxy(const AppState& state, std::vector<LocalDomainRoute> routes,
-                                                 LocalDomainGuard guard, const LocalDomainProxyStart& start) {
-  {
-    // Built, swapped and the old routes dropped under the write side, so a
-    // lookup never sees a partly updated registry.
-    auto write = co_await guard.registry->mutex.lock();
-    std::unordered_map<std::string, LocalDomainRoute> next;
-    for (auto& route : routes) {
-      std::string domain = route.domain;
-      next.insert_or_assign(std::move(domain), std::move(route));
-    }
-    guard.registry->value.swap(next);
-    next.clear();
-  }
-  co_await start(*guard.proxy_state, state.local_domain_registry);
+asio::awaitable<void> refresh_local_domain_proxy(std::vector<core::local_domain::LocalDomain> records,
+                                                 LocalDomainGuard guard) {
+  co_await guard.registry->replace_all(std::move(records));
+  co_await local_domain_proxy::start_local_domain_proxy(*guard.proxy, guard.registry);
   guard.lock.release();
 }
 

@@ -28,24 +28,21 @@ boost::asio::awaitable<KubeClient> k8s_client_for_cluster(const AppState& state,
 // output stream. Missing entries are passed over.
 boost::asio::awaitable<void> close_k8s_terminal_session(const AppState& state, const std::string& session_id);
 
-// The right to change the local-domain section, held while the guard lives.
-boost::asio::awaitable<core::async::LockGuard> local_domain_state_read(const AppState& state);
-
+// The right to change the local-domain section, held while the guard lives,
+// with the section's registry and proxy (shared: usable after the release).
 struct LocalDomainGuard {
-  SharedLocked<std::unordered_map<std::string, LocalDomainRoute>>* registry;
-  LocalDomainProxyState* proxy_state;
+  std::shared_ptr<core::local_domain::LocalDomainRegistry> registry;
+  std::shared_ptr<local_domain_proxy::LocalDomainProxy> proxy;
   core::async::LockGuard lock;
 };
+// One operation under the two names the local-domain code uses.
+boost::asio::awaitable<LocalDomainGuard> local_domain_state_read(const AppState& state);
 boost::asio::awaitable<LocalDomainGuard> local_domain_registry_handle(const AppState& state);
 
-// Brings the proxy in line with the new set of routes. Until the proxy
-// itself lands, the proxy step only records that the registry has routes.
-using LocalDomainProxyStart = std::function<boost::asio::awaitable<void>(
-    LocalDomainProxyState&, std::shared_ptr<SharedLocked<std::unordered_map<std::string, LocalDomainRoute>>>)>;
-
-// Replaces the registry's whole content (a later route of the same domain
-// wins), starts the proxy step, and releases the guard.
-boost::asio::awaitable<void> refresh_local_domain_proxy(const AppState& state, std::vector<LocalDomainRoute> routes,
-                                                        LocalDomainGuard guard, const LocalDomainProxyStart& start);
+// Replaces the registry's whole content (a later record of the same name
+// wins), runs the proxy start, and releases the guard. Never fails: the
+// start's outcome is the proxy's state and the log.
+boost::asio::awaitable<void> refresh_local_domain_proxy(std::vector<core::local_domain::LocalDomain> records,
+                                                        LocalDomainGuard guard);
 
 }  // namespace tidewharf::gui::state

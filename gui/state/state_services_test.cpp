@@ -10,6 +10,7 @@
 #include "gui/commands/args.hpp"
 #include "gui/commands/streams.hpp"
 #include "testing/async.hpp"
+#include "testing/loopback_listener.hpp"
 
 namespace tidewharf::gui::state {
 namespace {
@@ -78,37 +79,43 @@ TEST(StateServices, StopStreamAnswersNullWhetherOrNotAStreamRan) {
   }());
 }
 
-TEST(StateServices, ARefreshReplacesTheRegistryAndHoldsTheLockUntilDone) {
+core::local_domain::LocalDomain ready_record(const std::string& label) {
+  return {.id = label, .host_id = "LOCALHOST", .container_name = label, .domain = label + ".tidewharf.localhost",
+          .target = core::local_domain::Ready{80}, .created_at = {}};
+}
+
+TEST(StateServices, ARefreshReplacesTheRegistryStartsTheProxyAndHoldsTheLockUntilDone) {
   asio::io_context io;
   AppState state = new_app_state();
+  state.local_domain_proxy = std::make_shared<local_domain_proxy::LocalDomainProxy>(
+      std::make_shared<local_domain_listener::SocketListenerPlatform>(testing::unused_loopback_port()));
   std::vector<std::string> order;
-  LocalDomainProxyStart start = [&](LocalDomainProxyState& proxy, auto registry) -> asio::awaitable<void> {
-    auto read = co_await registry->mutex.lock_shared();
-    proxy.running = !registry->value.empty();
-    order.push_back("proxy " + std::to_string(registry->value.size()));
-  };
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
     LocalDomainGuard guard = co_await local_domain_registry_handle(state);
     order.push_back("refresh");
-    std::vector<LocalDomainRoute> routes{{"a.local"}, {"b.local"}, {"a.local"}};
-    co_await refresh_local_domain_proxy(state, std::move(routes), std::move(guard), start);
+    std::vector<core::local_domain::LocalDomain> records{ready_record("a"), ready_record("b"), ready_record("a")};
+    co_await refresh_local_domain_proxy(std::move(records), std::move(guard));
+    order.push_back("refreshed");
   }, asio::detached);
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
     auto guard = co_await local_domain_state_read(state);
     order.push_back("status");
+    EXPECT_TRUE(co_await guard.registry->has_ready_records());
+    auto proxy_state = co_await guard.proxy->state->mutex.lock();
+    EXPECT_EQ(guard.proxy->state->value.runtime, core::local_domain::LocalDomainRuntimeState::Listening);
   }, asio::detached);
   io.run();
-  EXPECT_EQ(order, (std::vector<std::string>{"refresh", "proxy 2", "status"}));
-  EXPECT_TRUE(state.local_domain_proxy_state->running);
+  EXPECT_EQ(order, (std::vector<std::string>{"refresh", "refreshed", "status"}));
   io.restart();
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
     LocalDomainGuard guard = co_await local_domain_registry_handle(state);
-    std::vector<LocalDomainRoute> none;
-    co_await refresh_local_domain_proxy(state, std::move(none), std::move(guard), start);
+    std::vector<core::local_domain::LocalDomain> none;
+    co_await refresh_local_domain_proxy(std::move(none), std::move(guard));
+    EXPECT_FALSE(co_await state.local_domain_registry->has_records());
+    auto proxy_state = co_await state.local_domain_proxy->state->mutex.lock();
+    EXPECT_EQ(state.local_domain_proxy->state->value.runtime, core::local_domain::LocalDomainRuntimeState::Idle);
   }, asio::detached);
   io.run();
-  EXPECT_TRUE(state.local_domain_registry->value.empty());
-  EXPECT_FALSE(state.local_domain_proxy_state->running);
 }
 
 }  // namespace

@@ -16,25 +16,10 @@ import subprocess
 import sys
 import time
 
-from driven_page import check, open_session, wait_for
+from driven_page import answer, check, invoke, open_session, wait_for
 
 program, driver_url, other_origin, watched, daemon_output = sys.argv[1:6]
 
-# Calls the bridge and gives back {"ok": answer} or {"err": rejection}.
-INVOKE = """
-const [cmd, args, done] = arguments;
-window.__TIDEWHARF__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));
-"""
-
-
-def invoke(driver, cmd, args=None):
-    return driver.execute_async_script(INVOKE, cmd, args or {})
-
-
-def answer(driver, cmd, args=None):
-    result = invoke(driver, cmd, args)
-    check("ok" in result, f"{cmd} was refused: {result}")
-    return result["ok"]
 
 
 def press_in_window(title, key):

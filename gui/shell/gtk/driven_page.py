@@ -1,6 +1,7 @@
 """What the WebDriver tests of the desktop program share: a session that
 starts the program and waits for its page and bridge, a check that ends the
-test with its reason, and a wait for a script's answer."""
+test with its reason, calls through the page's bridge and a wait for a
+script's answer."""
 
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
@@ -8,9 +9,26 @@ from selenium.webdriver.support.ui import WebDriverWait
 from selenium.webdriver.webkitgtk.options import Options
 
 
+# Calls the bridge and gives back {"ok": answer} or {"err": rejection}.
+INVOKE = """
+const [cmd, args, done] = arguments;
+window.__TIDEWHARF__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));
+"""
+
+
 def check(condition, what):
     if not condition:
         raise SystemExit("FAIL: " + what)
+
+
+def invoke(driver, cmd, args=None):
+    return driver.execute_async_script(INVOKE, cmd, args or {})
+
+
+def answer(driver, cmd, args=None):
+    result = invoke(driver, cmd, args)
+    check("ok" in result, f"{cmd} was refused: {result}")
+    return result["ok"]
 
 
 def wait_for(driver, script, what, *args, timeout=20):
