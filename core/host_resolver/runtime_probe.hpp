@@ -23,6 +23,10 @@ struct ProbeAnswer {
   std::optional<EngineVersionAnswer> version;
 };
 
+// The engine's "/version" answer within kProbeAnswerLimit; none when it
+// fails, is unreadable or comes too late.
+boost::asio::awaitable<std::optional<EngineVersionAnswer>> engine_version_answer(const engine::EngineClient& client);
+
 // "/_ping" within kProbeAnswerLimit; then "/version" within as long again,
 // whose failure only leaves the version out.
 boost::asio::awaitable<ProbeAnswer> runtime_probe_result(const engine::EngineClient& client);

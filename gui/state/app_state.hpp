@@ -127,6 +127,8 @@ struct AppState {
   // The Docker Hub API root the Hub commands ask (the public one unless a
   // setting or a test names another).
   Section<Locked<std::string>> docker_hub_api_base;                                                 // 38
+  // The bounds of SSH connects and forward starts, set before any use.
+  Section<const ForwardSettings> forward_settings;                                                  // 39
 };
 
 // Every section in declaration order, with its initial value.
