@@ -85,6 +85,11 @@ class TunnelCommands : public test_support::EngineCommandTest {
     env_.emplace_back(core::managed_binary::kReleaseDownloadHostsEnv, feed_.asset_host());
     env_.emplace_back("SSL_CERT_FILE", feed_.ca_file().string());
     runtime_.run(lifecycle::recover_persisted_tunnels(dir_.path(), runtime_.ctx.state));
+    // The create needs the current connection's runtime context, which
+    // choosing the engine stores.
+    const auto handle = "channel:engine";
+    runtime_.resolved_text("socket_forward", {{"client", {{"type", "local"}, {"data", {{"socketPath", engine_->socket_path}}}}},
+                                              {"onEvent", handle}});
   }
   void TearDown() override {
     if (!IsSkipped()) {
@@ -96,6 +101,7 @@ class TunnelCommands : public test_support::EngineCommandTest {
 
   void publish_stand_in() {
     const std::string program = testing::read_file(testing::program_path("cloudflared_stand_in"));
+    fs::create_directories(dir_ / "scratch");
     const std::string sha = core::managed_binary::feed_sha256(dir_ / "scratch", program);
     const std::string asset = core::tunnel::current_cloudflared_asset_name();
     const json doc = {{"tag_name", "2024.1.0"},

@@ -30,7 +30,15 @@ TEST(IpcSshHosts, ASavedHostsContainersThroughOneForward) {
   TIDEWHARF_REQUIRE_SSHD(sshd);
   testing::TempDir dir("tw-ipc-ssh");
   core::db::run_db_migrations(dir / "tidewharf.db");
-  testing::PrivateSshd server(sshd, {"host_ed25519"});
+  // The remote user's runtime folder holds the engine socket where a
+  // rootless Podman would keep its own.
+  // (A folder of its own: the program keeps its data folder to itself.)
+  testing::TempDir remote_home("tw-ipc-xdg");
+  const std::string runtime_dir = (remote_home / "xdg").string();
+  std::filesystem::create_directories(runtime_dir + "/podman");
+  std::filesystem::permissions(remote_home.path(), std::filesystem::perms::all);
+  std::filesystem::create_symlink(sshd.remote_socket, runtime_dir + "/podman/podman.sock");
+  testing::PrivateSshd server(sshd, {"host_ed25519"}, {"SetEnv XDG_RUNTIME_DIR=" + runtime_dir});
   const auto pin = sshd.host_key("host_ed25519");
   std::string host;
   {
@@ -43,7 +51,7 @@ TEST(IpcSshHosts, ASavedHostsContainersThroughOneForward) {
     params.username = sshd.user;
     params.auth_type = ::tidewharf::ipc::HostAuthType::Password;
     params.credential = sshd.password();
-    params.socket_path = sshd.remote_socket;
+    params.runtime_preference = "podman";
     params.host_key_algorithm = pin.first;
     params.host_key_fingerprint = pin.second;
     host = core::host_crud::insert_host(db, nullptr, params).id;

@@ -244,7 +244,9 @@ TEST_F(RemoteForward, RefusalsOfKeysCredentialsAndChannels) {
 
   // A server that opens no stream-local channel: the forward fails after it
   // authenticated; the failure is an event and nothing stays registered.
-  testing::PrivateSshd closed(sshd, {"host_ed25519"}, {"AllowStreamLocalForwarding no"});
+  // The first setting wins in sshd's configuration; a Match block overrides.
+  testing::PrivateSshd closed(sshd, {"host_ed25519"},
+                              {"Match User " + sshd.user, "  AllowStreamLocalForwarding no"});
   const std::string host = save_host(sshd, closed.port());
   runtime_.resolved_text("trust_ssh_host_key", {{"hostId", host}, {"algorithm", pin.first}, {"fingerprint", pin.second}});
   const std::string before = state::docker_client_key(runtime_.run(state::current_docker_client(runtime_.ctx.state)));
@@ -255,6 +257,9 @@ TEST_F(RemoteForward, RefusalsOfKeysCredentialsAndChannels) {
   EXPECT_EQ(refused_events.back()["error"]["type"], "ForwardError") << refused_events.back();
   EXPECT_EQ(forward_count(), 0u);
   EXPECT_EQ(state::docker_client_key(runtime_.run(state::current_docker_client(runtime_.ctx.state))), before);
+  // The failed forward's thread ends on its own once it has reported, and
+  // cannot be joined: it is given a moment before the program exits.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
 
   for (const std::string& text : texts_) {
     EXPECT_EQ(text.find(sshd.password()), std::string::npos);
