@@ -184,5 +184,21 @@ TEST_F(SocketForward, ARefusedEventEndsTheCommandWithTheShellsError) {
   EXPECT_NE(missing.text.find("command unforward missing required key client"), std::string::npos) << missing.text;
 }
 
+TEST(EngineChoiceCommands, AnyArgumentsGetAnAnswer) {
+  testing::CommandRuntime runtime;
+  const json shapes[] = {json::array(), json{{"client", 5}, {"onEvent", 5}, {"hostId", nullptr}},
+                         json{{"client", {{"type", "remote"}, {"data", json::array()}}}, {"onEvent", "channel:x"},
+                              {"containerId", json::object()}, {"ports", {1}}, {"channel", "x"}, {"hostPort", -1}}};
+  for (const char* name : {"socket_forward", "unforward", "preview_ssh_host_key", "trust_ssh_host_key",
+                           "check_cloudflared_installed", "install_cloudflared", "create_tunnels", "list_tunnels",
+                           "close_tunnel", "close_container_tunnels"}) {
+    for (const json& args : shapes) {
+      const testing::CommandAnswer answer = runtime.call(name, args, std::chrono::seconds(20));
+      EXPECT_NE(answer.text, "no answer within the limit") << name << " " << args;
+      EXPECT_NE(answer.text, "unknown command") << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tidewharf::gui::commands::forward_commands
