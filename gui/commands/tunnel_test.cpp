@@ -9,8 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/managed_binary/feed_env.hpp"
-#include "core/managed_binary/feed_test_support.hpp"
-#include "core/tunnel/binary.hpp"
+#include "core/tunnel/tunnel_test_support.hpp"
 #include "gui/commands/command_call_test_support.hpp"
 #include "gui/commands/tunnel_frames.hpp"
 #include "gui/lifecycle/maintenance.hpp"
@@ -76,7 +75,7 @@ TEST(TunnelErrors, CloseFailuresKeepTheirOwnTexts) {
 
 // The tunnel commands against the test engine, the executable's stand-in
 // and a release feed that serves it.
-class TunnelCommands : public test_support::EngineCommandTest {
+class DesktopTunnelCommands : public test_support::EngineCommandTest {
  protected:
   void SetUp() override {
     EngineCommandTest::SetUp();
@@ -99,17 +98,7 @@ class TunnelCommands : public test_support::EngineCommandTest {
     EngineCommandTest::TearDown();
   }
 
-  void publish_stand_in() {
-    const std::string program = testing::read_file(testing::program_path("cloudflared_stand_in"));
-    fs::create_directories(dir_ / "scratch");
-    const std::string sha = core::managed_binary::feed_sha256(dir_ / "scratch", program);
-    const std::string asset = core::tunnel::current_cloudflared_asset_name();
-    const json doc = {{"tag_name", "2024.1.0"},
-                      {"body", "| file | sha256 |\n| " + asset + " | `" + sha + "` |\n"},
-                      {"assets", {{{"name", asset}, {"browser_download_url", feed_.asset_base() + "/cf/" + asset}}}}};
-    feed_.route("/repos/cloudflare/cloudflared/releases/latest", {.body = doc.dump()});
-    feed_.route("/cf/" + asset, {.body = program, .content_type = "application/octet-stream"});
-  }
+  void publish_stand_in() { core::tunnel::test_support::publish_cloudflared_release(feed_, dir_ / "scratch"); }
 
   // The frames of one streamed call, until its end or error frame:
   // "data:<payload>" (install stages as "stage:<stage>"), "end", "error".
@@ -153,7 +142,7 @@ class TunnelCommands : public test_support::EngineCommandTest {
   int calls_ = 0;
 };
 
-TEST_F(TunnelCommands, InstallCreateListCloseAndRecover) {
+TEST_F(DesktopTunnelCommands, InstallCreateListCloseAndRecover) {
   publish_stand_in();
   EXPECT_EQ(runtime_.resolved_text("check_cloudflared_installed", json::object()), "false");
   const std::vector<std::string> installed = stream("install_cloudflared", json::object());
@@ -214,7 +203,7 @@ TEST_F(TunnelCommands, InstallCreateListCloseAndRecover) {
   EXPECT_EQ(runtime_.resolved_text("close_container_tunnels", {{"containerId", web.id()}}), "null");
 }
 
-TEST_F(TunnelCommands, WithoutAManagerEveryCommandSaysSo) {
+TEST_F(DesktopTunnelCommands, WithoutAManagerEveryCommandSaysSo) {
   testing::CommandRuntime bare;
   for (const char* command : {"check_cloudflared_installed", "list_tunnels"}) {
     const testing::CommandAnswer answer = bare.call(command, json::object());

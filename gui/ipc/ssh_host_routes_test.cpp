@@ -19,12 +19,6 @@ namespace {
 
 using test_support::ServedEndpoint;
 
-std::size_t count_of(const std::string& text, const std::string& word) {
-  std::size_t n = 0;
-  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-  return n;
-}
-
 TEST(IpcSshHosts, ASavedHostsContainersThroughOneForward) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   TIDEWHARF_REQUIRE_SSHD(sshd);
@@ -67,9 +61,9 @@ TEST(IpcSshHosts, ASavedHostsContainersThroughOneForward) {
     ASSERT_EQ(reply.status, 200u) << reply.body;
     EXPECT_NE(reply.body.find("tidewharf-remote-marker"), std::string::npos) << reply.body.substr(0, 300);
     EXPECT_EQ(reply.body.find(sshd.password()), std::string::npos);
-    if (round == 0) logins = count_of(server.log_text(), "Accepted password");
+    if (round == 0) logins = testing::occurrences(server.log_text(), "Accepted password");
   }
-  EXPECT_EQ(count_of(server.log_text(), "Accepted password"), logins);
+  EXPECT_EQ(testing::occurrences(server.log_text(), "Accepted password"), logins);
   EXPECT_GE(logins, 1u);
 }
 

@@ -32,12 +32,6 @@ namespace {
 
 using nlohmann::json;
 
-std::size_t count_of(const std::string& text, const std::string& word) {
-  std::size_t n = 0;
-  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-  return n;
-}
-
 bool port_accepts(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -157,8 +151,8 @@ TEST_F(RemoteForward, PinnedHostForwardsIsReusedAndIsDroppedAgain) {
   EXPECT_EQ(json::parse(untrusted.text),
             (json{{"type", "Other"}, {"message", "untrusted ssh host key: " + pin.first + " " + pin.second}}));
   EXPECT_TRUE(untrusted_events.empty());
-  EXPECT_EQ(count_of(server.log_text(), "userauth-request"), 0u);
-  EXPECT_EQ(count_of(server.log_text(), "Accepted"), 0u);
+  EXPECT_EQ(testing::occurrences(server.log_text(), "userauth-request"), 0u);
+  EXPECT_EQ(testing::occurrences(server.log_text(), "Accepted"), 0u);
 
   const json preview = json::parse(runtime_.resolved_text("preview_ssh_host_key", {{"hostId", host}}));
   EXPECT_EQ(preview.dump(), json({{"hostId", host}, {"algorithm", pin.first}, {"fingerprint", pin.second}}).dump());
@@ -179,13 +173,13 @@ TEST_F(RemoteForward, PinnedHostForwardsIsReusedAndIsDroppedAgain) {
   const std::uint16_t port = port_of(current);
   const json listed = json::parse(runtime_.resolved_text("list_container", {{"options", {{"all", true}}}}));
   EXPECT_NE(listed.dump().find("tidewharf-remote-marker"), std::string::npos) << listed.dump().substr(0, 300);
-  const std::size_t logins = count_of(server.log_text(), "Accepted password");
+  const std::size_t logins = testing::occurrences(server.log_text(), "Accepted password");
 
   // Again: the running forward answers, no new session.
   auto [again, again_events] = connect(client);
   EXPECT_EQ(again.text, "null");
   EXPECT_EQ(statuses(again_events), std::vector<std::string>{"forwarding"});
-  EXPECT_EQ(count_of(server.log_text(), "Accepted password"), logins);
+  EXPECT_EQ(testing::occurrences(server.log_text(), "Accepted password"), logins);
   EXPECT_EQ(port_of(runtime_.run(state::current_docker_client(runtime_.ctx.state))), port);
 
   // Only this program's user reaches the forward's port.
@@ -233,7 +227,7 @@ TEST_F(RemoteForward, RefusalsOfKeysCredentialsAndChannels) {
                   {"message", "ssh host key mismatch: expected " + pin.first + " " + pin.second + ", got " + rsa.first +
                                   " " + rsa.second}}));
   EXPECT_TRUE(mismatch_events.empty());
-  EXPECT_EQ(count_of(rekeyed.log_text(), "userauth-request"), 0u);
+  EXPECT_EQ(testing::occurrences(rekeyed.log_text(), "userauth-request"), 0u);
 
   // The credential must be canonical Base64 of UTF-8 text.
   auto [plain, plain_events] = connect(remote(sshd, rekeyed.port(), moved, "not base64!"));
