@@ -251,6 +251,22 @@ TEST_F(RemoteForward, RefusalsOfKeysCredentialsAndChannels) {
   EXPECT_EQ(refused_events.back()["error"]["type"], "ForwardError") << refused_events.back();
   EXPECT_EQ(forward_count(), 0u);
   EXPECT_EQ(state::docker_client_key(runtime_.run(state::current_docker_client(runtime_.ctx.state))), before);
+  // A forward that does not forward within the bound is retired.
+  testing::PrivateSshd slow(sshd, {"host_ed25519"});
+  const std::string slow_host = save_host(sshd, slow.port());
+  runtime_.resolved_text("trust_ssh_host_key",
+                         {{"hostId", slow_host}, {"algorithm", pin.first}, {"fingerprint", pin.second}});
+  state::ForwardSettings settings;
+  settings.ready = std::chrono::milliseconds(50);
+  runtime_.ctx.state.forward_settings = std::make_shared<const state::ForwardSettings>(settings);
+  auto [expired, expired_events] = connect(remote(sshd, slow.port(), slow_host, auth));
+  EXPECT_EQ(expired.text, "null");
+  ASSERT_FALSE(expired_events.empty());
+  EXPECT_EQ(expired_events.back(),
+            (json{{"success", false},
+                  {"error", {{"type", "ForwardError"}, {"message", "remote forward did not become ready within 0.05s"}}}}));
+  EXPECT_EQ(forward_count(), 0u);
+
   // The failed forward's thread ends on its own once it has reported, and
   // cannot be joined: it is given a moment before the program exits.
   std::this_thread::sleep_for(std::chrono::seconds(1));
