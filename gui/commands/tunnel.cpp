@@ -73,8 +73,10 @@ asio::awaitable<std::string> install_cloudflared(const CommandContext& ctx, Invo
     return DownloadProgressStream(
         streaming::run_stream_task(executor, std::move(progress.producer), {}, std::move(stop)));
   };
-  co_return co_await image_commands::forward_image_stream(ctx, std::move(channel), "cloudflared-install",
-                                                          "cloudflared", std::move(start));
+  std::string scope = "cloudflared-install";
+  std::string id = "cloudflared";
+  co_return co_await image_commands::forward_image_stream(ctx, std::move(channel), std::move(scope), std::move(id),
+                                                          std::move(start));
 }
 
 asio::awaitable<std::string> create_tunnels(const CommandContext& ctx, Invocation& invocation) {
@@ -96,7 +98,8 @@ asio::awaitable<std::string> create_tunnels(const CommandContext& ctx, Invocatio
     return TunnelEventStream(
         streaming::run_stream_task(executor, std::move(run.producer), {}, std::move(run.run_cancel)));
   };
-  co_return co_await image_commands::forward_image_stream(ctx, std::move(channel), "tunnel-create",
+  std::string scope = "tunnel-create";
+  co_return co_await image_commands::forward_image_stream(ctx, std::move(channel), std::move(scope),
                                                           std::move(container_id), std::move(start));
 }
 

@@ -147,8 +147,12 @@ asio::awaitable<void> tunnel_exit_watch_task(state::AppState state, std::chrono:
 asio::awaitable<void> close_exited_container_tunnels(state::AppState state, std::string container_id) {
   const std::optional<state::TunnelManager> manager = co_await state::tunnel_manager_if_set(state);
   if (!manager) co_return;
+  // Every host's tunnels, so a container id known on several hosts is
+  // closed on each (sorted, each host once).
+  const std::optional<std::string> every_host;
+  const std::vector<ipc::TunnelInfo> tunnels = co_await manager->list_tunnels_snapshot(every_host);
   std::set<std::string> hosts;
-  for (const ipc::TunnelInfo& info : co_await manager->list_tunnels_snapshot(std::nullopt)) {
+  for (const ipc::TunnelInfo& info : tunnels) {
     if (info.container_id == container_id) hosts.insert(info.host_id);
   }
   for (const std::string& host : hosts) {

@@ -49,7 +49,8 @@ asio::awaitable<void> connect_local(const CommandContext& ctx, const std::option
   // Without a chosen socket the engine is reached on the platform's own.
   const std::string endpoint = socket.value_or(platform::default_engine_socket());
   hr::RuntimeContext context = co_await probe_docker_version(*engine, endpoint, preference);
-  co_await state::activate_connection(ctx.state, state::kLocalHostId, client, std::move(context));
+  const std::string host_id = state::kLocalHostId;
+  co_await state::activate_connection(ctx.state, host_id, client, std::move(context));
   events.send(forward_status_event(forward::SshForwardStatus::Forwarding));
 }
 
@@ -61,7 +62,8 @@ asio::awaitable<void> connect_tcp(const CommandContext& ctx, const ipc::TcpForwa
   if (!engine) co_return;
   forward_log()->info("TCP Docker connection successful: {}", url);
   hr::RuntimeContext context = co_await probe_docker_version(*engine, url, data.runtime_preference);
-  co_await state::activate_connection(ctx.state, state::kLocalHostId, client, std::move(context));
+  const std::string host_id = state::kLocalHostId;
+  co_await state::activate_connection(ctx.state, host_id, client, std::move(context));
   events.send(forward_status_event(forward::SshForwardStatus::Forwarding));
 }
 
@@ -79,7 +81,8 @@ asio::awaitable<void> connect_wsl2(const CommandContext& ctx, const ipc::Wsl2For
   std::optional<core::engine::EngineClient> engine = co_await engine_or_report(ctx, client, "WSL2", events);
   if (!engine) co_return;
   forward_log()->info("WSL2 Docker connection successful: {}", url);
-  co_await state::set_current_connection(ctx.state, client, state::kLocalHostId);
+  const std::string host_id = state::kLocalHostId;
+  co_await state::set_current_connection(ctx.state, client, host_id);
   events.send(forward_status_event(forward::SshForwardStatus::Forwarding));
 }
 
