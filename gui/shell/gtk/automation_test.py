@@ -15,34 +15,12 @@ import subprocess
 import sys
 import time
 
-from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.support.ui import WebDriverWait
-from selenium.webdriver.webkitgtk.options import Options
+
+from desktop_driver import answer, check, invoke, open_driver
 
 program, driver_url, other_origin, watched, daemon_output = sys.argv[1:6]
-
-# Calls the bridge and gives back {"ok": answer} or {"err": rejection}.
-INVOKE = """
-const [cmd, args, done] = arguments;
-window.__TIDEWHARF__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));
-"""
-
-
-def check(condition, what):
-    if not condition:
-        raise SystemExit("FAIL: " + what)
-
-
-def invoke(driver, cmd, args=None):
-    return driver.execute_async_script(INVOKE, cmd, args or {})
-
-
-def answer(driver, cmd, args=None):
-    result = invoke(driver, cmd, args)
-    check("ok" in result, f"{cmd} was refused: {result}")
-    return result["ok"]
-
 
 def wait_for(driver, script, what, *args):
     try:
@@ -58,10 +36,7 @@ def press_in_window(title, key):
     subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", key], check=True, timeout=20)
 
 
-options = Options()
-options.binary_location = program
-options.set_capability("browserName", "tidewharf_gui")
-driver = webdriver.Remote(command_executor=driver_url, options=options)
+driver = open_driver(program, driver_url)
 try:
     driver.set_script_timeout(20)
     wait_for(driver, "return document.readyState === 'complete' && !!window.__TIDEWHARF__", "the page and its bridge")

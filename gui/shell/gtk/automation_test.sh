@@ -9,8 +9,6 @@ bin="$1"
 here="$(dirname "${BASH_SOURCE[0]}")"
 source "$here/desktop_env.sh"
 
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
 dunst -print >"$work/dunst.log" 2>&1 &
 pids+=($!)
 for i in $(seq 100); do
@@ -25,13 +23,7 @@ web_port="$(free_port)"
 /usr/bin/python3 -m http.server --bind 127.0.0.1 --directory "$work/other" "$web_port" >"$work/web.log" 2>&1 &
 pids+=($!)
 
-driver_port="$(free_port)"
-TIDEWHARF_GUI_AUTOMATION=1 WebKitWebDriver --port="$driver_port" >"$work/out.log" 2>&1 &
-pids+=($!)
-for i in $(seq 100); do
-  (exec 9<>"/dev/tcp/127.0.0.1/$driver_port") 2>/dev/null && break
-  sleep 0.1
-done
+start_web_driver
 
 /usr/bin/python3 "$here/automation_test.py" "$bin/tidewharf_gui" "http://127.0.0.1:$driver_port" \
   "http://127.0.0.1:$web_port" "$data/watched" "$work/dunst.log" || fail "the driven checks failed"

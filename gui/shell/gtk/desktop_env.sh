@@ -34,3 +34,18 @@ pids+=("${private_display_pids[@]}")
 export XDG_DATA_HOME="$work/data" HOME="$work" TIDEWHARF_DAEMON_BIN="$bin/tidewharf-daemon" TIDEWHARF_GUI_TEST_CONSOLE=1
 # GTK and its libraries keep what they allocate until the process ends.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# Starts WebKit's WebDriver with the program's test-only switch on, its
+# output in out.log, and waits until it listens on $driver_port.
+start_web_driver() {
+  driver_port="$(free_port)"
+  TIDEWHARF_GUI_AUTOMATION=1 WebKitWebDriver --port="$driver_port" >"$work/out.log" 2>&1 &
+  pids+=($!)
+  local i
+  for i in $(seq 100); do
+    (exec 9<>"/dev/tcp/127.0.0.1/$driver_port") 2>/dev/null && break
+    sleep 0.1
+  done
+}

@@ -12,19 +12,12 @@ import os
 import sqlite3
 import subprocess
 import sys
-import time
 
-from selenium import webdriver
-from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.support.ui import WebDriverWait
-from selenium.webdriver.webkitgtk.options import Options
+
+from desktop_driver import answer, check, open_driver
 
 program, driver_url, data, sshd_dir = sys.argv[1:5]
-
-INVOKE = """
-const [cmd, args, done] = arguments;
-window.__TIDEWHARF__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));
-"""
 
 # socket_forward with a fresh page channel whose messages are kept.
 FORWARD = """
@@ -35,17 +28,6 @@ channel.onmessage = (m) => window[name].push(m);
 window.__TIDEWHARF__.invoke("socket_forward", { client, onEvent: channel })
   .then((ok) => done({ ok }), (err) => done({ err }));
 """
-
-
-def check(condition, what):
-    if not condition:
-        raise SystemExit("FAIL: " + what)
-
-
-def answer(driver, cmd, args=None):
-    result = driver.execute_async_script(INVOKE, cmd, args or {})
-    check("ok" in result, f"{cmd} was refused: {result}")
-    return result["ok"]
 
 
 def read(name):
@@ -60,10 +42,7 @@ keygen = subprocess.run(["ssh-keygen", "-lf", os.path.join(sshd_dir, "host_ed255
                         capture_output=True, text=True).stdout.split()
 fingerprint = keygen[1]
 
-options = Options()
-options.binary_location = program
-options.set_capability("browserName", "tidewharf_gui")
-driver = webdriver.Remote(command_executor=driver_url, options=options)
+driver = open_driver(program, driver_url)
 try:
     driver.set_script_timeout(90)
     WebDriverWait(driver, 20, poll_frequency=0.05).until(

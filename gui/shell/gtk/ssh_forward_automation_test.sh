@@ -15,14 +15,7 @@ if [ ! -f "$sshd_dir/ready" ]; then
 fi
 source "$here/desktop_env.sh"
 
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-driver_port="$(free_port)"
-TIDEWHARF_GUI_AUTOMATION=1 WebKitWebDriver --port="$driver_port" >"$work/out.log" 2>&1 &
-pids+=($!)
-for i in $(seq 100); do
-  (exec 9<>"/dev/tcp/127.0.0.1/$driver_port") 2>/dev/null && break
-  sleep 0.1
-done
+start_web_driver
 
 /usr/bin/python3 "$here/ssh_forward_automation_test.py" "$bin/tidewharf_gui" "http://127.0.0.1:$driver_port" \
   "$data" "$sshd_dir" || fail "the driven checks failed"
