@@ -4,6 +4,7 @@
 
 #include "core/managed_binary/feed_test_support.hpp"
 #include "core/tunnel/binary.hpp"
+#include "core/tunnel/tunnel_test_support.hpp"
 #include "daemon/stream_test_support.hpp"
 #include "ipc_types/trivy.hpp"
 #include "ipc_types/tunnel_calls.hpp"
@@ -73,14 +74,7 @@ TEST_F(DaemonManagedTools, ScannerInstallAndUpdateStreams) {
 }
 
 TEST_F(DaemonManagedTools, TunnelInstallChecksTheReleaseNotesAndThenAsksTheTool) {
-  const std::string program = ::tidewharf::testing::read_file(::tidewharf::testing::program_path("cloudflared_stand_in"));
-  const std::string sha = mb::feed_sha256(scratch_.path(), program);
-  const std::string asset = core::tunnel::current_cloudflared_asset_name();
-  const json doc = {{"tag_name", "2024.1.0"},
-                    {"body", "| file | sha256 |\n| " + asset + " | `" + sha + "` |\n"},
-                    {"assets", {{{"name", asset}, {"browser_download_url", feed_.asset_base() + "/cf/" + asset}}}}};
-  feed_.route("/repos/cloudflare/cloudflared/releases/latest", {.body = doc.dump()});
-  feed_.route("/cf/" + asset, {.body = program, .content_type = "application/octet-stream"});
+  core::tunnel::test_support::publish_cloudflared_release(feed_, scratch_.path());
 
   const std::string version = "cloudflared version 2024.1.0 (built 2024-01-01-0000 UTC)";
   const json completed = {{"type", "completed"}, {"binaryPath", (dir_.path() / "bin" / "cloudflared").string()},

@@ -27,6 +27,20 @@ void ForwardRegistry::stop_and_remove(const std::string& key) {
   stop_forward(client->forward);
 }
 
+boost::asio::awaitable<std::shared_ptr<ForwardClient>> ForwardRegistry::lookup(const std::string& key) {
+  co_return find(key);
+}
+
+boost::asio::awaitable<void> ForwardRegistry::store(const std::string& key, std::shared_ptr<ForwardClient> client) {
+  insert(key, std::move(client));
+  co_return;
+}
+
+boost::asio::awaitable<void> ForwardRegistry::retire(const std::string& key) {
+  stop_and_remove(key);
+  co_return;
+}
+
 namespace {
 
 using Stage = ForwardSetupError::Stage;
@@ -41,41 +55,68 @@ std::string resolve_socket_blocking(const ipc::RemoteClientConfig& config, const
     SessionShell shell(session);
     return resolve_remote_socket(shell, config, hooks.spelling);
   } catch (const SshForwardError& e) {
-    throw ForwardSetupError(Stage::Resolve, context + ": " + e.what(), e);
+    throw ForwardSetupError(Stage::Resolve, context + ": " + e.what(), e, e.what());
   } catch (const SshSessionError& e) {
-    throw ForwardSetupError(Stage::Resolve, context + ": " + e.what());
+    throw ForwardSetupError(Stage::Resolve, context + ": " + e.what(), std::nullopt, e.what());
   }
 }
 
-enum class Readiness { Forwarding, Closed, Ended, Failed };
+enum class Readiness { Forwarding, Closed, Ended, Failed, TimedOut, Abandoned };
 
 struct ReadyOutcome {
   Readiness readiness = Readiness::Ended;
   std::optional<SshForwardError> error;
 };
 
-// Takes reports until the forward forwards or ends. The receiver goes with
-// this call, as the starter stops listening once the forward is ready.
-ReadyOutcome wait_until_ready(StatusChannel::Receiver receiver) {
-  while (std::optional<StatusMessage> message = receiver.receive()) {
+// Takes reports until the forward forwards or ends, each on a thread of its
+// own and handed to the relay on the caller's executor. The receiver goes
+// with this call, as the starter stops listening once the forward is ready.
+boost::asio::awaitable<ReadyOutcome> wait_until_ready(StatusChannel::Receiver receiver, const std::string& url,
+                                                      const ForwardHooks& hooks) {
+  using Clock = std::chrono::steady_clock;
+  const std::optional<Clock::time_point> deadline =
+      hooks.ready_limit ? std::optional(Clock::now() + *hooks.ready_limit) : std::nullopt;
+  auto* source = &receiver;
+  for (;;) {
+    std::optional<std::chrono::milliseconds> left;
+    if (deadline) left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+    if (left && left->count() <= 0) co_return ReadyOutcome{Readiness::TimedOut, std::nullopt};
+    auto receiving = run_on_own_thread([source, left] {
+      return left ? source->receive_for(*left) : source->receive();
+    });
+    std::optional<StatusMessage> message = co_await std::move(receiving);
+    if (!message) {
+      if (deadline && Clock::now() >= *deadline) co_return ReadyOutcome{Readiness::TimedOut, std::nullopt};
+      co_return ReadyOutcome{Readiness::Ended, std::nullopt};
+    }
+    if (hooks.relay && !hooks.relay(*message, url)) co_return ReadyOutcome{Readiness::Abandoned, std::nullopt};
     if (const auto* status = std::get_if<SshForwardStatus>(&*message)) {
-      if (*status == SshForwardStatus::Forwarding) return {Readiness::Forwarding, std::nullopt};
-      if (*status == SshForwardStatus::Closed) return {Readiness::Closed, std::nullopt};
+      if (*status == SshForwardStatus::Forwarding) co_return ReadyOutcome{Readiness::Forwarding, std::nullopt};
+      if (*status == SshForwardStatus::Closed) co_return ReadyOutcome{Readiness::Closed, std::nullopt};
       continue;
     }
-    return {Readiness::Failed, std::get<SshForwardError>(std::move(*message))};
+    co_return ReadyOutcome{Readiness::Failed, std::get<SshForwardError>(std::move(*message))};
   }
-  return {Readiness::Ended, std::nullopt};
+}
+
+// "60s", "1.5s": the limit as the expiry message names it.
+std::string seconds_text(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
+  std::string text = std::to_string(ms / 1000) + "." + std::to_string(1000 + ms % 1000).substr(1);
+  while (text.back() == '0') text.pop_back();
+  return text + "s";
 }
 
 }  // namespace
 
-boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardRegistry& registry,
+boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& registry,
                                                              const ipc::RemoteClientConfig& config,
                                                              const std::optional<HostKey>& pin,
                                                              const ForwardHooks& hooks) {
   const std::string key = format_ssh_target(config);
-  if (std::shared_ptr<ForwardClient> existing = registry.find(key)) {
+  auto looking = registry.lookup(key);
+  if (std::shared_ptr<ForwardClient> existing = co_await std::move(looking)) {
     std::optional<SshForwardStatus> status;
     std::string url;
     {
@@ -83,7 +124,7 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardRegistry& re
       try {
         status = forward_status(existing->forward);
       } catch (const SshSessionError& e) {
-        throw ForwardSetupError(Stage::Status, std::string("forward status: ") + e.what());
+        throw ForwardSetupError(Stage::Status, std::string("forward status: ") + e.what(), std::nullopt, e.what());
       }
       url = forwarded_docker_url(existing->forward);
     }
@@ -96,9 +137,11 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardRegistry& re
       auto check = hooks.engine_answers(key, url);
       healthy = co_await std::move(check);
     }
-    if (healthy) co_return ReadyForward{key, url};
-    registry.stop_and_remove(key);
-    hooks.forget_engine_client(key);
+    if (healthy) co_return ReadyForward{key, url, true, {}};
+    auto retiring = registry.retire(key);
+    co_await std::move(retiring);
+    auto forgetting = hooks.forget_engine_client(key);
+    co_await std::move(forgetting);
   }
 
   auto resolving = run_on_own_thread([config, pin, hooks] { return resolve_socket_blocking(config, pin, hooks); });
@@ -110,7 +153,7 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardRegistry& re
   try {
     created.emplace(create_forward(rebuilt, pin, hooks.limits));
   } catch (const SshSessionError& e) {
-    throw ForwardSetupError(Stage::Create, std::string("create forward client: ") + e.what());
+    throw ForwardSetupError(Stage::Create, std::string("create forward client: ") + e.what(), std::nullopt, e.what());
   }
   auto client = std::make_shared<ForwardClient>(std::move(*created));
   std::optional<StatusChannel::Receiver> receiver;
@@ -120,22 +163,35 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardRegistry& re
     url = forwarded_docker_url(client->forward);
     receiver.emplace(start_forward(client->forward));
   }
-  registry.insert(key, client);
+  auto storing = registry.store(key, client);
+  co_await std::move(storing);
   hooks.mark_used(key);
 
-  auto waiting = run_on_own_thread([r = std::move(*receiver)]() mutable { return wait_until_ready(std::move(r)); });
+  auto waiting = wait_until_ready(std::move(*receiver), url, hooks);
   ReadyOutcome outcome = co_await std::move(waiting);
   if (outcome.readiness == Readiness::Forwarding) {
     hooks.drop_engine_client(key);
-    co_return ReadyForward{key, url};
+    co_return ReadyForward{key, url, false, socket};
   }
-  registry.stop_and_remove(key);
-  hooks.forget_engine_client(key);
+  if (outcome.readiness == Readiness::Abandoned) {
+    throw ForwardSetupError(Stage::Abandoned, "remote forward abandoned before ready");
+  }
+  const bool keep = hooks.unready == ForwardHooks::Unready::Keep &&
+                    (outcome.readiness == Readiness::Closed || outcome.readiness == Readiness::Ended);
+  if (!keep) {
+    auto retiring = registry.retire(key);
+    co_await std::move(retiring);
+    auto forgetting = hooks.forget_engine_client(key);
+    co_await std::move(forgetting);
+  }
   switch (outcome.readiness) {
     case Readiness::Closed:
       throw ForwardSetupError(Stage::Ready, "remote forward closed before ready");
     case Readiness::Failed:
       throw ForwardSetupError(Stage::Ready, std::string("remote forward: ") + outcome.error->what(), outcome.error);
+    case Readiness::TimedOut:
+      throw ForwardSetupError(Stage::Expired,
+                              "remote forward did not become ready within " + seconds_text(*hooks.ready_limit));
     default:
       throw ForwardSetupError(Stage::Ready, "remote forward ended before ready");
   }

@@ -21,9 +21,22 @@ struct ForwardClient {
   SshForward forward;
 };
 
-// The forwards of one program by target text (format_ssh_target). Entries
-// are shared: a caller keeps its reference after the entry is removed.
-class ForwardRegistry {
+// Where a program keeps its forwards by target text (format_ssh_target), as
+// the reuse-or-create steps reach it. Entries are shared: a caller keeps its
+// reference after the entry is removed.
+class ForwardTable {
+ public:
+  virtual ~ForwardTable() = default;
+  virtual boost::asio::awaitable<std::shared_ptr<ForwardClient>> lookup(const std::string& key) = 0;
+  // Stores the client under the key, replacing (and releasing) any other.
+  virtual boost::asio::awaitable<void> store(const std::string& key, std::shared_ptr<ForwardClient> client) = 0;
+  // Removes the entry and asks its task to stop; a forward that is not
+  // running is no failure.
+  virtual boost::asio::awaitable<void> retire(const std::string& key) = 0;
+};
+
+// The forwards of one program under one thread lock.
+class ForwardRegistry final : public ForwardTable {
  public:
   std::shared_ptr<ForwardClient> find(const std::string& key) const;
   // Stores the client under the key, replacing (and releasing) any other.
@@ -31,6 +44,10 @@ class ForwardRegistry {
   // Removes the entry and asks its task to stop; a forward that is not
   // running is no failure.
   void stop_and_remove(const std::string& key);
+
+  boost::asio::awaitable<std::shared_ptr<ForwardClient>> lookup(const std::string& key) override;
+  boost::asio::awaitable<void> store(const std::string& key, std::shared_ptr<ForwardClient> client) override;
+  boost::asio::awaitable<void> retire(const std::string& key) override;
 
  private:
   mutable std::mutex mutex_;
@@ -43,12 +60,22 @@ struct ForwardHooks {
   // Whether a cached (or new) engine client on the URL answers its ping;
   // it marks the key used when it does.
   std::function<boost::asio::awaitable<bool>(const std::string& key, const std::string& url)> engine_answers;
-  // Forgets the key's engine client and its last use.
-  std::function<void(const std::string& key)> forget_engine_client;
+  // Forgets the key's engine client and everything else kept for it.
+  std::function<boost::asio::awaitable<void>(const std::string& key)> forget_engine_client;
   // Notes the key's last use now.
   std::function<void(const std::string& key)> mark_used;
   // Drops the engine client cached for an earlier forward of the key.
   std::function<void(const std::string& key)> drop_engine_client;
+  // Hears every report of a new forward before it is judged, with the
+  // forward's URL; false abandons the start (ForwardSetupError Abandoned)
+  // and leaves the forward registered and running.
+  std::function<bool(const StatusMessage& report, const std::string& url)> relay;
+  // What happens to a new forward that closes, or whose reports end, before
+  // it forwards: retired, or left in the table as it is.
+  enum class Unready { Retire, Keep } unready = Unready::Retire;
+  // How long a new forward may take to forward; none: as long as it takes.
+  // On expiry the forward is retired.
+  std::optional<std::chrono::milliseconds> ready_limit;
   PreferenceSpelling spelling = PreferenceSpelling::Capitalized;
   ForwardLimits limits;
 };
@@ -58,10 +85,14 @@ struct ForwardHooks {
 // forward").
 class ForwardSetupError : public std::exception {
  public:
-  enum class Stage { Status, Resolve, Create, Ready };
-  ForwardSetupError(Stage stage, std::string text, std::optional<SshForwardError> forward_error = std::nullopt)
-      : stage_(stage), text_(std::move(text)), forward_error_(std::move(forward_error)) {}
+  enum class Stage { Status, Resolve, Create, Ready, Expired, Abandoned };
+  ForwardSetupError(Stage stage, std::string text, std::optional<SshForwardError> forward_error = std::nullopt,
+                    std::string cause = {})
+      : stage_(stage), text_(std::move(text)), forward_error_(std::move(forward_error)), cause_(std::move(cause)) {}
   Stage stage() const { return stage_; }
+  // The failure's own text, without where it happened ("operation would
+  // block", "untrusted ssh host key: ...", "No free port found").
+  const std::string& cause() const { return cause_.empty() ? text_ : cause_; }
   // The whole message, e.g. "resolve remote socket path: SSH connection
   // timeout" or "remote forward closed before ready".
   const char* what() const noexcept override { return text_.c_str(); }
@@ -74,18 +105,22 @@ class ForwardSetupError : public std::exception {
   Stage stage_;
   std::string text_;
   std::optional<SshForwardError> forward_error_;
+  std::string cause_;
 };
 
 struct ReadyForward {
   std::string key;  // format_ssh_target
   std::string url;  // forwarded_docker_url
+  // A running forward was reused; else the socket found for the new one.
+  bool reused = false;
+  std::string socket_path;
 };
 
 // The forward of the host: one that reports forwarding and whose engine
 // answers is reused; otherwise any old one is stopped, the engine socket is
 // found over a short session, and a new forward is started, registered and
 // waited for until it forwards. Throws ForwardSetupError.
-boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardRegistry& registry,
+boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& registry,
                                                              const ipc::RemoteClientConfig& config,
                                                              const std::optional<HostKey>& pin,
                                                              const ForwardHooks& hooks);

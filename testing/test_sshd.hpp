@@ -31,6 +31,13 @@ struct TestSshd {
 // The server, or nullopt with the reason it is unavailable in *why.
 std::optional<TestSshd> test_sshd(std::string* why);
 
+// How often `word` stands in `text` (log lines counted in tests).
+inline std::size_t occurrences(const std::string& text, const std::string& word) {
+  std::size_t n = 0;
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
 // The (algorithm, fingerprint) that `ssh-keygen -lf` prints for a public key
 // file ("ED25519" becomes "ssh-ed25519", "RSA" "ssh-rsa", ...).
 std::pair<std::string, std::string> ssh_keygen_fingerprint(const std::filesystem::path& public_key);

@@ -58,14 +58,19 @@ asio::awaitable<ProbeAnswer> runtime_probe_result(const engine::EngineClient& cl
   ProbeAnswer answer;
   if (!co_await engine_answers_ping(client)) co_return answer;
   answer.reachable = true;
+  answer.version = co_await engine_version_answer(client);
+  co_return answer;
+}
+
+asio::awaitable<std::optional<EngineVersionAnswer>> engine_version_answer(const engine::EngineClient& client) {
   if (auto version = co_await ask(client, "/version")) {
     try {
-      answer.version = json::read_text<EngineVersionAnswer>(version->body);
+      co_return json::read_text<EngineVersionAnswer>(version->body);
     } catch (const std::exception&) {
       // An unreadable answer counts as none: the endpoint text decides.
     }
   }
-  co_return answer;
+  co_return std::nullopt;
 }
 
 RuntimeProbeResult classify_runtime_kind(ipc::RuntimePreference preference, ProbeTransport transport,

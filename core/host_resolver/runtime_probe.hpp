@@ -26,6 +26,9 @@ struct ProbeAnswer {
 // Whether the engine answers "/_ping" with a success status within
 // kProbeAnswerLimit, on a checker of its own; never throws.
 boost::asio::awaitable<bool> engine_answers_ping(const engine::EngineClient& client);
+// The engine's "/version" answer within kProbeAnswerLimit; none when it
+// fails, is unreadable or comes too late.
+boost::asio::awaitable<std::optional<EngineVersionAnswer>> engine_version_answer(const engine::EngineClient& client);
 
 // "/_ping" within kProbeAnswerLimit; then "/version" within as long again,
 // whose failure only leaves the version out.

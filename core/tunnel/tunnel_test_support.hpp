@@ -17,10 +17,13 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "core/managed_binary/feed_test_support.hpp"
+#include "core/tunnel/binary.hpp"
 #include "core/tunnel/manager.hpp"
 #include "json/record.hpp"
 #include "testing/cloudflared_stand_in.hpp"
 #include "testing/paths.hpp"
+#include "testing/release_feed.hpp"
 
 namespace tidewharf::core::tunnel::test_support {
 
@@ -88,6 +91,21 @@ inline boost::asio::awaitable<CreateOutcome> read_create(TunnelManager manager, 
     }
   }
   co_return outcome;
+}
+
+// Publishes the stand-in as the latest release of the tunnel executable on
+// the feed: the release notes with its SHA-256, and the file itself.
+inline void publish_cloudflared_release(testing::ReleaseFeed& feed, const std::filesystem::path& scratch) {
+  const std::string program = testing::read_file(testing::program_path("cloudflared_stand_in"));
+  std::filesystem::create_directories(scratch);
+  const std::string sha = managed_binary::feed_sha256(scratch, program);
+  const std::string asset = current_cloudflared_asset_name();
+  const nlohmann::json doc = {
+      {"tag_name", "2024.1.0"},
+      {"body", "| file | sha256 |\n| " + asset + " | `" + sha + "` |\n"},
+      {"assets", {{{"name", asset}, {"browser_download_url", feed.asset_base() + "/cf/" + asset}}}}};
+  feed.route("/repos/cloudflare/cloudflared/releases/latest", {.body = doc.dump()});
+  feed.route("/cf/" + asset, {.body = program, .content_type = "application/octet-stream"});
 }
 
 }  // namespace tidewharf::core::tunnel::test_support

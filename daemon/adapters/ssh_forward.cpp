@@ -22,7 +22,10 @@ forward::ForwardHooks daemon_hooks(DaemonShared& shared) {
     }
     co_return true;
   };
-  hooks.forget_engine_client = [&shared](const std::string& key) { forget_engine_client(shared, key); };
+  hooks.forget_engine_client = [&shared](const std::string& key) -> boost::asio::awaitable<void> {
+    forget_engine_client(shared, key);
+    co_return;
+  };
   hooks.mark_used = [&shared](const std::string& key) { shared.engine_clients.touch(key); };
   hooks.drop_engine_client = [&shared](const std::string& key) {
     shared.engine_clients.remove_engine_client(key, false);

@@ -17,12 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-std::size_t count_of(const std::string& text, const std::string& word) {
-  std::size_t n = 0;
-  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-  return n;
-}
-
 // Saved SSH hosts in a fresh data folder, reached through the daemon's own
 // wiring (build_daemon_context), served over HTTP.
 class SshHosts : public ::testing::Test {
@@ -85,13 +79,13 @@ TEST_F(SshHosts, SavedHostListsTheRemoteEngineThroughOneReusedForward) {
   const std::string key = sshd.user + "@127.0.0.1:" + std::to_string(server.port());
   const auto forward = context.shared().forwards->find(key);
   ASSERT_TRUE(forward);
-  const std::size_t logins = count_of(server.log_text(), "Accepted password");
+  const std::size_t logins = testing::occurrences(server.log_text(), "Accepted password");
 
   const test_support::Reply again = list_on(served, far);
   ASSERT_EQ(again.status, 200u) << again.body;
   EXPECT_NE(again.body.find("tidewharf-remote-marker"), std::string::npos);
   EXPECT_EQ(context.shared().forwards->find(key), forward);
-  EXPECT_EQ(count_of(server.log_text(), "Accepted password"), logins);
+  EXPECT_EQ(testing::occurrences(server.log_text(), "Accepted password"), logins);
 
   // The local engine lacks the remote one's container.
   const auto local = testing::engine_request(engine, "GET", "/containers/json?all=1");
@@ -103,7 +97,7 @@ TEST_F(SshHosts, SavedHostListsTheRemoteEngineThroughOneReusedForward) {
   EXPECT_EQ(json::parse(refused.body)["error"], "ssh host key mismatch: expected " + pin.first + " " + pin.second +
                                                     ", got " + rsa.first + " " + rsa.second)
       << refused.body;
-  EXPECT_EQ(count_of(rekeyed.log_text(), "userauth-request"), 0u);
+  EXPECT_EQ(testing::occurrences(rekeyed.log_text(), "userauth-request"), 0u);
   for (const auto* body : {&first.body, &refused.body}) {
     EXPECT_EQ(body->find(sshd.password()), std::string::npos);
   }

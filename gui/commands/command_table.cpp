@@ -26,6 +26,9 @@
 #include "gui/commands/network.hpp"
 #include "gui/commands/volume.hpp"
 #include "gui/commands/volume_browse.hpp"
+#include "gui/commands/forward/socket_forward.hpp"
+#include "gui/commands/host_key.hpp"
+#include "gui/commands/tunnel.hpp"
 #include "gui/commands/log_level.hpp"
 #include "gui/commands/alert_rule.hpp"
 #include "gui/commands/fleet.hpp"
@@ -404,6 +407,17 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"k8s_dns_get_status", k8s_dns_wrappers::k8s_dns_get_status},
     BuiltCommand{"k8s_dns_check_system_config", k8s_dns_wrappers::k8s_dns_check_system_config},
     BuiltCommand{"k8s_dns_set_config", k8s_dns_wrappers::k8s_dns_set_config},
+    // Choosing the engine, SSH host keys and quick tunnels.
+    BuiltCommand{"socket_forward", forward_wrappers::socket_forward},
+    BuiltCommand{"unforward", forward_wrappers::unforward},
+    BuiltCommand{"preview_ssh_host_key", host_key_wrappers::preview_ssh_host_key},
+    BuiltCommand{"trust_ssh_host_key", host_key_wrappers::trust_ssh_host_key},
+    BuiltCommand{"check_cloudflared_installed", tunnel_wrappers::check_cloudflared_installed},
+    BuiltCommand{"install_cloudflared", tunnel_wrappers::install_cloudflared},
+    BuiltCommand{"create_tunnels", tunnel_wrappers::create_tunnels},
+    BuiltCommand{"list_tunnels", tunnel_wrappers::list_tunnels},
+    BuiltCommand{"close_tunnel", tunnel_wrappers::close_tunnel},
+    BuiltCommand{"close_container_tunnels", tunnel_wrappers::close_container_tunnels},
 };
 
 struct BuiltSynchronousCommand {

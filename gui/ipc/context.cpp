@@ -15,6 +15,7 @@
 #include "core/rpc_families/system.hpp"
 #include "core/rpc_families/volumes.hpp"
 #include "gui/state/engine_handles.hpp"
+#include "gui/state/remote_client.hpp"
 
 namespace tidewharf::gui::ipc {
 namespace {
@@ -29,8 +30,21 @@ hr::DockerClient wsl2_engine_client(std::uint16_t port) { return hr::DockerClien
 
 }  // namespace
 
+// The resolver's two WSL2 operations, through the application handle, and
+// the SSH hosts' engines through the state's forwards.
 hr::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context) {
   hr::HostResolverEnv env;
+  env.forward_remote_socket = [state = context.state](const std::string&, const ::tidewharf::ipc::RemoteClientConfig& config,
+                                                      const std::optional<std::pair<std::string, std::string>>& pin)
+      -> asio::awaitable<hr::DockerClient> {
+    std::optional<std::string> failure;
+    try {
+      co_return co_await state::connect_remote_docker_host(state, config, pin);
+    } catch (const state::RemoteClientError& e) {
+      failure = e.what();
+    }
+    throw hr::HostResolveError::docker(*failure);
+  };
   env.wsl2_state_endpoint = [app = context.app, port = context.wsl.daemon_port]() -> asio::awaitable<hr::DockerClient> {
     if (!port) throw hr::HostResolveError::docker("WSL2 distro is not installed");
     const std::uint16_t found = co_await port(app);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/error/core_api_error.hpp"
+#include "core/managed_binary/feed_env.hpp"
+#include "core/managed_binary/release_installer.hpp"
 #include "core/wsl/commands.hpp"
 #include "core/wsl/lifecycle.hpp"
 #include "gui/lifecycle/lifecycle_log.hpp"
@@ -56,6 +59,14 @@ asio::awaitable<void> recover_wsl_daemon_at_startup(state::WslRuntime runtime) {
 }
 
 namespace {
+
+// The feed settings are read anew for each install, as the daemon's are at
+// its start.
+std::shared_ptr<core::managed_binary::ManagedBinaryInstaller> desktop_release_installer() {
+  return std::make_shared<core::managed_binary::ReleaseInstaller>([] {
+    return std::make_shared<const core::managed_binary::ReleaseFeedClient>(core::managed_binary::read_release_feed_env());
+  });
+}
 
 struct RemovedForward {
   std::string key;
@@ -133,6 +144,28 @@ asio::awaitable<void> tunnel_exit_watch_task(state::AppState state, std::chrono:
   co_await run_every(period, std::move(pass));
 }
 
+asio::awaitable<void> close_exited_container_tunnels(state::AppState state, std::string container_id) {
+  const std::optional<state::TunnelManager> manager = co_await state::tunnel_manager_if_set(state);
+  if (!manager) co_return;
+  // Every host's tunnels, so a container id known on several hosts is
+  // closed on each (sorted, each host once).
+  const std::optional<std::string> every_host;
+  const std::vector<ipc::TunnelInfo> tunnels = co_await manager->list_tunnels_snapshot(every_host);
+  std::set<std::string> hosts;
+  for (const ipc::TunnelInfo& info : tunnels) {
+    if (info.container_id == container_id) hosts.insert(info.host_id);
+  }
+  for (const std::string& host : hosts) {
+    std::optional<std::string> failure;
+    try {
+      co_await manager->close_tunnels_for_container(host, container_id);
+    } catch (const CoreApiError& e) {
+      failure = e.what();
+    }
+    if (failure) lifecycle_state_log()->warn("Failed to close container tunnels for {}: {}", container_id, *failure);
+  }
+}
+
 asio::awaitable<void> recover_persisted_tunnels(std::filesystem::path data_dir, state::AppState state) {
   std::optional<state::TunnelManager> manager;
   {
@@ -140,7 +173,8 @@ asio::awaitable<void> recover_persisted_tunnels(std::filesystem::path data_dir, 
     auto& slot = state.tunnel_manager_slot->value;
     if (!slot) {
       slot.emplace(core::tunnel::TunnelManagerConfig{.bin_dir = data_dir / "bin",
-                                                     .store_path = data_dir / "bin" / "tunnels.json"});
+                                                     .store_path = data_dir / "tunnels.json",
+                                                     .installer = desktop_release_installer()});
     }
     manager = slot;
   }

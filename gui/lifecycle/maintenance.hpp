@@ -54,9 +54,16 @@ boost::asio::awaitable<void> tunnel_exit_watch_pass(const state::AppState& state
 boost::asio::awaitable<void> tunnel_exit_watch_task(state::AppState state,
                                                     std::chrono::milliseconds period = kTunnelSweepPeriod);
 
+// The engine-event half of the same watcher: closes the tunnels of the
+// container on every host that has one for it, logging a host whose close
+// fails and going on. No tunnel manager: nothing to do.
+boost::asio::awaitable<void> close_exited_container_tunnels(state::AppState state, std::string container_id);
+
 // Installs the program's tunnel manager ("bin" of the data folder holds the
-// executable and "tunnels.json") unless the state holds one, and takes over
-// the tunnels an earlier run left; a failure is logged.
+// executable, "tunnels.json" lies beside it) unless the state holds one, and
+// takes over the tunnels an earlier run left; a failure is logged. A
+// missing executable is installed from the release feed (the daemon's
+// feed settings apply).
 boost::asio::awaitable<void> recover_persisted_tunnels(std::filesystem::path data_dir, state::AppState state);
 
 }  // namespace tidewharf::gui::lifecycle

@@ -112,7 +112,12 @@ SetupSteps default_setup_steps() {
   steps.watch_shutdown_signal = watch_shutdown_signal;
   steps.local_domains_startup = commands::local_domains_startup;
   steps.events_monitor = [](AppPtr app, state::AppState state) {
-    return commands::run_backend_event_monitoring(std::move(app), std::move(state));
+    commands::BackendMonitorSettings settings;
+    // An engine event that ends a container closes its tunnels at once.
+    settings.close_tunnels = [state](const std::string& container_id) {
+      return close_exited_container_tunnels(state, container_id);
+    };
+    return commands::run_backend_event_monitoring(std::move(app), std::move(state), std::move(settings));
   };
   steps.idle_forward_cleanup = [](state::AppState state) {
     return idle_forward_client_cleanup(std::move(state), std::chrono::steady_clock::now);

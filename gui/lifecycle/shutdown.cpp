@@ -14,6 +14,7 @@
 #include "core/rpc/local_api_error.hpp"
 #include "core/wsl/runtime.hpp"
 #include "gui/lifecycle/lifecycle_log.hpp"
+#include "gui/state/remote_client.hpp"
 #include "gui/local_domain_proxy/proxy.hpp"
 #include "gui/state/state_services.hpp"
 
@@ -94,6 +95,7 @@ asio::awaitable<void> stop_streams(const state::AppState& state) {
 asio::awaitable<void> shutdown_services(ipc::IpcRuntimeState& ipc, state::AppState state) {
   co_await shutdown_ipc_server(ipc);
   co_await close_all_tunnels(state);
+  co_await state::stop_all_forward_clients(state);
   co_await shutdown_k8s_dns(state);
   co_await shutdown_local_domain_proxy(state);
   co_await shutdown_wsl_runtime(state);

@@ -56,6 +56,7 @@ AppState new_app_state() {
   s.docker_hub_api_base = std::make_shared<Locked<std::string>>();
   s.docker_hub_api_base->value = std::string(core::hub::kDockerHubApiBase);
   s.long_tasks = std::make_shared<core::async::TaskSet>();
+  s.forward_settings = std::make_shared<const ForwardSettings>();
   return s;
 }
 

@@ -137,6 +137,8 @@ struct AppState {
   // The long tasks the set-up starts (monitors, sweeps, watchers): the exit
   // stops and awaits them before the runtime goes.
   Section<core::async::TaskSet> long_tasks;                                                         // 39
+  // The bounds of SSH connects and forward starts, set before any use.
+  Section<const ForwardSettings> forward_settings;                                                  // 40
 };
 
 // Every section in declaration order, with its initial value.

@@ -30,6 +30,14 @@ class ForwardClient {
   virtual boost::asio::awaitable<void> close() = 0;
 };
 
+// The bounds of the desktop's SSH work: a session's connect (the host-key
+// preview's included) and the wait for a new forward to forward. Tests
+// shorten them.
+struct ForwardSettings {
+  std::chrono::milliseconds connect{30'000};
+  std::chrono::milliseconds ready{60'000};
+};
+
 // The tunnel manager; copies share its table.
 using TunnelManager = core::tunnel::TunnelManager;
 

@@ -26,8 +26,6 @@ fi
 sock="$engine_dir/docker.sock"
 source "$here/desktop_env.sh"
 
-free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-
 # The tray host the quit item is clicked through.
 : >"$work/items"
 /usr/bin/python3 "$watcher" serve "$work/items" >"$work/watcher.log" 2>&1 &

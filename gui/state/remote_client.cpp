@@ -1,0 +1,111 @@
+#include "gui/state/remote_client.hpp"
+
+#include <mutex>
+
+#include "core/error/command_error.hpp"
+#include "gui/state/engine_handles.hpp"
+#include "platform/logging.hpp"
+
+namespace tidewharf::gui::state {
+
+namespace asio = boost::asio;
+
+asio::awaitable<void> SshForwardClient::close() {
+  std::lock_guard lock(inner_->mutex);
+  forward::stop_forward(inner_->forward);
+  co_return;
+}
+
+asio::awaitable<std::shared_ptr<forward::ForwardClient>> DesktopForwardTable::lookup(const std::string& key) {
+  auto guard = co_await state_.forward_clients->mutex.lock();
+  auto& table = state_.forward_clients->value;
+  auto it = table.find(key);
+  if (it == table.end()) co_return nullptr;
+  // Only this program's own forwards are stored; another client type in
+  // the table (a test's) counts as no forward.
+  const auto* own = dynamic_cast<const SshForwardClient*>(it->second.get());
+  co_return own ? own->inner() : nullptr;
+}
+
+asio::awaitable<void> DesktopForwardTable::store(const std::string& key,
+                                                 std::shared_ptr<forward::ForwardClient> client) {
+  auto guard = co_await state_.forward_clients->mutex.lock();
+  state_.forward_clients->value.insert_or_assign(key, std::make_shared<SshForwardClient>(std::move(client)));
+}
+
+asio::awaitable<void> DesktopForwardTable::retire(const std::string& key) {
+  auto guard = co_await state_.forward_clients->mutex.lock();
+  auto& table = state_.forward_clients->value;
+  auto it = table.find(key);
+  if (it == table.end()) co_return;
+  std::shared_ptr<ForwardClient> removed = std::move(it->second);
+  table.erase(it);
+  const auto* own = dynamic_cast<const SshForwardClient*>(removed.get());
+  if (!own) co_return;
+  std::lock_guard lock(own->inner()->mutex);
+  // A forward that is not running has nothing to stop.
+  if (own->inner()->forward.running()) forward::stop_forward(own->inner()->forward);
+}
+
+asio::awaitable<void> stop_all_forward_clients(const AppState& state) {
+  std::map<std::string, std::shared_ptr<ForwardClient>> removed;
+  {
+    auto guard = co_await state.forward_clients->mutex.lock();
+    removed.swap(state.forward_clients->value);
+  }
+  for (auto& [key, client] : removed) {
+    std::optional<std::string> failure;
+    try {
+      co_await client->close();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (failure) platform::module_logger("tidewharf_lib::state")->warn("Failed to stop forward client {}: {}", key, *failure);
+  }
+}
+
+forward::ForwardHooks desktop_forward_hooks(const AppState& state,
+                                            std::function<void(const std::exception&)> on_unhealthy) {
+  forward::ForwardHooks hooks;
+  hooks.engine_answers = [state, on_unhealthy](const std::string& key,
+                                               const std::string& url) -> asio::awaitable<bool> {
+    try {
+      auto handing = docker_for_client(state, DockerClient::remote(key, url));
+      co_await std::move(handing);
+    } catch (const core::error::CommandError& e) {
+      if (on_unhealthy) on_unhealthy(e);
+      co_return false;
+    }
+    co_return true;
+  };
+  hooks.forget_engine_client = [state](const std::string& key) -> asio::awaitable<void> {
+    const DockerClient gone = DockerClient::remote(key, "");
+    co_await invalidate_client_caches(state, gone);
+  };
+  hooks.mark_used = [state](const std::string& key) { state.docker_handles->touch(key); };
+  hooks.drop_engine_client = [state](const std::string& key) {
+    state.docker_handles->remove_engine_client(key, /*last_used=*/false);
+  };
+  hooks.limits.connect = state.forward_settings->connect;
+  hooks.ready_limit = state.forward_settings->ready;
+  return hooks;
+}
+
+asio::awaitable<DockerClient> connect_remote_docker_host(const AppState& state, const ipc::RemoteClientConfig& config,
+                                                         const std::optional<std::pair<std::string, std::string>>& pin) {
+  std::optional<forward::HostKey> key;
+  if (pin) key = forward::HostKey{pin->first, pin->second};
+  DesktopForwardTable table(state);
+  const forward::ForwardHooks hooks = desktop_forward_hooks(state);
+  std::optional<RemoteClientError> failed;
+  try {
+    auto starting = forward::reuse_or_create_forward(table, config, key, hooks);
+    const forward::ReadyForward ready = co_await std::move(starting);
+    co_return DockerClient::remote(ready.key, ready.url);
+  } catch (const forward::ForwardSetupError& e) {
+    failed.emplace(RemoteClientError::Kind::Connection, e.what());
+  }
+  throw *failed;
+}
+
+}  // namespace tidewharf::gui::state
