@@ -188,6 +188,31 @@ try:
     saved = wait_for(driver, "return window.__dialogs.length === 2 && window.__dialogs[1]", "no answer of the file chooser")
     check(os.path.realpath(saved) == os.path.realpath(os.path.join(watched, "saved.txt")), f"save answered {saved}")
 
+    # Kubernetes clusters: the scripted k3d's cluster is listed, and k3d is
+    # installed into the tool folder with its progress on a channel.
+    clusters = answer(driver, "k8s_list_clusters")
+    check([c["id"] for c in clusters] == ["k3d-dev"] and clusters[0]["status"] == "running", f"clusters {clusters}")
+    driver.execute_script("""
+      window.__k3d = [];
+      const channel = new window.__TIDEWHARF__.Channel();
+      channel.onmessage = (m) => window.__k3d.push(m);
+      window.__k3dChannel = channel;
+    """)
+    started = driver.execute_async_script("""
+      const done = arguments[0];
+      window.__TIDEWHARF__.invoke("k8s_install_k3d", { channel: window.__k3dChannel }).then(
+        (ok) => done({ ok }), (err) => done({ err }));
+    """)
+    check(started == {"ok": None}, f"k8s_install_k3d answered {started}")
+    frames = wait_for(driver, """
+      const text = JSON.stringify(window.__k3d);
+      return (text.includes('"done"') || text.includes('"error"')) && window.__k3d;
+    """, "the k3d install did not end")
+    text = str(frames)
+    check("'done'" in text and "5.7.4" in text and "'installing'" in text, f"k3d install frames {frames}")
+    status = answer(driver, "k8s_check_k3d")
+    check(status == {"type": "installed", "data": {"version": "5.7.4", "source": "managed"}}, f"k8s_check_k3d {status}")
+
     # A main-frame navigation to another origin is refused, with its line:
     # the page stays.
     driver.execute_script("window.location.href = arguments[0]", other_origin + "/elsewhere.html?k=v")
