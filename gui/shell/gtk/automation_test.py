@@ -44,6 +44,17 @@ def answer(driver, cmd, args=None):
     return result["ok"]
 
 
+def open_channel(driver, messages, channel):
+    """A new channel in window[channel] whose messages collect in window[messages]."""
+    driver.execute_script("""
+      const [messages, name] = arguments;
+      window[messages] = [];
+      const channel = new window.__TIDEWHARF__.Channel();
+      channel.onmessage = (m) => window[messages].push(m);
+      window[name] = channel;
+    """, messages, channel)
+
+
 def wait_for(driver, script, what, *args):
     try:
         return WebDriverWait(driver, 20, poll_frequency=0.05).until(lambda d: d.execute_script(script, *args))
@@ -82,12 +93,7 @@ try:
     check("err" in refused, f"plugin:window|show was admitted: {refused}")
 
     # A channel: a folder watch reports a file written into it.
-    driver.execute_script("""
-      window.__changes = [];
-      const channel = new window.__TIDEWHARF__.Channel();
-      channel.onmessage = (m) => window.__changes.push(m);
-      window.__watch = channel;
-    """)
+    open_channel(driver, "__changes", "__watch")
     rid = driver.execute_async_script("""
       const [folder, done] = arguments;
       window.__TIDEWHARF__.invoke("plugin:fs|watch", { paths: [folder], options: {}, onEvent: window.__watch })
@@ -192,12 +198,7 @@ try:
     # installed into the tool folder with its progress on a channel.
     clusters = answer(driver, "k8s_list_clusters")
     check([c["id"] for c in clusters] == ["k3d-dev"] and clusters[0]["status"] == "running", f"clusters {clusters}")
-    driver.execute_script("""
-      window.__k3d = [];
-      const channel = new window.__TIDEWHARF__.Channel();
-      channel.onmessage = (m) => window.__k3d.push(m);
-      window.__k3dChannel = channel;
-    """)
+    open_channel(driver, "__k3d", "__k3dChannel")
     started = driver.execute_async_script("""
       const done = arguments[0];
       window.__TIDEWHARF__.invoke("k8s_install_k3d", { channel: window.__k3dChannel }).then(
