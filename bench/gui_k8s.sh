@@ -32,7 +32,7 @@ config="$work/kubeconfig"
 ours=$("$build/bin/gui_k8s_bench" contexts "$config" 50 | awk '{print $3}')
 kubectl_list() { KUBECONFIG="$config" "$kubectl" config get-contexts -o name; }
 theirs=$(bench_mean_ms 20 kubectl_list)
-read -r _ install_s _ curl_s < <("$build/bin/gui_k8s_bench" install "$mib" "$runs" "$work")
+read -r _ install_s _ curl_s _ _ < <("$build/bin/gui_k8s_bench" install "$mib" "$runs" "$work")
 awk -v a="$ours" -v b="$theirs" -v i="$install_s" -v c="$curl_s" -v mib="$mib" 'BEGIN {
   printf "k8s_list_kubeconfig_contexts (2,000 contexts): %.2f ms\n", a
   printf "kubectl config get-contexts -o name:          %d ms\n", b

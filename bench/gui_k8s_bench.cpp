@@ -8,7 +8,8 @@
 //     publishes a k3d release file of that size on the release-feed
 //     stand-in, installs it <runs> times through k8s_install_k3d and
 //     downloads it as often with `curl -o` + `sha256sum`, and prints
-//     "install <mean s> curl <mean s>".
+//     "install <mean s> curl <mean s> downloaded <mean s>" (the last: until
+//     the download had passed its digest check).
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -75,17 +77,28 @@ int install(int mib, int runs, const std::filesystem::path& work) {
 
   testing::CommandRuntime handler;
   handler.ctx.app = std::make_shared<testing::RecordingAppHandle>(work / "data", std::nullopt);
-  double ours = 0;
+  double ours = 0, downloaded = 0;
   for (int i = 0; i < runs; ++i) {
     const std::string handle = "channel:" + std::to_string(i);
     const auto start = Clock::now();
     handler.resolved_text("k8s_install_k3d", {{"channel", handle}});
     auto channel = handler.channel(handle);
-    const bool ended = channel->wait_for(
-        [](const std::string& m) { return m.find("\"type\":\"end\"") != std::string::npos || m.find("\"type\":\"error\"") != std::string::npos; },
-        std::chrono::minutes(10));
+    // Polled, not waited on: a waiter that scanned every frame at each new
+    // one would cost more than the install.
+    bool installing = false, ended = false;
+    std::string last;
+    while (!ended && Clock::now() - start < std::chrono::minutes(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto messages = channel->messages();
+      if (messages.empty()) continue;
+      if (!installing && messages.back().find("\"downloading\"") == std::string::npos) {
+        installing = true;
+        downloaded += std::chrono::duration<double>(Clock::now() - start).count();
+      }
+      last = messages.back();
+      ended = last.find("\"type\":\"end\"") != std::string::npos || last.find("\"type\":\"error\"") != std::string::npos;
+    }
     ours += std::chrono::duration<double>(Clock::now() - start).count();
-    const std::string last = channel->messages().empty() ? "" : channel->messages().back();
     if (!ended || last.find("\"type\":\"end\"") == std::string::npos) {
       std::fprintf(stderr, "install failed: %s\n", last.c_str());
       return 1;
@@ -99,7 +112,7 @@ int install(int mib, int runs, const std::filesystem::path& work) {
     if (std::system(curl.c_str()) != 0) return 1;
     theirs += std::chrono::duration<double>(Clock::now() - start).count();
   }
-  std::printf("install %.3f curl %.3f\n", ours / runs, theirs / runs);
+  std::printf("install %.3f curl %.3f downloaded %.3f\n", ours / runs, theirs / runs, downloaded / runs);
   return 0;
 }
 

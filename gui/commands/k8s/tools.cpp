@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -123,6 +124,28 @@ ToolInstallProgress tool_frame(A&&... args) {
   return frame;
 }
 
+// When the next "downloading" record is due: the pieces the transfer hands
+// over (16 KiB at most) are gathered into chunks of 256 KiB, or of what
+// arrived within 50 ms when the file trickles in, since every record crosses
+// the stream to the front-end and costs far more than writing the piece.
+class DownloadChunks {
+ public:
+  bool due(std::uint64_t bytes) {
+    const auto now = std::chrono::steady_clock::now();
+    if (bytes - reported_ < kChunkBytes && now - last_ < kChunkTime) return false;
+    reported_ = bytes;
+    last_ = now;
+    return true;
+  }
+  bool pending(std::uint64_t bytes) const { return bytes != reported_; }
+
+ private:
+  static constexpr std::uint64_t kChunkBytes = 256 * 1024;
+  static constexpr auto kChunkTime = std::chrono::milliseconds(50);
+  std::uint64_t reported_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
 struct VerifiedDownload {
   std::shared_ptr<mb::AssetDownloadFile> file;
 };
@@ -149,9 +172,10 @@ asio::awaitable<VerifiedDownload> download_verified(const ToolFeed& feed, const 
     return mb::redirect_allowed(mb::ReleaseFetch::Download, next, base, hosts);
   };
   request.on_head = [total](unsigned, std::optional<std::uint64_t> length) { *total = length; };
-  request.on_chunk = [progress, total, file](std::string_view chunk) {
+  auto chunks = std::make_shared<DownloadChunks>();
+  request.on_chunk = [progress, total, file, chunks](std::string_view chunk) {
     file->write(chunk);
-    progress->send(tool_frame<0>(ToolDownloading{file->bytes(), *total}));
+    if (chunks->due(file->bytes())) progress->send(tool_frame<0>(ToolDownloading{file->bytes(), *total}));
   };
   request.cancelled = [progress] { return !progress->open(); };
   rh::StreamingGetResult answer;
@@ -165,6 +189,7 @@ asio::awaitable<VerifiedDownload> download_verified(const ToolFeed& feed, const 
   }
   if (failure) throw std::move(*failure);
   if (answer.status < 200 || answer.status > 299) throw http_error(mb::unexpected_status_text(url, answer.status));
+  if (chunks->pending(file->bytes())) progress->send(tool_frame<0>(ToolDownloading{file->bytes(), *total}));
   auto finish = [file] { return file->finish(); };
   std::string actual;
   try {
