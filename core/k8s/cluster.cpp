@@ -2,6 +2,11 @@
 
 #include "core/error/core_api_error.hpp"
 #include "core/k8s/sort.hpp"
+#include "json/error.hpp"
+#include "json/text_reader.hpp"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
 
 TIDEWHARF_CORE_K8S_CLUSTER_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 
@@ -31,6 +36,29 @@ K8sClusterRef parse_cluster_id(std::string_view id) {
     return KubeconfigContext{std::string(id.substr(kubeconfig_prefix.size()))};
   }
   throw error::CoreApiError::other("unknown cluster id " + quoted);
+}
+
+std::vector<K3dClusterState> read_k3d_cluster_rows(std::string_view output) {
+  const nlohmann::json value = json::parse(output);
+  if (!value.is_array()) throw json::Error(json::Error::Category::Data, "invalid type: expected a sequence");
+  std::vector<K3dClusterState> clusters;
+  clusters.reserve(value.size());
+  for (const auto& element : value) {
+    K3dClusterState state;
+    if (element.is_object()) {
+      auto name = element.find("name");
+      if (name != element.end() && name->is_string()) state.name = name->get<std::string>();
+      auto servers = element.find("serversRunning");
+      if (servers != element.end() && servers->is_number_integer()) {
+        state.running = servers->is_number_unsigned()
+                            ? servers->get<std::uint64_t>() > 0 &&
+                                  servers->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)
+                            : servers->get<std::int64_t>() > 0;
+      }
+    }
+    clusters.push_back(std::move(state));
+  }
+  return clusters;
 }
 
 std::vector<K8sClusterSummary> build_cluster_catalog(const std::vector<K3dClusterState>& k3d_clusters,

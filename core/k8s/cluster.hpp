@@ -63,6 +63,14 @@ struct K3dClusterState {
   bool running = false;
 };
 
+// The rows of k3d's "cluster list --output json": one per array element,
+// in order; "name" when it is a string, else ""; running when
+// "serversRunning" is an integer above 0 (a float, or an unsigned beyond
+// the signed 64-bit range, is not). Throws json::Error for output that is
+// not one JSON value, or Data "invalid type: expected a sequence" for one
+// that is not an array. Each program decides what such output means.
+std::vector<K3dClusterState> read_k3d_cluster_rows(std::string_view output);
+
 // The k3d rows, then the kubeconfig rows, sorted by id in byte order.
 std::vector<K8sClusterSummary> build_cluster_catalog(const std::vector<K3dClusterState>& k3d_clusters,
                                                      const std::vector<std::string>& contexts);

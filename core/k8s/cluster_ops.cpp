@@ -17,28 +17,13 @@ namespace {
 // past it, and when the call is dropped.
 constexpr auto kK3dLimit = std::chrono::seconds(60);
 
+// k3d's list; output that is not a JSON array fails the call.
 std::vector<K3dClusterState> read_k3d_clusters(std::string_view output) {
-  nlohmann::json value;
   try {
-    value = json::parse(output);
+    return read_k3d_cluster_rows(output);
   } catch (const json::Error& e) {
     throw error::CoreApiError::other(std::string("failed to parse k3d cluster list: ") + e.what());
   }
-  if (!value.is_array())
-    throw error::CoreApiError::other("failed to parse k3d cluster list: invalid type: expected a sequence");
-  std::vector<K3dClusterState> clusters;
-  for (const auto& element : value) {
-    K3dClusterState state;
-    if (element.is_object()) {
-      auto name = element.find("name");
-      if (name != element.end() && name->is_string()) state.name = name->get<std::string>();
-      auto servers = element.find("serversRunning");
-      if (servers != element.end() && servers->is_number_integer())
-        state.running = servers->is_number_unsigned() ? servers->get<std::uint64_t>() > 0 : servers->get<std::int64_t>() > 0;
-    }
-    clusters.push_back(std::move(state));
-  }
-  return clusters;
 }
 
 Op<std::vector<K3dClusterState>> k3d_clusters() {

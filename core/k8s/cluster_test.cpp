@@ -48,3 +48,37 @@ TEST(ClusterCatalog, K3dRowsFirstSortedById) {
 
 }  // namespace
 }  // namespace tidewharf::core::k8s
+
+namespace tidewharf::core::k8s {
+namespace {
+
+TEST(K3dClusterRows, OneRowPerElement) {
+  const auto rows = read_k3d_cluster_rows(
+      R"( [{"name":"zeta","serversRunning":1},{"name":"alpha","serversRunning":0},{"serversRunning":2.0},)"
+      R"({"name":7,"serversRunning":-1},{"name":"big","serversRunning":18446744073709551615},"x",)"
+      R"({"name":"two","serversRunning":"2"}] )");
+  const std::vector<std::pair<std::string, bool>> expected = {{"zeta", true}, {"alpha", false}, {"", false},
+                                                              {"", false},    {"big", false},   {"", false},
+                                                              {"two", false}};
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].name, expected[i].first) << i;
+    EXPECT_EQ(rows[i].running, expected[i].second) << i;
+  }
+  EXPECT_TRUE(read_k3d_cluster_rows("[]").empty());
+}
+
+TEST(K3dClusterRows, OutputThatIsNoArrayFails) {
+  for (const char* text : {"", "not json", "{}", "[] []", "[1,"}) {
+    EXPECT_THROW(read_k3d_cluster_rows(text), json::Error) << text;
+  }
+  try {
+    read_k3d_cluster_rows("{\"name\":\"a\"}");
+    ADD_FAILURE();
+  } catch (const json::Error& e) {
+    EXPECT_STREQ(e.what(), "invalid type: expected a sequence");
+  }
+}
+
+}  // namespace
+}  // namespace tidewharf::core::k8s

@@ -25,4 +25,11 @@ ReleaseFeedClient read_release_feed_env() {
   return feed;
 }
 
+std::string read_helm_download_base() {
+  const char* base = std::getenv(kHelmDownloadBaseEnv);
+  std::string out = base && *base ? base : kDefaultHelmDownloadBase;
+  while (out.ends_with('/')) out.pop_back();
+  return out;
+}
+
 }  // namespace tidewharf::core::managed_binary

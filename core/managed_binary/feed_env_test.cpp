@@ -37,5 +37,14 @@ TEST(ManagedBinaryFeedEnv, ReleaseFeedFromTheEnvironment) {
   }
 }
 
+TEST(ManagedBinaryFeedEnv, HelmDownloadBase) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "https://get.helm.sh"}, {"", "https://get.helm.sh"}, {"https://127.0.0.1:9443//", "https://127.0.0.1:9443"}};
+  for (const auto& [env, expected] : cases) {
+    ScopedEnv base(kHelmDownloadBaseEnv, env);
+    EXPECT_EQ(read_helm_download_base(), expected);
+  }
+}
+
 }  // namespace
 }  // namespace tidewharf::core::managed_binary

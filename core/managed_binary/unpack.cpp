@@ -18,6 +18,8 @@ namespace tidewharf::core::managed_binary {
 namespace {
 
 enum class ArchiveKind { TarGz, Zip };
+// How an entry's stored path is held against the name asked for.
+enum class EntryMatch { WholePath, LastComponent };
 
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -70,7 +72,7 @@ void copy_entry_data(archive* a, const std::filesystem::path& path, const std::f
   }
 }
 
-void extract_entry(ArchiveKind kind, const std::filesystem::path& path, std::string_view entry,
+void extract_entry(ArchiveKind kind, EntryMatch match, const std::filesystem::path& path, std::string_view entry,
                    const std::filesystem::path& destination) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail_io(errno);
@@ -96,26 +98,35 @@ void extract_entry(ArchiveKind kind, const std::filesystem::path& path, std::str
     const char* name = archive_entry_pathname_utf8(e);
     if (name == nullptr) continue;
     const std::string_view entry_path(name);
-    const bool named = kind == ArchiveKind::TarGz ? entry_path == entry : last_component(entry_path) == entry;
+    const bool named = match == EntryMatch::WholePath ? entry_path == entry : last_component(entry_path) == entry;
     if (!named) continue;
     if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e) != nullptr) continue;
     if (archive_entry_is_encrypted(e) != 0) fail_extract(path, "entry " + std::string(entry) + " is encrypted");
     copy_entry_data(a.get(), path, destination);
     return;
   }
-  fail_extract(path, "entry " + std::string(entry) + " not found in archive");
+  fail_extract(path, entry_not_found_text(entry));
 }
 
 }  // namespace
 
+std::string entry_not_found_text(std::string_view entry) {
+  return "entry " + std::string(entry) + " not found in archive";
+}
+
 void extract_tar_gz_entry(const std::filesystem::path& archive, std::string_view entry,
                           const std::filesystem::path& destination) {
-  extract_entry(ArchiveKind::TarGz, archive, entry, destination);
+  extract_entry(ArchiveKind::TarGz, EntryMatch::WholePath, archive, entry, destination);
+}
+
+void extract_tar_gz_entry_named(const std::filesystem::path& archive, std::string_view name,
+                                const std::filesystem::path& destination) {
+  extract_entry(ArchiveKind::TarGz, EntryMatch::LastComponent, archive, name, destination);
 }
 
 void extract_zip_entry(const std::filesystem::path& archive, std::string_view entry,
                        const std::filesystem::path& destination) {
-  extract_entry(ArchiveKind::Zip, archive, entry, destination);
+  extract_entry(ArchiveKind::Zip, EntryMatch::LastComponent, archive, entry, destination);
 }
 
 void unpack_tool_asset(std::string_view asset_name, const std::filesystem::path& downloaded, std::string_view entry,

@@ -71,6 +71,27 @@ TEST_F(UnpackTest, OnlyARegularFileOfTheExactNameCounts) {
   }
 }
 
+TEST_F(UnpackTest, ATarEntryFoundByItsLastComponent) {
+  write_test_archive(archive_, ArchiveForm::TarGz,
+                     {{"linux-amd64", "", ArchiveMember::Type::Directory},
+                      {"linux-amd64/helm.sig", "signature"},
+                      {"linux-amd64/Helm", "capitals"},
+                      {"other/helm", "link", ArchiveMember::Type::Symlink},
+                      {"linux-amd64/helm", "first"},
+                      {"helm", "second"}});
+  extract_tar_gz_entry_named(archive_, "helm", dest_);
+  EXPECT_EQ(tidewharf::testing::read_file(dest_), "first");
+  std::filesystem::remove(dest_);
+  try {
+    extract_tar_gz_entry_named(archive_, "kubectl", dest_);
+    ADD_FAILURE();
+  } catch (const ManagedBinaryError& e) {
+    ASSERT_NE(e.get_if<ArchiveExtractFailed>(), nullptr);
+    EXPECT_EQ(e.get_if<ArchiveExtractFailed>()->text, entry_not_found_text("kubectl"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dest_));
+}
+
 TEST_F(UnpackTest, UnreadableArchivesAndFileErrors) {
   { std::ofstream(archive_, std::ios::binary) << "not an archive at all"; }
   for (const std::string name : {"a.tar.gz", "a.zip"}) {

@@ -15,6 +15,9 @@
 #include "gui/commands/image_streams.hpp"
 #include "gui/commands/k8s_dns.hpp"
 #include "gui/commands/local_domain.hpp"
+#include "gui/commands/k8s/cluster.hpp"
+#include "gui/commands/k8s/k3d.hpp"
+#include "gui/commands/k8s/tools.hpp"
 #include "gui/commands/recreate.hpp"
 #include "gui/commands/registry.hpp"
 #include "gui/commands/event_wrappers.hpp"
@@ -418,6 +421,22 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"list_tunnels", tunnel_wrappers::list_tunnels},
     BuiltCommand{"close_tunnel", tunnel_wrappers::close_tunnel},
     BuiltCommand{"close_container_tunnels", tunnel_wrappers::close_container_tunnels},
+    // Kubernetes clusters: k3d, kubeconfig contexts, connections, the tools.
+    BuiltCommand{"k8s_check_k3d", k8s::k8s_commands::k8s_check_k3d},
+    BuiltCommand{"k8s_list_clusters", k8s::k8s_commands::k8s_list_clusters},
+    BuiltCommand{"k8s_start_cluster", k8s::k8s_commands::k8s_start_cluster},
+    BuiltCommand{"k8s_stop_cluster", k8s::k8s_commands::k8s_stop_cluster},
+    BuiltCommand{"k8s_delete_cluster", k8s::k8s_commands::k8s_delete_cluster},
+    BuiltCommand{"k8s_create_cluster", k8s::k8s_commands::k8s_create_cluster},
+    BuiltCommand{"k8s_list_kubeconfig_contexts", k8s::k8s_commands::k8s_list_kubeconfig_contexts},
+    BuiltCommand{"k8s_import_kubeconfig", k8s::k8s_commands::k8s_import_kubeconfig},
+    BuiltCommand{"k8s_connect_cluster", k8s::k8s_commands::k8s_connect_cluster},
+    BuiltCommand{"k8s_check_k3d_update", k8s::k8s_commands::k8s_check_k3d_update},
+    BuiltCommand{"k8s_uninstall_k3d", k8s::k8s_commands::k8s_uninstall_k3d},
+    BuiltCommand{"k8s_open_k3d_dir", k8s::k8s_commands::k8s_open_k3d_dir},
+    BuiltCommand{"k8s_helm_install", k8s::k8s_commands::k8s_helm_install},
+    BuiltCommand{"k8s_helm_check", k8s::k8s_commands::k8s_helm_check},
+    BuiltCommand{"k8s_install_k3d", k8s::k8s_commands::k8s_install_k3d},
 };
 
 struct BuiltSynchronousCommand {

@@ -104,8 +104,7 @@ struct AppState {
   Section<Locked<std::map<std::string, DigestCacheEntry>>> digest_cache;                            // 14
   Section<Locked<std::optional<TunnelManager>>> tunnel_manager_slot;                                // 15
   Section<Locked<std::unordered_map<std::string, KubeClient>>> k8s_clients;                         // 16
-  Section<Locked<std::unordered_map<std::string, std::pair<std::string, std::optional<std::string>>>>>
-      k8s_cluster_details;                                                                          // 17
+  Section<Locked<std::unordered_map<std::string, K8sClusterDetails>>> k8s_cluster_details;          // 17
   Section<Locked<std::optional<std::string>>> active_cluster;                                       // 18
   Section<Locked<std::unordered_map<std::string, std::shared_ptr<Locked<std::shared_ptr<TerminalInputWriter>>>>>>
       k8s_terminal_inputs;                                                                          // 19

@@ -18,6 +18,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/async/async_mutex.hpp"
+#include "core/k8s/api/kube_client.hpp"
 #include "core/tunnel/manager.hpp"
 #include "core/wsl/runtime.hpp"
 
@@ -41,10 +42,17 @@ struct ForwardSettings {
 // The tunnel manager; copies share its table.
 using TunnelManager = core::tunnel::TunnelManager;
 
-// A Kubernetes API client of one cluster; copies share its connection.
-struct KubeClient {
-  std::string cluster_id;
-  std::shared_ptr<void> connection;
+// The Kubernetes API client of one connected cluster; copies share its
+// settings and connections, and keep its default namespace.
+using KubeClient = core::k8s::api::KubeClient;
+
+// How helm and the kubeconfig select a connected cluster: the context
+// ("" when the cluster was connected without one) and the kubeconfig file
+// it was read from (none: the default kubeconfig).
+struct K8sClusterDetails {
+  std::string context;
+  std::optional<std::string> kubeconfig;
+  friend bool operator==(const K8sClusterDetails&, const K8sClusterDetails&) = default;
 };
 
 // A pod terminal's standard-input writer and terminal-size sender.

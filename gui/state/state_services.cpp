@@ -27,6 +27,38 @@ asio::awaitable<KubeClient> k8s_client_for_cluster(const AppState& state, const 
   throw CommandError(CommandError::Kind::ClusterNotFound, cluster_id);
 }
 
+asio::awaitable<std::optional<K8sClusterDetails>> k8s_cluster_details_for(const AppState& state,
+                                                                          const std::string& cluster_id) {
+  auto guard = co_await state.k8s_cluster_details->mutex.lock();
+  auto& details = state.k8s_cluster_details->value;
+  if (auto it = details.find(cluster_id); it != details.end()) co_return it->second;
+  co_return std::nullopt;
+}
+
+asio::awaitable<void> record_k8s_cluster_details(const AppState& state, const std::string& cluster_id,
+                                                 K8sClusterDetails details) {
+  auto guard = co_await state.k8s_cluster_details->mutex.lock();
+  state.k8s_cluster_details->value.insert_or_assign(cluster_id, std::move(details));
+}
+
+asio::awaitable<void> register_k8s_cluster(const AppState& state, const std::string& cluster_id, KubeClient client,
+                                           K8sClusterDetails details) {
+  {
+    auto guard = co_await state.k8s_clients->mutex.lock();
+    state.k8s_clients->value.insert_or_assign(cluster_id, std::move(client));
+  }
+  co_await record_k8s_cluster_details(state, cluster_id, std::move(details));
+}
+
+asio::awaitable<void> forget_k8s_cluster(const AppState& state, const std::string& cluster_id) {
+  {
+    auto guard = co_await state.k8s_clients->mutex.lock();
+    state.k8s_clients->value.erase(cluster_id);
+  }
+  auto guard = co_await state.k8s_cluster_details->mutex.lock();
+  state.k8s_cluster_details->value.erase(cluster_id);
+}
+
 asio::awaitable<void> close_k8s_terminal_session(const AppState& state, const std::string& session_id) {
   {
     auto guard = co_await state.k8s_terminal_inputs->mutex.lock();

@@ -22,8 +22,28 @@ namespace tidewharf::gui::state {
 boost::asio::awaitable<TunnelManager> tunnel_manager(const AppState& state);
 // The manager when the state holds one.
 boost::asio::awaitable<std::optional<TunnelManager>> tunnel_manager_if_set(const AppState& state);
-// Throws CommandError ClusterNotFound carrying the id as given.
+// A copy of the client connected under the id (exact text), taken under
+// the client table's lock and handed out after it is released, so no lock
+// is held while the caller talks to the cluster. Throws CommandError
+// ClusterNotFound carrying the id as given; nothing is sent anywhere.
 boost::asio::awaitable<KubeClient> k8s_client_for_cluster(const AppState& state, const std::string& cluster_id);
+// The context and kubeconfig file the cluster was connected with (or, for
+// a k3d cluster created here, its context), copied out under the details
+// table's lock; none when the id has no entry.
+boost::asio::awaitable<std::optional<K8sClusterDetails>> k8s_cluster_details_for(const AppState& state,
+                                                                                 const std::string& cluster_id);
+// Registers a connected cluster: the client into the client table (an
+// earlier client of the id is released), then the details into the details
+// table, each lock taken alone.
+boost::asio::awaitable<void> register_k8s_cluster(const AppState& state, const std::string& cluster_id,
+                                                  KubeClient client, K8sClusterDetails details);
+// Stores only the details (a k3d cluster created here, not yet connected),
+// replacing an earlier entry of the id.
+boost::asio::awaitable<void> record_k8s_cluster_details(const AppState& state, const std::string& cluster_id,
+                                                        K8sClusterDetails details);
+// Forgets the id in both tables, the client table first; absent entries are
+// passed over.
+boost::asio::awaitable<void> forget_k8s_cluster(const AppState& state, const std::string& cluster_id);
 // Drops the session's writer, size sender and pod name, then stops its
 // output stream. Missing entries are passed over.
 boost::asio::awaitable<void> close_k8s_terminal_session(const AppState& state, const std::string& session_id);

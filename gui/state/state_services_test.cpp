@@ -29,10 +29,20 @@ TEST(StateServices, TunnelManagerAndClusterClients) {
   }
   state.tunnel_manager_slot->value.emplace(core::tunnel::TunnelManagerConfig{.bin_dir = "/b", .store_path = "/b/t.json"});
   EXPECT_EQ(run_async(tunnel_manager(state)).config().store_path, "/b/t.json");
-  auto shared = std::make_shared<int>(7);
-
-  state.k8s_clients->value["k3d-dev"] = KubeClient{"k3d-dev", shared};
-  EXPECT_EQ(run_async(k8s_client_for_cluster(state, "k3d-dev")).connection, shared);
+  // A client copy keeps what it was built with, its default namespace too.
+  core::k8s::api::ClientConfig config;
+  config.server = core::k8s::api::parse_server_url("https://127.0.0.1:1");
+  config.default_namespace = "team";
+  KubeClient client = run_async(KubeClient::connect(config));
+  K8sClusterDetails details{"k3d-dev", std::nullopt};
+  run_async(register_k8s_cluster(state, "k3d-dev", client, details));
+  EXPECT_EQ(run_async(k8s_client_for_cluster(state, "k3d-dev")).config().default_namespace, "team");
+  EXPECT_EQ(run_async(k8s_cluster_details_for(state, "k3d-dev")), details);
+  // A second registration replaces both entries.
+  K8sClusterDetails other{"other", std::string("/k/config")};
+  run_async(register_k8s_cluster(state, "k3d-dev", client, other));
+  EXPECT_EQ(run_async(k8s_cluster_details_for(state, "k3d-dev")), other);
+  EXPECT_EQ(state.k8s_clients->value.size(), 1u);
   try {
     run_async(k8s_client_for_cluster(state, "K3D-dev"));
     ADD_FAILURE();
@@ -40,6 +50,10 @@ TEST(StateServices, TunnelManagerAndClusterClients) {
     EXPECT_EQ(e.kind(), CommandError::Kind::ClusterNotFound);
     EXPECT_EQ(e.message(), "K3D-dev");
   }
+  run_async(forget_k8s_cluster(state, "k3d-dev"));
+  run_async(forget_k8s_cluster(state, "never-there"));
+  EXPECT_TRUE(state.k8s_clients->value.empty());
+  EXPECT_EQ(run_async(k8s_cluster_details_for(state, "k3d-dev")), std::nullopt);
 }
 
 TEST(StateServices, ClosingAPodTerminalEmptiesItsTablesAndStopsItsStreamTwiceSafely) {

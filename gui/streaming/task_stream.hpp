@@ -61,6 +61,9 @@ class TaskProgress {
   }
 
   bool send(T record) { return channel_->try_send(boost::system::error_code{}, std::move(record)); }
+  // Whether the stream still reads: false once it was released. Safe from
+  // any thread, as send is.
+  bool open() const { return channel_->is_open(); }
 
  private:
   std::shared_ptr<task_stream_detail::Channel<T>> channel_;

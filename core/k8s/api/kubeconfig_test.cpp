@@ -100,6 +100,98 @@ TEST(Kubeconfig, MalformedFilesFailWithoutQuotingThem) {
   }
 }
 
+// The loader's messages, as the desktop program shows them; what() keeps
+// the daemon's texts.
+TEST(Kubeconfig, LoaderMessagesByKind) {
+  TempDir dir;
+  using Kind = KubeconfigError::Kind;
+  write(dir / "yaml", "clusters: [ {name: secret-token-value\n");
+  write(dir / "list", "- just\n- a list\n");
+  write(dir / "nolist", "clusters: 7\n");
+  write(dir / "le", std::string("\xFF\xFE\x00\xD8", 4));
+  write(dir / "be", std::string("\xFE\xFF\x00", 3));
+  write(dir / "latin", "contexts: [{name: caf\xE9}]\n");
+  write(dir / "bom-bad", "\xEF\xBB\xBF\xFF\n");
+  write(dir / "v1", "apiVersion: v1\nkind: Config\n");
+  write(dir / "v2", "apiVersion: v2\nkind: Config\n");
+  write(dir / "other-kind", "apiVersion: v1\nkind: Other\n");
+  write(dir / "quote\\\"d", "- a\n");
+  std::filesystem::create_directories(dir / "folder");
+  const std::string d = dir.path().string();
+  const struct {
+    std::vector<std::string> files;
+    Kind kind;
+    std::string message;
+  } cases[] = {
+      {{"missing"}, Kind::FileMissing, "failed to read kubeconfig from '\"" + d + "/missing\"': No such file or directory"},
+      {{"yaml"}, Kind::Yaml, "failed to parse kubeconfig YAML: end of map flow not found at line 2 column 1"},
+      {{"list"}, Kind::Structure, "the structure of the parsed kubeconfig is invalid: the document is not a mapping"},
+      {{"nolist"}, Kind::Structure, "the structure of the parsed kubeconfig is invalid: \"clusters\" is not a list"},
+      {{"le"}, Kind::FileRead, "failed to read kubeconfig from '\"" + d + "/le\"': Invalid UTF-16 LE"},
+      {{"be"}, Kind::FileRead, "failed to read kubeconfig from '\"" + d + "/be\"': Invalid UTF-16 BE"},
+      {{"latin"}, Kind::FileRead, "failed to read kubeconfig from '\"" + d + "/latin\"': Invalid UTF-8"},
+      {{"bom-bad"}, Kind::FileRead, "failed to read kubeconfig from '\"" + d + "/bom-bad\"': Invalid UTF-8"},
+      {{"v1", "v2"}, Kind::ApiVersionMismatch, "kubeconfigs with mismatching api version cannot be merged"},
+      {{"v1", "other-kind"}, Kind::KindMismatch, "kubeconfigs with mismatching kind cannot be merged"},
+      {{"quote\\\"d"}, Kind::Structure, "the structure of the parsed kubeconfig is invalid: the document is not a mapping"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& f : c.files) paths.push_back(dir / f);
+    try {
+      if (paths.size() == 1) {
+        read_kubeconfig_file(paths[0]);
+      } else {
+        read_kubeconfig(paths);
+      }
+      ADD_FAILURE() << c.files[0];
+    } catch (const KubeconfigError& e) {
+      EXPECT_EQ(e.kind(), c.kind) << c.files[0];
+      EXPECT_EQ(e.message(), c.message) << c.files[0];
+      EXPECT_EQ(e.message().find("secret-token-value"), std::string::npos);
+    }
+  }
+  // A path with a backslash and a double quote is quoted with escapes.
+  EXPECT_EQ(quoted_path("/a\\b\"c"), "\"/a\\\\b\\\"c\"");
+  // A folder cannot be read as a file.
+  try {
+    read_kubeconfig_file(dir / "folder");
+    ADD_FAILURE();
+  } catch (const KubeconfigError& e) {
+    EXPECT_EQ(e.kind(), Kind::FileRead);
+    EXPECT_TRUE(e.message().starts_with("failed to read kubeconfig from '\"" + d + "/folder\"': ")) << e.message();
+  }
+}
+
+TEST(Kubeconfig, DefaultKubeconfigOutcomes) {
+  TempDir dir;
+  using Kind = KubeconfigError::Kind;
+  {
+    ScopedEnv list("KUBECONFIG", std::string());
+    ScopedEnv home("HOME", std::string());
+    try {
+      read_default_kubeconfig();
+      ADD_FAILURE();
+    } catch (const KubeconfigError& e) {
+      EXPECT_EQ(e.kind(), Kind::PathUnknown);
+      EXPECT_EQ(e.message(), "failed to find the path of kubeconfig");
+    }
+  }
+  {
+    ScopedEnv list("KUBECONFIG", std::nullopt);
+    ScopedEnv home("HOME", dir.path().string());
+    try {
+      read_default_kubeconfig();
+      ADD_FAILURE();
+    } catch (const KubeconfigError& e) {
+      EXPECT_EQ(e.kind(), Kind::FileMissing);
+      EXPECT_NE(e.message().find(dir.path().string() + "/.kube/config"), std::string::npos) << e.message();
+    }
+    write(dir / ".kube/config", "contexts:\n- name: a\n- name: b\n- name: a\n");
+    EXPECT_EQ(names(read_default_kubeconfig()), (std::vector<std::string>{"a", "b", "a"}));
+  }
+}
+
 struct ContextCase {
   const char* name;
   std::string yaml;

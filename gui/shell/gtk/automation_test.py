@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from driven_page import answer, check, invoke, open_session, wait_for
+from driven_page import answer, check, invoke, open_channel, open_session, wait_for
 
 program, driver_url, other_origin, watched, daemon_output = sys.argv[1:6]
 
@@ -48,12 +48,7 @@ try:
     check("err" in refused, f"plugin:window|show was admitted: {refused}")
 
     # A channel: a folder watch reports a file written into it.
-    driver.execute_script("""
-      window.__changes = [];
-      const channel = new window.__TIDEWHARF__.Channel();
-      channel.onmessage = (m) => window.__changes.push(m);
-      window.__watch = channel;
-    """)
+    open_channel(driver, "__changes", "__watch")
     rid = driver.execute_async_script("""
       const [folder, done] = arguments;
       window.__TIDEWHARF__.invoke("plugin:fs|watch", { paths: [folder], options: {}, onEvent: window.__watch })
@@ -172,6 +167,26 @@ try:
     check(shown == [{"title": "Tidewharf test", "body": "Homelab notifications are working"}], f"event {shown}")
     hosts = answer(driver, "fleet_hosts")
     check(isinstance(hosts, list) and hosts and hosts[0]["hostId"] == "LOCALHOST", f"fleet_hosts answered {hosts}")
+
+    # Kubernetes clusters: the scripted k3d's cluster is listed, and k3d is
+    # installed into the tool folder with its progress on a channel.
+    clusters = answer(driver, "k8s_list_clusters")
+    check([c["id"] for c in clusters] == ["k3d-dev"] and clusters[0]["status"] == "running", f"clusters {clusters}")
+    open_channel(driver, "__k3d", "__k3dChannel")
+    started = driver.execute_async_script("""
+      const done = arguments[0];
+      window.__TIDEWHARF__.invoke("k8s_install_k3d", { channel: window.__k3dChannel }).then(
+        (ok) => done({ ok }), (err) => done({ err }));
+    """)
+    check(started == {"ok": None}, f"k8s_install_k3d answered {started}")
+    frames = wait_for(driver, """
+      const text = JSON.stringify(window.__k3d);
+      return (text.includes('"done"') || text.includes('"error"')) && window.__k3d;
+    """, "the k3d install did not end")
+    text = str(frames)
+    check("'done'" in text and "5.7.4" in text and "'installing'" in text, f"k3d install frames {frames}")
+    status = answer(driver, "k8s_check_k3d")
+    check(status == {"type": "installed", "data": {"version": "5.7.4", "source": "managed"}}, f"k8s_check_k3d {status}")
 
     # A main-frame navigation to another origin is refused, with its line:
     # the page stays.

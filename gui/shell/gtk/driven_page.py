@@ -31,6 +31,17 @@ def answer(driver, cmd, args=None):
     return result["ok"]
 
 
+def open_channel(driver, messages, channel):
+    """A new channel in window[channel] whose messages collect in window[messages]."""
+    driver.execute_script("""
+      const [messages, name] = arguments;
+      window[messages] = [];
+      const channel = new window.__TIDEWHARF__.Channel();
+      channel.onmessage = (m) => window[messages].push(m);
+      window[name] = channel;
+    """, messages, channel)
+
+
 def wait_for(driver, script, what, *args, timeout=20):
     """The script's first truthy answer within `timeout` seconds."""
     try:

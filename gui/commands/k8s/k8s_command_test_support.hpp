@@ -1,0 +1,80 @@
+#pragma once
+
+// The cluster and tool command tests: commands called through the handler
+// (testing/command_runtime.hpp) with the program's data folder in a
+// temporary folder, the scripted k3d (testing/k3d/k3d), and the frames a
+// channel received.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/command_runtime.hpp"
+#include "testing/paths.hpp"
+#include "testing/recording_app_handle.hpp"
+
+namespace tidewharf::gui::commands::k8s::test_support {
+
+inline void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::filesystem::path scripted_k3d_dir() { return ::tidewharf::testing::source_dir() / "testing/k3d"; }
+
+// The runs a TIDEWHARF_K3D_ARGV log holds, each its exact arguments.
+inline std::vector<std::vector<std::string>> k3d_runs(const std::filesystem::path& log) {
+  std::vector<std::vector<std::string>> runs;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> args(static_cast<std::size_t>(std::stoul(line)));
+    for (auto& arg : args) std::getline(in, arg);
+    runs.push_back(std::move(args));
+  }
+  return runs;
+}
+
+inline bool is_last_frame(const std::string& text) {
+  const auto frame = nlohmann::json::parse(text);
+  return frame["type"] == "end" || frame["type"] == "error";
+}
+
+class K8sCommandTest : public ::testing::Test {
+ protected:
+  K8sCommandTest() {
+    runtime_.ctx.app = std::make_shared<::tidewharf::testing::RecordingAppHandle>(data_.path(), std::nullopt);
+  }
+
+  std::filesystem::path tool_dir() const { return data_.path() / "bin"; }
+
+  // The frames of the channel once its stream has ended (or the limit passed).
+  std::vector<nlohmann::json> ended_frames(const std::string& handle,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    auto channel = runtime_.channel(handle);
+    EXPECT_TRUE(channel->wait_for(is_last_frame, limit)) << handle << " did not end";
+    std::vector<nlohmann::json> frames;
+    for (const auto& m : channel->messages()) frames.push_back(nlohmann::json::parse(m));
+    return frames;
+  }
+
+  // A rejected call's error object.
+  nlohmann::json refusal(const std::string& name, nlohmann::json args) {
+    auto answer = runtime_.call(name, std::move(args));
+    EXPECT_FALSE(answer.resolved) << name << ": " << answer.text;
+    return answer.resolved ? nlohmann::json() : nlohmann::json::parse(answer.text);
+  }
+
+  ::tidewharf::testing::TempDir data_{"tw-k8s-data"};
+  ::tidewharf::testing::TempDir work_{"tw-k8s-work"};
+  ::tidewharf::testing::CommandRuntime runtime_;
+};
+
+}  // namespace tidewharf::gui::commands::k8s::test_support
