@@ -6,6 +6,7 @@
 set(TIDEWHARF_UNITY_ALONE
   # Compiled with definitions of its own.
   testing/paths.cpp
+  platform/version.cpp
   # Slow.
   cli/commands/planned_call_test.cpp
   cli/commands/resource_create_test.cpp
