@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include "cli/engine_test_support.hpp"
 #include "cli/process_test_support.hpp"
@@ -152,12 +153,26 @@ TEST_F(EngineCommands, SystemCommands) {
   EXPECT_EQ(error_line(prune).value("code", ""), "confirmation_required");
 }
 
+// An engine-wide prune: run with no other test beside it (cli/CMakeLists.txt).
+TEST_F(EngineCommands, PrettyPruneShowsWhatWasRemoved) {
+  // A dangling image for the prune to count: a commit without a name.
+  const auto committed = engine("POST", "/commit?container=" + make_container(unique("prunec")));
+  EXPECT_EQ(committed.status, 201) << committed.body;
+  auto pruned = ok({"--pretty", "--yes", "system", "prune", "--images"});
+  EXPECT_EQ(pruned.out.rfind("TYPE         REMOVED  RECLAIMED\n", 0), 0u) << pruned.out;
+  const auto images_row = pruned.out.find("\nImages ");
+  ASSERT_NE(images_row, std::string::npos) << pruned.out;
+  std::istringstream row(pruned.out.substr(images_row + 1));
+  std::string label;
+  int removed = 0;
+  row >> label >> removed;
+  EXPECT_GE(removed, 1) << pruned.out;
+  EXPECT_NE(pruned.out.find("\nTotal "), std::string::npos) << pruned.out;
+}
+
 TEST(SchemaCommand, CatalogueAndOneMethodAsCompactLines) {
   CliHome home;
   auto all = home.run({"--pretty", "--host", "h1", "schema"});
-  if (all.status != 0 && all.err.find("HTTP status 404") != std::string::npos) {
-    GTEST_SKIP() << "the daemon does not serve /v1/schema yet";
-  }
   ASSERT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(all.out.find('\n'), all.out.size() - 1);
   EXPECT_TRUE(json::parse(all.out).is_object());

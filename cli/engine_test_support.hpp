@@ -19,8 +19,7 @@ namespace tidewharf::cli::test {
 inline std::string unique(const std::string& stem) { return "tw-cli-" + stem + "-" + std::to_string(::getpid()); }
 
 // A home whose daemon reaches the test engine as LOCALHOST. The daemon is
-// started by the first call; when it does not serve RPC calls yet the test
-// is skipped with the reason.
+// started by the first call, which must succeed.
 class EngineCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -31,10 +30,9 @@ class EngineCommands : public ::testing::Test {
     std::filesystem::create_directories(home_.data_dir());
     std::ofstream(home_.data_dir() / "persist.json")
         << nlohmann::json{{"persist", {{"dockerSocketPath", engine_->socket_path}}}}.dump();
+    // The daemon serves /v1/call/{rpc}: any failure here (a 404 included)
+    // fails the test.
     const auto first = home_.run({"call", "list_container", "{}"});
-    if (first.status != 0 && first.err.find("daemon returned HTTP 404") != std::string::npos) {
-      GTEST_SKIP() << "the daemon answers only its ping: it does not serve /v1/call/{rpc} yet";
-    }
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_TRUE(nlohmann::json::parse(first.out).is_array()) << first.out;
   }

@@ -6,6 +6,7 @@
 set(TIDEWHARF_UNITY_ALONE
   # Compiled with definitions of its own.
   testing/paths.cpp
+  platform/version.cpp
   # Includes the DNS codec's C headers, whose macros no other file should see.
   gui/services/dns.cpp
   # Slow.

@@ -5,6 +5,7 @@
 #include "daemon/context.hpp"
 #include "daemon/daemon_error.hpp"
 #include "core/backend_host/discovery_file.hpp"
+#include "platform/version.hpp"
 
 namespace tidewharf::daemon {
 
@@ -19,8 +20,8 @@ IpcDiscovery build_discovery_record(const DaemonContext& context, std::uint16_t 
       .port = port,
       .token = context.token(),
       .started_at = context.started_at(),
-      .gui_version = kDaemonVersion,
-      .server_version = kDaemonVersion,
+      .gui_version = platform::tidewharf_version(),
+      .server_version = platform::tidewharf_version(),
       .server_kind = "daemon",
   };
 }

@@ -11,7 +11,6 @@
 namespace tidewharf::daemon {
 
 inline constexpr const char* kDiscoveryFileName = "daemon-ipc.json";
-inline constexpr const char* kDaemonVersion = "0.1.0";
 
 using ipc::IpcDiscovery;
 

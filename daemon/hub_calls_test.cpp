@@ -52,10 +52,10 @@ TEST(DaemonHubCalls, AskTheHubAndMapItsAnswers) {
   const Case cases[] = {
       {"gone", 404, R"({"error":{"code":"hub_not_found","message":"docker hub returned 404"}})"},
       {"busy", 429,
-       R"({"error":{"code":"hub_rate_limited","message":"docker hub rate limited","details":{"retry_after_secs":30}}})"},
+       R"({"error":{"code":"hub_rate_limited","details":{"retry_after_secs":30},"message":"docker hub rate limited"}})"},
       {"slow", 429, R"({"error":{"code":"hub_rate_limited","message":"docker hub rate limited"}})"},
       {"broken", 502,
-       R"({"error":{"code":"hub_unexpected_status","message":"docker hub returned 500","details":{"upstream_status":500}}})"},
+       R"({"error":{"code":"hub_unexpected_status","details":{"upstream_status":500},"message":"docker hub returned 500"}})"},
       {"a b", 400, R"({"error":{"code":"hub_invalid_input","message":"invalid segment: a b"}})"},
   };
   for (const auto& c : cases) {

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/k8s/api/standin_client.hpp"
 #include "daemon/context.hpp"
 #include "daemon/served_daemon_test_support.hpp"
+#include "testing/kube_api/standin_client.hpp"
 #include "testing/paths.hpp"
 #include "testing/scoped_env.hpp"
 
@@ -76,11 +76,11 @@ spec:
   versions: [{name: v1, served: true, storage: true, schema: {openAPIV3Schema: {type: object}}}]
 )";
 
-class K8sCalls : public core::k8s::api::StandinTest {
+class K8sCalls : public tidewharf::testing::kube_api::StandinTest {
  protected:
   void SetUp() override {
     StandinTest::SetUp();
-    standin().seed_yaml(core::k8s::api::kShopSeed);
+    standin().seed_yaml(tidewharf::testing::kube_api::kShopSeed);
     standin().seed_yaml(kSeed);
     kubeconfig_.emplace("KUBECONFIG", standin().kubeconfig("token").string());
     // No k3d unless a test puts the scripted one first.

@@ -9,6 +9,7 @@
 #include "daemon/context.hpp"
 #include "daemon/discovery.hpp"
 #include "daemon/routes.hpp"
+#include "platform/version.hpp"
 
 namespace tidewharf::daemon {
 
@@ -17,8 +18,8 @@ namespace asio = boost::asio;
 core::rpc::RouterState daemon_router_state(const DaemonContext& context) {
   return {.token = context.token(),
           .started_at = context.started_at(),
-          .gui_version = kDaemonVersion,
-          .server_version = kDaemonVersion,
+          .gui_version = platform::tidewharf_version(),
+          .server_version = platform::tidewharf_version(),
           .server_kind = "daemon"};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The bodies of the local servers' error answers: the typed form
-// {"error": {"code", "message", "details"?}} and the flat form
-// {"error": "text"}. The servers write them, the clients read them.
+// {"error": {"code", "details"?, "message"}} (keys in byte order) and the
+// flat form {"error": "text"}. The servers write them, the clients read them.
 
 #include <optional>
 #include <string>
@@ -34,8 +34,9 @@ namespace tidewharf::json {
 
 template <>
 inline constexpr auto record<ipc::TypedErrorBody> = record_def<ipc::TypedErrorBody>(
-    "TypedErrorBody", field("code", &ipc::TypedErrorBody::code), field("message", &ipc::TypedErrorBody::message),
-    field("details", &ipc::TypedErrorBody::details).defaulted().skip_if_empty());
+    "TypedErrorBody", field("code", &ipc::TypedErrorBody::code),
+    field("details", &ipc::TypedErrorBody::details).defaulted().skip_if_empty(),
+    field("message", &ipc::TypedErrorBody::message));
 template <>
 inline constexpr auto record<ipc::TypedErrorEnvelope> =
     record_def<ipc::TypedErrorEnvelope>("TypedErrorEnvelope", field("error", &ipc::TypedErrorEnvelope::error));

@@ -180,24 +180,82 @@ TEST(SchemaFamilies, Tunnels) {
                 R"(}},{"type":"object","required":["bytes","type"],"properties":{)" + tag("type", "downloading") +
                 R"(,"bytes":)" + u64 + R"(,"total":{"type":["integer","null"],"format":"uint64","minimum":0.0}}},)" +
                 only_type + tag("type", "verifying") + "}}," + only_type + tag("type", "extracting") +
-                R"(}},{"type":"object","required":["binary_path","type"],"properties":{)" + tag("type", "completed") +
-                R"(,"binary_path":)" + str + R"(,"version":)" + opt_str + "}}]")},
+                R"(}},{"type":"object","required":["binaryPath","type"],"properties":{)" + tag("type", "completed") +
+                R"(,"binaryPath":)" + str + R"(,"version":)" + opt_str + "}}]")},
       // TunnelInfo is defined once for the two variants that hold it.
       {document<TunnelCreateProgress>(),
        root("TunnelCreateProgress",
             R"("oneOf":[{"type":"object","required":["count","type"],"properties":{)" +
                 tag("type", "resolvingTargets") + R"(,"count":)" + u32 + "}}," + only_type +
                 tag("type", "installingCloudflared") +
-                R"(}},{"type":"object","required":["container_port","host_id","host_ip","host_port","type"],)"
-                R"("properties":{)" + tag("type", "starting") + R"(,"host_id":)" + str + R"(,"host_ip":)" + str +
-                R"(,"host_port":)" + u16 + R"(,"container_port":)" + u16 +
+                R"(}},{"type":"object","required":["containerPort","hostId","hostIp","hostPort","type"],)"
+                R"("properties":{)" + tag("type", "starting") + R"(,"hostId":)" + str + R"(,"hostIp":)" + str +
+                R"(,"hostPort":)" + u16 + R"(,"containerPort":)" + u16 +
                 R"(}},{"type":"object","required":["tunnel","type"],"properties":{)" + tag("type", "active") +
                 R"(,"tunnel":)" + ref("TunnelInfo") +
                 R"(}},{"type":"object","required":["tunnel","type"],"properties":{)" + tag("type", "alreadyActive") +
                 R"(,"tunnel":)" + ref("TunnelInfo") +
-                R"(}},{"type":"object","required":["active_count","type"],"properties":{)" + tag("type", "completed") +
-                R"(,"active_count":)" + u32 + R"(}}],"definitions":{)" + tunnel_info + "}")},
+                R"(}},{"type":"object","required":["activeCount","type"],"properties":{)" + tag("type", "completed") +
+                R"(,"activeCount":)" + u32 + R"(}}],"definitions":{)" + tunnel_info + "}")},
   });
+}
+
+// Whether `value` has the keys `schema` names: every key it holds is a
+// property, every required property is there, and so on inside (through
+// references, and into the branch of a tagged union its "type" picks).
+void expect_keys_match(const nlohmann::json& value, nlohmann::ordered_json schema,
+                       const nlohmann::ordered_json& definitions, const std::string& where) {
+  if (schema.contains("$ref")) {
+    const std::string name = schema["$ref"].get<std::string>().substr(std::string("#/definitions/").size());
+    schema = definitions.at(name);
+  }
+  if (schema.contains("oneOf")) {
+    for (const auto& branch : schema["oneOf"]) {
+      if (branch["properties"]["type"]["enum"][0].get<std::string>() == value.at("type").get<std::string>()) {
+        expect_keys_match(value, branch, definitions, where);
+        return;
+      }
+    }
+    ADD_FAILURE() << where << ": no branch for " << value.dump();
+    return;
+  }
+  if (!value.is_object() || !schema.contains("properties")) return;
+  const auto& properties = schema["properties"];
+  for (const auto& [key, member] : value.items()) {
+    if (!properties.contains(key)) {
+      ADD_FAILURE() << where << ": the schema has no \"" << key << "\" (" << value.dump() << ")";
+      continue;
+    }
+    expect_keys_match(member, properties[key], definitions, where + "." + key);
+  }
+  for (const auto& key : schema.value("required", nlohmann::ordered_json::array())) {
+    EXPECT_TRUE(value.contains(key.get<std::string>())) << where << ": required " << key << " not written";
+  }
+}
+
+template <class T>
+void expect_schema_reads(const std::vector<T>& items) {
+  const auto document = json::schema_document<T>();
+  const auto definitions = document.value("definitions", nlohmann::ordered_json::object());
+  for (const auto& item : items) expect_keys_match(json::to_value(item), document, definitions, json::to_text(item));
+}
+
+// A client built from the served schema reads the stream items as they are
+// written.
+TEST(SchemaFamilies, StreamItemsAreWrittenWithTheKeysTheirSchemaNames) {
+  expect_schema_reads<ContainerBackupProgress>({{BackupStage{"Pausing", 1, 5}}, {BackupBytesWritten{9}},
+                                                {BackupCompleted{"/b.tar.gz", 10}}, {RestoreCompleted{"abc"}}});
+  expect_schema_reads<TunnelInstallProgress>({TunnelInstallProgress::resolving_release(),
+                                              TunnelInstallProgress::downloading({5, 10}),
+                                              TunnelInstallProgress::verifying(), TunnelInstallProgress::extracting(),
+                                              TunnelInstallProgress::completed({"/bin/tool", "1.0"})});
+  const TunnelInfo tunnel{"t1", "LOCALHOST", "c1", "web", "127.0.0.1", 8080, 80, "https://x", 42, "now", true};
+  expect_schema_reads<TunnelCreateProgress>({TunnelCreateProgress::resolving_targets(2),
+                                             TunnelCreateProgress::installing(),
+                                             TunnelCreateProgress::starting({"LOCALHOST", "127.0.0.1", 8080, 80}),
+                                             TunnelCreateProgress::active(tunnel),
+                                             TunnelCreateProgress::already_active(tunnel),
+                                             TunnelCreateProgress::completed(1)});
 }
 
 TEST(SchemaFamilies, KubernetesResourceParams) {

@@ -242,7 +242,7 @@ inline constexpr auto record<ipc::TunnelDownloading> = record_def<ipc::TunnelDow
 
 template <>
 inline constexpr auto record<ipc::TunnelInstallCompleted> = record_def<ipc::TunnelInstallCompleted>(
-    "TunnelInstallCompleted", field("binaryPath", &ipc::TunnelInstallCompleted::binary_path).schema_as("binary_path"),
+    "TunnelInstallCompleted", field("binaryPath", &ipc::TunnelInstallCompleted::binary_path),
     field("version", &ipc::TunnelInstallCompleted::version));
 
 template <>
@@ -256,10 +256,10 @@ inline constexpr auto record<ipc::TunnelResolvingTargets> = record_def<ipc::Tunn
 
 template <>
 inline constexpr auto record<ipc::TunnelStarting> = record_def<ipc::TunnelStarting>(
-    "TunnelStarting", field("hostId", &ipc::TunnelStarting::host_id).schema_as("host_id"),
-    field("hostIp", &ipc::TunnelStarting::host_ip).schema_as("host_ip"),
-    field("hostPort", &ipc::TunnelStarting::host_port).schema_as("host_port"),
-    field("containerPort", &ipc::TunnelStarting::container_port).schema_as("container_port"));
+    "TunnelStarting", field("hostId", &ipc::TunnelStarting::host_id),
+    field("hostIp", &ipc::TunnelStarting::host_ip),
+    field("hostPort", &ipc::TunnelStarting::host_port),
+    field("containerPort", &ipc::TunnelStarting::container_port));
 
 template <>
 inline constexpr auto record<ipc::TunnelActive> =
@@ -267,7 +267,7 @@ inline constexpr auto record<ipc::TunnelActive> =
 
 template <>
 inline constexpr auto record<ipc::TunnelCreateCompleted> = record_def<ipc::TunnelCreateCompleted>(
-    "TunnelCreateCompleted", field("activeCount", &ipc::TunnelCreateCompleted::active_count).schema_as("active_count"));
+    "TunnelCreateCompleted", field("activeCount", &ipc::TunnelCreateCompleted::active_count));
 
 template <>
 inline constexpr auto enumeration<ipc::TunnelCreateProgress> =

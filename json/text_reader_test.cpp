@@ -169,7 +169,11 @@ TEST(JsonTextReader, StringsDecodeEscapesAndKeepUtf8) {
 // pull reader agrees with the tree reader on each.
 TEST(JsonTextReader, ConformanceSuite) {
   const std::filesystem::path dir = testing::source_dir() / ".." / "shared" / "testdata" / "json-test-suite" / "test_parsing";
-  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "conformance documents not found at " << dir;
+  // CI has the shared folder beside the clone: there, missing documents fail.
+  if (!std::filesystem::is_directory(dir)) {
+    if (testing::running_under_ci()) FAIL() << "conformance documents not found at " << dir;
+    GTEST_SKIP() << "conformance documents not found at " << dir;
+  }
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();

@@ -5,12 +5,18 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace tidewharf::testing {
 
 std::filesystem::path source_dir() { return TIDEWHARF_SOURCE_DIR; }
 std::filesystem::path binary_dir() { return TIDEWHARF_BINARY_DIR; }
 std::filesystem::path program_path(const std::string& name) { return binary_dir() / "bin" / name; }
+
+bool running_under_ci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
 
 TempDir::TempDir(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();

@@ -11,6 +11,10 @@ std::filesystem::path binary_dir();
 // A program this build made (bin/ of the binary folder), e.g. "tidewharf".
 std::filesystem::path program_path(const std::string& name);
 
+// Whether the tests run in CI (CI=true): there, what a test needs and cannot
+// find is a failure, never a skip.
+bool running_under_ci();
+
 // A fresh folder under the system temporary folder, removed with everything in
 // it when the object goes out of scope.
 class TempDir {

@@ -38,8 +38,7 @@ std::string distro_unavailable_reason() {
 
 // Null with the reason (thrown under CI=true) when the machine cannot run one.
 std::unique_ptr<TestDistro> unavailable_distro(const std::string& reason, std::string* why) {
-  const bool ci = std::getenv("CI") != nullptr && std::string(std::getenv("CI")) == "true";
-  if (ci) throw std::runtime_error("test distro unavailable: " + reason);
+  if (running_under_ci()) throw std::runtime_error("test distro unavailable: " + reason);
   if (why) *why = reason;
   return nullptr;
 }

@@ -6,13 +6,14 @@
 #include "cli/grammar/help.hpp"
 #include "cli/grammar/parser.hpp"
 #include "platform/header_text.hpp"
+#include "platform/version.hpp"
 
 namespace tidewharf::cli::grammar {
 
 CommandDef build_cli_command() {
   CommandDef root;
   root.name = kProgramName;
-  root.version = kVersion;
+  root.version = platform::tidewharf_version();
   build_content<Cli>(root);
   return root;
 }

@@ -81,7 +81,6 @@ void describe(V& v, const Cli*) {
 }
 
 inline constexpr const char* kProgramName = "tidewharf";
-inline constexpr const char* kVersion = "0.1.0";
 
 // The complete grammar: the command "tidewharf" with every family below it.
 CommandDef build_cli_command();

@@ -28,6 +28,11 @@ bool is_array_member(const nlohmann::json& object, std::string_view key) {
   return v != nullptr && v->is_array();
 }
 
+bool is_object_member(const nlohmann::json& object, std::string_view key) {
+  const auto* v = member(object, key);
+  return v != nullptr && v->is_object();
+}
+
 std::optional<std::string> k8s_list_text(const nlohmann::json& object) {
   const auto* items = member(object, "items");
   const auto* forbidden = member(object, "forbidden");
@@ -76,6 +81,9 @@ std::string print_plain_table(const nlohmann::json& value) {
   if (value.is_object()) {
     if (auto text = k8s_list_text(value)) return *text;
     if (has(value, "address") && has(value, "latencyMs")) return print_ping_result(value);
+    // A prune's result holds per-kind objects under the names disk usage
+    // gives its lists: it is told apart first.
+    if (has(value, "totalReclaimed") && is_object_member(value, "images")) return print_system_prune_table(value);
     // The engine's disk usage, under its own member names or camelCase ones.
     if (const auto usage = with_camel_case_members(value);
         has(usage, "images") && has(usage, "containers") && has(usage, "volumes") && has(usage, "buildCache")) {

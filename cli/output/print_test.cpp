@@ -141,6 +141,18 @@ TEST(SummaryViews, SystemInformationUsageAndPing) {
   EXPECT_NE(plain(R"({"images":[{"size":1024},{"size":512}],"containers":"x","volumes":null,"buildCache":[]})")
                 .find("Images       2      1.5 KiB"),
             std::string::npos);
+  // A prune's per-kind objects, not disk usage lists.
+  EXPECT_EQ(plain(R"({"buildCache":{"count":0,"spaceReclaimed":0},"containers":{"count":2,"spaceReclaimed":2048},)"
+                  R"("images":{"count":3,"spaceReclaimed":1024},"networks":{"count":1,"spaceReclaimed":0},)"
+                  R"("totalReclaimed":3072,"volumes":{"count":0,"spaceReclaimed":0}})"),
+            "TYPE         REMOVED  RECLAIMED\n"
+            "-----------  -------  ---------\n"
+            "Containers   2        2.0 KiB  \n"
+            "Images       3        1.0 KiB  \n"
+            "Networks     1        0 B      \n"
+            "Volumes      0        0 B      \n"
+            "Build Cache  0        0 B      \n"
+            "Total        6        3.0 KiB  ");
   EXPECT_EQ(plain(R"({"address":"192.0.2.1","latencyMs":-1})"),
             "ADDRESS    LATENCY\n"
             "---------  -------\n"

@@ -70,6 +70,26 @@ std::string print_system_df_table(const nlohmann::json& usage) {
   return render_table({"TYPE", "COUNT", "SIZE"}, rows);
 }
 
+std::string print_system_prune_table(const nlohmann::json& result) {
+  static constexpr std::pair<std::string_view, std::string_view> kPruneRows[] = {
+      {"Containers", "containers"}, {"Images", "images"}, {"Networks", "networks"},
+      {"Volumes", "volumes"},       {"Build Cache", "buildCache"},
+  };
+  static const nlohmann::json kNone = nlohmann::json::object();
+  std::vector<Row> rows;
+  rows.reserve(std::size(kPruneRows) + 1);
+  std::int64_t removed = 0;
+  for (const auto& [label, key] : kPruneRows) {
+    const auto* found = member(result, key);
+    const auto& category = found != nullptr && found->is_object() ? *found : kNone;
+    const std::int64_t count = integer_field(category, "count");
+    removed += count;
+    rows.push_back({std::string(label), std::to_string(count), format_byte_size(integer_field(category, "spaceReclaimed"))});
+  }
+  rows.push_back({"Total", std::to_string(removed), format_byte_size(integer_field(result, "totalReclaimed"))});
+  return render_table({"TYPE", "REMOVED", "RECLAIMED"}, rows);
+}
+
 std::string print_ping_result(const nlohmann::json& ping) {
   return render_table({"ADDRESS", "LATENCY"},
                       {{string_field_cell(ping, "address"), latency_cell(member(ping, "latencyMs"))}});

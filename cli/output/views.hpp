@@ -1,7 +1,7 @@
 #pragma once
 
 // The labelled views of single-object results: engine information, disk
-// usage, the ping answer, backup targets and backup previews.
+// usage, a system prune, the ping answer, backup targets and backup previews.
 
 #include <string>
 
@@ -20,6 +20,8 @@ extern const SystemInfoKeys engine_system_info_keys;
 
 std::string print_system_info(const nlohmann::json& info, const SystemInfoKeys& keys);
 std::string print_system_df_table(const nlohmann::json& usage);
+// The counts and space of a system prune, one row per kind and the total.
+std::string print_system_prune_table(const nlohmann::json& result);
 std::string print_ping_result(const nlohmann::json& ping);
 std::string print_backup_targets(const nlohmann::json& targets);
 std::string print_backup_preview(const nlohmann::json& preview);

@@ -190,7 +190,9 @@ asio::awaitable<void> run_stream_lines(StreamCall call, LineStep step) {
   auto [connect_ec] = co_await stream.async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
   if (connect_ec) throw http_fail(connect_ec);
 
-  request.json_body = json::to_text(ipc::ConfirmBody<nlohmann::json>{std::move(call.params), call.confirm});
+  // The two members in byte order: "confirm" first, then "params".
+  const ipc::ConfirmBody<nlohmann::json> body{std::move(call.params), call.confirm};
+  request.json_body = json::write(json::to_value(body));
   auto req = beast_request(std::move(request));
   auto [write_ec, written] = co_await http::async_write(stream, req, asio::as_tuple(asio::use_awaitable));
   (void)written;

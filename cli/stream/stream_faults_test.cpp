@@ -73,6 +73,7 @@ TEST_F(StreamFaults, FailedRepliesBecomeStreamErrors) {
   EXPECT_EQ(post.target, "/v1/image/pull:stream");
   EXPECT_NE(post.head.find("X-Tidewharf-Host: LOCALHOST"), std::string::npos) << post.head;
   const auto body = json::parse(post.body);
+  EXPECT_EQ(post.body.rfind(R"({"confirm":false,"params":{)", 0), 0u) << post.body;
   EXPECT_EQ(body["confirm"], false);
   EXPECT_EQ(body["params"]["image"], "x");
   EXPECT_EQ(body["params"]["taskId"].get<std::string>().rfind("cli-pull-", 0), 0u);

@@ -47,8 +47,9 @@ asio::awaitable<void> ensure_helper_image(engine::EngineClient& client) {
   try {
     co_await client.get_json(engine::named_target("/images", kHelperImage).literal("/json").str());
     co_return;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Any failure of the inspection leads to a pull.
+    helper_log()->debug("helper image {} not found ({}): pulling it", kHelperImage, e.what());
   }
   engine::Target target("/images/create");
   target.query("fromImage", kHelperImage);
@@ -90,7 +91,10 @@ asio::awaitable<std::string> create_helper_container(engine::EngineClient& clien
   try {
     std::optional<engine::RemoveContainerOptions> forced = engine::RemoveContainerOptions{.force = true};
     co_await engine::remove_container_raw(client, id, std::move(forced));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The start's failure is what the caller hears of; the helper left
+    // behind is only logged.
+    helper_log()->warn("helper container {} did not start and could not be removed: {}", id, e.what());
   }
   std::rethrow_exception(failure);
 }

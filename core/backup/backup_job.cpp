@@ -20,6 +20,7 @@
 #include "core/engine/url.hpp"
 #include "core/host_resolver/uuid.hpp"
 #include "platform/logging.hpp"
+#include "platform/version.hpp"
 
 namespace tidewharf::core::backup {
 namespace {
@@ -195,7 +196,7 @@ asio::awaitable<void> run_backup_pipeline(engine::EngineClient& client, const fs
   }
   ensure_not_cancelled(*token, kBackupCancelled);
   ArchiveBackupManifest manifest{.version = kBackupFormatVersion,
-                                 .tidewharf_version = "0.1.0",
+                                 .tidewharf_version = platform::tidewharf_version(),
                                  .created_at = rfc3339_utc(std::chrono::system_clock::now()),
                                  .container_name = name,
                                  .container_id = container_id,

@@ -216,6 +216,20 @@ std::string with_compose_failure_hint(std::string output, bool podman) {
   return std::string(*explanation) + "\n\n" + output;
 }
 
+bool compose_plugin_missing(std::string_view error_output) {
+  auto has = [error_output](std::string_view marker) { return error_output.find(marker) != std::string_view::npos; };
+  // Compose's own flag errors point at "docker compose --help", the docker
+  // command line's at "docker --help".
+  return (has("unknown shorthand flag") && has("'docker --help'")) || has("unknown command: docker compose") ||
+         has("'compose' is not a docker command");
+}
+
+error::CoreApiError compose_missing_error() {
+  return error::CoreApiError::other(
+      "docker compose is not installed: the docker CLI has no compose command (install the Docker Compose v2 "
+      "plugin)");
+}
+
 std::optional<std::string> windows_path_warning(std::string_view compose_text) {
   static const re2::RE2 drive_path(R"((?m)(?:^|[\s"'])[A-Za-z]:[/\\])");
   if (!re2::RE2::PartialMatch(compose_text, drive_path)) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/error/core_api_error.hpp"
 #include "core/host_resolver/docker_client.hpp"
 #include "core/host_resolver/runtime_records.hpp"
 #include "ipc_types/compose.hpp"
@@ -97,6 +98,16 @@ std::optional<std::string_view> detect_compose_cli_warnings(std::string_view out
 // On Podman, a recognised failure's explanation, a blank line and the text
 // (its trailing white space removed); otherwise the text unchanged.
 std::string with_compose_failure_hint(std::string output, bool podman);
+
+// Whether a failed docker run's error text says the docker command line has
+// no compose command: without the plugin "docker compose -p NAME ..." is
+// read as docker's own (unknown) -p flag, and newer command lines say
+// "unknown command: docker compose" or "'compose' is not a docker command".
+bool compose_plugin_missing(std::string_view error_output);
+
+// What a compose call answers then (Other): "docker compose is not
+// installed: ...".
+error::CoreApiError compose_missing_error();
 
 // The warning of a compose text that names Windows drive paths ("C:\",
 // "d:/" at a line start or after a blank or a quote).

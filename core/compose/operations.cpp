@@ -111,7 +111,9 @@ boost::asio::awaitable<std::string> run_compose_command(platform::ChildCommand c
     throw CoreApiError(IoError::from(e));
   }
   if (run.exit_code == 0) co_return platform::utf8_lossy(run.out);
-  throw CoreApiError::other(with_compose_failure_hint(platform::utf8_lossy(run.err), podman));
+  std::string errors = platform::utf8_lossy(run.err);
+  if (compose_plugin_missing(errors)) throw compose_missing_error();
+  throw CoreApiError::other(with_compose_failure_hint(std::move(errors), podman));
 }
 
 boost::asio::awaitable<std::vector<ComposeProjectSummary>> list_compose_projects(engine::EngineClient& engine) {

@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "core/compose/plain_docker_test_support.hpp"
 #include "core/container/engine_test_support.hpp"
 #include "core/error/core_api_error.hpp"
 #include "testing/compose_docker.hpp"
@@ -241,6 +242,28 @@ TEST_F(ComposeEngine, ScriptedRunsAnswerOutputErrorsAndHints) {
     EXPECT_EQ(e.code(), "other_error");
     EXPECT_EQ(std::string(e.what()).substr(0, 37), "docker CLI not found on PATH or in kn");
   }
+}
+
+// The docker command line without its compose command: the call says so,
+// not the command line's "unknown shorthand flag: 'p' in -p".
+TEST_F(ComposeEngine, ADockerWithoutComposeAnswersThatComposeIsMissing) {
+  const auto docker = docker_without_compose();
+  if (!docker) GTEST_SKIP() << "this machine's docker has its compose command";
+  ::tidewharf::testing::ScopedEnv only_docker("PATH", docker->parent_path().string());
+  ipc::ComposeGlobalOptions options{.project_name = "p", .working_dir = stacks_.path().string()};
+  for (ComposeAction action : {ComposeAction{ComposeAction::Stop{{{options, std::nullopt}}}},
+                               ComposeAction{ComposeAction::Up{{.options = options}}}}) {
+    try {
+      run_async(run_compose_project_action(cli_, std::move(action)));
+      ADD_FAILURE() << "compose ran without its command";
+    } catch (const error::CoreApiError& e) {
+      EXPECT_EQ(e.code(), "other_error");
+      EXPECT_EQ(std::string(e.what()).rfind("docker compose is not installed", 0), 0u) << e.what();
+    }
+  }
+  EXPECT_EQ(deploy_error(tag_ + "nocompose", "services:\n  web:\n" + std::string(kService)).rfind(
+                "docker compose is not installed", 0),
+            0u);
 }
 
 TEST_F(ComposeEngine, DeploymentWarnsOfDrivePathsOnlyOnWsl2) {

@@ -3,6 +3,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "core/compose/arguments.hpp"
 #include "platform/utf8.hpp"
 
 namespace tidewharf::core::compose {
@@ -25,6 +26,9 @@ struct ComposePullProducer::State {
   streaming::CancelReceiver cancel;
   streaming::CancelSender completion;
   std::unique_ptr<platform::ChildLines> child;
+  // The start of the child's error output, enough to tell a docker command
+  // line without compose.
+  std::string errors;
   bool cancelled = false;
   bool finished = false;
 
@@ -87,6 +91,11 @@ boost::asio::awaitable<std::optional<ComposePullResult>> ComposePullProducer::ne
       }
       const auto stream = line->stream == platform::ChildStream::Out ? ipc::ComposePullStream::Stdout
                                                                      : ipc::ComposePullStream::Stderr;
+      constexpr std::size_t kErrorsKept = 4096;
+      if (stream == ipc::ComposePullStream::Stderr && s.errors.size() < kErrorsKept) {
+        s.errors += line->text;
+        s.errors += '\n';
+      }
       // Named: a braced temporary in a co_return or co_await is destroyed
       // twice by this compiler.
       ipc::ComposePullProgress record{std::move(line->text), stream, s.service};
@@ -96,6 +105,7 @@ boost::asio::awaitable<std::optional<ComposePullResult>> ComposePullProducer::ne
     const int code = co_await s.child->wait();
     s.finished = true;
     if (!s.cancelled && code != 0) {
+      if (compose_plugin_missing(s.errors)) co_return ComposePullResult::fail(compose_missing_error());
       co_return ComposePullResult::fail(
           CoreApiError::other("docker compose pull exited with status " + std::to_string(code)));
     }

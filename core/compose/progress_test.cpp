@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/compose/plain_docker_test_support.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
 
@@ -101,6 +102,21 @@ TEST(ComposePullStream, ServiceInEveryRecordAndWrittenForm) {
   EXPECT_EQ(::tidewharf::json::to_text(all.lines[0]), R"({"line":"a","stream":"stdout","service":null})");
   EXPECT_EQ(::tidewharf::json::to_text(ComposePullProgress{"abc", ComposePullStream::Stderr, "web"}),
             R"({"line":"abc","stream":"stderr","service":"web"})");
+}
+
+TEST(ComposePullStream, ADockerWithoutComposeEndsWithThatError) {
+  const auto docker = docker_without_compose();
+  if (!docker) GTEST_SKIP() << "this machine's docker has its compose command";
+  const Pulled p = testing::run_async([&]() -> asio::awaitable<Pulled> {
+    auto executor = co_await asio::this_coro::executor;
+    auto cancel = streaming::make_cancel_signal(executor);
+    platform::ChildCommand command{.program = docker->string(), .args = {"compose", "-p", "p", "pull"}};
+    auto events = start_compose_pull_stream(executor, std::move(command), std::nullopt, std::move(cancel.receiver));
+    Pulled pulled = co_await drain_pull(events);
+    co_return pulled;
+  }());
+  ASSERT_TRUE(p.error);
+  EXPECT_EQ(p.error->rfind("docker compose is not installed", 0), 0u) << *p.error;
 }
 
 TEST(ComposePullStream, StartFailureIsTheOnlyItem) {

@@ -76,8 +76,13 @@ bool url_host_is_local(std::string_view address) {
   if (::inet_pton(AF_INET, host->c_str(), &v4) == 1) {
     return (ntohl(v4.s_addr) >> 24) == 127;
   }
+  // A URL writes an IPv6 host in brackets ("tcp://[::1]:2375").
+  std::string v6_text = *host;
+  if (v6_text.size() > 2 && v6_text.front() == '[' && v6_text.back() == ']') {
+    v6_text = v6_text.substr(1, v6_text.size() - 2);
+  }
   in6_addr v6{};
-  if (::inet_pton(AF_INET6, host->c_str(), &v6) == 1) {
+  if (::inet_pton(AF_INET6, v6_text.c_str(), &v6) == 1) {
     return std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
   }
   return false;

@@ -11,8 +11,8 @@ namespace tidewharf::core::host_resolver {
 std::string normalize_tcp_host_url(std::string_view address);
 
 // True when the normalised address names this computer: the host
-// "localhost" in any letter case, an IPv4 address in 127.0.0.0/8, or a bare
-// ::1. Bracketed IPv6 hosts (as URLs write them) are never local.
+// "localhost" in any letter case, an IPv4 address in 127.0.0.0/8, or the
+// IPv6 loopback ::1, bracketed as URLs write it ("tcp://[::1]:2375") or bare.
 bool url_host_is_local(std::string_view address);
 
 }  // namespace tidewharf::core::host_resolver

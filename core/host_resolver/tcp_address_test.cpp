@@ -23,11 +23,12 @@ TEST(TcpAddress, Normalisation) {
 
 TEST(TcpAddress, LocalHosts) {
   for (const char* local : {"tcp://127.0.0.1:2375", "127.1.2.3:2375", "localhost", "LocalHost:2375",
-                            "http://user@localhost:1/x"}) {
+                            "http://user@localhost:1/x", "tcp://[::1]:2375", "tcp://[::1]", "[::1]:2375",
+                            "https://[0:0:0:0:0:0:0:1]:2376"}) {
     EXPECT_TRUE(url_host_is_local(local)) << local;
   }
-  for (const char* remote : {"10.0.0.5:2375", "localhost.example:2375", "[::1]:2375", "[fe80::1]:1",
-                             "", "nas", "localhost:99999", "128.0.0.1"}) {
+  for (const char* remote : {"10.0.0.5:2375", "localhost.example:2375", "[fe80::1]:1", "tcp://[::2]:2375",
+                             "[::1", "[]:1", "", "nas", "localhost:99999", "128.0.0.1"}) {
     EXPECT_FALSE(url_host_is_local(remote)) << remote;
   }
 }

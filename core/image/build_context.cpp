@@ -44,10 +44,9 @@ class ContextArchive {
     check(archive_write_open_fd(archive_.get(), fd));
   }
 
+  // A name longer than the header's 100 bytes goes out in a GNU long-name
+  // entry before its own, which the engine reads as `docker build` sends it.
   void add_file(const fs::path& path, const std::string& name) {
-    if (name.size() > kMaxArchiveName) {
-      throw io_error(std::errc::filename_too_long, "path is too long for the archive header: " + name);
-    }
     std::ifstream in(path, std::ios::binary);
     struct stat st {};
     if (!in || ::stat(path.c_str(), &st) != 0) throw IoError::from(std::error_code(errno, std::generic_category()));

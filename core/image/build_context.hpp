@@ -19,9 +19,6 @@
 
 namespace tidewharf::core::image {
 
-// The longest entry name the archive's header holds.
-inline constexpr std::size_t kMaxArchiveName = 100;
-
 // The tar archive of every regular file under `context` the matcher keeps,
 // named by its path inside the context, written to a new file in the
 // system's temporary folder (removed when the result goes). Symbolic links

@@ -111,16 +111,17 @@ TEST_F(BuildContext, EntriesCarrySizeTimeAndPermissions) {
   EXPECT_GT(entries.at("Dockerfile").mtime, 0);
 }
 
-TEST_F(BuildContext, NamesUpToTheHeaderLimitFit) {
-  const std::string name(kMaxArchiveName - 4, 'n');  // "sub/" + name: exactly the limit
-  write(dir / "sub" / name, "x");
-  EXPECT_EQ(read_archive(packed(dir, IgnoreMatcher())).count("sub/" + name), 1u);
-  write(dir / "sub" / (name + "y"), "x");
-  try {
-    archive_build_context(dir, IgnoreMatcher());
-    FAIL() << "a name past the limit was archived";
-  } catch (const CoreApiError& e) {
-    EXPECT_EQ(e.kind(), CoreApiError::Kind::Io);
+// Paths past the tar header's 100 bytes, a single name past it included,
+// keep their whole name.
+TEST_F(BuildContext, LongPathsKeepTheirWholeName) {
+  const std::string at_limit = "sub/" + std::string(96, 'n');
+  const std::string long_name = "sub/" + std::string(150, 'l');
+  const std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e') + "/" + std::string(60, 'f') + ".txt";
+  for (const auto& name : {at_limit, long_name, deep}) write(dir / name, name);
+  const auto entries = read_archive(packed(dir, IgnoreMatcher()));
+  for (const auto& name : {at_limit, long_name, deep}) {
+    ASSERT_EQ(entries.count(name), 1u) << name;
+    EXPECT_EQ(entries.at(name).size, static_cast<std::int64_t>(name.size())) << name;
   }
 }
 
@@ -168,7 +169,8 @@ TEST_F(BuildContext, TheArchiveFileLastsAsLongAsItsOwner) {
     EXPECT_EQ(fs::status(archive.path()).permissions(), fs::perms(0600));
   }
   EXPECT_TRUE(fs::is_empty(temp.path()));
-  write(dir / std::string(kMaxArchiveName + 1, 'n'), "x");
+  // A failed walk (a link loop) leaves no archive behind.
+  fs::create_symlink(dir, dir / "sub" / "up");
   EXPECT_THROW(archive_build_context(dir, IgnoreMatcher()), CoreApiError);
   EXPECT_TRUE(fs::is_empty(temp.path()));
 }

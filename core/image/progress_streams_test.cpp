@@ -187,7 +187,12 @@ TEST(BuildProgress, BuildsFromASmallContext) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   engine::EngineClient client(engine::EngineEndpoint::unix_socket(engine.socket_path));
   testing::TempDir dir;
-  std::ofstream(dir / "Dockerfile") << "FROM " << testing::kTestImage << "\nCOPY a.txt /a.txt\nRUN cat /a.txt\n";
+  // A path past the tar header's 100 bytes travels whole.
+  const std::string deep = std::string(70, 'd') + "/" + std::string(70, 'e') + ".txt";
+  std::filesystem::create_directories(dir / std::string(70, 'd'));
+  std::ofstream(dir / deep) << "long-path-content\n";
+  std::ofstream(dir / "Dockerfile") << "FROM " << testing::kTestImage << "\nCOPY a.txt /a.txt\nCOPY " << deep
+                                    << " /deep.txt\nRUN cat /a.txt /deep.txt\n";
   std::ofstream(dir / "a.txt") << "context-file-content\n";
   std::ofstream(dir / "secret.txt") << "left out\n";
   std::ofstream(dir / ".dockerignore") << "secret.txt\n";
@@ -201,6 +206,7 @@ TEST(BuildProgress, BuildsFromASmallContext) {
   const auto seen = build(client, params);
   EXPECT_EQ(seen.ending, StreamEventKind::End) << (seen.error ? seen.error->what() : "") << streamed_text(seen);
   EXPECT_NE(streamed_text(seen).find("context-file-content"), std::string::npos) << streamed_text(seen);
+  EXPECT_NE(streamed_text(seen).find("long-path-content"), std::string::npos) << streamed_text(seen);
   run_async(handle_image_ipc_call({ipc::RemoveImageParams{tag, std::nullopt}}, client));
 }
 

@@ -8,20 +8,20 @@
 #include <vector>
 
 #include "core/error/core_api_error.hpp"
-#include "core/k8s/api/standin_client.hpp"
 #include "core/k8s/k8s_call.hpp"
+#include "testing/kube_api/standin_client.hpp"
 #include "testing/scoped_env.hpp"
 
 namespace tidewharf::core::k8s {
 
-class K8sCallTest : public api::StandinTest {
+class K8sCallTest : public tidewharf::testing::kube_api::StandinTest {
  protected:
   using Operation = rpc::K8sRpcRequest::Operation;
 
   void SetUp() override {
     StandinTest::SetUp();
     kubeconfig_.emplace("KUBECONFIG", standin().kubeconfig("token").string());
-    standin().seed_yaml(api::kShopSeed);
+    standin().seed_yaml(tidewharf::testing::kube_api::kShopSeed);
     standin().clear_requests();
   }
 

@@ -215,7 +215,7 @@ TEST_F(WorkloadDetailTest, FailuresEndTheDetailWithTheClientsText) {
   EXPECT_THROW(detail(WorkloadOp::get_daemon_set, "shop", "agent"), error::CoreApiError);
   EXPECT_EQ(sent().size(), 2u);
   standin().reset();
-  standin().seed_yaml(api::kShopSeed);
+  standin().seed_yaml(tidewharf::testing::kube_api::kShopSeed);
   standin().seed_yaml(kWorkloadSeed);
   standin().api().add_deny_rule({.verb = "list", .resource = "pods"});
   standin().clear_requests();

@@ -27,9 +27,14 @@ TEST(LocalApiError, RendersStatusBodyAndDiagnosticForm) {
       {LocalApiError::other("o\x01"), 500, "{\"error\":\"o\\u0001\"}", R"(Other("o\u{1}"))"},
       {LocalApiError::semantic(409, "busy", "in use"), 409, R"({"error":{"code":"busy","message":"in use"}})",
        R"(Semantic { status: 409, code: "busy", message: "in use", details: None })"},
-      {LocalApiError::semantic(429, "c", "m", nlohmann::ordered_json{{"a", 1}}), 429,
-       R"({"error":{"code":"c","message":"m","details":{"a":1}}})",
-       R"(Semantic { status: 429, code: "c", message: "m", details: Some({"a":1}) })"},
+      // Keys in byte order: details between code and message, its own keys
+      // sorted too; a null details is written.
+      {LocalApiError::semantic(429, "c", "m", nlohmann::ordered_json{{"b", 1}, {"a", 2}}), 429,
+       R"({"error":{"code":"c","details":{"a":2,"b":1},"message":"m"}})",
+       R"(Semantic { status: 429, code: "c", message: "m", details: Some({"b":1,"a":2}) })"},
+      {LocalApiError::semantic(409, "c", "m", nlohmann::ordered_json(nullptr)), 409,
+       R"({"error":{"code":"c","details":null,"message":"m"}})",
+       R"(Semantic { status: 409, code: "c", message: "m", details: Some(null) })"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.error.http_status(), c.status) << c.diagnostic;
@@ -65,14 +70,14 @@ TEST(HubErrorMapping, GivesEachCaseItsStatusCodeAndDetails) {
       {{.kind = K::NotFound}, R"({"error":{"code":"hub_not_found","message":"docker hub returned 404"}})", 404},
       {{.kind = K::RateLimited}, R"({"error":{"code":"hub_rate_limited","message":"docker hub rate limited"}})", 429},
       {{.kind = K::RateLimited, .retry_after_secs = 30},
-       R"({"error":{"code":"hub_rate_limited","message":"docker hub rate limited","details":{"retry_after_secs":30}}})",
+       R"({"error":{"code":"hub_rate_limited","details":{"retry_after_secs":30},"message":"docker hub rate limited"}})",
        429},
       {{.kind = K::Network, .text = "dns"}, R"({"error":{"code":"network_unavailable","message":"dns"}})", 502},
       {{.kind = K::InvalidResponse, .text = "eof"}, R"({"error":{"code":"hub_response_invalid","message":"eof"}})",
        502},
       {{.kind = K::InvalidInput, .text = "seg"}, R"({"error":{"code":"hub_invalid_input","message":"seg"}})", 400},
       {{.kind = K::UnexpectedStatus, .status = 503},
-       R"({"error":{"code":"hub_unexpected_status","message":"docker hub returned 503","details":{"upstream_status":503}}})",
+       R"({"error":{"code":"hub_unexpected_status","details":{"upstream_status":503},"message":"docker hub returned 503"}})",
        502},
   };
   for (const auto& c : cases) {

@@ -127,17 +127,22 @@ TEST(ServedSchemaOrder, SharedRecordsArePublishedOnceAndSorted) {
   EXPECT_EQ(text.find(R"("ResourceAggregates":{)"), text.rfind(R"("ResourceAggregates":{)"));
 }
 
-// The stream items are written in camelCase while their documents publish
-// the snake_case names clients of the documents know.
-TEST(ServedSchemaOrder, TunnelItemDocumentsKeepTheirPublishedNames) {
+// The served documents of the tunnel streams name the camelCase keys the
+// frames carry, so a client built from them reads the frames.
+TEST(ServedSchemaOrder, TunnelItemDocumentsNameTheKeysOfTheFrames) {
   const std::string install =
       json::write(take_rpc_descriptor("tunnel_install")->frame_schema(json::SchemaOrder::ByName));
-  EXPECT_NE(install.find(R"("required":["binary_path","type"])"), std::string::npos) << install;
+  EXPECT_NE(install.find(R"("required":["binaryPath","type"])"), std::string::npos) << install;
   const std::string create =
       json::write(take_rpc_descriptor("tunnel_create")->frame_schema(json::SchemaOrder::ByName));
-  EXPECT_NE(create.find(R"("required":["active_count","type"])"), std::string::npos) << create;
-  EXPECT_NE(create.find(R"("required":["container_port","host_id","host_ip","host_port","type"])"), std::string::npos)
+  EXPECT_NE(create.find(R"("required":["activeCount","type"])"), std::string::npos) << create;
+  EXPECT_NE(create.find(R"("required":["containerPort","hostId","hostIp","hostPort","type"])"), std::string::npos)
       << create;
+  for (const std::string& document : {install, create}) {
+    for (const char* snake : {"binary_path", "active_count", "host_id", "host_ip", "host_port", "container_port"}) {
+      EXPECT_EQ(document.find(std::string("\"") + snake + "\""), std::string::npos) << snake;
+    }
+  }
 }
 
 }  // namespace

@@ -47,15 +47,14 @@ Clock::time_point next_tick_due(Clock::time_point due, Clock::time_point observe
   return next + std::chrono::duration_cast<Clock::duration>(period);
 }
 
-asio::awaitable<void> run_heartbeats(CancelFlag& cancel, HeartbeatTicker& ticker, std::function<bool()> try_send,
-                                     std::atomic<std::uint64_t>& dropped) {
+asio::awaitable<void> run_heartbeats(CancelFlag& cancel, HeartbeatTicker& ticker, std::function<void()> offer) {
   using namespace asio::experimental::awaitable_operators;
   while (!cancel.is_set()) {
     auto either = cancel.changed() || ticker.tick();
     const std::variant<std::monostate, std::monostate> woke = co_await std::move(either);
     // A cancellation seen together with a tick wins: nothing more is queued.
     if (cancel.is_set()) break;
-    if (woke.index() == 1 && !try_send()) dropped.fetch_add(1);
+    if (woke.index() == 1) offer();
   }
 }
 

@@ -38,10 +38,9 @@ std::chrono::steady_clock::time_point next_tick_due(std::chrono::steady_clock::t
                                                     std::chrono::steady_clock::time_point observed,
                                                     std::chrono::nanoseconds period);
 
-// The heartbeat loop of a run: on every tick `try_send` offers one heartbeat
-// (false: the channel was full or closed, and it counts as dropped). Ends
-// only when the cancel flag is set, which it checks before every tick.
-boost::asio::awaitable<void> run_heartbeats(CancelFlag& cancel, HeartbeatTicker& ticker,
-                                            std::function<bool()> try_send, std::atomic<std::uint64_t>& dropped);
+// The heartbeat loop of a run: on every tick `offer` offers one heartbeat,
+// which a full or closed channel lets go. Ends only when the cancel flag is
+// set, which it checks before every tick.
+boost::asio::awaitable<void> run_heartbeats(CancelFlag& cancel, HeartbeatTicker& ticker, std::function<void()> offer);
 
 }  // namespace tidewharf::core::streaming

@@ -22,11 +22,13 @@
 // Each run owns three tasks on one strand: the producer pump, the heartbeat
 // task and the cancel relay. By default the pump never waits for the reader
 // except to queue the final End or Error, which are never discarded; items
-// and heartbeats that find the channel full are counted and reported as one
-// Dropped event before the reader's next message. A run with a room wait
+// that find the channel full are counted and reported as one Dropped event
+// before the reader's next message (a heartbeat that finds it full is let
+// go uncounted: no line was lost). A run with a room wait
 // (see StreamRunnerOptions) holds an item back while its reader keeps
 // taking messages, and discards only once the reader has stalled. A
-// cancelled run yields neither End nor Error. The heartbeat task runs until
+// cancelled run yields neither End nor Error, nor anything still queued when
+// the stop came. The heartbeat task runs until
 // the cancel signal completes, even after End: fire or drop the signal when
 // done reading.
 
@@ -97,12 +99,21 @@ struct RunState {
   using Channel = boost::asio::experimental::channel<void(boost::system::error_code, Message)>;
 
   RunState(boost::asio::strand<boost::asio::any_io_executor> s, std::uint64_t capacity,
-           std::chrono::nanoseconds wait)
+           std::chrono::nanoseconds wait, CancelReceiver stop_signal)
       : strand(s),
         channel(s, static_cast<std::size_t>(capacity)),
         cancel(s),
+        stop(std::move(stop_signal)),
         room_wait(wait),
         room_wakeup(s) {}
+
+  // Whether the run was stopped before its producer finished: from then on
+  // the reader is given nothing, not even what is already queued. The
+  // signal itself is looked at too, so a stop counts at once, before the
+  // cancel relay has had its turn on the strand. A stop after the last
+  // message was queued (a signal tied to the producer's life fires then)
+  // leaves the queue to be read to its end.
+  bool stopped() const { return !last_queued && (cancel.is_set() || stop.fired()); }
 
   // The last sender gone closes the channel for the reader once it is empty.
   void release_sender() {
@@ -125,6 +136,9 @@ struct RunState {
   Channel channel;
   std::atomic<std::uint64_t> dropped{0};
   CancelFlag cancel;
+  CancelReceiver stop;
+  // Set once the pump has queued End or Error.
+  bool last_queued = false;
   int senders = 2;
   bool senders_gone = false;
   const std::chrono::nanoseconds room_wait;
@@ -190,7 +204,12 @@ boost::asio::awaitable<std::optional<std::optional<StreamResult<T, E>>>> next_un
   if constexpr (requires(const P& p) {
                   { p.ready() } -> std::convertible_to<bool>;
                 }) {
-    if (producer.ready()) co_return co_await next_of<T, E>(producer);
+    if (producer.ready()) {
+      auto taken = co_await next_of<T, E>(producer);
+      // Taking it may have given the cancel relay its turn.
+      if (s->cancel.is_set()) co_return std::nullopt;
+      co_return taken;
+    }
   }
   auto either = s->cancel.changed() || next_of<T, E>(producer);
   auto woke = co_await std::move(either);
@@ -221,7 +240,7 @@ boost::asio::awaitable<void> pump(std::shared_ptr<RunState<T, E>> s, P producer)
                             : Message(std::in_place_index<kEndMessage>);
     auto [ec] = co_await s->channel.async_send(boost::system::error_code{}, std::move(last),
                                                boost::asio::as_tuple(boost::asio::use_awaitable));
-    (void)ec;
+    if (!ec) s->last_queued = true;
     break;
   }
   s->release_sender();
@@ -230,13 +249,11 @@ boost::asio::awaitable<void> pump(std::shared_ptr<RunState<T, E>> s, P producer)
 template <class T, class E>
 boost::asio::awaitable<void> heartbeats(std::shared_ptr<RunState<T, E>> s, std::unique_ptr<HeartbeatTicker> ticker) {
   try {
-    co_await run_heartbeats(
-        s->cancel, *ticker,
-        [&s] {
-          return s->channel.try_send(boost::system::error_code{},
-                                     RunnerMessage<T, E>(std::in_place_index<kHeartbeatMessage>));
-        },
-        s->dropped);
+    // A heartbeat that finds the channel full is let go uncounted: the
+    // reader has messages waiting already, and nothing of the stream was lost.
+    co_await run_heartbeats(s->cancel, *ticker, [&s] {
+      s->channel.try_send(boost::system::error_code{}, RunnerMessage<T, E>(std::in_place_index<kHeartbeatMessage>));
+    });
   } catch (...) {
     s->release_sender();
     throw;
@@ -328,8 +345,14 @@ class StreamEvents {
     return yield(s, std::move(message));
   }
 
+  // A stopped run ends for its reader at once.
+  static bool ended(State& s) {
+    if (!s.done && s.stopped()) s.done = true;
+    return s.done;
+  }
+
   static boost::asio::awaitable<std::optional<StreamEvent<T, E>>> poll(std::shared_ptr<State> s) {
-    if (s->done) co_return std::nullopt;
+    if (ended(*s)) co_return std::nullopt;
     if (s->held) co_return release_held(*s);
     if (s->senders_gone && !s->channel.ready()) {
       s->done = true;
@@ -341,13 +364,15 @@ class StreamEvents {
       co_return std::nullopt;
     }
     if (ec) throw boost::system::system_error(ec);
+    // The stop may have come while the reader waited.
+    if (ended(*s)) co_return std::nullopt;
     co_return received(*s, std::move(message));
   }
 
   // The next event when one is there without waiting; none otherwise
   // (the channel's end included: the next poll() sees it).
   static std::optional<StreamEvent<T, E>> poll_now(State& s) {
-    if (s.done) return std::nullopt;
+    if (ended(s)) return std::nullopt;
     if (s.held) return release_held(s);
     std::optional<typename State::Message> taken;
     s.channel.try_receive([&taken](boost::system::error_code ec, typename State::Message message) {
@@ -388,7 +413,7 @@ StreamEvents<typename R::item_type, typename R::error_type> run_stream_task(cons
     throw std::invalid_argument("stream heartbeat interval must not be zero");
   }
   auto strand = boost::asio::make_strand(executor);
-  auto state = std::make_shared<detail::RunState<T, E>>(strand, options.capacity, options.room_wait);
+  auto state = std::make_shared<detail::RunState<T, E>>(strand, options.capacity, options.room_wait, cancel);
   if (cancel.fired()) state->cancel.set();
   auto ticker = options.heartbeat_clock ? options.heartbeat_clock(strand, options.heartbeat_interval)
                                         : steady_heartbeat_ticker(strand, options.heartbeat_interval);

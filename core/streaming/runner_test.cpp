@@ -317,8 +317,9 @@ TEST(StreamRunner, CancelEndsAWaitForRoom) {
     co_await wait_until([&] { return probe->polls == 2; });
     signal.sender.fire();
     co_await wait_until([&] { return producer_alive.expired(); });  // the pump has ended
+    // Nothing goes out after the stop, not even the item queued before it.
     const auto got = co_await read(events, 2);
-    EXPECT_EQ(got, texts({"data 1", "none"}));
+    EXPECT_EQ(got, texts({"none", "none"}));
     EXPECT_EQ(probe->polls, 2);
   }());
 }
@@ -458,6 +459,92 @@ TEST(StreamRunner, CancelledRunYieldsNeitherEndNorErrorAndReleasesTheProducer) {
       EXPECT_EQ(probe->polls, 2);
     }());
   }
+}
+
+// Items already queued when the stop comes are not handed out: after a
+// stop the reader gets nothing more, whether the signal was fired or let go.
+TEST(StreamRunner, AStopLetsNothingQueuedOut) {
+  for (const bool drop_sender : {false, true}) {
+    testing::run_async([drop_sender]() -> asio::awaitable<void> {
+      auto ex = co_await asio::this_coro::executor;
+      auto probe = std::make_shared<Probe>();
+      auto signal = make_cancel_signal(ex);
+      Events events = run_stream_task(ex, ScriptedProducer(items_then_idle(3), probe, true), quiet(),
+                                      std::move(signal.receiver));
+      {
+        const auto got = co_await next_text(events);
+        EXPECT_EQ(got, "data 0");
+      }
+      co_await wait_until([&] { return probe->polls == 4; });
+      if (drop_sender) {
+        CancelSender gone = std::move(signal.sender);
+      } else {
+        signal.sender.fire();
+      }
+      // Asked at once, before the run's own tasks have seen the stop.
+      const auto got = co_await events.next_ready(8);
+      EXPECT_TRUE(got.empty()) << text_of(got.front());
+    }());
+  }
+}
+
+// A producer that holds a run's stop signal, as a stream whose signal is
+// tied to its producer does: the signal completes once the producer ended.
+class ProducerHoldingItsStop {
+ public:
+  ProducerHoldingItsStop(ScriptedProducer inner, CancelSender stop)
+      : inner_(std::move(inner)), stop_(std::move(stop)) {}
+  asio::awaitable<std::optional<Result>> next() {
+    auto got = co_await inner_.next();
+    co_return got;
+  }
+
+ private:
+  ScriptedProducer inner_;
+  CancelSender stop_;
+};
+
+TEST(StreamRunner, ASignalCompletingAfterTheEndLeavesTheQueueToBeRead) {
+  testing::run_async([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto probe = std::make_shared<Probe>();
+    std::weak_ptr<int> producer_alive = probe->alive;
+    probe->alive.reset();
+    auto signal = make_cancel_signal(ex);
+    Events events = run_stream_task(
+        ex, ProducerHoldingItsStop(ScriptedProducer({item(1), item(2)}, probe), std::move(signal.sender)), quiet(),
+        std::move(signal.receiver));
+    co_await wait_until([&] { return producer_alive.expired(); });
+    const auto got = co_await read(events, 4);
+    EXPECT_EQ(got, texts({"data 1", "data 2", "end", "none"}));
+  }());
+}
+
+// A heartbeat that finds the channel full loses no line: it is not reported
+// as dropped.
+TEST(StreamRunner, HeartbeatsMeetingAFullChannelAreNotCountedAsDropped) {
+  testing::run_async([]() -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    auto probe = std::make_shared<Probe>();
+    auto ticks = std::make_shared<ManualTicks>();
+    auto [stop, cancel] = make_cancel_signal(ex);
+    Events events = run_stream_task(ex, ScriptedProducer(items_then_idle(1), probe), manual_options(1, ticks),
+                                    std::move(cancel));
+    co_await wait_until([&] { return probe->polls == 2; });
+    ticks->fire();
+    ticks->fire();
+    co_await wait_until([&] { return ticks->pending == 0; });
+    co_await sleep(20ms);
+    {
+      const auto got = co_await next_text(events);
+      EXPECT_EQ(got, "data 0");
+    }
+    ticks->fire();
+    {
+      const auto got = co_await next_text(events);
+      EXPECT_EQ(got, "heartbeat");
+    }
+  }());
 }
 
 TEST(StreamRunner, SignalCompletedBeforeTheStartStopsTheRunUnpolled) {

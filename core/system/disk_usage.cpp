@@ -45,9 +45,10 @@ DiskUsageContainer disk_usage_container(const EngineDfContainer& entry) {
 
 DiskUsageVolume disk_usage_volume(const EngineDfVolume& entry) {
   DiskUsageVolume row{.name = entry.name, .driver = entry.driver};
-  if (entry.usage_data) {
-    row.size = entry.usage_data->size;
-    row.ref_count = entry.usage_data->ref_count;
+  if (entry.usage_data && !entry.usage_data->is_null()) {
+    const auto usage = json::read_value<EngineVolumeUsage>(*entry.usage_data);
+    row.size = usage.size;
+    row.ref_count = usage.ref_count;
   }
   return row;
 }

@@ -18,7 +18,7 @@ namespace tidewharf::core::wsl {
 struct WslStateFile {
   std::uint16_t port = 0;
   std::string state;       // "running" whenever written
-  std::string started_at;  // RFC 3339, "+00:00"; empty when the file had none
+  std::optional<std::string> started_at;  // RFC 3339, "+00:00"; none when the file had none (or null)
   std::uint32_t restart_count = 0;
   friend bool operator==(const WslStateFile&, const WslStateFile&) = default;
 };
@@ -44,7 +44,7 @@ template <>
 inline constexpr auto record<core::wsl::WslStateFile> = record_def<core::wsl::WslStateFile>(
     "WslStateFile", field("port", &core::wsl::WslStateFile::port),
     field("state", &core::wsl::WslStateFile::state),
-    field("startedAt", &core::wsl::WslStateFile::started_at).defaulted(),
+    field("startedAt", &core::wsl::WslStateFile::started_at),
     field("restartCount", &core::wsl::WslStateFile::restart_count).defaulted());
 
 // Compiled once, in state_file.cpp.

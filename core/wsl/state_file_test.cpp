@@ -39,7 +39,7 @@ TEST(WslStateFile, ReadingRules) {
   write_state_text(dir.path(), R"({"port": 7, "state": "running", "extra": [1]})");
   const auto minimal = read_wsl_state_file(dir.path());
   ASSERT_TRUE(minimal);
-  EXPECT_EQ(*minimal, (WslStateFile{7, "running", "", 0}));
+  EXPECT_EQ(*minimal, (WslStateFile{7, "running", std::nullopt, 0}));
 
   for (const std::string bad : {R"({"port": 70000, "state": "running"})", R"({"state": "running"})",
                                 R"({"port": 1, "port": 2, "state": "running"})", "not json"}) {

@@ -11,13 +11,13 @@
 
 #include "gui/context/manifests.hpp"
 #include "gui/context/resolved.hpp"
+#include "platform/version.hpp"
 
 namespace tidewharf::gui::context {
 
 namespace {
 
 constexpr std::string_view kProductName = "Tidewharf";
-constexpr std::string_view kVersion = "0.1.0";
 constexpr std::string_view kIdentifier = "app.tidewharf";
 constexpr std::string_view kDevUrl = "http://localhost:1420/";
 constexpr std::string_view kFrontendDist = "../dist";
@@ -134,14 +134,15 @@ SemanticVersion parse_semantic_version(std::string_view input) {
 AppContext generate_context(std::unique_ptr<AssetProvider> assets, IconImage window_icon) {
   AppConfiguration config;
   config.product_name = text(kProductName);
-  config.version = text(kVersion);
+  config.version = platform::tidewharf_version();
   config.identifier = text(kIdentifier);
   config.dev_url = parse_dev_url(kDevUrl);
   config.frontend_dist = std::filesystem::path(kFrontendDist);
   for (std::string_view icon : kBundleIcons) config.bundle_icons.emplace_back(icon);
   config.plugins = plugin_settings();
 
-  PackageInfo package{text(kProductName), parse_semantic_version(text(kVersion)), kAuthors, kDescription, kCrateName};
+  PackageInfo package{text(kProductName), parse_semantic_version(platform::tidewharf_version()), kAuthors,
+                      kDescription, kCrateName};
 
   PermissionAuthority authority;
   add_core_manifests(authority.manifests);

@@ -30,8 +30,6 @@
 
 namespace tidewharf::gui::ipc {
 
-inline constexpr const char* kGuiVersion = "0.1.0";
-
 using WslSetupEvents = core::streaming::StreamEvents<tidewharf::ipc::WslSetupProgress, core::error::CoreApiError>;
 
 // What the endpoint reaches of the program's own WSL2 engine. The engine's

@@ -15,6 +15,7 @@
 #include "core/host_resolver/uuid.hpp"
 #include "core/rpc/local_api_error.hpp"
 #include "gui/ipc/router.hpp"
+#include "platform/version.hpp"
 
 namespace tidewharf::gui::ipc {
 namespace {
@@ -71,7 +72,7 @@ asio::awaitable<IpcServerHandle> start_ipc_server(std::shared_ptr<shell::AppHand
   GuiExecutionContext context{.app = std::move(app),
                               .token = core::host_resolver::random_uuid_v4(),
                               .started_at = started_at_now(),
-                              .gui_version = kGuiVersion,
+                              .gui_version = platform::tidewharf_version(),
                               .data_dir = data_dir,
                               .state = std::move(state),
                               .wsl = std::move(wsl)};

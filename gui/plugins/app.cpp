@@ -4,19 +4,23 @@
 
 #include "gui/commands/args.hpp"
 #include "platform/logging.hpp"
+#include "platform/version.hpp"
 
 namespace tidewharf::gui::plugins {
 namespace {
 
 // The program's own name, version and identifier.
 constexpr const char* kAppName = "Tidewharf";
-constexpr const char* kAppVersion = "0.1.0";
 constexpr const char* kAppIdentifier = "app.tidewharf";
 
-boost::asio::awaitable<ordered_json> app_version(const json&, PluginCallContext&) { co_return kAppVersion; }
+boost::asio::awaitable<ordered_json> app_version(const json&, PluginCallContext&) {
+  co_return platform::tidewharf_version();
+}
 boost::asio::awaitable<ordered_json> app_name(const json&, PluginCallContext&) { co_return kAppName; }
 // The shell is part of this program and shares its version.
-boost::asio::awaitable<ordered_json> app_shell_version(const json&, PluginCallContext&) { co_return kAppVersion; }
+boost::asio::awaitable<ordered_json> app_shell_version(const json&, PluginCallContext&) {
+  co_return platform::tidewharf_version();
+}
 boost::asio::awaitable<ordered_json> app_identifier(const json&, PluginCallContext&) { co_return kAppIdentifier; }
 // Not installed from a bundle format.
 boost::asio::awaitable<ordered_json> app_bundle_type(const json&, PluginCallContext&) { co_return nullptr; }

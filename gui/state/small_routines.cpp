@@ -1,8 +1,6 @@
 #include "gui/state/small_routines.hpp"
 
-namespace tidewharf::json {
-TIDEWHARF_GUI_STATE_SMALL_ROUTINES_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
-}  // namespace tidewharf::json
+#include "json/record.hpp"
 
 namespace tidewharf::gui::state {
 

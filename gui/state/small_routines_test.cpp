@@ -28,6 +28,7 @@ TEST(SmallRoutines, WslStateFile) {
   WslStateFile least = decode_wsl_state_file(R"({"port":1,"state":"stopped"})");
   EXPECT_FALSE(least.started_at);
   EXPECT_EQ(least.restart_count, 0u);
+  EXPECT_FALSE(decode_wsl_state_file(R"({"port":1,"state":"s","startedAt":null})").started_at);
   struct Bad {
     std::string text, names;
   } bad[] = {

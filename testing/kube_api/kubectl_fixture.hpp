@@ -32,11 +32,6 @@ inline std::filesystem::path fetched_kubectl() {
   return path;
 }
 
-inline bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
 // A program running beside the test with its standard input and output on
 // pipes, killed at the end of the scope if it is still there.
 class BackgroundRun {
@@ -120,7 +115,7 @@ class KubectlTest : public ::testing::Test {
   void SetUp() override {
     kubectl_ = fetched_kubectl();
     if (kubectl_.empty()) {
-      if (in_ci()) FAIL() << "Debian's kubectl was not fetched (scripts/fetch-kubectl)";
+      if (running_under_ci()) FAIL() << "Debian's kubectl was not fetched (scripts/fetch-kubectl)";
       GTEST_SKIP() << "Debian's kubectl was not fetched (scripts/fetch-kubectl)";
     }
     standin_.start();

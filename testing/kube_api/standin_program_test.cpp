@@ -45,7 +45,7 @@ http::response<http::string_body> control_post(std::uint16_t port, const std::st
 TEST(StandinProgram, ServesItsSeedsTakesControlAndLeavesNothingBehind) {
   auto kubectl = fetched_kubectl();
   if (kubectl.empty()) {
-    if (in_ci()) FAIL() << "Debian's kubectl was not fetched";
+    if (running_under_ci()) FAIL() << "Debian's kubectl was not fetched";
     GTEST_SKIP() << "Debian's kubectl was not fetched";
   }
   for (const bool by_signal : {false, true}) {

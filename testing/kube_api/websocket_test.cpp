@@ -17,7 +17,7 @@ class WebSocketSessions : public ::testing::Test {
     auto check =
         run_async(platform::run_captured({"/usr/bin/python3", {"-c", "import websocket"}}));
     if (check.exit_code != 0) {
-      if (in_ci()) FAIL() << "python3-websocket is missing";
+      if (running_under_ci()) FAIL() << "python3-websocket is missing";
       GTEST_SKIP() << "python3-websocket is missing";
     }
     standin_.start();

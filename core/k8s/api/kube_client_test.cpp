@@ -9,7 +9,7 @@
 #include "core/k8s/api/exec_credential.hpp"
 #include "core/k8s/api/kube_error.hpp"
 #include "core/k8s/api/resource_calls.hpp"
-#include "core/k8s/api/standin_client.hpp"
+#include "testing/kube_api/standin_client.hpp"
 #include "testing/scoped_env.hpp"
 
 #include <fstream>
@@ -24,7 +24,7 @@ using tidewharf::testing::ScopedEnv;
 const ResourceType kNamespaces{"", "v1", "namespaces", false};
 const ResourceType kSecrets{"", "v1", "secrets", true};
 
-using KubeClientTest = StandinTest;
+using KubeClientTest = tidewharf::testing::kube_api::StandinTest;
 
 TEST_F(KubeClientTest, EveryCredentialKindLogsIn) {
   struct Case {

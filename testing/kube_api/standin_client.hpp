@@ -1,7 +1,9 @@
 #pragma once
 
-// Test support: a stand-in API server for a whole test suite, reset before
-// each test, and clients built from the kubeconfig files it writes.
+// A stand-in API server for a whole test suite, reset before each test, and
+// Kubernetes clients built from the kubeconfig files it writes. Header only:
+// the tests that use it link the core library, which this folder's own
+// library does not.
 
 #include <gtest/gtest.h>
 
@@ -19,15 +21,19 @@
 #include "testing/kube_api/standin.hpp"
 #include "testing/paths.hpp"
 
-namespace tidewharf::core::k8s::api {
+namespace tidewharf::testing::kube_api {
 
-using tidewharf::testing::kube_api::kShopSeed;
+// The tests of the Kubernetes client, and of the calls built on it, run
+// against the stand-in server through the client's own configuration.
+using core::k8s::api::ClientConfig;
+using core::k8s::api::KubeClient;
+using core::k8s::api::KubeError;
 
 class StandinTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new tidewharf::testing::TempDir("tw-kube");
-    standin_ = new tidewharf::testing::kube_api::KubeApiStandin({dir_->path(), {}});
+    dir_ = new TempDir("tw-kube");
+    standin_ = new KubeApiStandin({dir_->path(), {}});
     standin_->start();
   }
   static void TearDownTestSuite() {
@@ -56,7 +62,7 @@ class StandinTest : public ::testing::Test {
 
   boost::asio::io_context io_;
 
-  static tidewharf::testing::kube_api::KubeApiStandin& standin() { return *standin_; }
+  static KubeApiStandin& standin() { return *standin_; }
 
   // The configuration of the "standin" context of one kubeconfig way (a
   // "a:b" set reads both files).
@@ -69,9 +75,9 @@ class StandinTest : public ::testing::Test {
       if (colon == std::string::npos) break;
       start = colon + 1;
     }
-    auto config = read_kubeconfig(paths);
+    auto config = core::k8s::api::read_kubeconfig(paths);
     if (!config) throw std::runtime_error("no kubeconfig");
-    return client_config(*config, "standin");
+    return core::k8s::api::client_config(*config, "standin");
   }
 
   KubeClient client(ClientConfig config) { return run(KubeClient::connect(std::move(config))); }
@@ -89,8 +95,8 @@ class StandinTest : public ::testing::Test {
   }
 
  private:
-  static inline tidewharf::testing::TempDir* dir_ = nullptr;
-  static inline tidewharf::testing::kube_api::KubeApiStandin* standin_ = nullptr;
+  static inline TempDir* dir_ = nullptr;
+  static inline KubeApiStandin* standin_ = nullptr;
 };
 
-}  // namespace tidewharf::core::k8s::api
+}  // namespace tidewharf::testing::kube_api
