@@ -51,9 +51,6 @@ std::filesystem::path backup_journal_dir(const DaemonContext& context) { return 
 asio::awaitable<void> recover_interrupted_backups(DaemonContext context) {
   const auto folder = backup_journal_dir(context);
   const auto records = backup::read_interrupted_backups(folder);
-  // Helpers of these backups were all made before now; one made later
-  // belongs to a backup of this run.
-  const auto started = std::chrono::system_clock::now();
   for (const auto& record : records) {
     recovery_log()->info("undoing interrupted backup {} of container {} on host {}", record.job_id,
                          record.container_id, record.host_id);
@@ -70,7 +67,7 @@ asio::awaitable<void> recover_interrupted_backups(DaemonContext context) {
       backup::undo_interrupted_backup_files(record);
       continue;
     }
-    co_await backup::undo_interrupted_backup(engine->engine, record, started);
+    co_await backup::undo_interrupted_backup(engine->engine, record);
     backup::forget_interrupted_backup(folder, record.job_id);
   }
 }

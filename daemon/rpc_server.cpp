@@ -18,12 +18,13 @@ namespace asio = boost::asio;
 namespace {
 
 // A core error reaches the daemon's clients as its typed envelope: the wire
-// code ("docker_error", "not_found", ...) and its own text, at the status
-// its plain form has (400 for an invalid parameter, 500 otherwise), so a
-// client can tell the failures apart by code instead of by wording.
+// code ("docker_error", "not_found", ...) with the status and the text its
+// plain form has (400 "bad request: ..." for an invalid parameter, 500 and
+// the core text otherwise), so a client can tell the failures apart by code
+// instead of by wording.
 core::rpc::LocalApiError typed_core_error(const core::rpc::RpcDispatchError& e) {
-  const std::uint16_t status = e.kind() == core::rpc::RpcDispatchError::Kind::BadRequest ? 400 : 500;
-  return core::rpc::LocalApiError::semantic(status, *e.core_code(), e.message());
+  const core::rpc::LocalApiError plain = core::rpc::LocalApiError::from_dispatch_error(e);
+  return core::rpc::LocalApiError::semantic(plain.http_status(), *e.core_code(), plain.what());
 }
 
 }  // namespace

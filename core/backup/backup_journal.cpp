@@ -82,8 +82,7 @@ std::vector<BackupJournalRecord> read_interrupted_backups(const fs::path& folder
   return records;
 }
 
-asio::awaitable<void> undo_interrupted_backup(engine::EngineClient& client, const BackupJournalRecord& record,
-                                              std::chrono::system_clock::time_point started) {
+asio::awaitable<void> undo_interrupted_backup(engine::EngineClient& client, const BackupJournalRecord& record) {
   const auto log = journal_log();
   if (record.paused_container) {
     const auto target = engine::named_target("/containers", *record.paused_container).literal("/unpause").str();
@@ -102,9 +101,12 @@ asio::awaitable<void> undo_interrupted_backup(engine::EngineClient& client, cons
   }
   {
     std::vector<std::string> labels{"tidewharf.backup=true", std::string(kBackupJobLabel) + "=" + record.job_id};
+    // Only that backup's helpers carry its id: one made in the last second
+    // before the daemon went is the backup's too.
+    const auto any_time = std::chrono::system_clock::time_point::max();
     std::optional<std::string> failed;
     try {
-      co_await remove_stale_helpers(client, std::move(labels), started);
+      co_await remove_stale_helpers(client, std::move(labels), any_time);
     } catch (const std::exception& e) {
       failed = e.what();
     }

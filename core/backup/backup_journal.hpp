@@ -57,11 +57,11 @@ class BackupJournal {
 std::vector<BackupJournalRecord> read_interrupted_backups(const std::filesystem::path& folder);
 
 // Undoes an interrupted backup on its engine, each step logged: unpauses
-// the container it paused, removes its helpers made before `started` (the
-// stale-helper clean-up), its committed image, its staging folder and its
-// partial archive. A step that fails is logged and the next one still runs.
-boost::asio::awaitable<void> undo_interrupted_backup(engine::EngineClient& client, const BackupJournalRecord& record,
-                                                     std::chrono::system_clock::time_point started);
+// the container it paused, removes its helpers (the stale-helper clean-up,
+// for the helpers labelled with its id, however recent), its committed
+// image, its staging folder and its partial archive. A step that fails is
+// logged and the next one still runs.
+boost::asio::awaitable<void> undo_interrupted_backup(engine::EngineClient& client, const BackupJournalRecord& record);
 
 // Only what lies on this machine: the staging folder and the partial
 // archive (for a record whose engine cannot be reached now).

@@ -108,7 +108,8 @@ std::optional<std::string> container_exit_event_id(const nlohmann::json& event) 
 }
 
 asio::awaitable<void> close_exited_container_tunnels(TunnelManager manager, std::string container_id) {
-  const auto listed = co_await manager.list_tunnels_snapshot(std::nullopt);
+  const std::optional<std::string> every_host;
+  const auto listed = co_await manager.list_tunnels_snapshot(every_host);
   std::set<std::string> hosts;
   for (const auto& info : listed) {
     if (info.container_id == container_id) hosts.insert(info.host_id);
