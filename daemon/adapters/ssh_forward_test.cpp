@@ -118,7 +118,6 @@ TEST_F(SshHosts, SavedHostListsTheRemoteEngineThroughOneReusedForward) {
 // the engine at the well-known path (absent here) is never asked, and a
 // saved path that does not exist fails with the socket test's error.
 TEST_F(SshHosts, SavedSocketPathIsTheOneForwarded) {
-  TIDEWHARF_REQUIRE_ENGINE(engine);
   TIDEWHARF_REQUIRE_SSHD(sshd);
   user_ = sshd.user;
   core::db::run_db_migrations(dir_ / "tidewharf.db");
