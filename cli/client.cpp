@@ -70,7 +70,7 @@ HeaderList daemon_request_headers(std::string_view token, const std::optional<st
   return headers;
 }
 
-nlohmann::json decode_daemon_response(unsigned status, std::string_view body) {
+nlohmann::json decode_daemon_response(unsigned status, std::string_view body, const std::optional<std::string>& host) {
   if (status >= 200 && status <= 299) {
     if (trim_ascii(body).empty()) return nullptr;
     try {
@@ -83,7 +83,10 @@ nlohmann::json decode_daemon_response(unsigned status, std::string_view body) {
     throw CliError::daemon(std::move(typed->error.code), std::move(typed->error.message),
                            std::move(typed->error.details), static_cast<std::uint16_t>(status));
   }
-  if (auto flat = try_read<ipc::FlatErrorEnvelope>(body)) throw CliError::other(flat->error);
+  if (auto flat = try_read<ipc::FlatErrorEnvelope>(body)) {
+    if (status == 404 && host && flat->error == "unknown host") throw CliError::unknown_host(*host);
+    throw CliError::other(flat->error);
+  }
   const auto text = platform::utf8_lossy(body);
   throw CliError::other("daemon returned HTTP " + std::to_string(status) + ": " +
                         platform::trim_unicode_space(text));
@@ -109,7 +112,7 @@ nlohmann::json daemon_get_json_for_host(const std::string& path, const nlohmann:
   auto request = daemon_request(discovery, "POST", path, host);
   request.json_body = json::write(body);
   const auto response = http_exchange_blocking(request, kBlockingLimit);
-  return decode_daemon_response(response.status, response.body);
+  return decode_daemon_response(response.status, response.body, host);
 }
 
 boost::asio::awaitable<nlohmann::json> call_rpc(std::string host, std::string rpc, nlohmann::json params) {
@@ -119,7 +122,7 @@ boost::asio::awaitable<nlohmann::json> call_rpc(std::string host, std::string rp
   auto request = daemon_request(discovery, "POST", "/v1/call/" + rpc, header);
   request.json_body = json::write(body);
   const auto response = co_await http_exchange(std::move(request));
-  co_return decode_daemon_response(response.status, response.body);
+  co_return decode_daemon_response(response.status, response.body, header);
 }
 
 std::string_view host_source_label(HostSource source) {

@@ -39,8 +39,11 @@ HttpRequest daemon_request(const ipc::IpcDiscovery& discovery, std::string metho
                            const std::optional<std::string>& host);
 
 // The daemon's answer as a JSON value (null for a blank 2xx body), or the
-// error it carries.
-nlohmann::json decode_daemon_response(unsigned status, std::string_view body);
+// error it carries. The daemon refuses a host id it has no record of with
+// the plain 404 "unknown host": with the `host` that was sent, that is
+// unknown_host naming it.
+nlohmann::json decode_daemon_response(unsigned status, std::string_view body,
+                                      const std::optional<std::string>& host = std::nullopt);
 
 // Blocking GET of a path (already encoded), 30 s at most; no host header.
 nlohmann::json daemon_get_json(const std::string& path);

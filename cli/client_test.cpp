@@ -25,8 +25,14 @@ TEST(DaemonReplies, ErrorBodies) {
     std::string body;
     std::string code;
     std::string message;
+    std::optional<std::string> host = std::nullopt;
   };
   const std::vector<Case> cases = {
+      // The daemon's refusal of a host id it has no record of names the id
+      // that was sent.
+      {404, R"({"error":"unknown host"})", "unknown_host", "unknown host: nas", "nas"},
+      {404, R"({"error":"unknown host"})", "other_error", "unknown host"},
+      {500, R"({"error":"unknown host"})", "other_error", "unknown host", "nas"},
       {400, R"({"error":{"code":"invalid_param","message":"bad","details":{"x":1}}})", "invalid_param", "bad"},
       {404, R"([{"code":"not_found","message":"gone","details":null}])", "not_found", "gone"},
       {404, R"({"error":"no such route"})", "other_error", "no such route"},
@@ -39,7 +45,7 @@ TEST(DaemonReplies, ErrorBodies) {
   };
   for (const auto& c : cases) {
     try {
-      decode_daemon_response(c.status, c.body);
+      decode_daemon_response(c.status, c.body, c.host);
       ADD_FAILURE() << c.body << " was accepted";
     } catch (const CliError& e) {
       EXPECT_EQ(e.code(), c.code) << c.body;

@@ -186,23 +186,25 @@ TEST(SchemaCommand, CatalogueAndOneMethodAsCompactLines) {
 }
 
 TEST_F(EngineCommands, DaemonRefusalsAreOneErrorLine) {
-  // The daemon answers these with a plain {"error": text} body (an unknown
-  // host is its 404, an engine failure its 500), so the line carries the
-  // general code and the daemon's text; a typed body would give its own code.
+  // Each line carries the failure's own code: an unknown host (the daemon's
+  // plain 404) names the id, a core error comes as its typed envelope.
   struct Case {
     std::vector<std::string> args;
+    std::string code;
     std::string message;
   };
+  const std::string absent = unique("absent");
   const Case cases[] = {
-      {{"--host", "no-such-host", "container", "list"}, "unknown host"},
-      {{"container", "inspect", unique("absent")}, "No such container"},
+      {{"--host", "no-such-host", "container", "list"}, "unknown_host", "unknown host: no-such-host"},
+      {{"--host", "no-such-host", "call", "list_container", "{}"}, "unknown_host", "unknown host: no-such-host"},
+      {{"container", "inspect", absent}, "docker_error", "No such container"},
   };
   for (const Case& c : cases) {
     auto run = home_.run(c.args);
     EXPECT_EQ(run.status, 1) << c.args[1];
     EXPECT_EQ(run.out, "");
     const auto line = error_line(run);
-    EXPECT_EQ(line.value("code", ""), "other_error") << run.err;
+    EXPECT_EQ(line.value("code", ""), c.code) << run.err;
     EXPECT_NE(line.value("message", "").find(c.message), std::string::npos) << run.err;
   }
 }

@@ -26,6 +26,7 @@
 #include "core/fleet/catalog.hpp"
 #include "core/host_resolver/host_resolve_error.hpp"
 #include "core/notifier/relay.hpp"
+#include "core/tunnel/manager.hpp"
 #include "daemon/adapters/broker_hosts.hpp"
 #include "platform/logging.hpp"
 
@@ -84,6 +85,16 @@ class CancellableTask {
   std::string name_;
 };
 
+// Only a manager this run has made can hold tunnels.
+asio::awaitable<void> close_exited_tunnels(const DaemonContext& context, std::string container_id) {
+  std::optional<core::tunnel::TunnelManager> manager;
+  {
+    std::lock_guard lock(context.shared().tunnel_mutex);
+    manager = context.shared().tunnel_manager;
+  }
+  if (manager) co_await core::tunnel::close_exited_container_tunnels(*manager, std::move(container_id));
+}
+
 asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration delay) {
   asio::steady_timer timer(co_await asio::this_coro::executor, delay);
   auto waited = timer.async_wait(asio::use_awaitable);
@@ -120,12 +131,16 @@ asio::awaitable<void> events_worker_host_loop(DaemonContext context, HostTarget 
           failure = std::string("events stream: ") + e.what();
         }
         if (!message) break;
+        const std::optional<std::string> exited = core::tunnel::container_exit_event_id(json::to_value(*message));
         try {
           auto handled = handler->on_engine_event(host_id, std::move(*message));
           co_await std::move(handled);
         } catch (const alerts::AlertError& e) {
           worker_log()->warn("alerts handle event failed; host={} error={}", host_id, e.what());
         }
+        // A container that ended takes its tunnels with it at once, not at
+        // the next sweep.
+        if (exited) co_await close_exited_tunnels(context, *exited);
       }
       worker_log()->warn("alerts events_worker stream error; host={} error={}", host_id, failure);
     }

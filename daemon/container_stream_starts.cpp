@@ -4,6 +4,7 @@
 #include "core/backup/backup_job.hpp"
 #include "core/backup/restore_job.hpp"
 #include "core/stream_starts/starters.hpp"
+#include "daemon/backup_recovery.hpp"
 #include "daemon/stream_start.hpp"
 
 namespace tidewharf::daemon {
@@ -23,13 +24,14 @@ core::rpc::HttpResponse start_follow_stats(StreamStart& start, ipc::StatsStreamP
 }
 
 // The backup's host key is the resolved host id, so one container named
-// through two of its aliases is still backed up once at a time.
+// through two of its aliases is still backed up once at a time. Its changes
+// are recorded, so the next daemon can undo them if this one is killed.
 core::rpc::HttpResponse start_backup_container(StreamStart& start, ipc::BackupContainerParams params,
                                                core::rpc::HostTarget target) {
   return start.respond(core::backup::run_backup_stream(start.executor, std::move(target.host_id),
                                                        std::move(target.engine), std::move(params),
                                                        start.daemon.shared().backup_helpers,
-                                                       std::move(start.stop.receiver)));
+                                                       std::move(start.stop.receiver), backup_journal_dir(start.daemon)));
 }
 
 // Restores are not registered: two may run at once.

@@ -222,7 +222,7 @@ TEST_F(K8sCalls, ErrorsRestartsAndTheHostHeader) {
   for (const auto& row : rows) {
     auto reply = call(row.method, row.params, row.confirm, row.headers);
     EXPECT_EQ(reply.status, row.status) << row.method << " " << reply.body;
-    EXPECT_THAT(json::parse(reply.body).value("error", ""), HasSubstr(row.error)) << row.method;
+    EXPECT_THAT(test_support::error_text(json::parse(reply.body)), HasSubstr(row.error)) << row.method;
   }
   EXPECT_TRUE(standin().requests().empty());
   auto restarted = call("k8s_restart_deployment", {{"clusterId", kCluster}, {"namespace", "shop"}, {"name", "cart"}}, true);
@@ -254,7 +254,7 @@ TEST_F(K8sCalls, CatalogueWithScriptedK3d) {
     ASSERT_EQ(reply.status, row.status) << *row.mode << " " << reply.body;
     json answer = json::parse(reply.body);
     if (row.status != 200) {
-      EXPECT_THAT(answer.value("error", ""), HasSubstr(row.error));
+      EXPECT_THAT(test_support::error_text(answer), HasSubstr(row.error));
       continue;
     }
     std::vector<std::string> ids;

@@ -2,6 +2,7 @@
 
 #include "core/rpc/catalogue.hpp"
 #include "core/rpc/dispatch.hpp"
+#include "core/rpc/local_api_error.hpp"
 #include "core/rpc/request_body.hpp"
 #include "core/rpc/schema_documents.hpp"
 #include "core/rpc/server_task.hpp"
@@ -14,6 +15,20 @@
 namespace tidewharf::daemon {
 
 namespace asio = boost::asio;
+
+namespace {
+
+// A core error reaches the daemon's clients as its typed envelope: the wire
+// code ("docker_error", "not_found", ...) with the status and the text its
+// plain form has (400 "bad request: ..." for an invalid parameter, 500 and
+// the core text otherwise), so a client can tell the failures apart by code
+// instead of by wording.
+core::rpc::LocalApiError typed_core_error(const core::rpc::RpcDispatchError& e) {
+  const core::rpc::LocalApiError plain = core::rpc::LocalApiError::from_dispatch_error(e);
+  return core::rpc::LocalApiError::semantic(plain.http_status(), *e.core_code(), plain.what());
+}
+
+}  // namespace
 
 core::rpc::RouterState daemon_router_state(const DaemonContext& context) {
   return {.token = context.token(),
@@ -53,10 +68,17 @@ core::rpc::CallHandler daemon_call_handler(std::shared_ptr<core::rpc::BackendExe
     auto descriptor = core::rpc::take_rpc_descriptor(call.rpc);
     if (!descriptor) co_return core::rpc::RpcDispatchOutcome::not_found();
     const core::rpc::RpcMethod method = descriptor->method;
-    core::rpc::RpcDispatchOutcome outcome =
-        co_await core::rpc::dispatch_backend_rpc(context, std::move(*descriptor), method, std::move(call.host),
-                                                 std::move(body));
-    co_return outcome;
+    std::optional<core::rpc::LocalApiError> typed;
+    try {
+      core::rpc::RpcDispatchOutcome outcome =
+          co_await core::rpc::dispatch_backend_rpc(context, std::move(*descriptor), method, std::move(call.host),
+                                                   std::move(body));
+      co_return outcome;
+    } catch (const core::rpc::RpcDispatchError& e) {
+      if (!e.core_code()) throw;
+      typed = typed_core_error(e);
+    }
+    throw *typed;
   };
 }
 

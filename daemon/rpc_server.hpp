@@ -36,7 +36,8 @@ using core::rpc::catalogue_schema_source;
 
 // The daemon's call route: a body that is not declared as JSON or is not one
 // JSON value is refused in plain text (415, 400), then an unknown method
-// name is an empty 404; everything else is the dispatcher's.
+// name is an empty 404; everything else is the dispatcher's, a core error
+// answered as its typed envelope with its wire code.
 core::rpc::CallHandler daemon_call_handler(std::shared_ptr<core::rpc::BackendExecutionContext> context);
 
 // What the daemon serves.

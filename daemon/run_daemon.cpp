@@ -14,6 +14,7 @@
 #include "core/db/worker.hpp"
 #include "core/wsl/lifecycle.hpp"
 #include "daemon/alerts_worker.hpp"
+#include "daemon/backup_recovery.hpp"
 #include "daemon/context.hpp"
 #include "daemon/daemon_error.hpp"
 #include "daemon/discovery.hpp"
@@ -133,6 +134,7 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
   auto scheduler = start_worker(plugins, WorkerSlot::Scheduler, start);
   auto alerts = start_worker(plugins, WorkerSlot::AlertsEvents, start);
   auto sampler = start_worker(plugins, WorkerSlot::Sampler, start);
+  auto backups = start_worker(plugins, WorkerSlot::BackupRecovery, start);
 
   // 14: bind, publish, then serve: a client that reads the file and connects
   // at once is queued by the system until the server accepts.
@@ -184,6 +186,10 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
     scheduler->request_stop();
     co_await scheduler->join();
   }
+  if (backups) {
+    backups->request_stop();
+    co_await backups->join();
+  }
   // A running scan is stopped once the scheduler is done and before the
   // tunnels close; its scanner is gone before the daemon is.
   co_await cancel_running_trivy_scan(context.shared().trivy_scan_slot);
@@ -219,6 +225,7 @@ DaemonPlugins default_daemon_plugins() {
   plugins.workers[WorkerSlot::Scheduler] = scheduler_worker_factory();
   plugins.workers[WorkerSlot::AlertsEvents] = alerts_events_worker_factory();
   plugins.workers[WorkerSlot::Sampler] = sampler_worker_factory();
+  plugins.workers[WorkerSlot::BackupRecovery] = backup_recovery_factory();
   add_tunnel_plugins(plugins);
   return plugins;
 }

@@ -129,4 +129,13 @@ class ServedDaemon {
   bool clean_ = false;
 };
 
+// The text of an error answer in either shape: the plain {"error": text} or
+// the typed {"error": {"code", "message"}} (a core error's).
+inline std::string error_text(const nlohmann::json& answer) {
+  const auto error = answer.find("error");
+  if (error == answer.end()) return "";
+  if (error->is_string()) return error->get<std::string>();
+  return error->is_object() ? error->value("message", "") : "";
+}
+
 }  // namespace tidewharf::daemon::test_support

@@ -111,5 +111,33 @@ TEST(DaemonTunnelProcess, TunnelsOutliveAKilledDaemonAndEndWithAnOrderlyOne) {
   platform::kill_process_tree(sleeper);
 }
 
+// A container that stops takes its tunnels with it as soon as the engine
+// reports it, well before the 30 s sweep would notice.
+TEST(DaemonTunnelProcess, AStoppedContainersTunnelClosesAtItsEvent) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  testing::TempDir dir("tw-tunnel-exit");
+  test_support::write_local_engine_settings(dir.path(), engine.socket_path);
+  core::tunnel::test_support::install_stand_in(dir / "bin");
+  testing::PublishedWeb web(engine, "tw-tunexit-" + std::to_string(::getpid()), {"127.0.0.1"});
+  const std::uint16_t port = web.port("127.0.0.1");
+  ASSERT_NE(port, 0);
+
+  Daemon daemon(dir.path(), kTunnelDaemonEnv, dir / "stderr");
+  const auto client = test_support::served_client(dir.path(), daemon);
+  const std::uint32_t pid = create_tunnel(client, web.name(), port);
+  ASSERT_NE(pid, 0u);
+  ASSERT_EQ(call(client, "tunnel_list", {{"allHosts", true}}).size(), 1u);
+
+  const auto stopped_at = std::chrono::steady_clock::now();
+  ASSERT_EQ(testing::engine_request(engine, "POST", "/containers/" + web.id() + "/stop?t=0").status, 204);
+  bool closed = false;
+  while (!closed && std::chrono::steady_clock::now() - stopped_at < std::chrono::seconds(10)) {
+    closed = call(client, "tunnel_list", {{"allHosts", true}}).empty();
+    if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(closed) << daemon.stderr_text();
+  EXPECT_TRUE(test_support::eventually([&] { return !platform::process_alive(static_cast<pid_t>(pid)); }));
+}
+
 }  // namespace
 }  // namespace tidewharf::daemon

@@ -49,7 +49,7 @@ class BackgroundWorker {
 
 // The workers the daemon knows, in start-up order (the watcher starts after
 // the server). Shutdown stops them in its own order.
-enum class WorkerSlot { Scheduler, AlertsEvents, Sampler, TunnelWatcher };
+enum class WorkerSlot { Scheduler, AlertsEvents, Sampler, TunnelWatcher, BackupRecovery };
 
 // Starts one worker; may answer null (for instance the sampler when
 // sampling is disabled), which counts as not started.

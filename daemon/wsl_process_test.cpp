@@ -126,7 +126,8 @@ TEST(WslDaemonProcess, ConfigResourcesAndUnregisterThroughTheDaemon) {
   tools.answer("wsl --unregister tidewharf-backend", {"", "no such distro", 1});
   const auto refused = daemon.call("/v1/wsl/unregister", R"({"params":{},"confirm":true})");
   EXPECT_EQ(refused.status, 500u);
-  EXPECT_EQ(json::parse(refused.body)["error"], "wsl --unregister failed: no such distro ");
+  EXPECT_EQ(json::parse(refused.body)["error"],
+            json({{"code", "other_error"}, {"message", "wsl --unregister failed: no such distro "}}));
   daemon.daemon.signal(SIGTERM);
   EXPECT_EQ(daemon.daemon.wait_exit(), 0) << daemon.daemon.stderr_text();
 }

@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <utility>
 #include <list>
 #include <thread>
 #include <vector>
@@ -53,54 +56,89 @@ struct ChannelOpen {
   std::string error;
 };
 
+// A direct-streamlocal channel being opened without blocking: each step()
+// sends or checks the request once, so the loop that drives it goes on
+// copying the other connections meanwhile.
+class PendingOpen {
+ public:
+  PendingOpen(ssh_session session, std::string path, std::chrono::milliseconds limit)
+      : session_(session), path_(std::move(path)), deadline_(Clock::now() + limit) {
+    channel_ = ssh_channel_new(session);
+    if (channel_ == nullptr) {
+      outcome_.emplace();
+      outcome_->error = ssh_get_error(session);
+    }
+  }
+  PendingOpen(const PendingOpen&) = delete;
+  PendingOpen& operator=(const PendingOpen&) = delete;
+  ~PendingOpen() {
+    if (channel_ != nullptr) ssh_channel_free(channel_);
+  }
+
+  // The outcome once there is one (the channel then belongs to the caller).
+  const std::optional<ChannelOpen>& step() {
+    if (outcome_) return outcome_;
+    const int was_blocking = ssh_is_blocking(session_);
+    ssh_set_blocking(session_, 0);
+    const int rc = ssh_channel_open_forward_unix(channel_, path_.c_str(), "127.0.0.1", 0);
+    ssh_set_blocking(session_, was_blocking);
+    if (rc == SSH_OK) {
+      outcome_.emplace();
+      outcome_->channel = std::exchange(channel_, nullptr);
+    } else if (rc == SSH_ERROR) {
+      outcome_.emplace();
+      outcome_->error = ssh_get_error(session_);
+    } else if (Clock::now() >= deadline_) {
+      outcome_.emplace();
+      outcome_->timed_out = true;
+    }
+    return outcome_;
+  }
+  // How long a poll may wait before the next step is due.
+  int wait_ms() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, 50));
+  }
+
+ private:
+  ssh_session session_;
+  std::string path_;
+  Clock::time_point deadline_;
+  ssh_channel channel_ = nullptr;
+  std::optional<ChannelOpen> outcome_;
+};
+
 // A direct-streamlocal channel to the path, waited for no longer than the
-// limit; the session is left in blocking mode.
+// limit.
 ChannelOpen open_streamlocal(ssh_session session, const std::string& path, std::chrono::milliseconds limit) {
-  ChannelOpen out;
-  ssh_channel channel = ssh_channel_new(session);
-  if (channel == nullptr) {
-    out.error = ssh_get_error(session);
-    return out;
-  }
-  const Clock::time_point deadline = Clock::now() + limit;
-  ssh_set_blocking(session, 0);
-  for (;;) {
-    const int rc = ssh_channel_open_forward_unix(channel, path.c_str(), "127.0.0.1", 0);
-    if (rc == SSH_OK) break;
-    if (rc == SSH_ERROR) {
-      out.error = ssh_get_error(session);
-      break;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      out.timed_out = true;
-      break;
-    }
+  PendingOpen open(session, path, limit);
+  while (!open.step()) {
     pollfd p{ssh_get_fd(session), POLLIN, 0};
-    ::poll(&p, 1, static_cast<int>(left < 50 ? left : 50));
+    ::poll(&p, 1, open.wait_ms());
   }
-  ssh_set_blocking(session, 1);
-  if (out.timed_out || !out.error.empty()) {
-    ssh_channel_free(channel);
-    return out;
-  }
-  out.channel = channel;
-  return out;
+  return *open.step();
 }
 
-// One forwarded connection: the local socket and its channel.
+// One forwarded connection: the local socket and its channel. Neither side
+// is ever waited for: bytes one side cannot take yet are kept (one buffer
+// per direction) and nothing more is read from the other side until they
+// are gone, so a peer that stops reading stalls its own connection only.
 struct Bridge {
   int fd = -1;
   ssh_channel channel = nullptr;
   std::string to_local;  // channel bytes the local side has not taken yet
   std::size_t to_local_at = 0;
+  std::string to_remote;  // local bytes the channel's window has no room for yet
+  std::size_t to_remote_at = 0;
   bool local_eof = false;
+  bool eof_sent = false;
   bool remote_eof = false;
   std::uint64_t to_remote_bytes = 0;
   std::uint64_t from_remote_bytes = 0;
   std::string error;
 
   bool pending() const { return to_local_at < to_local.size(); }
+  bool remote_pending() const { return to_remote_at < to_remote.size(); }
   bool done() const { return !error.empty() || (local_eof && remote_eof && !pending()); }
 
   void close() {
@@ -128,18 +166,43 @@ struct Bridge {
     if (remote_eof) ::shutdown(fd, SHUT_WR);
   }
 
-  void pump_local_to_remote() {
-    char buf[kCopyBuffer];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n > 0) {
-      if (ssh_channel_write(channel, buf, static_cast<uint32_t>(n)) != n) {
+  // As much of the kept local bytes as the channel's window takes now (the
+  // session is non-blocking: a write never waits for the remote side).
+  void flush_to_remote() {
+    while (remote_pending() && error.empty()) {
+      const std::uint32_t window = ssh_channel_window_size(channel);
+      if (window == 0) return;
+      const std::size_t left = to_remote.size() - to_remote_at;
+      const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(left, window));
+      const int n = ssh_channel_write(channel, to_remote.data() + to_remote_at, chunk);
+      if (n < 0) {
         error = "channel write failed";
         return;
       }
+      if (n == 0) return;
+      to_remote_at += static_cast<std::size_t>(n);
+    }
+    if (remote_pending()) return;
+    to_remote.clear();
+    to_remote_at = 0;
+    if (local_eof && !eof_sent) {
+      eof_sent = true;
+      if (ssh_channel_is_open(channel)) ssh_channel_send_eof(channel);
+    }
+  }
+
+  void pump_local_to_remote() {
+    if (remote_pending() || local_eof) return;
+    char buf[kCopyBuffer];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      to_remote.assign(buf, static_cast<std::size_t>(n));
+      to_remote_at = 0;
       to_remote_bytes += static_cast<std::uint64_t>(n);
+      flush_to_remote();
     } else if (n == 0) {
       local_eof = true;
-      if (ssh_channel_is_open(channel)) ssh_channel_send_eof(channel);
+      flush_to_remote();
     } else if (errno != EAGAIN && errno != EINTR) {
       error = std::system_category().message(errno);
     }
@@ -292,40 +355,86 @@ void run_ssh_forward(const ipc::RemoteClientConfig& config, const std::optional<
   log()->info("Forwarding verified successfully");
   report_step(status, reports, SshForwardStatus::Forwarding);
 
+  // From here on the session never blocks: every wait is the poll below.
+  ssh_set_blocking(session.raw(), 0);
   ssh_event event = ssh_event_new();
   std::unique_ptr<ssh_event_struct, void (*)(ssh_event)> event_owner(event, ssh_event_free);
   ssh_event_add_session(event, session.raw());
   std::list<Bridge> bridges;
+  // The connection whose channel is being opened, and that open: accepting
+  // waits for it (connections queue in the listener's backlog), copying
+  // does not.
+  int opening_fd = -1;
+  std::optional<PendingOpen> opening;
+  // A stop that came while a channel was being opened takes effect once the
+  // open has finished.
+  bool stopping = false;
   const auto close_all = [&] {
     for (Bridge& b : bridges) b.close();
     bridges.clear();
+    opening.reset();
+    if (opening_fd >= 0) ::close(opening_fd);
+    opening_fd = -1;
   };
   try {
     for (;;) {
+      if (opening) {
+        if (const auto& result = opening->step()) {
+          const ChannelOpen open = *result;
+          const int fd = std::exchange(opening_fd, -1);
+          opening.reset();
+          if (open.timed_out) {
+            log()->error("channel_open_direct_streamlocal timeout");
+            ::close(fd);
+            send_report(reports, SshForwardError::simple(SshForwardError::Kind::ConnectionTimeout));
+          } else if (open.channel == nullptr) {
+            log()->error("channel_open_direct_streamlocal failed: {}", open.error);
+            ::close(fd);
+            send_report(reports, SshForwardError::simple(SshForwardError::Kind::ChannelOpenFailed));
+          } else {
+            Bridge bridge;
+            bridge.fd = fd;
+            bridge.channel = open.channel;
+            bridges.push_back(std::move(bridge));
+          }
+        }
+      }
+      if (stopping && !opening) break;
+
       std::vector<pollfd> fds;
-      fds.push_back({shutdown.fd(), POLLIN, 0});
-      fds.push_back({listener, POLLIN, 0});
+      fds.push_back({stopping ? -1 : shutdown.fd(), POLLIN, 0});
+      fds.push_back({opening ? -1 : listener, POLLIN, 0});
       const bool session_up = ssh_is_connected(session.raw()) != 0;
-      fds.push_back({session_up ? ssh_get_fd(session.raw()) : -1, POLLIN, 0});
+      short session_events = POLLIN;
+      if (session_up && (ssh_get_poll_flags(session.raw()) & SSH_WRITE_PENDING) != 0) session_events |= POLLOUT;
+      fds.push_back({session_up ? ssh_get_fd(session.raw()) : -1, session_events, 0});
       bool ready = false;
       for (Bridge& b : bridges) {
         short events = 0;
-        if (!b.local_eof) events |= POLLIN;
+        if (!b.local_eof && !b.remote_pending()) events |= POLLIN;
         if (b.pending()) events |= POLLOUT;
-        fds.push_back({b.fd, events, 0});
+        // Nothing asked of a connection waiting for the remote window: its
+        // hang-up would otherwise wake the poll again and again.
+        fds.push_back({events == 0 ? -1 : b.fd, events, 0});
         if (b.remote_has_data()) ready = true;
       }
-      if (::poll(fds.data(), fds.size(), ready ? 0 : 1000) < 0 && errno != EINTR) {
+      const int wait = ready ? 0 : opening ? opening->wait_ms() : 1000;
+      if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) {
         throw SshForwardError::io_error(std::error_code(errno, std::system_category()));
       }
-      if (fds[0].revents != 0) break;
+      if (fds[0].revents != 0) {
+        stopping = true;
+        if (!opening) break;
+      }
       if (fds[2].revents != 0) ssh_event_dopoll(event, 0);
 
       std::size_t i = 3;
       for (Bridge& b : bridges) {
         const short revents = fds[i++].revents;
         if (revents & POLLOUT) b.flush_to_local();
-        if ((revents & (POLLIN | POLLHUP | POLLERR)) && !b.local_eof && b.error.empty()) b.pump_local_to_remote();
+        // A window the remote side has grown since is used at once.
+        if (b.error.empty()) b.flush_to_remote();
+        if ((revents & (POLLIN | POLLHUP | POLLERR)) && b.error.empty()) b.pump_local_to_remote();
         if (b.error.empty()) b.pump_remote_to_local();
       }
       for (auto it = bridges.begin(); it != bridges.end();) {
@@ -337,7 +446,7 @@ void run_ssh_forward(const ipc::RemoteClientConfig& config, const std::optional<
         }
       }
 
-      if (fds[1].revents & POLLIN) {
+      if (!opening && (fds[1].revents & POLLIN)) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
           if (errno != EAGAIN && errno != EINTR) {
@@ -352,23 +461,8 @@ void run_ssh_forward(const ipc::RemoteClientConfig& config, const std::optional<
         }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        ChannelOpen open = open_streamlocal(session.raw(), config.socket_path, limits.channel_open);
-        if (open.timed_out) {
-          log()->error("channel_open_direct_streamlocal timeout");
-          ::close(fd);
-          send_report(reports, SshForwardError::simple(SshForwardError::Kind::ConnectionTimeout));
-          continue;
-        }
-        if (open.channel == nullptr) {
-          log()->error("channel_open_direct_streamlocal failed: {}", open.error);
-          ::close(fd);
-          send_report(reports, SshForwardError::simple(SshForwardError::Kind::ChannelOpenFailed));
-          continue;
-        }
-        Bridge bridge;
-        bridge.fd = fd;
-        bridge.channel = open.channel;
-        bridges.push_back(std::move(bridge));
+        opening_fd = fd;
+        opening.emplace(session.raw(), config.socket_path, limits.channel_open);
       }
     }
   } catch (...) {
@@ -381,6 +475,7 @@ void run_ssh_forward(const ipc::RemoteClientConfig& config, const std::optional<
   log()->info("Closing forward IO thread");
   log()->info("Cleaning up resources");
   close_all();
+  ssh_set_blocking(session.raw(), 1);
   session.disconnect();
   report_step(status, reports, SshForwardStatus::Closed);
 }

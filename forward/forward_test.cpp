@@ -1,15 +1,19 @@
 #include "forward/forward.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <future>
+#include <optional>
+#include <thread>
 #include <memory>
 #include <vector>
 
+#include "testing/test_engine.hpp"
 #include "testing/test_sshd.hpp"
 
 namespace tidewharf::forward {
@@ -33,8 +37,7 @@ HostKey pin_of(const TestSshd& sshd) {
   return HostKey{algorithm, fingerprint};
 }
 
-// One HTTP/1.0 request to 127.0.0.1:port; the whole answer.
-std::string http_get(std::uint16_t port, const std::string& target) {
+int connect_loopback(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -42,7 +45,21 @@ std::string http_get(std::uint16_t port, const std::string& target) {
   addr.sin_port = htons(port);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return "connect failed";
+    return -1;
+  }
+  return fd;
+}
+
+// One HTTP/1.0 request to 127.0.0.1:port; the whole answer. With a limit,
+// a socket that stays silent that long ends the answer there.
+std::string http_get(std::uint16_t port, const std::string& target,
+                     std::optional<std::chrono::seconds> limit = std::nullopt) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return "connect failed";
+  if (limit) {
+    const timeval tv{static_cast<time_t>(limit->count()), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   }
   const std::string request = "GET " + target + " HTTP/1.0\r\nHost: docker\r\n\r\n";
   (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -114,6 +131,69 @@ TEST(SshForward, ForwardsTheRemoteEngineUntilStopped) {
   } catch (const SshSessionError& e) {
     EXPECT_STREQ(e.what(), "Forward is not running");
   }
+}
+
+// A client that keeps sending to a container's attached input but reads
+// nothing back fills every buffer on the way and stalls its own connection;
+// the other connections and the stop are not held up by it.
+TEST(SshForward, AStalledConnectionHoldsUpNoOther) {
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  const testing::TestEngine remote{sshd.remote_socket, "unix://" + sshd.remote_socket};
+  const std::string name = "tw-fwd-stall-" + std::to_string(::getpid());
+  const std::string create = R"({"Image":"tidewharf-remote:latest","Cmd":["cat"],"OpenStdin":true,)"
+                             R"("AttachStdin":true,"AttachStdout":true,"HostConfig":{"NetworkMode":"none"}})";
+  ASSERT_EQ(testing::engine_request(remote, "POST", "/containers/create?name=" + name, create).status, 201);
+  struct Removed {
+    const testing::TestEngine& engine;
+    std::string name;
+    ~Removed() { testing::engine_request(engine, "DELETE", "/containers/" + name + "?force=true"); }
+  } removed{remote, name};
+  ASSERT_EQ(testing::engine_request(remote, "POST", "/containers/" + name + "/start").status, 204);
+
+  SshForward forward = create_forward(config_for(sshd, sshd.remote_socket), pin_of(sshd));
+  auto receiver = start_forward(forward);
+  ASSERT_EQ(read_reports(receiver, "forwarding").back(), "forwarding");
+
+  const int stalled = connect_loopback(forward.local_port());
+  ASSERT_GE(stalled, 0);
+  const std::string attach = "POST /containers/" + name +
+                             "/attach?stream=1&stdin=1&stdout=1 HTTP/1.1\r\nHost: docker\r\n"
+                             "Connection: Upgrade\r\nUpgrade: tcp\r\n\r\n";
+  ASSERT_EQ(::send(stalled, attach.data(), attach.size(), MSG_NOSIGNAL), static_cast<ssize_t>(attach.size()));
+  std::string head;
+  char c = 0;
+  while (head.find("\r\n\r\n") == std::string::npos && ::recv(stalled, &c, 1, 0) == 1) head += c;
+  ASSERT_NE(head.find(" 101 "), std::string::npos) << head;
+  // Written until nothing more goes for two seconds; never read.
+  ::fcntl(stalled, F_SETFL, ::fcntl(stalled, F_GETFL) | O_NONBLOCK);
+  const std::string chunk(64 * 1024, 'x');
+  std::size_t sent = 0;
+  auto last_progress = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - last_progress < std::chrono::seconds(2) && sent < (1u << 30)) {
+    const ssize_t n = ::send(stalled, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      last_progress = std::chrono::steady_clock::now();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_LT(sent, 1u << 30) << "the attached container took everything";
+
+  const auto asked = std::chrono::steady_clock::now();
+  const std::string listed = http_get(forward.local_port(), kListLabelled, std::chrono::seconds(10));
+  EXPECT_NE(listed.find("tidewharf-remote-marker"), std::string::npos) << listed;
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+
+  stop_forward(forward);
+  std::vector<std::string> seen;
+  while (auto message = receiver.receive_for(std::chrono::seconds(10))) {
+    if (const auto* step = std::get_if<SshForwardStatus>(&*message)) seen.emplace_back(status_word(*step));
+    if (!seen.empty() && seen.back() == "closed") break;
+  }
+  EXPECT_EQ(seen, std::vector<std::string>{"closed"});
+  ::close(stalled);
+  drain(receiver);
 }
 
 TEST(SshForward, FailuresAreReportedOnTheStatusChannel) {

@@ -7,7 +7,7 @@
 
 #include "platform/utf8.hpp"
 #include "cli/grammar/help.hpp"
-#include "cli/grammar/integer.hpp"
+#include "platform/decimal_integer.hpp"
 
 namespace tidewharf::cli::grammar {
 namespace {
@@ -34,19 +34,19 @@ std::string convert(const ArgDef& arg, const std::string& raw, Value& out) {
       out = raw;
       return {};
     case ValueKind::U16:
-      err = parse_unsigned(raw, std::numeric_limits<std::uint16_t>::max(), u);
+      err = platform::parse_unsigned(raw, std::numeric_limits<std::uint16_t>::max(), u);
       out = static_cast<std::uint16_t>(u);
       return err;
     case ValueKind::U32:
-      err = parse_unsigned(raw, std::numeric_limits<std::uint32_t>::max(), u);
+      err = platform::parse_unsigned(raw, std::numeric_limits<std::uint32_t>::max(), u);
       out = static_cast<std::uint32_t>(u);
       return err;
     case ValueKind::U64:
-      err = parse_unsigned(raw, std::numeric_limits<std::uint64_t>::max(), u);
+      err = platform::parse_unsigned(raw, std::numeric_limits<std::uint64_t>::max(), u);
       out = u;
       return err;
     case ValueKind::I64:
-      err = parse_signed(raw, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), s);
+      err = platform::parse_signed(raw, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), s);
       out = s;
       return err;
   }

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/decimal_integer.hpp"
+
 namespace tidewharf::core::alerts {
 namespace {
 
@@ -16,16 +18,9 @@ std::string out_of_range(const std::string& label) { return label + " must be be
 // An unsigned decimal of at most 32 bits with an optional leading "+"; the
 // reason when it is none.
 std::variant<std::uint32_t, std::string> parse_u32(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::string("cannot parse integer from empty string");
   std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::string("invalid digit found in string");
-  }
-  for (char c : text) {
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFull) return std::string("number too large to fit in target type");
-  }
+  std::string reason = platform::parse_unsigned(text, 0xFFFFFFFFull, value);
+  if (!reason.empty()) return reason;
   return static_cast<std::uint32_t>(value);
 }
 

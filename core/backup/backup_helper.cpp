@@ -73,10 +73,12 @@ asio::awaitable<void> ensure_helper_image(engine::EngineClient& client) {
 }
 
 asio::awaitable<std::string> create_helper_container(engine::EngineClient& client, HelperMountSource source,
-                                                     bool writable) {
+                                                     bool writable, std::map<std::string, std::string> extra_labels) {
+  nlohmann::json labels(std::move(extra_labels));
+  labels["tidewharf.backup"] = "true";
   nlohmann::json body{{"Image", kHelperImage},
                       {"Cmd", {"sleep", "infinity"}},
-                      {"Labels", {{"tidewharf.backup", "true"}}},
+                      {"Labels", std::move(labels)},
                       {"HostConfig", build_helper_data_mount(source, writable)}};
   auto reply = co_await engine::create_container_raw(client, "tidewharf-backup-" + host_resolver::random_uuid_v4(),
                                                      std::nullopt, std::move(body));

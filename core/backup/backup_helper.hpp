@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <exception>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -35,10 +36,12 @@ nlohmann::json build_helper_data_mount(const HelperMountSource& source, bool wri
 // CoreApiError (Docker) for a failed pull.
 boost::asio::awaitable<void> ensure_helper_image(engine::EngineClient& client);
 
-// Creates and starts a helper ("sleep infinity", labelled tidewharf.backup);
-// its id. A helper whose start failed is removed. Throws CoreApiError.
+// Creates and starts a helper ("sleep infinity", labelled tidewharf.backup
+// and with the extra labels); its id. A helper whose start failed is
+// removed. Throws CoreApiError.
 boost::asio::awaitable<std::string> create_helper_container(engine::EngineClient& client, HelperMountSource source,
-                                                            bool writable);
+                                                            bool writable,
+                                                            std::map<std::string, std::string> extra_labels = {});
 
 // Kill and forced removal; never fails.
 boost::asio::awaitable<void> stop_and_remove_helper_container(engine::EngineClient& client, std::string id);

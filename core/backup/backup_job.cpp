@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <functional>
 
 #include "core/async/blocking.hpp"
 #include "core/backup/backup_archive.hpp"
 #include "core/backup/backup_helper.hpp"
+#include "core/backup/backup_journal.hpp"
 #include "core/backup/backup_targets.hpp"
 #include "core/backup/bind_mounts.hpp"
 #include "core/backup/engine_steps.hpp"
@@ -37,7 +39,16 @@ struct BackupJobCleanup {
   std::optional<std::string> unpause_target;
   std::optional<std::string> committed_image;
   std::optional<fs::path> partial_output;
+  // Where each change is written down before it is made (none: not kept).
+  BackupJournal* journal = nullptr;
 };
+
+// Writes the change down before the pipeline makes it.
+void record_backup_step(BackupJobCleanup& cleanup, const std::function<void(BackupJournalRecord&)>& change) {
+  if (cleanup.journal == nullptr) return;
+  change(cleanup.journal->record());
+  cleanup.journal->save();
+}
 
 std::string text_at(const nlohmann::json& doc, const nlohmann::json::json_pointer& at) {
   if (!doc.contains(at)) return {};
@@ -70,8 +81,11 @@ asio::awaitable<std::map<std::string, nlohmann::json>> archived_networks(engine:
 
 // One volume or bind mount through a helper, removed whatever happens.
 asio::awaitable<std::uint64_t> copy_through_helper(engine::EngineClient& client, HelperMountSource source,
-                                                   const fs::path& file, JobToken& token) {
-  const std::string helper = co_await create_helper_container(client, std::move(source), false);
+                                                   const fs::path& file, JobToken& token,
+                                                   const BackupJobCleanup& cleanup) {
+  std::map<std::string, std::string> labels;
+  if (cleanup.journal != nullptr) labels[kBackupJobLabel] = cleanup.journal->record().job_id;
+  const std::string helper = co_await create_helper_container(client, std::move(source), false, std::move(labels));
   std::exception_ptr failure;
   std::uint64_t count = 0;
   try {
@@ -133,6 +147,7 @@ asio::awaitable<void> run_backup_pipeline(engine::EngineClient& client, const fs
 
   co_await progress->emit(stage("Inspecting container", 1, total));
   if (request.pause && text_at(inspect, "/State/Status"_json_pointer) == "running") {
+    record_backup_step(cleanup, [&](BackupJournalRecord& r) { r.paused_container = container_id; });
     co_await engine_json(client, "POST", engine::named_target("/containers", container_id).literal("/pause").str());
     cleanup.paused = true;
     cleanup.unpause_target = container_id;
@@ -145,8 +160,9 @@ asio::awaitable<void> run_backup_pipeline(engine::EngineClient& client, const fs
   engine::Target commit("/commit");
   commit.query("container", container_id).query("repo", repository).query("tag", tag);
   commit.query("comment", "").query("author", "").flag("pause", false);
-  co_await engine_json(client, "POST", commit.str(), nlohmann::json::object());
   const std::string image_reference = repository + ":" + tag;
+  record_backup_step(cleanup, [&](BackupJournalRecord& r) { r.committed_image = image_reference; });
+  co_await engine_json(client, "POST", commit.str(), nlohmann::json::object());
   cleanup.committed_image = image_reference;
 
   ensure_not_cancelled(*token, kBackupCancelled);
@@ -175,7 +191,7 @@ asio::awaitable<void> run_backup_pipeline(engine::EngineClient& client, const fs
     co_await progress->emit(stage("Backing up volume: " + volume, current++, total));
     HelperMountSource source{HelperMountSource::Kind::Volume, volume};
     const auto size = co_await copy_through_helper(client, std::move(source),
-                                                   volumes_dir / (volume + ".tar.gz"), *token);
+                                                   volumes_dir / (volume + ".tar.gz"), *token, cleanup);
     volumes.push_back({volume, "ok", size});
   }
   if (included > 0) fs::create_directories(staging / "bind_mounts");
@@ -186,13 +202,15 @@ asio::awaitable<void> run_backup_pipeline(engine::EngineClient& client, const fs
     HelperMountSource source{HelperMountSource::Kind::HostPath, mount.host_path};
     mount.size_bytes =
         co_await copy_through_helper(client, std::move(source),
-                                     staging / "bind_mounts" / (std::to_string(mount.index) + ".tar.gz"), *token);
+                                     staging / "bind_mounts" / (std::to_string(mount.index) + ".tar.gz"), *token,
+                                     cleanup);
   }
 
   const bool was_paused = cleanup.paused;
   if (cleanup.paused) {
     co_await engine_json(client, "POST", engine::named_target("/containers", container_id).literal("/unpause").str());
     cleanup.paused = false;
+    record_backup_step(cleanup, [](BackupJournalRecord& r) { r.paused_container.reset(); });
   }
   ensure_not_cancelled(*token, kBackupCancelled);
   ArchiveBackupManifest manifest{.version = kBackupFormatVersion,
@@ -210,8 +228,9 @@ asio::awaitable<void> run_backup_pipeline(engine::EngineClient& client, const fs
   ensure_not_cancelled(*token, kBackupCancelled);
   const fs::path output(request.output_path);
   const fs::path partial = partial_output_path(output);
-  auto file = std::make_shared<FileSink>(partial, false);
+  record_backup_step(cleanup, [&](BackupJournalRecord& r) { r.partial_output = partial.string(); });
   cleanup.partial_output = partial;
+  auto file = std::make_shared<FileSink>(partial, false);
   auto pack = [file, staging, progress, token, bytes_written] {
     pack_backup_archive(*file, staging, progress, token, bytes_written);
     return 0;
@@ -227,27 +246,9 @@ asio::awaitable<void> run_backup_pipeline(engine::EngineClient& client, const fs
   co_await progress->emit(std::move(completed));
 }
 
-asio::awaitable<void> run_backup_job(engine::EngineClient client, std::string host_key,
-                                     ipc::BackupContainerParams request, ActiveBackupRegistryHandle registry,
-                                     std::shared_ptr<ProgressChannel> progress, std::shared_ptr<JobToken> token) {
-  const auto inspect = co_await engine::inspect_container_raw(client, request.container_id);
-  std::string container_id = text_at(inspect, "/Id"_json_pointer);
-  if (container_id.empty()) container_id = request.container_id;
-  ActiveBackupGuard guard = registry->register_backup(host_key, container_id);
-
-  require_absolute_path(request.output_path, "outputPath");
-  struct stat st{};
-  if (!request.overwrite_output && ::stat(request.output_path.c_str(), &st) == 0) {
-    throw CoreApiError::invalid_param("outputPath already exists: " + request.output_path);
-  }
-  TempFolder staging("tidewharf-backup-");
-  BackupJobCleanup cleanup;
-  std::exception_ptr failure;
-  try {
-    co_await run_backup_pipeline(client, staging.path(), request, progress, token, cleanup);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+// What the pipeline left changed, undone whatever its outcome.
+asio::awaitable<void> undo_backup_changes(engine::EngineClient& client, const ipc::BackupContainerParams& request,
+                                          const BackupJobCleanup& cleanup) {
   if (cleanup.paused) {
     try {
       co_await engine_json(client, "POST",
@@ -263,6 +264,46 @@ asio::awaitable<void> run_backup_job(engine::EngineClient client, std::string ho
     std::error_code ec;
     fs::remove(*cleanup.partial_output, ec);
   }
+}
+
+asio::awaitable<void> run_backup_job(engine::EngineClient client, std::string host_key,
+                                     ipc::BackupContainerParams request, ActiveBackupRegistryHandle registry,
+                                     std::shared_ptr<ProgressChannel> progress, std::shared_ptr<JobToken> token,
+                                     std::optional<fs::path> journal_dir) {
+  const auto inspect = co_await engine::inspect_container_raw(client, request.container_id);
+  std::string container_id = text_at(inspect, "/Id"_json_pointer);
+  if (container_id.empty()) container_id = request.container_id;
+  ActiveBackupGuard guard = registry->register_backup(host_key, container_id);
+
+  require_absolute_path(request.output_path, "outputPath");
+  struct stat st{};
+  if (!request.overwrite_output && ::stat(request.output_path.c_str(), &st) == 0) {
+    throw CoreApiError::invalid_param("outputPath already exists: " + request.output_path);
+  }
+  const std::string job_id = host_resolver::random_uuid_v4();
+  const fs::path staging_path = fs::temp_directory_path() / ("tidewharf-backup-" + job_id);
+  std::optional<BackupJournal> journal;
+  if (journal_dir) {
+    journal.emplace(*journal_dir, BackupJournalRecord{.job_id = job_id,
+                                                      .host_id = host_key,
+                                                      .container_id = container_id,
+                                                      .staging_folder = staging_path.string()});
+    journal->save();
+  }
+  std::exception_ptr failure;
+  {
+    TempFolder staging = TempFolder::at(staging_path);
+    BackupJobCleanup cleanup;
+    if (journal) cleanup.journal = &*journal;
+    try {
+      co_await run_backup_pipeline(client, staging.path(), request, progress, token, cleanup);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    co_await undo_backup_changes(client, request, cleanup);
+  }
+  // Everything recorded is undone by now, the staging folder included.
+  if (journal) journal->remove();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -293,11 +334,12 @@ fs::path partial_output_path(const fs::path& output) {
 
 ProgressEvents run_backup_stream(const asio::any_io_executor& executor, std::string host_key,
                                  engine::EngineClient engine, ipc::BackupContainerParams request,
-                                 ActiveBackupRegistryHandle registry, streaming::CancelReceiver cancel) {
+                                 ActiveBackupRegistryHandle registry, streaming::CancelReceiver cancel,
+                                 std::optional<fs::path> journal_dir) {
   ProgressJob job = [engine = std::move(engine), host_key = std::move(host_key), request = std::move(request),
-                     registry = std::move(registry)](std::shared_ptr<ProgressChannel> progress,
-                                                     std::shared_ptr<JobToken> token) {
-    return run_backup_job(engine, host_key, request, registry, std::move(progress), std::move(token));
+                     registry = std::move(registry), journal_dir = std::move(journal_dir)](
+                        std::shared_ptr<ProgressChannel> progress, std::shared_ptr<JobToken> token) {
+    return run_backup_job(engine, host_key, request, registry, std::move(progress), std::move(token), journal_dir);
   };
   return start_progress_job(executor, std::move(job), std::move(cancel));
 }

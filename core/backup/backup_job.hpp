@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -29,9 +30,12 @@ void pack_backup_archive(ByteSink& file, const std::filesystem::path& staging_di
 std::filesystem::path partial_output_path(const std::filesystem::path& output);
 
 // The stream of one backup. `host_key` is the resolved host id; the
-// registry refuses a second backup of the same container on that host.
+// registry refuses a second backup of the same container on that host. With
+// `journal_dir`, each change the backup makes is recorded there first (see
+// backup_journal.hpp) and the record removed once the backup has undone it.
 ProgressEvents run_backup_stream(const boost::asio::any_io_executor& executor, std::string host_key,
                                  engine::EngineClient engine, ipc::BackupContainerParams request,
-                                 ActiveBackupRegistryHandle registry, streaming::CancelReceiver cancel);
+                                 ActiveBackupRegistryHandle registry, streaming::CancelReceiver cancel,
+                                 std::optional<std::filesystem::path> journal_dir = std::nullopt);
 
 }  // namespace tidewharf::core::backup

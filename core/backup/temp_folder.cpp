@@ -1,5 +1,7 @@
 #include "core/backup/temp_folder.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -9,17 +11,26 @@
 #include "core/error/core_api_error.hpp"
 
 namespace tidewharf::core::backup {
+namespace {
+
+error::CoreApiError temp_folder_failure(int code) {
+  return error::CoreApiError(error::IoError{std::error_code(code, std::generic_category()),
+                                            "cannot create a temporary folder: " + std::generic_category().message(code)});
+}
+
+}  // namespace
 
 TempFolder::TempFolder(const std::string& prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) {
-    const int code = errno;
-    throw error::CoreApiError(error::IoError{std::error_code(code, std::generic_category()),
-                                             "cannot create a temporary folder: " + std::generic_category().message(code)});
-  }
+  if (::mkdtemp(buffer.data()) == nullptr) throw temp_folder_failure(errno);
   path_ = buffer.data();
+}
+
+TempFolder::TempFolder(std::filesystem::path path, Exact) {
+  if (::mkdir(path.c_str(), 0700) != 0) throw temp_folder_failure(errno);
+  path_ = std::move(path);
 }
 
 TempFolder::~TempFolder() {

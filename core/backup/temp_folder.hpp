@@ -11,12 +11,18 @@ namespace tidewharf::core::backup {
 class TempFolder {
  public:
   explicit TempFolder(const std::string& prefix);
+  // The folder at exactly `path`, made new (0700), so its name can be
+  // recorded before it exists. Throws CoreApiError Io when it cannot be
+  // made (or already exists).
+  static TempFolder at(std::filesystem::path path) { return TempFolder(std::move(path), Exact{}); }
   ~TempFolder();
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  struct Exact {};
+  TempFolder(std::filesystem::path path, Exact);
   std::filesystem::path path_;
 };
 

@@ -31,6 +31,10 @@ ipc::RemoteClientConfig build_remote_client_config(const RemoteTarget& target) {
       {"port", row.port},
       {"auth", std::move(auth)},
       {"socketPath", row.socket_path ? nlohmann::json(*row.socket_path) : nlohmann::json(nullptr)},
+      // A path saved with the host is the user's choice: the forward uses it
+      // as it is and never looks for another engine (a blank one is dropped
+      // by the record's normalisation, which also clears the flag).
+      {"socketPathExplicit", row.socket_path.has_value()},
       {"runtimePreference", json::wire_name(row.runtime_preference)},
       {"connectionId", target.id},
   };

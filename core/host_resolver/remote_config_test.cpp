@@ -24,7 +24,7 @@ TEST(RemoteClientConfigOfSavedHost, DecodesTheCredentialByAuthType) {
   EXPECT_EQ(password.address, "10.0.0.9");
   EXPECT_EQ(password.port, 2222);
   EXPECT_EQ(password.socket_path, "/run/user/1000/podman/podman.sock");
-  EXPECT_FALSE(password.socket_path_explicit);
+  EXPECT_TRUE(password.socket_path_explicit);
   EXPECT_EQ(password.runtime_preference, ipc::RuntimePreference::Podman);
   EXPECT_EQ(password.connection_id, "h1");
 
@@ -33,6 +33,13 @@ TEST(RemoteClientConfigOfSavedHost, DecodesTheCredentialByAuthType) {
   const auto key = build_remote_client_config(no_path);
   EXPECT_EQ(key.auth, ipc::Authentication::public_key("key-data"));
   EXPECT_EQ(key.socket_path, "/var/run/docker.sock");
+  EXPECT_FALSE(key.socket_path_explicit);
+
+  auto blank = target("key", "a2V5LWRhdGE=");
+  blank.row.socket_path = " \t ";
+  const auto defaulted = build_remote_client_config(blank);
+  EXPECT_EQ(defaulted.socket_path, "/var/run/docker.sock");
+  EXPECT_FALSE(defaulted.socket_path_explicit);
 }
 
 TEST(RemoteClientConfigOfSavedHost, FailuresNeverCarryTheSecret) {

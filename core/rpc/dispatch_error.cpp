@@ -3,8 +3,10 @@
 namespace tidewharf::core::rpc {
 
 RpcDispatchError rpc_error_from_engine_error(error::CoreApiError e) {
-  if (e.kind() == error::CoreApiError::Kind::InvalidParam) return RpcDispatchError::bad_request(e.what());
-  return RpcDispatchError::core(e.what());
+  RpcDispatchError mapped = e.kind() == error::CoreApiError::Kind::InvalidParam ? RpcDispatchError::bad_request(e.what())
+                                                                                : RpcDispatchError::core(e.what());
+  mapped.core_code_ = std::string(e.code());
+  return mapped;
 }
 
 void require_confirm(bool confirm) {

@@ -53,19 +53,25 @@ class RpcDispatchError : public std::exception {
   std::uint16_t status() const { return status_; }
   const std::string& code() const { return code_; }
   const std::optional<nlohmann::ordered_json>& details() const { return details_; }
+  // The wire code ("docker_error", "not_found", ...) of the core error this
+  // one was made from (rpc_error_from_engine_error); none otherwise.
+  const std::optional<std::string>& core_code() const { return core_code_; }
   const char* what() const noexcept override { return message_.c_str(); }
 
  private:
+  friend RpcDispatchError rpc_error_from_engine_error(error::CoreApiError e);
   RpcDispatchError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
   Kind kind_;
   std::string message_;
+  std::optional<std::string> core_code_;
   std::uint16_t status_ = 0;
   std::string code_;
   std::optional<nlohmann::ordered_json> details_;
 };
 
 // A core error as the call's error, by its display text: an invalid
-// parameter is a bad request, every other kind a core error. Never fails.
+// parameter is a bad request, every other kind a core error; both keep the
+// core error's wire code. Never fails.
 RpcDispatchError rpc_error_from_engine_error(error::CoreApiError e);
 
 // Destructive methods run only with confirm=true; throws the bad request

@@ -11,11 +11,6 @@ std::optional<std::string> read_host_header(std::optional<std::string_view> valu
   return std::string(*value);
 }
 
-std::optional<std::string> read_host_header_or_absent(std::optional<std::string_view> value) {
-  if (!value || !platform::is_header_text(*value)) return std::nullopt;
-  return std::string(*value);
-}
-
 }  // namespace tidewharf::core::rpc
 
 #include "core/rpc/catalogue.hpp"

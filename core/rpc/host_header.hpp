@@ -14,11 +14,6 @@ namespace tidewharf::core::rpc {
 // call against the local engine instead of the host the caller meant.
 std::optional<std::string> read_host_header(std::optional<std::string_view> value);
 
-// The desktop program's reading: such a value counts as no header at all.
-std::optional<std::string> read_host_header_or_absent(std::optional<std::string_view> value);
-
-using HostHeaderReader = std::optional<std::string> (*)(std::optional<std::string_view>);
-
 }  // namespace tidewharf::core::rpc
 
 #include <boost/asio/awaitable.hpp>

@@ -266,14 +266,14 @@ Handler schema_entry_handler(const SchemaSource& schema) {
 }
 
 asio::awaitable<HttpResponse> run_call(const CallHandler& call, const HttpRequest& request, std::string rpc,
-                                       const RpcRouteEntry* entry, HostHeaderReader read_host) {
-  RpcDispatchOutcome outcome = co_await call(rpc_call_request(request, std::move(rpc), entry, read_host));
+                                       const RpcRouteEntry* entry) {
+  RpcDispatchOutcome outcome = co_await call(rpc_call_request(request, std::move(rpc), entry));
   co_return rpc_outcome_response(std::move(outcome));
 }
 
-Handler call_route_handler(CallHandler call, HostHeaderReader read_host) {
-  return [call = std::move(call), read_host](const HttpRequest& request, const PathParams& params) {
-    return run_call(call, request, params.at("rpc"), nullptr, read_host);
+Handler call_route_handler(CallHandler call) {
+  return [call = std::move(call)](const HttpRequest& request, const PathParams& params) {
+    return run_call(call, request, params.at("rpc"), nullptr);
   };
 }
 
@@ -285,11 +285,10 @@ Handler not_implemented_handler() {
 
 }  // namespace
 
-RpcCallRequest rpc_call_request(const HttpRequest& request, std::string rpc, const RpcRouteEntry* entry,
-                                HostHeaderReader read_host) {
+RpcCallRequest rpc_call_request(const HttpRequest& request, std::string rpc, const RpcRouteEntry* entry) {
   RpcCallRequest call{.rpc = std::move(rpc),
                       .entry = entry,
-                      .host = read_host(request.header(host_header_name)),
+                      .host = read_host_header(request.header(host_header_name)),
                       .body = request.body};
   if (auto type = request.header("Content-Type")) call.content_type = std::string(*type);
   return call;
@@ -310,7 +309,7 @@ std::shared_ptr<const Router> build_backend_router(RouterConfig config) {
   impl->add("/_ipc/ping", "GET", ping_handler(config.state));
   impl->add("/v1/schema", "GET", schema_document_handler(config.schema));
   impl->add("/v1/schema/{rpc}", "GET", schema_entry_handler(config.schema));
-  impl->add("/v1/call/{rpc}", "POST", with_activity(Activity::Router, call_route_handler(config.call, config.read_host)));
+  impl->add("/v1/call/{rpc}", "POST", with_activity(Activity::Router, call_route_handler(config.call)));
 
   for (const RpcRouteEntry& listed : config.routes) {
     const RpcRouteEntry& entry = impl->entries.emplace_back(listed);
@@ -330,9 +329,8 @@ std::shared_ptr<const Router> build_backend_router(RouterConfig config) {
     const std::string method = entry.session ? "GET" : "POST";
     const bool served_here = config.call_daemon_only_routes || !entry.daemon_only;
     if (config.call_catalogue_routes && served_here && !entry.streaming && !entry.session) {
-      Handler inner = [call = config.call, &entry, read_host = config.read_host](const HttpRequest& request,
-                                                                                 const PathParams&) {
-        return run_call(call, request, std::string(entry.rpc), &entry, read_host);
+      Handler inner = [call = config.call, &entry](const HttpRequest& request, const PathParams&) {
+        return run_call(call, request, std::string(entry.rpc), &entry);
       };
       impl->add(entry.path, method, with_activity(activity, std::move(inner)));
     } else {

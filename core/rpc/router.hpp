@@ -170,15 +170,12 @@ struct RouterConfig {
   // that does not serve them).
   bool call_daemon_only_routes = true;
   std::vector<OwnRoute> own_routes;
-  // How the call routes read "X-Tidewharf-Host".
-  HostHeaderReader read_host = read_host_header;
 };
 std::shared_ptr<const Router> build_backend_router(RouterConfig config);
 
 // The call a request on a call route stands for, for handlers that run the
 // call handler themselves.
-RpcCallRequest rpc_call_request(const HttpRequest& request, std::string rpc, const RpcRouteEntry* entry,
-                                HostHeaderReader read_host = read_host_header);
+RpcCallRequest rpc_call_request(const HttpRequest& request, std::string rpc, const RpcRouteEntry* entry);
 
 // A call's outcome as the call routes answer it: the value as a JSON 200,
 // NotFound an empty 404, NotImplemented an empty 501.

@@ -102,6 +102,9 @@ bool parse_field(const FieldSpec& f, std::string_view text, std::bitset<N>& bits
       if (slash[1].empty() || ec != std::errc() || end != slash[1].data() + slash[1].size() || step <= 0) {
         refuse(f, "invalid step '" + std::string(slash[1]) + "'");
       }
+      // A step past the field's largest value names nothing a schedule
+      // could mean, and would run the walk below past the end of the field.
+      if (step > f.high) refuse(f, "step " + std::to_string(step) + " outside 1-" + std::to_string(f.high));
     }
     int first = f.low, last = f.high;
     if (slash[0] != "*") {
@@ -112,7 +115,10 @@ bool parse_field(const FieldSpec& f, std::string_view text, std::bitset<N>& bits
       last = dash.size() == 2 ? read_value(f, dash[1]) : (slash.size() == 2 ? f.high : first);
       if (last < first) refuse(f, "range '" + std::string(slash[0]) + "' runs backwards");
     }
-    for (int v = first; v <= last; v += step) bits.set(static_cast<std::size_t>(v - offset));
+    for (int v = first; v <= last; v += step) {
+      bits.set(static_cast<std::size_t>(v - offset));
+      if (last - v < step) break;
+    }
   }
   return true;
 }

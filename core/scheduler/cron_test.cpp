@@ -26,6 +26,9 @@ TEST(Cron, NextTimes) {
       {"5,10-12 * * * * *", "2026-03-01 10:00:10", "2026-03-01T10:00:11Z"},
       {"30/20 * * * * *", "2026-03-01 10:00:51", "2026-03-01T10:01:30Z"},
       {"0 0 12-18/3 * * *", "2026-03-01 12:00:00", "2026-03-01T15:00:00Z"},
+      // The largest step there is: the start, then the field's last value.
+      {"0/59 * * * * *", "2026-03-01 10:00:00", "2026-03-01T10:00:59Z"},
+      {"58/59 * * * * *", "2026-03-01 10:00:58", "2026-03-01T10:01:58Z"},
       // Across a month end, a year end and into a leap day.
       {"0 0 0 31 * *", "2026-04-01 00:00:00", "2026-05-31T00:00:00Z"},
       {"0 30 23 * * *", "2026-12-31 23:30:00", "2027-01-01T23:30:00Z"},
@@ -60,6 +63,9 @@ TEST(Cron, RefusesMalformedExpressions) {
       {"0 0 0 0 * *", "value 0 outside 1-31 in the day of month field"},
       {"0 0 0 * FOO *", "invalid value 'FOO' in the month field"},
       {"*/0 * * * * *", "invalid step '0' in the seconds field"},
+      {"59/2147483647 * * * * *", "step 2147483647 outside 1-59 in the seconds field"},
+      {"0 0 0 1 1 * 2099/2147483647", "step 2147483647 outside 1-2099 in the year field"},
+      {"0 0 0 1 1 * 1970/99999999999", "invalid step '99999999999' in the year field"},
       {"10-5 * * * * *", "range '10-5' runs backwards in the seconds field"},
       {"1,,2 * * * * *", "empty list item in the seconds field"},
       {"? * * * * *", "invalid value '?' in the seconds field"},

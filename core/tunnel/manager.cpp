@@ -1,6 +1,7 @@
 #include "core/tunnel/manager.hpp"
 
 #include <algorithm>
+#include <set>
 #include <tuple>
 
 #include <boost/asio/this_coro.hpp>
@@ -104,6 +105,22 @@ std::optional<std::string> container_exit_event_id(const nlohmann::json& event) 
   auto id = actor->find("ID");
   if (id == actor->end() || !id->is_string()) return std::nullopt;
   return id->get<std::string>();
+}
+
+asio::awaitable<void> close_exited_container_tunnels(TunnelManager manager, std::string container_id) {
+  const std::optional<std::string> every_host;
+  const auto listed = co_await manager.list_tunnels_snapshot(every_host);
+  std::set<std::string> hosts;
+  for (const auto& info : listed) {
+    if (info.container_id == container_id) hosts.insert(info.host_id);
+  }
+  for (const std::string& host : hosts) {
+    try {
+      co_await manager.close_tunnels_for_container(host, container_id);
+    } catch (const std::exception& e) {
+      tunnel_log()->warn("Failed to close container tunnels for {}: {}", container_id, e.what());
+    }
+  }
 }
 
 TunnelManager::TunnelManager(TunnelManagerConfig config) : shared_(std::make_shared<Shared>(std::move(config))) {}

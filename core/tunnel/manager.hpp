@@ -148,4 +148,10 @@ struct TunnelCreateRun {
 TunnelCreateRun run_tunnel_create(const boost::asio::any_io_executor& executor, TunnelManager manager,
                                   TunnelCreateInput input, streaming::CancelReceiver cancel);
 
+// What an exit event of a container does to its tunnels: those of every
+// host with a tunnel of that container id are closed, host by host in byte
+// order. A host whose closing fails is logged ("Failed to close container
+// tunnels for {id}: {error}") and the next is still tried; never throws.
+boost::asio::awaitable<void> close_exited_container_tunnels(TunnelManager manager, std::string container_id);
+
 }  // namespace tidewharf::core::tunnel

@@ -72,7 +72,8 @@ TEST_F(DaemonCompose, TheSevenMethodsOnTheTestEngine) {
   auto climbing = call("deploy_compose_stack", deploy);
   EXPECT_EQ(climbing.status, 400u);
   EXPECT_EQ(json::parse(climbing.body)["error"],
-            "bad request: invalid param: compose project name must be a single path component");
+            json({{"code", "invalid_param"},
+                  {"message", "bad request: invalid param: compose project name must be a single path component"}}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "compose-stacks"));
   EXPECT_FALSE(std::filesystem::exists(dir_ / "x"));
 
@@ -120,7 +121,7 @@ TEST_F(DaemonCompose, ActionsRunInTheWorkingFolderWithTheEngineAddress) {
   EXPECT_EQ(calls[0]["DOCKER_HOST"], "tcp://127.0.0.1:" + std::to_string(relay_->port()));
   auto failed = call("compose_stop", {{"projectName", "p"}, {"service", "db"}});
   EXPECT_EQ(failed.status, 500u);
-  EXPECT_EQ(json::parse(failed.body)["error"], "no such service\n");
+  EXPECT_EQ(json::parse(failed.body)["error"], json({{"code", "other_error"}, {"message", "no such service\n"}}));
   EXPECT_EQ(docker_.calls().back()["argv"], json({"compose", "-p", "p", "stop", "--", "db"}));
 }
 

@@ -92,6 +92,36 @@ TEST_F(HomelabCalls, AlertRuleMethodsAndTheirCodes) {
   EXPECT_EQ(ok("alert_rule_delete", {{"ruleId", id}}, true), nullptr);
 }
 
+// Numbers past what a field can hold are refusals of the input, with the
+// texts a user can act on, never a fault of the daemon.
+TEST_F(HomelabCalls, OutOfRangeNumbersAreInputRefusals) {
+  const std::string cron = "59/2147483647 * * * * *";
+  const json task = {{"input",
+                      {{"kind", "auto_prune"},
+                       {"schedule", {{"kind", "cron"}, {"value", cron}}},
+                       {"enabled", true},
+                       {"configJson", "{}"}}}};
+  const auto scheduled = call("scheduler_upsert", task, true);
+  EXPECT_EQ(scheduled.status, 400u) << scheduled.body;
+  const json refused = json::parse(scheduled.body);
+  EXPECT_EQ(refused["error"]["code"], "scheduler_invalid_schedule") << scheduled.body;
+  EXPECT_EQ(refused["error"]["message"],
+            "cron parse failed for '" + cron + "': step 2147483647 outside 1-59 in the seconds field");
+
+  const json rule = {{"name", "Quiet"},
+                     {"kind", "container_exit_non_zero"},
+                     {"scope", "all_containers"},
+                     {"params", json::object()},
+                     {"severity", "critical"},
+                     {"silenceWindows", {{{"start", "+"}, {"end", "01:00"}}}}};
+  const auto silenced = call("alert_rule_upsert", rule, true);
+  EXPECT_EQ(silenced.status, 400u) << silenced.body;
+  const json invalid = json::parse(silenced.body);
+  EXPECT_EQ(invalid["error"]["code"], "alert_rule_invalid") << silenced.body;
+  EXPECT_THAT(invalid["error"]["message"].get<std::string>(),
+              HasSubstr("silence window start hour is invalid: invalid digit found in string"));
+}
+
 TEST_F(HomelabCalls, AlertEventListLimits) {
   db_->run_blocking([](SQLite::Database& db) {
     const auto base = core::alerts::parse_db_timestamp("2026-01-01T00:00:00+00:00");

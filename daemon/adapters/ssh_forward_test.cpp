@@ -24,8 +24,10 @@ class SshHosts : public ::testing::Test {
   // Saves the host through the daemon's own host_create, pinned to `pin`;
   // answers the new host's id.
   std::string add_host(test_support::ServedDaemon& served, const std::string& label, std::uint16_t port,
-                       const std::pair<std::string, std::string>& pin, const std::string& password) {
-    const json params = {{"label", label},
+                       const std::pair<std::string, std::string>& pin, const std::string& password,
+                       const std::optional<std::string>& socket_path = std::nullopt,
+                       const std::string& preference = "podman") {
+    json params = {{"label", label},
                          {"icon", "server"},
                          {"connectionType", "ssh"},
                          {"address", "127.0.0.1"},
@@ -33,9 +35,10 @@ class SshHosts : public ::testing::Test {
                          {"username", user_},
                          {"authType", "password"},
                          {"credential", password},
-                         {"runtimePreference", "podman"},
+                         {"runtimePreference", preference},
                          {"hostKeyAlgorithm", pin.first},
                          {"hostKeyFingerprint", pin.second}};
+    if (socket_path) params["socketPath"] = *socket_path;
     const test_support::Reply created =
         served.call("/v1/call/host_create", json{{"params", params}, {"confirm", false}}.dump());
     EXPECT_EQ(created.status, 200u) << created.body;
@@ -103,6 +106,36 @@ TEST_F(SshHosts, SavedHostListsTheRemoteEngineThroughOneReusedForward) {
   }
   stop_and_remove_forward(context.shared(), key);
   EXPECT_FALSE(context.shared().forwards->find(key));
+}
+
+// A socket path saved with the host is the one used: no discovery runs, so
+// the engine at the well-known path (absent here) is never asked, and a
+// saved path that does not exist fails with the socket test's error.
+TEST_F(SshHosts, SavedSocketPathIsTheOneForwarded) {
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  user_ = sshd.user;
+  core::db::run_db_migrations(dir_ / "tidewharf.db");
+  const DaemonContext context =
+      build_daemon_context(dir_.path(), std::make_shared<core::db::DbWorker>(dir_ / "tidewharf.db"));
+  test_support::ServedDaemon served(context);
+  const auto pin = sshd.host_key("host_ed25519");
+  const std::string named =
+      add_host(served, "named", sshd.port, pin, sshd.password(), "  " + sshd.remote_socket + " ", "docker");
+  const std::string missing_path = (dir_ / "no-engine.sock").string();
+  const std::string missing = add_host(served, "missing", sshd.port, pin, sshd.password(), missing_path, "auto");
+
+  // The failing host first: both share one target text, and so one forward.
+  const test_support::Reply refused = list_on(served, missing);
+  EXPECT_EQ(refused.status, 500u) << refused.body;
+  const std::string error = json::parse(refused.body)["error"];
+  EXPECT_NE(error.find("remote command `test -S '" + missing_path + "'` exited with status 1"), std::string::npos)
+      << error;
+  EXPECT_EQ(error.find("failed to resolve remote socket"), std::string::npos) << error;
+
+  const test_support::Reply listed = list_on(served, named);
+  ASSERT_EQ(listed.status, 200u) << listed.body;
+  EXPECT_NE(listed.body.find("tidewharf-remote-marker"), std::string::npos) << listed.body.substr(0, 400);
+  stop_and_remove_forward(context.shared(), sshd.user + "@127.0.0.1:" + std::to_string(sshd.port));
 }
 
 TEST(SshForwardErrors, MapToHostResolveErrors) {

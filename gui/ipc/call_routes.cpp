@@ -51,7 +51,7 @@ rpc::RouteHandler remove_container_handler(GuiExecutionContext context) {
     using Body = tidewharf::ipc::ConfirmBody<tidewharf::ipc::RemoveContainerParams>;
     const Body typed = rpc::extract_json_record<Body>(request.header("Content-Type"), request.body);
     rpc::RpcDispatchOutcome outcome =
-        co_await call_rpc_by_name(context, std::string(entry.rpc), rpc::read_host_header_or_absent(request.header(rpc::host_header_name)),
+        co_await call_rpc_by_name(context, std::string(entry.rpc), rpc::read_host_header(request.header(rpc::host_header_name)),
                                   json::to_value(typed));
     co_return rpc::rpc_outcome_response(std::move(outcome));
   };

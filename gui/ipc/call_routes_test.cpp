@@ -52,10 +52,14 @@ TEST(IpcCallRoutes, AnswerEachCaseOfTheCallPath) {
        400, R"({"error":"bad request: destructive requests require confirm=true"})"},
       {"a destructive call as bare parameters", "/v1/call/remove_image", R"({"image":"none"})", {}, 400,
        R"({"error":"bad request: destructive requests require confirm=true"})"},
-      {"a header byte above 126 counts as absent", "/v1/call/list_container", list,
-       {{"X-Tidewharf-Host", "LOCAL\xc3\xa9"}}, 200, "~["},
-      {"and a required host is then missing", "/v1/call/fetch_logs", R"({"params":{"containerId":"x"},"confirm":false})",
-       {{"X-Tidewharf-Host", "LOCAL\xc3\xa9"}}, 404, R"({"error":"unknown host"})"},
+      // Taken for no header, a call meant for a saved host would run on the
+      // local engine: refused as the daemon refuses it.
+      {"a header byte above 126 is refused", "/v1/call/list_container", list,
+       {{"X-Tidewharf-Host", "LOCAL\xc3\xa9"}}, 400, R"({"error":"bad request: invalid X-Tidewharf-Host header"})"},
+      {"on a catalogue path too", "/v1/container/list", list, {{"X-Tidewharf-Host", "LOCAL\xc3\xa9"}}, 400,
+       R"({"error":"bad request: invalid X-Tidewharf-Host header"})"},
+      {"and where a host is required", "/v1/call/fetch_logs", R"({"params":{"containerId":"x"},"confirm":false})",
+       {{"X-Tidewharf-Host", "LOCAL\xc3\xa9"}}, 400, R"({"error":"bad request: invalid X-Tidewharf-Host header"})"},
       {"an empty header is a host id of its own", "/v1/call/list_container", list, {{"X-Tidewharf-Host", ""}}, 404,
        R"({"error":"unknown host"})"},
       {"a wrong token", "/v1/call/list_container", list, {{"Authorization", "Bearer wrong"}}, 401, ""},

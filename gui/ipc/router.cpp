@@ -30,8 +30,7 @@ std::shared_ptr<const rpc::Router> build_ipc_router(GuiExecutionContext context)
                            .overrides = std::move(overrides),
                            .schema = rpc::catalogue_schema_source(),
                            .call_catalogue_routes = true,
-                           .call_daemon_only_routes = false,
-                           .read_host = rpc::read_host_header_or_absent};
+                           .call_daemon_only_routes = false};
   config.own_routes.push_back(system_notification_route(std::move(context)));
   return rpc::build_backend_router(std::move(config));
 }

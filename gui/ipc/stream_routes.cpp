@@ -52,11 +52,10 @@ rpc::RouteHandler stream_handler(GuiExecutionContext context, Start start) {
     using Body = tidewharf::ipc::ConfirmBody<P>;
     Body body = rpc::extract_json_record<Body>(request.header("Content-Type"), request.body);
     auto backend = make_gui_backend_context(make_gui_execution_context(context));
-    // A value the header cannot hold counts as no header.
-    const std::optional<std::string> host = rpc::read_host_header_or_absent(request.header(rpc::host_header_name));
-    std::optional<std::string_view> header;
-    if (host) header = *host;
-    rpc::HostTarget target = co_await rpc::resolve_stream_call_host(*backend, header, entry.rpc);
+    // An unreadable value is refused, as the daemon does: taken for no
+    // header, a call meant for a saved host would run on the local engine.
+    rpc::HostTarget target =
+        co_await rpc::resolve_stream_call_host(*backend, request.header(rpc::host_header_name), entry.rpc);
     const auto executor = co_await asio::this_coro::executor;
     streaming::CancelSignal close = streaming::make_cancel_signal(executor);
     std::optional<CoreApiError> refused;

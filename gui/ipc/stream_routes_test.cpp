@@ -52,6 +52,8 @@ TEST_F(IpcStreams, RequestsAreRefusedBeforeAnythingStarts) {
       {"confirm missing", "/v1/system/events:stream", R"({"params":{}})", kLocal, 422,
        "~Failed to deserialize the JSON body into the target type: "},
       {"no host header", "/v1/system/events:stream", confirm_body(json::object()), {}, 404, R"({"error":"unknown host"})"},
+      {"an unreadable host header", "/v1/system/events:stream", confirm_body(json::object()),
+       {{"X-Tidewharf-Host", "LOCAL\xc3\xa9"}}, 400, R"({"error":"bad request: invalid X-Tidewharf-Host header"})"},
       {"no saved host of that id", "/v1/image/pull:stream", confirm_body({{"image", "x"}, {"taskId", "t"}}),
        {{"X-Tidewharf-Host", "nowhere"}}, 404, R"({"error":"unknown host"})"},
       {"an unreadable since", "/v1/container/logs:stream", confirm_body({{"containerId", "x"}, {"since", "yesterday"}}),

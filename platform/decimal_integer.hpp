@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace tidewharf::cli::grammar {
+namespace tidewharf::platform {
 
 // Plain decimal integers: digits with an optional leading "+" (and "-" for
 // signed values). Nothing else is accepted: no hex, no spaces, no units, no
@@ -14,4 +14,4 @@ namespace tidewharf::cli::grammar {
 std::string parse_unsigned(std::string_view text, std::uint64_t max, std::uint64_t& out);
 std::string parse_signed(std::string_view text, std::int64_t min, std::int64_t max, std::int64_t& out);
 
-}  // namespace tidewharf::cli::grammar
+}  // namespace tidewharf::platform

@@ -1,10 +1,10 @@
-#include "cli/grammar/integer.hpp"
+#include "platform/decimal_integer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace tidewharf::cli::grammar {
+namespace tidewharf::platform {
 namespace {
 
 struct UnsignedCase {
@@ -14,7 +14,7 @@ struct UnsignedCase {
   const char* error;    // empty: accepted
 };
 
-TEST(GrammarInteger, UnsignedTexts) {
+TEST(DecimalInteger, UnsignedTexts) {
   const std::uint64_t u64 = std::numeric_limits<std::uint64_t>::max();
   const UnsignedCase cases[] = {
       {"0", 65535, 0, ""},
@@ -50,7 +50,7 @@ struct SignedCase {
   const char* error;
 };
 
-TEST(GrammarInteger, SignedTexts) {
+TEST(DecimalInteger, SignedTexts) {
   const auto min = std::numeric_limits<std::int64_t>::min();
   const auto max = std::numeric_limits<std::int64_t>::max();
   const SignedCase cases[] = {
@@ -76,4 +76,4 @@ TEST(GrammarInteger, SignedTexts) {
 }
 
 }  // namespace
-}  // namespace tidewharf::cli::grammar
+}  // namespace tidewharf::platform

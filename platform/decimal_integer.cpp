@@ -1,8 +1,8 @@
-#include "cli/grammar/integer.hpp"
+#include "platform/decimal_integer.hpp"
 
 #include <limits>
 
-namespace tidewharf::cli::grammar {
+namespace tidewharf::platform {
 namespace {
 
 constexpr std::string_view kEmpty = "cannot parse integer from empty string";
@@ -61,4 +61,4 @@ std::string parse_signed(std::string_view text, std::int64_t min, std::int64_t m
   return {};
 }
 
-}  // namespace tidewharf::cli::grammar
+}  // namespace tidewharf::platform

@@ -1,0 +1,91 @@
+#pragma once
+
+// What a running backup has changed, written down before each change, so a
+// run that was killed half-way can be undone at the next start: the paused
+// container, the committed image, the helper containers (labelled with the
+// backup's id), the staging folder (which holds the container's
+// configuration and environment) and the partly written archive.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/engine/client.hpp"
+#include "json/record.hpp"
+#include "json/record_instances.hpp"
+
+namespace tidewharf::core::backup {
+
+// The label every helper of one backup carries, its value the backup's id.
+inline constexpr const char* kBackupJobLabel = "tidewharf.backup.job";
+
+struct BackupJournalRecord {
+  std::string job_id;
+  std::string host_id;
+  std::string container_id;
+  // Set before the pause, cleared once the backup has unpaused it.
+  std::optional<std::string> paused_container;
+  // Set before the commit.
+  std::optional<std::string> committed_image;
+  std::optional<std::string> staging_folder;
+  std::optional<std::string> partial_output;
+};
+
+// One backup's record, a file named by its id in `folder` (made 0700 on the
+// first save, the file 0600, replaced atomically).
+class BackupJournal {
+ public:
+  BackupJournal(std::filesystem::path folder, BackupJournalRecord record);
+  BackupJournalRecord& record() { return record_; }
+  // Throws CoreApiError Io: nothing is to be done that was not recorded.
+  void save() const;
+  // The backup has undone everything itself; a failure is logged.
+  void remove() const;
+
+ private:
+  std::filesystem::path file() const;
+  std::filesystem::path folder_;
+  BackupJournalRecord record_;
+};
+
+// The records in `folder`, oldest first; one that cannot be read is logged
+// and removed.
+std::vector<BackupJournalRecord> read_interrupted_backups(const std::filesystem::path& folder);
+
+// Undoes an interrupted backup on its engine, each step logged: unpauses
+// the container it paused, removes its helpers (the stale-helper clean-up,
+// for the helpers labelled with its id, however recent), its committed
+// image, its staging folder and its partial archive. A step that fails is
+// logged and the next one still runs.
+boost::asio::awaitable<void> undo_interrupted_backup(engine::EngineClient& client, const BackupJournalRecord& record);
+
+// Only what lies on this machine: the staging folder and the partial
+// archive (for a record whose engine cannot be reached now).
+void undo_interrupted_backup_files(const BackupJournalRecord& record);
+
+// Removes the record of the backup with that id.
+void forget_interrupted_backup(const std::filesystem::path& folder, const std::string& job_id);
+
+}  // namespace tidewharf::core::backup
+
+namespace tidewharf::json {
+
+template <>
+inline constexpr auto record<core::backup::BackupJournalRecord> = record_def<core::backup::BackupJournalRecord>(
+    "BackupJournalRecord", field("jobId", &core::backup::BackupJournalRecord::job_id),
+    field("hostId", &core::backup::BackupJournalRecord::host_id),
+    field("containerId", &core::backup::BackupJournalRecord::container_id),
+    field("pausedContainer", &core::backup::BackupJournalRecord::paused_container),
+    field("committedImage", &core::backup::BackupJournalRecord::committed_image),
+    field("stagingFolder", &core::backup::BackupJournalRecord::staging_folder),
+    field("partialOutput", &core::backup::BackupJournalRecord::partial_output));
+
+// Compiled once, in backup_journal.cpp.
+#define TIDEWHARF_CORE_BACKUP_JOURNAL_RECORDS(X) X(core::backup::BackupJournalRecord)
+TIDEWHARF_CORE_BACKUP_JOURNAL_RECORDS(TIDEWHARF_EXTERN_RECORD)
+
+}  // namespace tidewharf::json

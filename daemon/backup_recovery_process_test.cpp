@@ -1,0 +1,162 @@
+// A daemon killed in the middle of a backup, and the next daemon undoing
+// what that backup had changed on the engine and on disk.
+
+#include <signal.h>
+
+#include <thread>
+
+#include "core/rpc/daemon_frame_stream.hpp"
+#include "daemon/local_settings_test_support.hpp"
+#include "daemon/spawned_daemon_test_support.hpp"
+#include "ipc_types/backup.hpp"
+#include "testing/async.hpp"
+#include "testing/test_engine.hpp"
+
+namespace tidewharf::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using test_support::Daemon;
+
+class InterruptedBackup : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (!engine_) return;
+    request("POST", "/containers/" + name_ + "/unpause");
+    request("DELETE", "/containers/" + name_ + "?force=true");
+    for (const auto& helper : helpers()) request("DELETE", "/containers/" + helper + "?force=true");
+    for (const auto& image : backup_images()) request("DELETE", "/images/" + image + "?force=true");
+    request("DELETE", "/volumes/" + volume_ + "?force=true");
+  }
+  testing::EngineReply request(const std::string& method, const std::string& path, const std::string& body = "") {
+    return testing::engine_request(*engine_, method, path, body);
+  }
+  bool paused() {
+    const auto reply = request("GET", "/containers/" + name_ + "/json");
+    return reply.status == 200 && Json::parse(reply.body)["State"]["Paused"].get<bool>();
+  }
+  // The helpers of any backup of this test's volume that carry a job label.
+  std::vector<std::string> helpers() {
+    std::vector<std::string> out;
+    const auto reply =
+        request("GET", "/containers/json?all=true&filters=%7B%22label%22%3A%5B%22tidewharf.backup.job%22%5D%7D");
+    for (const auto& c : Json::parse(reply.body)) {
+      for (const auto& m : c.value("Mounts", Json::array())) {
+        if (m.value("Name", "") == volume_) out.push_back(c["Id"]);
+      }
+    }
+    return out;
+  }
+  std::vector<std::string> backup_images() {
+    std::vector<std::string> out;
+    for (const auto& image : Json::parse(request("GET", "/images/json").body)) {
+      for (const auto& tag : image.value("RepoTags", Json::array())) {
+        if (tag.get<std::string>().rfind("tidewharf-backup/" + name_ + ":", 0) == 0) out.push_back(tag);
+      }
+    }
+    return out;
+  }
+  bool empty_or_missing(const fs::path& dir) { return !fs::exists(dir) || fs::is_empty(dir); }
+  std::string names_in(const fs::path& dir) {
+    std::string out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) out += e.path().filename().string() + " ";
+    return out;
+  }
+
+  std::optional<testing::TestEngine> engine_;
+  testing::TempDir dir_{"tw-bkrec"};
+  std::string suffix_ = std::to_string(::getpid());
+  std::string name_ = "tw-bkrec-" + suffix_;
+  std::string volume_ = "tw-bkrec-vol-" + suffix_;
+};
+
+TEST_F(InterruptedBackup, TheNextDaemonUndoesWhatAKilledOneLeft) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  engine_ = engine;
+  test_support::write_local_engine_settings(dir_.path(), engine.socket_path);
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  const std::map<std::string, std::optional<std::string>> env = {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "3600000"},
+                                                                 {"TMPDIR", tmp.string()}};
+
+  // A running container whose volume takes a while to copy: data that does
+  // not compress.
+  ASSERT_EQ(request("POST", "/volumes/create", Json{{"Name", volume_}}.dump()).status, 201);
+  const Json filler = {{"Image", testing::kTestImage},
+                       {"Cmd", {"sh", "-c", "head -c 64000000 /dev/urandom > /v/blob"}},
+                       {"HostConfig", {{"Binds", {volume_ + ":/v"}}}}};
+  const auto filled = request("POST", "/containers/create", filler.dump());
+  ASSERT_EQ(filled.status, 201) << filled.body;
+  const std::string filler_id = Json::parse(filled.body)["Id"];
+  request("POST", "/containers/" + filler_id + "/start");
+  request("POST", "/containers/" + filler_id + "/wait");
+  request("DELETE", "/containers/" + filler_id + "?force=true");
+  const Json subject = {{"Image", testing::kTestImage},
+                        {"Cmd", {"sleep", "600"}},
+                        {"HostConfig", {{"Binds", {volume_ + ":/data"}}}}};
+  const auto created = request("POST", "/containers/create?name=" + name_, subject.dump());
+  ASSERT_EQ(created.status, 201) << created.body;
+  ASSERT_EQ(request("POST", "/containers/" + name_ + "/start").status, 204);
+
+  const Json body = {{"params",
+                      {{"containerId", name_},
+                       {"outputPath", (dir_ / "web.tar.gz").string()},
+                       {"pause", true},
+                       {"includeBindMountIndices", Json::array()},
+                       {"overwriteOutput", false}}},
+                     {"confirm", true}};
+  {
+    Daemon first(dir_.path(), env, dir_ / "stderr-1");
+    const auto client = test_support::served_client(dir_.path(), first);
+    // Killed while its helper copies the volume, the stream still open.
+    const bool killed = testing::run_async([&]() -> boost::asio::awaitable<bool> {
+      auto stream = co_await core::rpc::open_daemon_stream<ipc::ContainerBackupProgress>(
+          client, "/v1/container/backup:stream", body, "LOCALHOST");
+      while (auto frame = co_await stream.next()) {
+        const auto* item = frame->kind.item();
+        const auto* stage = item ? std::get_if<ipc::BackupStage>(&item->value) : nullptr;
+        if (stage == nullptr || stage->name.rfind("Backing up volume", 0) != 0) continue;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (helpers().empty() && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (helpers().empty()) co_return false;
+        ::kill(first.pid(), SIGKILL);
+        first.wait_exit();
+        co_return true;
+      }
+      co_return false;
+    }());
+    ASSERT_TRUE(killed) << first.stderr_text();
+  }
+  ASSERT_TRUE(paused());
+  ASSERT_EQ(helpers().size(), 1u);
+  ASSERT_EQ(backup_images().size(), 1u);
+  ASSERT_FALSE(empty_or_missing(tmp));
+  ASSERT_FALSE(empty_or_missing(dir_ / "backup-journal"));
+
+  Daemon second(dir_.path(), env, dir_ / "stderr-2");
+  test_support::served_client(dir_.path(), second);
+  const bool undone = test_support::eventually([&] {
+    return !paused() && helpers().empty() && backup_images().empty() && empty_or_missing(tmp) &&
+           empty_or_missing(dir_ / "backup-journal");
+  });
+  const std::string log = second.stderr_text();
+  EXPECT_TRUE(undone) << "paused " << paused() << ", helpers " << helpers().size() << ", images "
+                      << backup_images().size() << ", in the temporary folder: " << names_in(tmp)
+                      << ", records: " << names_in(dir_ / "backup-journal") << "\n"
+                      << (helpers().empty() ? "" : request("GET", "/containers/" + helpers()[0] + "/json").body) << "\n"
+                      << log;
+  const auto running = Json::parse(request("GET", "/containers/" + name_ + "/json").body)["State"];
+  EXPECT_TRUE(running["Running"].get<bool>());
+  const std::vector<std::string> steps = {"unpaused container ", "removed its helper containers",
+                                          "removed image tidewharf-backup/", "removed its staging folder " + tmp.string()};
+  for (const std::string& step : steps) {
+    EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
+  }
+}
+
+}  // namespace
+}  // namespace tidewharf::daemon
