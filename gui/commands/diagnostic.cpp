@@ -46,6 +46,12 @@ asio::awaitable<void> bundle_task(std::shared_ptr<shell::AppHandle> app, state::
     co_await diag::run_bundle(std::move(app), std::move(state), std::move(request), std::move(progress));
   } catch (const diag::BundleError& e) {
     failure = e.what();
+  } catch (const core::error::CommandError& e) {
+    failure = e.what();
+  } catch (const std::exception& e) {
+    // A fault of the run itself (an encoding failure, a runtime error)
+    // still ends the stream with its one error frame.
+    failure = e.what();
   }
   if (failure) throw core::error::CommandError::other(*failure);
 }

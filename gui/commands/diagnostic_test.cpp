@@ -58,7 +58,7 @@ class DiagnosticBundleTest : public test_support::EngineCommandTest {
                          {"HostConfig",
                           {{"Binds", {project_ + "-vol:/data", (data_ / "bind").string() + ":/srv"}},
                            {"NetworkMode", project_ + "-net"}}}});
-    worker_ = create_member("worker", false, {});
+    worker_ = create_member("worker", false, nlohmann::json::object());
   }
   void TearDown() override {
     EngineCommandTest::TearDown();

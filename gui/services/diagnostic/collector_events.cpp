@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "core/error/command_error.hpp"
+#include "core/error/io_error.hpp"
 #include "gui/services/diagnostic/bundle_error.hpp"
 #include "gui/services/diagnostic/collector.hpp"
 #include "gui/services/event_storage.hpp"
@@ -72,6 +73,8 @@ asio::awaitable<std::pair<StagedFile, std::optional<ManifestError>>> collect_eve
     events = std::move(page.events);
   } catch (const core::error::CommandError& e) {
     error = step + ": " + e.what();
+  } catch (const std::system_error& e) {
+    error = step + ": " + core::error::CommandError(core::error::IoError::from(e)).what();
   }
   std::erase_if(events, [&](const EventMessage& e) { return !event_matches_filter(e, filter); });
   nlohmann::json rows = nlohmann::json::array();

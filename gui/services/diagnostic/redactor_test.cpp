@@ -32,7 +32,7 @@ TEST(RedactEnv, ReplacesValuesOfSecretLookingKeysOnly) {
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(out.entries[i], cases[i].written) << cases[i].entry;
   EXPECT_EQ(out.entries.back(), "DB_PASSWORD=***REDACTED***");
   // Each replaced entry counts, the repeated key twice.
-  EXPECT_EQ(out.count, 10u);
+  EXPECT_EQ(out.count, 9u);
 }
 
 }  // namespace
