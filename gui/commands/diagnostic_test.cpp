@@ -5,6 +5,11 @@
 
 #include <fstream>
 
+#include <SQLiteCpp/Database.h>
+
+#include "core/db/baseline.hpp"
+#include "core/db/gui_database.hpp"
+#include "core/time_series/store.hpp"
 #include "gui/commands/command_call_test_support.hpp"
 #include "gui/services/diagnostic/zip_test_support.hpp"
 #include "testing/paths.hpp"
@@ -33,7 +38,11 @@ class DiagnosticBundleTest : public test_support::EngineCommandTest {
     EngineCommandTest::SetUp();
     if (IsSkipped()) return;
     runtime_.ctx.app = std::make_shared<::tidewharf::testing::RecordingAppHandle>(data_.path(), std::nullopt);
+    // The connection key names the socket; the sampler's host id stays
+    // "LOCALHOST".
+    host_ = json_of(runtime_.resolved_text("get_current_host_id", nlohmann::json::object())).get<std::string>();
     project_ = "twdiag" + std::to_string(::getpid());
+    core::db::run_db_migrations(data_ / "tidewharf.db");
     fs::create_directories(data_ / "bind");
     // The image: ENV set by a step that is not its last.
     const std::string base = create_plain("base");
@@ -111,7 +120,7 @@ class DiagnosticBundleTest : public test_support::EngineCommandTest {
 
   nlohmann::json request(const std::string& save, bool redact, nlohmann::json target = nullptr) {
     if (target.is_null()) target = {{"kind", "composeStack"}, {"projectName", project_}};
-    return {{"hostId", "LOCALHOST"}, {"target", target},   {"window", "last15m"},
+    return {{"hostId", host_},       {"target", target},   {"window", "last15m"},
             {"redactEnv", redact},   {"savePath", save},   {"overwrite", false}};
   }
 
@@ -134,7 +143,7 @@ class DiagnosticBundleTest : public test_support::EngineCommandTest {
   }
 
   ::tidewharf::testing::TempDir data_{"tw-diag"};
-  std::string project_, image_, network_id_, db_, worker_;
+  std::string host_, project_, image_, network_id_, db_, worker_;
 };
 
 const diag_zip& entry(const std::vector<diag_zip>& entries, const std::string& name) {
@@ -152,6 +161,17 @@ std::size_t occurrences(const std::string& text, const std::string& word) {
 
 TEST_F(DiagnosticBundleTest, AStackBecomesOneRedactedBundleWithItsManifest) {
   const fs::path save = data_ / "out" / "bundle.zip";
+  // The sampler stores under the connection's host id, not its key.
+  {
+    SQLite::Database db = core::db::connect_gui_database(data_ / "tidewharf.db");
+    core::time_series::StatsSample sample;
+    sample.host_id = "LOCALHOST";
+    sample.container_id = db_;
+    sample.ts = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()) -
+                std::chrono::seconds(60);
+    sample.cpu_percent = 12.5;
+    core::time_series::insert_raw_samples(db, {sample});
+  }
   auto frames = run(request(save.string(), true), "channel:diag");
   ASSERT_FALSE(frames.empty());
   for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].value("seq", -1), static_cast<int>(i));
@@ -209,18 +229,48 @@ TEST_F(DiagnosticBundleTest, AStackBecomesOneRedactedBundleWithItsManifest) {
   auto docker_logs = engine_request(*engine_, "GET", "/containers/" + db_ + "/logs?stdout=true&stderr=true&timestamps=true&tail=500");
   EXPECT_EQ(occurrences(docker_logs.body, "line\n"), occurrences(logs, "line\n"));
 
-  // No samples stored: each container's live snapshot stands in, noted.
+  // The stored sample is found; without one the live snapshot stands in,
+  // noted.
   const nlohmann::json stats = json_of(entry(entries, db + "/stats.json").content);
   EXPECT_EQ(stats["granularity"], "raw");
-  EXPECT_TRUE(stats["fallback_snapshot"].is_object()) << stats.dump();
-  EXPECT_NE(manifest["notes"].dump().find("stats.json: no time series samples for 15m window; using live snapshot"),
-            std::string::npos)
-      << manifest["notes"].dump();
+  ASSERT_EQ(stats["samples"].size(), 1u) << stats.dump();
+  EXPECT_EQ(stats["samples"][0]["cpuPercent"], 12.5);
+  EXPECT_TRUE(stats["fallback_snapshot"].is_null());
+  const nlohmann::json worker_stats = json_of(entry(entries, worker + "/stats.json").content);
+  EXPECT_TRUE(worker_stats["fallback_snapshot"].is_object()) << worker_stats.dump();
+  EXPECT_EQ(manifest["notes"],
+            (nlohmann::json{"stats.json: no time series samples for 15m window; using live snapshot"}));
   const nlohmann::json events = json_of(entry(entries, "events.json").content);
   EXPECT_EQ(events["source"], "event_storage");
   EXPECT_EQ(events["filter"]["compose_project"], project_);
   EXPECT_EQ(events["count"], events["events"].size());
   EXPECT_FALSE(fs::exists(save.string() + ".part"));
+}
+
+TEST_F(DiagnosticBundleTest, AFailingSamplesQueryIsRecordedAndNoLiveReadingTaken) {
+  {
+    SQLite::Database db = core::db::connect_gui_database(data_ / "tidewharf.db");
+    db.exec("DROP TABLE stats_samples_raw");
+  }
+  const fs::path save = data_ / "dropped.zip";
+  const nlohmann::json target = {{"kind", "container"}, {"containerId", db_}};
+  auto frames = run(request(save.string(), true, target), "channel:dropped");
+  ASSERT_EQ(frames.back().value("type", ""), "end") << frames.back().dump();
+  const auto entries = read_zip(save);
+  const nlohmann::json manifest = json_of(entry(entries, "manifest.json").content);
+  const std::string file = project_ + "-db/stats.json";
+  bool found = false;
+  for (const auto& e : manifest["errors"]) {
+    if (e["file"] != file) continue;
+    found = true;
+    EXPECT_EQ(e["reason"].get<std::string>().rfind(
+                  "query_samples: Other error: Failed to prepare time-series query: ", 0),
+              0u)
+        << e.dump();
+  }
+  EXPECT_TRUE(found) << manifest["errors"].dump();
+  EXPECT_TRUE(json_of(entry(entries, file).content)["fallback_snapshot"].is_null());
+  EXPECT_EQ(manifest["notes"], nlohmann::json::array());
 }
 
 TEST_F(DiagnosticBundleTest, WithoutRedactionTheSecretsStay) {
@@ -246,11 +296,13 @@ TEST_F(DiagnosticBundleTest, FailingRunsCloseTheirChannelWithOneErrorFrame) {
     r[key] = std::move(value);
     return r;
   };
+  std::string lower_host = host_;
+  for (char& c : lower_host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::vector<Case> cases = {
       {with("savePath", "relative.zip"), "Other error: save path must be absolute: relative.zip"},
       {with("savePath", data_.path().string()), "Other error: destination already exists: " + data_.path().string()},
       {with("savePath", existing.string()), "Other error: destination already exists: " + existing.string()},
-      {with("hostId", "localhost"), "Other error: host mismatch: expected localhost, active client is LOCALHOST"},
+      {with("hostId", lower_host), "Other error: host mismatch: expected " + lower_host + ", active client is " + host_},
       {with("target", {{"kind", "container"}, {"containerId", "no-such-container"}}),
        "Other error: target not found: no-such-container"},
       {with("target", {{"kind", "composeStack"}, {"projectName", project_ + "-none"}}),
@@ -284,7 +336,7 @@ TEST_F(DiagnosticBundleTest, FailingRunsCloseTheirChannelWithOneErrorFrame) {
 }
 
 TEST_F(DiagnosticBundleTest, HostIdAndSaveFolderAnswers) {
-  EXPECT_EQ(runtime_.resolved_text("get_current_host_id", nlohmann::json::object()), "\"LOCALHOST\"");
+  EXPECT_EQ(host_, "LOCALHOST:" + engine_->socket_path);
   {
     ::tidewharf::testing::ScopedEnv dirs("XDG_CONFIG_HOME", (data_ / "config").string());
     ::tidewharf::testing::ScopedEnv home("HOME", data_.path().string());
