@@ -335,6 +335,48 @@ TEST_F(DiagnosticBundleTest, FailingRunsCloseTheirChannelWithOneErrorFrame) {
   EXPECT_FALSE(read_zip(existing).empty());
 }
 
+// Whether `folder` becomes empty within a few seconds.
+bool empties(const fs::path& folder) {
+  for (int i = 0; i < 100; ++i) {
+    if (fs::is_empty(folder)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+TEST_F(DiagnosticBundleTest, ADroppedRunLeavesNoStagingFolderAndNoFile) {
+  // Each run stages under the temporary folder; this test's own.
+  const fs::path temp = data_ / "tmp";
+  fs::create_directories(temp);
+  ::tidewharf::testing::ScopedEnv tmpdir("TMPDIR", temp.string());
+  const fs::path first = data_ / "first.zip", second = data_ / "second.zip", stopped = data_ / "stopped.zip";
+
+  // A second run for the host replaces the first.
+  auto answer = runtime_.call("create_diagnostic_bundle",
+                              {{"request", request(first.string(), true)}, {"channel", "channel:first"}});
+  ASSERT_TRUE(answer.resolved) << answer.text;
+  auto frames = run(request(second.string(), true), "channel:second");
+  EXPECT_EQ(frames.back().value("type", ""), "end") << frames.back().dump();
+  EXPECT_FALSE(read_zip(second).empty());
+  for (const auto& m : runtime_.channel("channel:first")->messages()) {
+    EXPECT_EQ(json_of(m).value("type", ""), "data") << "the replaced run has no closing frame: " << m;
+  }
+  EXPECT_FALSE(fs::exists(first));
+
+  // stop_stream stops the run of the host.
+  answer = runtime_.call("create_diagnostic_bundle",
+                         {{"request", request(stopped.string(), true)}, {"channel", "channel:stopped"}});
+  ASSERT_TRUE(answer.resolved) << answer.text;
+  EXPECT_TRUE(runtime_.call("stop_stream", {{"scope", "diagnostic"}, {"id", host_}}).resolved);
+  EXPECT_TRUE(empties(temp)) << "a staging folder stayed";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_FALSE(fs::exists(stopped));
+  EXPECT_TRUE(fs::is_empty(temp));
+  for (const auto& m : runtime_.channel("channel:stopped")->messages()) {
+    EXPECT_EQ(json_of(m).value("type", ""), "data") << m;
+  }
+}
+
 TEST_F(DiagnosticBundleTest, HostIdAndSaveFolderAnswers) {
   EXPECT_EQ(host_, "LOCALHOST:" + engine_->socket_path);
   {
