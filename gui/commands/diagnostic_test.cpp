@@ -11,6 +11,7 @@
 #include "core/db/gui_database.hpp"
 #include "core/time_series/store.hpp"
 #include "gui/commands/command_call_test_support.hpp"
+#include "gui/services/diagnostic/orchestrator.hpp"
 #include "gui/services/diagnostic/zip_test_support.hpp"
 #include "testing/paths.hpp"
 #include "testing/scoped_env.hpp"
@@ -271,6 +272,38 @@ TEST_F(DiagnosticBundleTest, AFailingSamplesQueryIsRecordedAndNoLiveReadingTaken
   EXPECT_TRUE(found) << manifest["errors"].dump();
   EXPECT_TRUE(json_of(entry(entries, file).content)["fallback_snapshot"].is_null());
   EXPECT_EQ(manifest["notes"], nlohmann::json::array());
+}
+
+TEST_F(DiagnosticBundleTest, AContainerRemovedAfterListingIsRecordedAsVanished) {
+  services::diagnostic::set_targets_resolved_hook([this](const std::vector<std::string>&) {
+    engine_request(*engine_, "DELETE", "/containers/" + worker_ + "?force=true");
+  });
+  const fs::path save = data_ / "vanished.zip";
+  auto frames = run(request(save.string(), true), "channel:vanished");
+  services::diagnostic::set_targets_resolved_hook(nullptr);
+  ASSERT_EQ(frames.back().value("type", ""), "end") << frames.back().dump();
+  const auto entries = read_zip(save);
+  const std::string worker = project_ + "-worker";
+  const nlohmann::json inspect = json_of(entry(entries, worker + "/inspect.json").content);
+  EXPECT_EQ(inspect["error"], "container vanished");
+  EXPECT_TRUE(inspect.contains("attempted_at"));
+  EXPECT_FALSE(inspect.contains("reason"));
+  EXPECT_EQ(entry(entries, worker + "/logs.txt").content,
+            "*** container unavailable: skipped logs collection ***\n");
+  const nlohmann::json stats = json_of(entry(entries, worker + "/stats.json").content);
+  EXPECT_EQ(stats, (nlohmann::json{{"error", "container unavailable: skipped stats collection"},
+                                   {"samples", nlohmann::json::array()},
+                                   {"fallback_snapshot", nullptr}}));
+  const nlohmann::json manifest = json_of(entry(entries, "manifest.json").content);
+  std::vector<std::pair<std::string, std::string>> worker_errors;
+  for (const auto& e : manifest["errors"]) {
+    if (e["file"].get<std::string>().rfind(worker + "/", 0) == 0) worker_errors.emplace_back(e["file"], e["reason"]);
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {worker + "/inspect.json", "container vanished"},
+      {worker + "/logs.txt", "container unavailable: inspect failed"},
+      {worker + "/stats.json", "container unavailable: inspect failed"}};
+  EXPECT_EQ(worker_errors, expected);
 }
 
 TEST_F(DiagnosticBundleTest, WithoutRedactionTheSecretsStay) {

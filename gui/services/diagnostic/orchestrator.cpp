@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <boost/asio/this_coro.hpp>
 
 #include "core/async/async_semaphore.hpp"
@@ -27,6 +28,21 @@ namespace {
 
 constexpr const char* kProjectLabel = "com.docker.compose.project";
 constexpr const char* kWorkingDirLabel = "com.docker.compose.project.working_dir";
+
+std::mutex g_targets_hook_mutex;
+TargetsResolvedHook g_targets_hook;
+
+void call_targets_hook(const std::vector<ContainerTarget>& targets) {
+  TargetsResolvedHook hook;
+  {
+    std::lock_guard lock(g_targets_hook_mutex);
+    hook = g_targets_hook;
+  }
+  if (!hook) return;
+  std::vector<std::string> ids;
+  for (const auto& t : targets) ids.push_back(t.id);
+  hook(ids);
+}
 
 void send(const ProgressSender& progress, BundleProgress frame) {
   if (progress) progress->send(std::move(frame));
@@ -287,6 +303,11 @@ asio::awaitable<ManifestSummary> collect_and_pack(std::shared_ptr<shell::AppHand
 
 }  // namespace
 
+void set_targets_resolved_hook(TargetsResolvedHook hook) {
+  std::lock_guard lock(g_targets_hook_mutex);
+  g_targets_hook = std::move(hook);
+}
+
 fs::path save_path_parent(const fs::path& path) {
   fs::path parent = path.parent_path();
   return parent.empty() ? fs::path(".") : parent;
@@ -331,6 +352,7 @@ asio::awaitable<std::string> run_bundle(std::shared_ptr<shell::AppHandle> app, s
   };
   co_await file_job(std::move(check));
   Resolved resolved = co_await resolve_targets(*engine, request.target);
+  call_targets_hook(resolved.targets);
   send(progress, BundleProgress{ProgressStarted{clamp_u32(resolved.targets.size())}});
   auto make = [] { return make_staging_dir(); };
   const fs::path staging = co_await file_job(std::move(make));

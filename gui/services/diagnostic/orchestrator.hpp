@@ -6,6 +6,8 @@
 // and the manifest, and packs them into the ZIP file at the save path.
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,12 @@ inline constexpr const char* kTidewharfVersion = "0.1.0";
 // started pack have ended.
 boost::asio::awaitable<std::string> run_bundle(std::shared_ptr<shell::AppHandle> app, state::AppState state,
                                                BundleRequest request, ProgressSender progress);
+
+// Called with the targets' ids once they are resolved, before any is
+// collected: the seam where a test removes a container meanwhile. None by
+// default.
+using TargetsResolvedHook = std::function<void(const std::vector<std::string>& ids)>;
+void set_targets_resolved_hook(TargetsResolvedHook hook);
 
 std::filesystem::path save_path_parent(const std::filesystem::path& path);
 std::string container_display_name(const std::optional<std::string>& name, const std::string& fallback);
