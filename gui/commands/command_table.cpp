@@ -10,6 +10,7 @@
 #include "gui/commands/compose.hpp"
 #include "gui/commands/compose_editor.hpp"
 #include "gui/commands/container.hpp"
+#include "gui/commands/diagnostic.hpp"
 #include "gui/commands/hub.hpp"
 #include "gui/commands/image.hpp"
 #include "gui/commands/image_streams.hpp"
@@ -437,6 +438,9 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"k8s_helm_install", k8s::k8s_commands::k8s_helm_install},
     BuiltCommand{"k8s_helm_check", k8s::k8s_commands::k8s_helm_check},
     BuiltCommand{"k8s_install_k3d", k8s::k8s_commands::k8s_install_k3d},
+    // The diagnostics bundle.
+    BuiltCommand{"create_diagnostic_bundle", diagnostic_wrappers::create_diagnostic_bundle},
+    BuiltCommand{"get_current_host_id", diagnostic_wrappers::get_current_host_id},
 };
 
 struct BuiltSynchronousCommand {
@@ -450,6 +454,7 @@ constexpr std::array kBuiltSynchronousCommands = {
     // The snap overlay over the page's maximise button.
     BuiltSynchronousCommand{"update_snap_overlay", snap_overlay::snap_wrappers::update_snap_overlay},
     BuiltSynchronousCommand{"detach_snap_overlay", snap_overlay::snap_wrappers::detach_snap_overlay},
+    BuiltSynchronousCommand{"default_diagnostic_save_dir", diagnostic_wrappers::default_diagnostic_save_dir},
 };
 
 constexpr CommandEntry entry_for(std::string_view name) {
