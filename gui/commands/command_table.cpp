@@ -15,6 +15,7 @@
 #include "gui/commands/image_streams.hpp"
 #include "gui/commands/k8s/cluster.hpp"
 #include "gui/commands/k8s/k3d.hpp"
+#include "gui/commands/k8s/reads.hpp"
 #include "gui/commands/k8s/tools.hpp"
 #include "gui/commands/recreate.hpp"
 #include "gui/commands/registry.hpp"
@@ -383,6 +384,24 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"k8s_helm_install", k8s::k8s_commands::k8s_helm_install},
     BuiltCommand{"k8s_helm_check", k8s::k8s_commands::k8s_helm_check},
     BuiltCommand{"k8s_install_k3d", k8s::k8s_commands::k8s_install_k3d},
+
+    // Kubernetes views: pods, workloads, nodes and namespaces.
+    BuiltCommand{"k8s_list_pods", k8s::k8s_commands::k8s_list_pods},
+    BuiltCommand{"k8s_describe_pod", k8s::k8s_commands::k8s_describe_pod},
+    BuiltCommand{"k8s_list_deployments", k8s::k8s_commands::k8s_list_deployments},
+    BuiltCommand{"k8s_get_deployment", k8s::k8s_commands::k8s_get_deployment},
+    BuiltCommand{"k8s_list_stateful_sets", k8s::k8s_commands::k8s_list_stateful_sets},
+    BuiltCommand{"k8s_get_stateful_set", k8s::k8s_commands::k8s_get_stateful_set},
+    BuiltCommand{"k8s_list_daemon_sets", k8s::k8s_commands::k8s_list_daemon_sets},
+    BuiltCommand{"k8s_get_daemon_set", k8s::k8s_commands::k8s_get_daemon_set},
+    BuiltCommand{"k8s_list_replica_sets", k8s::k8s_commands::k8s_list_replica_sets},
+    BuiltCommand{"k8s_list_jobs", k8s::k8s_commands::k8s_list_jobs},
+    BuiltCommand{"k8s_get_job", k8s::k8s_commands::k8s_get_job},
+    BuiltCommand{"k8s_list_cron_jobs", k8s::k8s_commands::k8s_list_cron_jobs},
+    BuiltCommand{"k8s_get_cron_job", k8s::k8s_commands::k8s_get_cron_job},
+    BuiltCommand{"k8s_list_nodes", k8s::k8s_commands::k8s_list_nodes},
+    BuiltCommand{"k8s_get_node", k8s::k8s_commands::k8s_get_node},
+    BuiltCommand{"k8s_list_namespaces", k8s::k8s_commands::k8s_list_namespaces},
 };
 
 struct BuiltSynchronousCommand {
