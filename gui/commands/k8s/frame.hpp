@@ -95,6 +95,16 @@ boost::asio::awaitable<std::string> namespaced_list_command(const CommandContext
   co_return written_answer(Answer{}(result));
 }
 
+// {clusterId, namespace}: the list of that one namespace, the text as given.
+template <auto Operation>
+boost::asio::awaitable<std::string> namespace_list_command(const CommandContext& ctx, Invocation& inv) {
+  const auto id = required_arg<std::string>(inv.args(), inv.name(), "clusterId");
+  auto ns = required_arg<std::string>(inv.args(), inv.name(), "namespace");
+  auto client = co_await frame_client(ctx, id);
+  const auto result = co_await run_core_op(Operation(std::move(client), std::move(ns)));
+  co_return written_answer(result);
+}
+
 template <auto Operation, class Answer = WholeResult>
 boost::asio::awaitable<std::string> cluster_list_command(const CommandContext& ctx, Invocation& inv) {
   const auto id = required_arg<std::string>(inv.args(), inv.name(), "clusterId");
