@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/k8s/api/kube_error.hpp"
 #include "core/rpc/daemon_client.hpp"
 
 namespace tidewharf::core::error {
@@ -28,6 +29,10 @@ CommandError daemon_client_error_into_command_error(const rpc::DaemonClientError
   }
   const auto& envelope = e.envelope();
   return CommandError(CommandError::Dispatch{envelope.code, envelope.message, envelope.details});
+}
+
+CommandError k8s_client_error_into_command_error(const k8s::api::KubeError& e) {
+  return {CommandError::Kind::KubeClientError, e.what()};
 }
 
 }  // namespace tidewharf::core::error

@@ -82,13 +82,15 @@ asio::awaitable<std::vector<nlohmann::json>> list_or_fail(api::KubeClient client
 
 asio::awaitable<std::optional<std::vector<nlohmann::json>>> list_unless_forbidden(api::KubeClient client,
                                                                                  api::ResourceType type,
-                                                                                 std::optional<std::string> ns) {
+                                                                                 std::optional<std::string> ns,
+                                                                                 bool absent_is_forbidden) {
   std::optional<nlohmann::json> reply;
   try {
     ListParams every_object;
     reply = co_await api::list_objects(std::move(client), std::move(type), std::move(ns), std::move(every_object));
   } catch (const api::KubeError& e) {
     if (is_forbidden(e)) co_return std::nullopt;
+    if (absent_is_forbidden && e.kind() == api::KubeError::Kind::Api && e.http_code() == 404) co_return std::nullopt;
     throw client_error(e);
   }
   co_return list_items(std::move(*reply));

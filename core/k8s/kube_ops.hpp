@@ -58,18 +58,20 @@ boost::asio::awaitable<nlohmann::json> get_or_fail(api::KubeClient client, api::
 boost::asio::awaitable<std::vector<nlohmann::json>> object_events(api::KubeClient client, std::string ns,
                                                                   std::string name, std::optional<std::string> kind);
 
-// One list request under the forbidden list rule: a 403 is none; any other
+// One list request under the forbidden list rule: a 403 is none (a 404 too
+// when `absent_is_forbidden`: an API the cluster does not serve); any other
 // failure is judged by the client error rule.
 boost::asio::awaitable<std::optional<std::vector<nlohmann::json>>> list_unless_forbidden(
-    api::KubeClient client, api::ResourceType type, std::optional<std::string> ns);
+    api::KubeClient client, api::ResourceType type, std::optional<std::string> ns, bool absent_is_forbidden = false);
 
 // One list mapped row by row and bounded; a 403 is the forbidden response.
 // `ns` none lists every namespace (or the cluster-scoped kind).
 template <class Row, class Build>
 boost::asio::awaitable<K8sListResponse<Row>> bounded_list(api::KubeClient client, api::ResourceType type,
-                                                          std::optional<std::string> ns, Build build) {
+                                                          std::optional<std::string> ns, Build build,
+                                                          bool absent_is_forbidden = false) {
   std::optional<std::vector<nlohmann::json>> items =
-      co_await list_unless_forbidden(std::move(client), std::move(type), std::move(ns));
+      co_await list_unless_forbidden(std::move(client), std::move(type), std::move(ns), absent_is_forbidden);
   if (!items) co_return forbidden_list_response<Row>();
   std::vector<Row> rows;
   rows.reserve(items->size());
@@ -124,6 +126,10 @@ inline const api::ResourceType roles{"rbac.authorization.k8s.io", "v1", "roles",
 inline const api::ResourceType role_bindings{"rbac.authorization.k8s.io", "v1", "rolebindings", true};
 inline const api::ResourceType cluster_roles{"rbac.authorization.k8s.io", "v1", "clusterroles", false};
 inline const api::ResourceType cluster_role_bindings{"rbac.authorization.k8s.io", "v1", "clusterrolebindings", false};
+inline const api::ResourceType pod_disruption_budgets{"policy", "v1", "poddisruptionbudgets", true};
+inline const api::ResourceType resource_quotas{"", "v1", "resourcequotas", true};
+inline const api::ResourceType limit_ranges{"", "v1", "limitranges", true};
+inline const api::ResourceType hpas{"autoscaling", "v2", "horizontalpodautoscalers", true};
 inline const api::ResourceType crds{"apiextensions.k8s.io", "v1", "customresourcedefinitions", false};
 }  // namespace kinds
 

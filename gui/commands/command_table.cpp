@@ -18,6 +18,7 @@
 #include "gui/commands/local_domain.hpp"
 #include "gui/commands/k8s/cluster.hpp"
 #include "gui/commands/k8s/k3d.hpp"
+#include "gui/commands/k8s/reads.hpp"
 #include "gui/commands/k8s/tools.hpp"
 #include "gui/commands/recreate.hpp"
 #include "gui/commands/registry.hpp"
@@ -441,6 +442,58 @@ constexpr std::array kBuiltCommands = {
     // The diagnostics bundle.
     BuiltCommand{"create_diagnostic_bundle", diagnostic_wrappers::create_diagnostic_bundle},
     BuiltCommand{"get_current_host_id", diagnostic_wrappers::get_current_host_id},
+
+    // Kubernetes views: pods, workloads, nodes and namespaces.
+    BuiltCommand{"k8s_list_pods", k8s::k8s_commands::k8s_list_pods},
+    BuiltCommand{"k8s_describe_pod", k8s::k8s_commands::k8s_describe_pod},
+    BuiltCommand{"k8s_list_deployments", k8s::k8s_commands::k8s_list_deployments},
+    BuiltCommand{"k8s_get_deployment", k8s::k8s_commands::k8s_get_deployment},
+    BuiltCommand{"k8s_list_stateful_sets", k8s::k8s_commands::k8s_list_stateful_sets},
+    BuiltCommand{"k8s_get_stateful_set", k8s::k8s_commands::k8s_get_stateful_set},
+    BuiltCommand{"k8s_list_daemon_sets", k8s::k8s_commands::k8s_list_daemon_sets},
+    BuiltCommand{"k8s_get_daemon_set", k8s::k8s_commands::k8s_get_daemon_set},
+    BuiltCommand{"k8s_list_replica_sets", k8s::k8s_commands::k8s_list_replica_sets},
+    BuiltCommand{"k8s_list_jobs", k8s::k8s_commands::k8s_list_jobs},
+    BuiltCommand{"k8s_get_job", k8s::k8s_commands::k8s_get_job},
+    BuiltCommand{"k8s_list_cron_jobs", k8s::k8s_commands::k8s_list_cron_jobs},
+    BuiltCommand{"k8s_get_cron_job", k8s::k8s_commands::k8s_get_cron_job},
+    BuiltCommand{"k8s_list_nodes", k8s::k8s_commands::k8s_list_nodes},
+    BuiltCommand{"k8s_get_node", k8s::k8s_commands::k8s_get_node},
+    BuiltCommand{"k8s_list_namespaces", k8s::k8s_commands::k8s_list_namespaces},
+    // Services, networking, configuration, storage, access control.
+    BuiltCommand{"k8s_list_services", k8s::k8s_commands::k8s_list_services},
+    BuiltCommand{"k8s_get_service", k8s::k8s_commands::k8s_get_service},
+    BuiltCommand{"k8s_list_ingresses", k8s::k8s_commands::k8s_list_ingresses},
+    BuiltCommand{"k8s_get_ingress", k8s::k8s_commands::k8s_get_ingress},
+    BuiltCommand{"k8s_list_endpoints", k8s::k8s_commands::k8s_list_endpoints},
+    BuiltCommand{"k8s_list_endpoint_slices", k8s::k8s_commands::k8s_list_endpoint_slices},
+    BuiltCommand{"k8s_list_config_maps", k8s::k8s_commands::k8s_list_config_maps},
+    BuiltCommand{"k8s_get_config_map", k8s::k8s_commands::k8s_get_config_map},
+    BuiltCommand{"k8s_list_secrets", k8s::k8s_commands::k8s_list_secrets},
+    BuiltCommand{"k8s_list_pvcs", k8s::k8s_commands::k8s_list_pvcs},
+    BuiltCommand{"k8s_list_pvs", k8s::k8s_commands::k8s_list_pvs},
+    BuiltCommand{"k8s_get_pv", k8s::k8s_commands::k8s_get_pv},
+    BuiltCommand{"k8s_list_storage_classes", k8s::k8s_commands::k8s_list_storage_classes},
+    BuiltCommand{"k8s_get_overview", k8s::k8s_commands::k8s_get_overview},
+    BuiltCommand{"k8s_list_network_policies", k8s::k8s_commands::k8s_list_network_policies},
+    BuiltCommand{"k8s_list_crds", k8s::k8s_commands::k8s_list_crds},
+    BuiltCommand{"k8s_list_service_accounts", k8s::k8s_commands::k8s_list_service_accounts},
+    BuiltCommand{"k8s_list_roles", k8s::k8s_commands::k8s_list_roles},
+    BuiltCommand{"k8s_get_role_rules", k8s::k8s_commands::k8s_get_role_rules},
+    BuiltCommand{"k8s_list_cluster_roles", k8s::k8s_commands::k8s_list_cluster_roles},
+    BuiltCommand{"k8s_get_cluster_role_rules", k8s::k8s_commands::k8s_get_cluster_role_rules},
+    BuiltCommand{"k8s_list_role_bindings", k8s::k8s_commands::k8s_list_role_bindings},
+    BuiltCommand{"k8s_get_role_binding_detail", k8s::k8s_commands::k8s_get_role_binding_detail},
+    BuiltCommand{"k8s_list_cluster_role_bindings", k8s::k8s_commands::k8s_list_cluster_role_bindings},
+    BuiltCommand{"k8s_get_cluster_role_binding_detail", k8s::k8s_commands::k8s_get_cluster_role_binding_detail},
+    // Pod rows and metrics, namespace rows, budgets, quotas, limits, autoscalers.
+    BuiltCommand{"k8s_get_pod", k8s::k8s_commands::k8s_get_pod},
+    BuiltCommand{"k8s_list_namespace_details", k8s::k8s_commands::k8s_list_namespace_details},
+    BuiltCommand{"k8s_list_pod_metrics", k8s::k8s_commands::k8s_list_pod_metrics},
+    BuiltCommand{"k8s_list_pod_disruption_budgets", k8s::k8s_commands::k8s_list_pod_disruption_budgets},
+    BuiltCommand{"k8s_list_resource_quotas", k8s::k8s_commands::k8s_list_resource_quotas},
+    BuiltCommand{"k8s_list_limit_ranges", k8s::k8s_commands::k8s_list_limit_ranges},
+    BuiltCommand{"k8s_list_hpas", k8s::k8s_commands::k8s_list_hpas},
 };
 
 struct BuiltSynchronousCommand {

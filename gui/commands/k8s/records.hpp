@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/k8s/cluster.hpp"
+#include "core/k8s/node.hpp"
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
 #include "json/record_instances.hpp"
@@ -93,6 +94,17 @@ struct HelmLatestRelease {
   std::string tag_name;
 };
 
+// What `k8s_can_i` asks the API server: presence and type only are read
+// here; blank values are the command's to judge.
+struct CanIRequest {
+  std::optional<std::string> group;
+  std::optional<std::string> name;
+  std::optional<std::string> ns;
+  std::string resource;
+  std::optional<std::string> subresource;
+  std::string verb;
+};
+
 }  // namespace tidewharf::gui::commands::k8s
 
 namespace tidewharf::json {
@@ -161,6 +173,20 @@ template <>
 inline constexpr auto record<gk::HelmLatestRelease> =
     record_def<gk::HelmLatestRelease>("HelmLatestRelease", field("tag_name", &gk::HelmLatestRelease::tag_name));
 
+template <>
+inline constexpr auto record<gk::CanIRequest> = record_def<gk::CanIRequest>(
+    "CanIRequest", field("group", &gk::CanIRequest::group), field("name", &gk::CanIRequest::name),
+    field("namespace", &gk::CanIRequest::ns), field("resource", &gk::CanIRequest::resource),
+    field("subresource", &gk::CanIRequest::subresource), field("verb", &gk::CanIRequest::verb));
+
+// The drain's options as `k8s_drain_node` reads them.
+template <>
+inline constexpr auto record<core::k8s::DrainOptions> = record_def<core::k8s::DrainOptions>(
+    "DrainOptions", field("ignoreDaemonsets", &core::k8s::DrainOptions::ignore_daemonsets),
+    field("deleteEmptydirData", &core::k8s::DrainOptions::delete_emptydir_data),
+    field("force", &core::k8s::DrainOptions::force),
+    field("gracePeriodSeconds", &core::k8s::DrainOptions::grace_period_seconds));
+
 // Compiled once, in records.cpp.
 #define TIDEWHARF_GUI_COMMANDS_K8S_RECORDS(X)      \
   X(gui::commands::k8s::K3dInstallation)           \
@@ -170,7 +196,9 @@ inline constexpr auto record<gk::HelmLatestRelease> =
   X(gui::commands::k8s::K3dClusterConfig)          \
   X(gui::commands::k8s::ToolDownloading)           \
   X(gui::commands::k8s::HelmVersion)               \
-  X(gui::commands::k8s::HelmLatestRelease)
+  X(gui::commands::k8s::HelmLatestRelease)          \
+  X(gui::commands::k8s::CanIRequest)                \
+  X(core::k8s::DrainOptions)
 #define TIDEWHARF_GUI_COMMANDS_K8S_VARIANTS(X) \
   X(gui::commands::k8s::K3dStatus)             \
   X(gui::commands::k8s::K3dProgressMessage)    \

@@ -1,0 +1,16 @@
+#include "gui/commands/k8s/reads.hpp"
+
+#include "core/k8s/k8s_ops.hpp"
+#include "gui/commands/k8s/frame.hpp"
+
+namespace tidewharf::gui::commands::k8s::k8s_commands {
+
+boost::asio::awaitable<std::string> k8s_list_nodes(const CommandContext& ctx, Invocation& inv) {
+  return cluster_list_command<&core::k8s::list_k8s_nodes, ItemsOnly>(ctx, inv);
+}
+
+boost::asio::awaitable<std::string> k8s_get_node(const CommandContext& ctx, Invocation& inv) {
+  return cluster_get_command<&core::k8s::get_k8s_node>(ctx, inv);
+}
+
+}  // namespace tidewharf::gui::commands::k8s::k8s_commands
