@@ -19,7 +19,7 @@
 namespace tidewharf::gui::commands {
 namespace {
 
-using test_support::DaemonFolder;
+using ::tidewharf::gui::test_support::DaemonFolder;
 
 // A command runtime whose daemon is found or started on the folder.
 class HomelabDaemon : public ::testing::Test {
