@@ -66,8 +66,14 @@ asio::awaitable<std::optional<ManagedEngineStatus>> ManagedEngineStatusStream::n
     if (ticked) {
       ticker_->take();
       std::shared_ptr<ManagedEngineManager> manager = manager_.lock();
-      if (!manager) co_return std::nullopt;
-      candidate = co_await refresh_managed_engine_status(*manager);
+      if (manager) {
+        candidate = co_await refresh_managed_engine_status(*manager);
+      } else {
+        // The publisher is gone, but what it published last and this
+        // stream has not given yet still goes out before the end.
+        candidate = subscription_.take_current();
+        if (!candidate || (last_ && *last_ == *candidate)) co_return std::nullopt;
+      }
     } else {
       if (!open) co_return std::nullopt;
       candidate = subscription_.take_current();

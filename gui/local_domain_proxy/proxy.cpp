@@ -101,8 +101,6 @@ struct ServerTask {
 
 namespace {
 
-// The text of a task's failure.
-
 asio::awaitable<void> proxy_shutdown_signal(std::shared_ptr<ShutdownChannel::Receiver> receiver) {
   auto waiting = receiver->wake.async_receive(asio::as_tuple(asio::use_awaitable));
   co_await std::move(waiting);

@@ -112,16 +112,14 @@ TEST(StateServices, ARefreshReplacesTheRegistryStartsTheProxyAndHoldsTheLockUnti
     order.push_back("refreshed");
   }, asio::detached);
   asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    auto guard = co_await local_domain_state_read(state);
-    order.push_back("status");
-    EXPECT_TRUE(co_await guard.registry->has_ready_records());
-    auto proxy_state = co_await guard.proxy->state->mutex.lock();
-    EXPECT_EQ(guard.proxy->state->value.runtime, core::local_domain::LocalDomainRuntimeState::Listening);
-  }, asio::detached);
-  io.run();
-  EXPECT_EQ(order, (std::vector<std::string>{"refresh", "refreshed", "status"}));
-  io.restart();
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+    {
+      auto guard = co_await local_domain_state_read(state);
+      order.push_back("status");
+      EXPECT_TRUE(co_await guard.registry->has_ready_records());
+      auto proxy_state = co_await guard.proxy->state->mutex.lock();
+      EXPECT_EQ(guard.proxy->state->value.runtime, core::local_domain::LocalDomainRuntimeState::Listening);
+    }
+    // No record left: the refresh stops the proxy, which lets the run end.
     LocalDomainGuard guard = co_await local_domain_registry_handle(state);
     std::vector<core::local_domain::LocalDomain> none;
     co_await refresh_local_domain_proxy(std::move(none), std::move(guard));
@@ -130,6 +128,7 @@ TEST(StateServices, ARefreshReplacesTheRegistryStartsTheProxyAndHoldsTheLockUnti
     EXPECT_EQ(state.local_domain_proxy->state->value.runtime, core::local_domain::LocalDomainRuntimeState::Idle);
   }, asio::detached);
   io.run();
+  EXPECT_EQ(order, (std::vector<std::string>{"refresh", "refreshed", "status"}));
 }
 
 }  // namespace
