@@ -109,15 +109,15 @@ std::string sh_quote(std::string_view text) {
 }
 
 std::string build_cli_install_command(const fs::path& install_dir, const fs::path& target, const fs::path& source,
-                                      const fs::path& link) {
-  const std::string dir = sh_quote(path_text(install_dir));
+                                      const std::optional<fs::path>& link) {
   const std::string to = sh_quote(path_text(target));
-  const std::string marker = sh_quote(path_text(install_dir / kCliMarkerName));
-  const std::string link_text = sh_quote(path_text(link));
-  return "mkdir -p " + dir + " && cp " + sh_quote(path_text(source)) + " " + to +
-         " && printf 'tidewharf-cli-user-install-v1\\n' > " + marker + " && mkdir -p " +
-         sh_quote(path_text(link.parent_path())) + " && { test -L " + link_text + " || ln -s " + to + " " +
-         link_text + "; }";
+  std::string line = "mkdir -p " + sh_quote(path_text(install_dir)) + " && cp " + sh_quote(path_text(source)) + " " +
+                     to + " && printf 'tidewharf-cli-user-install-v1\\n' > " +
+                     sh_quote(path_text(install_dir / kCliMarkerName));
+  if (!link) return line;
+  const std::string link_text = sh_quote(path_text(*link));
+  return line + " && mkdir -p " + sh_quote(path_text(link->parent_path())) + " && { test -L " + link_text +
+         " || ln -s " + to + " " + link_text + "; }";
 }
 
 std::optional<std::string> build_path_update_hint(const fs::path& install_dir, bool on_process_path,
@@ -167,8 +167,7 @@ boost::asio::awaitable<CliStatus> compute_cli_status(const shell::AppHandle& app
     }
   }
 
-  const fs::path shown_link = link.value_or(fs::path("~/.local/bin/tidewharf"));
-  status.suggestedCommand = build_cli_install_command(dir, target, source, shown_link);
+  status.suggestedCommand = build_cli_install_command(dir, target, source, link);
   status.pathUpdateHint = build_path_update_hint(dir, status.installDirInPath, link_ours, status.userInstall);
   co_return status;
 }

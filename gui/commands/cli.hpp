@@ -32,9 +32,11 @@ bool is_cli_version_output(std::string_view text);
 // A word for sh: single-quoted, every "'" written as '\''.
 std::string sh_quote(std::string_view text);
 
-// One sh line that does the install by hand.
+// One sh line that does the install by hand; the PATH link only when there
+// is a home folder to put it in.
 std::string build_cli_install_command(const std::filesystem::path& install_dir, const std::filesystem::path& target,
-                                      const std::filesystem::path& source, const std::filesystem::path& link);
+                                      const std::filesystem::path& source,
+                                      const std::optional<std::filesystem::path>& link);
 
 std::optional<std::string> build_path_update_hint(const std::filesystem::path& install_dir, bool on_process_path,
                                                   bool on_user_path, const UserCliInstallState& install);
