@@ -28,6 +28,7 @@
 #include "gui/commands/cli.hpp"
 #include "gui/commands/runtime.hpp"
 #include "gui/commands/wsl.hpp"
+#include "gui/commands/managed_engine.hpp"
 #include "gui/snap_overlay/snap_commands.hpp"
 #include "gui/spotlight/spotlight_commands.hpp"
 
@@ -358,6 +359,8 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"read_daemon_config", wsl_commands::read_daemon_config},
     BuiltCommand{"write_daemon_config", wsl_commands::write_daemon_config},
     BuiltCommand{"apply_daemon_config", wsl_commands::apply_daemon_config},
+    BuiltCommand{"managed_engine_first_start_command",
+                 managed_engine_commands::managed_engine_first_start_command},
 
     // Container recreates: upgrade and port exposure.
     BuiltCommand{"upgrade_container", recreate_commands::upgrade_container},
