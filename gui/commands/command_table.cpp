@@ -40,6 +40,10 @@
 #include "gui/commands/notification.hpp"
 #include "gui/commands/scheduler.hpp"
 #include "gui/commands/time_series.hpp"
+#include "gui/commands/cli.hpp"
+#include "gui/commands/runtime.hpp"
+#include "gui/commands/wsl.hpp"
+#include "gui/commands/managed_engine.hpp"
 #include "gui/snap_overlay/snap_commands.hpp"
 #include "gui/spotlight/spotlight_commands.hpp"
 
@@ -352,6 +356,26 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"update_global_shortcut", spotlight::spotlight_wrappers::update_global_shortcut},
     BuiltCommand{"start_spotlight_drag", spotlight::spotlight_wrappers::start_spotlight_drag},
     BuiltCommand{"set_log_level", log_level_wrappers::set_log_level},
+
+    // The command-line program's per-user install.
+    BuiltCommand{"cli_status", cli_commands::cli_status},
+    BuiltCommand{"install_cli_for_user", cli_commands::install_cli_for_user},
+    BuiltCommand{"remove_cli_for_user", cli_commands::remove_cli_for_user},
+    BuiltCommand{"open_cli_install_dir", cli_commands::open_cli_install_dir},
+
+    // The current engine connection's runtime context and the WSL2 engine.
+    BuiltCommand{"get_current_runtime_context", runtime_commands::get_current_runtime_context},
+    BuiltCommand{"detect_wsl", wsl_commands::detect_wsl},
+    BuiltCommand{"get_daemon_status", wsl_commands::get_daemon_status},
+    BuiltCommand{"start_dockerd", wsl_commands::start_dockerd},
+    BuiltCommand{"stop_dockerd", wsl_commands::stop_dockerd},
+    BuiltCommand{"unregister_distro", wsl_commands::unregister_distro},
+    BuiltCommand{"get_wsl_resource_usage", wsl_commands::get_wsl_resource_usage},
+    BuiltCommand{"read_daemon_config", wsl_commands::read_daemon_config},
+    BuiltCommand{"write_daemon_config", wsl_commands::write_daemon_config},
+    BuiltCommand{"apply_daemon_config", wsl_commands::apply_daemon_config},
+    BuiltCommand{"managed_engine_first_start_command",
+                 managed_engine_commands::managed_engine_first_start_command},
 
     // Container recreates: upgrade and port exposure.
     BuiltCommand{"upgrade_container", recreate_commands::upgrade_container},

@@ -45,12 +45,18 @@ hr::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context) {
     }
     throw hr::HostResolveError::docker(*failure);
   };
-  env.wsl2_state_endpoint = [app = context.app, port = context.wsl.daemon_port]() -> asio::awaitable<hr::DockerClient> {
-    if (!port) throw hr::HostResolveError::docker("WSL2 distro is not installed");
-    const std::uint16_t found = co_await port(app);
-    co_return wsl2_engine_client(found);
+  env.wsl2_state_endpoint = [state = context.state, port = context.wsl.daemon_port]() -> asio::awaitable<hr::DockerClient> {
+    if (!port) throw hr::HostResolveError::docker("wsl2 daemon: WSL2 distro is not installed");
+    const core::wsl::WslEndpointLookup found = co_await port(state);
+    switch (found.kind) {
+      case core::wsl::WslEndpointLookup::Kind::Port: co_return wsl2_engine_client(found.port);
+      case core::wsl::WslEndpointLookup::Kind::Stopped:
+        throw hr::HostResolveError::engine_stopped(hr::ManagedEngineKind::Wsl2);
+      case core::wsl::WslEndpointLookup::Kind::Failed: break;
+    }
+    throw hr::HostResolveError::docker("wsl2 daemon: " + found.failure);
   };
-  env.wsl2_daemon_endpoint = [app = context.app, start = context.wsl.start_daemon,
+  env.wsl2_daemon_endpoint = [start = context.wsl.start_daemon,
                               state = context.state]() -> asio::awaitable<hr::DockerClient> {
     std::optional<std::string> failure;
     std::uint16_t port = 0;
@@ -58,7 +64,7 @@ hr::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context) {
       // Without a runtime the start fails as the WSL commands do.
       co_await state::wsl_runtime(state);
       if (!start) throw core::error::CommandError::other("WSL2 engine start is not available");
-      port = co_await start(app);
+      port = co_await start(state);
     } catch (const core::error::CommandError& e) {
       failure = e.what();
     }

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error/core_api_error.hpp"
+#include "core/wsl/endpoint.hpp"
 #include "core/host_resolver/docker_client.hpp"
 #include "core/host_resolver/resolver.hpp"
 #include "core/rpc/context.hpp"
@@ -39,11 +40,11 @@ struct WslOperations {
   std::function<WslSetupEvents(const boost::asio::any_io_executor&, state::WslRuntime,
                                core::streaming::CancelReceiver)>
       setup_stream;
-  // The managed daemon's port from the engine's current state; throws
-  // core::host_resolver::HostResolveError.
-  std::function<boost::asio::awaitable<std::uint16_t>(std::shared_ptr<shell::AppHandle>)> daemon_port;
+  // Where the managed daemon answers from the engine's current state: its
+  // port, stopped, or why there is none.
+  std::function<boost::asio::awaitable<core::wsl::WslEndpointLookup>(state::AppState)> daemon_port;
   // Starts the managed daemon and answers its port; throws CommandError.
-  std::function<boost::asio::awaitable<std::uint16_t>(std::shared_ptr<shell::AppHandle>)> start_daemon;
+  std::function<boost::asio::awaitable<std::uint16_t>(state::AppState)> start_daemon;
   // The engine's unary calls (status, start, stop, configuration, ...).
   std::function<boost::asio::awaitable<nlohmann::json>(state::AppState, core::rpc::WslRpcRequest)> calls;
 };

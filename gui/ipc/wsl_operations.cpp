@@ -2,6 +2,7 @@
 
 #include "core/wsl/family.hpp"
 #include "core/wsl/setup_stream.hpp"
+#include "gui/services/wsl_endpoint.hpp"
 #include "gui/state/engine_handles.hpp"
 
 namespace tidewharf::gui::ipc {
@@ -26,6 +27,8 @@ WslOperations desktop_wsl_operations() {
                                         }};
     co_return co_await core::wsl::handle_wsl_call(std::move(runtime), std::move(request), std::move(options));
   };
+  operations.daemon_port = services::wsl2_daemon_port;
+  operations.start_daemon = services::start_managed_wsl_daemon;
   return operations;
 }
 

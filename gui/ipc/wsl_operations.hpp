@@ -7,8 +7,7 @@
 
 namespace tidewharf::gui::ipc {
 
-// The set-up stream and the unary calls filled; the daemon's port and its
-// start stay empty.
+// The set-up stream, the unary calls, the daemon's port and its start.
 WslOperations desktop_wsl_operations();
 
 }  // namespace tidewharf::gui::ipc
