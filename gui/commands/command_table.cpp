@@ -15,6 +15,7 @@
 #include "gui/commands/image_streams.hpp"
 #include "gui/commands/recreate.hpp"
 #include "gui/commands/registry.hpp"
+#include "gui/commands/trivy.hpp"
 #include "gui/commands/event_wrappers.hpp"
 
 #include "gui/commands/logs_stats_wrappers.hpp"
@@ -363,6 +364,14 @@ constexpr std::array kBuiltCommands = {
 
     // The image build.
     BuiltCommand{"build_image", build_commands::build_image},
+
+    // The vulnerability scanner and image scans.
+    BuiltCommand{"get_trivy_status", trivy_commands::get_trivy_status},
+    BuiltCommand{"install_trivy", trivy_commands::install_trivy},
+    BuiltCommand{"update_trivy", trivy_commands::update_trivy},
+    BuiltCommand{"remove_trivy", trivy_commands::remove_trivy},
+    BuiltCommand{"open_trivy_dir", trivy_commands::open_trivy_dir},
+    BuiltCommand{"scan_image", trivy_commands::scan_image},
 };
 
 struct BuiltSynchronousCommand {
