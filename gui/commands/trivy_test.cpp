@@ -274,5 +274,19 @@ TEST_F(TrivyCommands, OneScanAtATimeAndAStoppedOrRepeatedScanKillsItsScanner) {
   EXPECT_TRUE(process_gone(stopped, 2500ms));
 }
 
+TEST_F(TrivyCommands, BadArgumentsOrNoDataFolderAnswerWithAnError) {
+  const std::vector<std::pair<std::string, json>> calls = {
+      {"scan_image", json::object()},
+      {"scan_image", {{"image", 3}, {"channel", "channel:z"}}},
+      {"scan_image", {{"image", "alpine"}}},
+      {"install_trivy", {{"channel", 7}}},
+  };
+  for (const auto& [name, args] : calls) EXPECT_FALSE(runtime_.call(name, args).resolved) << name << " " << args;
+  runtime_.ctx.app = std::make_shared<testing::RecordingAppHandle>(std::nullopt, std::nullopt);
+  for (const char* name : {"get_trivy_status", "remove_trivy", "open_trivy_dir"}) {
+    EXPECT_FALSE(runtime_.call(name, json::object()).resolved) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tidewharf::gui::commands
