@@ -32,22 +32,15 @@ asio::awaitable<void> trivy_scan_task(TrivyScanSlotRef slot, CancelToken scan_to
     if (claimed) slot->token = scan_token;
   }
   claim = {};
-  std::exception_ptr fault;
   if (claimed) {
-    try {
-      co_await core::trivy::run_trivy_scan(std::move(request), frames, scan_token);
-    } catch (...) {
-      fault = std::current_exception();
+    co_await core::trivy::run_trivy_scan_holding_slot(slot, std::move(request), frames, scan_token);
+  } else {
+    {
+      auto guard = co_await slot->lock.lock();
+      --slot->tasks;
     }
+    slot->task_ended.notify_all();
   }
-  // Freed before the stream ends, so a reader that saw the end can scan again.
-  co_await release_trivy_scan_slot(slot, scan_token);
-  {
-    auto guard = co_await slot->lock.lock();
-    --slot->tasks;
-  }
-  slot->task_ended.notify_all();
-  if (fault) std::rethrow_exception(fault);
   co_await frames.finish();
 }
 
@@ -73,19 +66,10 @@ ScanReservation::Claim ScanReservation::into_slot() {
 
 asio::awaitable<ScanReservation> try_reserve_trivy_scan(TrivyScanSlotRef slot) {
   CancelToken token;
-  {
-    auto guard = co_await slot->lock.lock();
-    if (slot->token) throw TrivyScanBusy();
-    slot->token = token;
-  }
+  if (!co_await core::trivy::take_trivy_scan_slot(slot, token)) throw TrivyScanBusy();
   const auto executor = co_await asio::this_coro::executor;
   ScanReservation::Claim claim{std::move(slot), std::move(token)};
   co_return ScanReservation(executor, std::move(claim));
-}
-
-asio::awaitable<void> release_trivy_scan_slot(TrivyScanSlotRef slot, CancelToken token) {
-  auto guard = co_await slot->lock.lock();
-  if (slot->token && *slot->token == token) slot->token.reset();
 }
 
 asio::awaitable<void> cancel_running_trivy_scan(TrivyScanSlotRef slot) {
@@ -112,14 +96,6 @@ asio::awaitable<void> settle_trivy_scans(TrivyScanSlotRef slot, std::chrono::mil
     }
   };
   co_await (settled() || deadline.async_wait(asio::use_awaitable));
-}
-
-TrivyScanStream::TrivyScanStream(streaming::CancelSender stop, TrivyScanEvents events, CancelToken token)
-    : inner_(new Inner{std::move(stop), std::move(events), std::move(token)}) {}
-
-TrivyScanStream::Inner::~Inner() {
-  stop.fire();
-  token.cancel();
 }
 
 TrivyScanStream start_trivy_scan_stream(const asio::any_io_executor& executor, ScanReservation reservation,

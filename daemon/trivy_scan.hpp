@@ -19,6 +19,7 @@
 #include "core/streaming/cancel_signal.hpp"
 #include "core/streaming/runner.hpp"
 #include "core/trivy/scan.hpp"
+#include "core/trivy/scan_stream.hpp"
 #include "daemon/trivy_scan_slot.hpp"
 
 namespace tidewharf::daemon {
@@ -60,10 +61,6 @@ class ScanReservation {
 // Claims the slot, or throws TrivyScanBusy when it is held.
 boost::asio::awaitable<ScanReservation> try_reserve_trivy_scan(TrivyScanSlotRef slot);
 
-// Empties the slot when it still holds `token`; a slot claimed since by
-// another scan is left to it.
-boost::asio::awaitable<void> release_trivy_scan_slot(TrivyScanSlotRef slot, core::async::CancelToken token);
-
 // Empties the slot at once and cancels the scan that held it, if any.
 boost::asio::awaitable<void> cancel_running_trivy_scan(TrivyScanSlotRef slot);
 
@@ -71,26 +68,9 @@ boost::asio::awaitable<void> cancel_running_trivy_scan(TrivyScanSlotRef slot);
 // is killed and waited for), at most `bound`.
 boost::asio::awaitable<void> settle_trivy_scans(TrivyScanSlotRef slot, std::chrono::milliseconds bound);
 
-using TrivyScanEvents = core::streaming::StreamEvents<ipc::TrivyScanFrame, core::error::CoreApiError>;
-
-// A started scan's frames. Dropping it stops the scan: the runner is told
-// its reader is gone and the scan's token is cancelled.
-class TrivyScanStream {
- public:
-  TrivyScanStream(core::streaming::CancelSender stop, TrivyScanEvents events, core::async::CancelToken token);
-
-  auto next() { return inner_->events.next(); }
-  auto next_ready(std::size_t max) { return inner_->events.next_ready(max); }
-
- private:
-  struct Inner {
-    core::streaming::CancelSender stop;
-    TrivyScanEvents events;
-    core::async::CancelToken token;
-    ~Inner();
-  };
-  std::unique_ptr<Inner> inner_;
-};
+// The frames of a started scan (core/trivy/scan_stream.hpp).
+using core::trivy::TrivyScanEvents;
+using core::trivy::TrivyScanStream;
 
 // Starts the scan task (detached; it frees the slot when done) and returns
 // its frames at once.

@@ -8,6 +8,7 @@
 #include "core/managed_binary/manager.hpp"
 #include "core/rpc/dispatch.hpp"
 #include "core/trivy/binary.hpp"
+#include "core/trivy/scan_slot.hpp"
 #include "daemon/stream_start.hpp"
 #include "daemon/trivy_scan.hpp"
 
@@ -27,11 +28,8 @@ core::rpc::HttpResponse start_trivy_update(StreamStart& start) {
 }
 
 boost::asio::awaitable<core::rpc::HttpResponse> start_trivy_scan(StreamStart& start, ipc::TrivyScanParams params) {
-  // The scanner takes the image as its last argument: one that begins with
-  // "-" would be read as an option.
-  if (params.image.starts_with("-")) {
-    throw core::rpc::rpc_error_from_engine_error(
-        core::error::CoreApiError::invalid_param("image must not begin with \"-\": " + params.image));
+  if (auto refused = core::trivy::refuse_trivy_scan_image(params.image)) {
+    throw core::rpc::rpc_error_from_engine_error(*refused);
   }
   // Only the managed place counts here, whatever the scan itself runs.
   std::error_code ec;

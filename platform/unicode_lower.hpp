@@ -10,4 +10,9 @@ namespace tidewharf::platform {
 // become U+FFFD first.
 std::string unicode_lower(std::string_view text);
 
+// The text in Unicode upper case (the full upper-case mapping of the root
+// locale, so "ß" becomes "SS" and a dotless "ı" an "I"), for comparing
+// words whatever their case. Ill-formed UTF-8 becomes U+FFFD first.
+std::string unicode_upper(std::string_view text);
+
 }  // namespace tidewharf::platform

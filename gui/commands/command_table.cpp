@@ -22,6 +22,7 @@
 #include "gui/commands/k8s/tools.hpp"
 #include "gui/commands/recreate.hpp"
 #include "gui/commands/registry.hpp"
+#include "gui/commands/trivy.hpp"
 #include "gui/commands/event_wrappers.hpp"
 
 #include "gui/commands/logs_stats_wrappers.hpp"
@@ -518,6 +519,13 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"k8s_list_resource_quotas", k8s::k8s_commands::k8s_list_resource_quotas},
     BuiltCommand{"k8s_list_limit_ranges", k8s::k8s_commands::k8s_list_limit_ranges},
     BuiltCommand{"k8s_list_hpas", k8s::k8s_commands::k8s_list_hpas},
+    // The vulnerability scanner and image scans.
+    BuiltCommand{"get_trivy_status", trivy_commands::get_trivy_status},
+    BuiltCommand{"install_trivy", trivy_commands::install_trivy},
+    BuiltCommand{"update_trivy", trivy_commands::update_trivy},
+    BuiltCommand{"remove_trivy", trivy_commands::remove_trivy},
+    BuiltCommand{"open_trivy_dir", trivy_commands::open_trivy_dir},
+    BuiltCommand{"scan_image", trivy_commands::scan_image},
 };
 
 struct BuiltSynchronousCommand {

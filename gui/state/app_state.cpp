@@ -45,7 +45,7 @@ AppState new_app_state() {
   s.dns_service = std::make_shared<services::DnsService>(services::DnsConfig{}.port);
   s.k8s_debug_sessions = std::make_shared<decltype(s.k8s_debug_sessions)::element_type>();
   s.window_labels = std::make_shared<decltype(s.window_labels)::element_type>();
-  s.scan_cancel_slot = std::make_shared<decltype(s.scan_cancel_slot)::element_type>();
+  s.trivy_scan_slot = std::make_shared<core::trivy::TrivyScanSlot>();
   s.app_operations = std::make_shared<decltype(s.app_operations)::element_type>();
   s.daemon_client_slot = std::make_shared<decltype(s.daemon_client_slot)::element_type>();
   s.daemon_bootstrap_context = std::make_shared<decltype(s.daemon_bootstrap_context)::element_type>();

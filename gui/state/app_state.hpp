@@ -41,6 +41,7 @@
 #include "gui/state/sections.hpp"
 #include "gui/state/terminal_registry.hpp"
 #include "gui/streams/stream_registry.hpp"
+#include "core/trivy/scan_slot.hpp"
 
 namespace tidewharf::gui::state {
 
@@ -121,7 +122,7 @@ struct AppState {
   Section<services::DnsService> dns_service;                                                        // 28
   Section<SharedLocked<std::unordered_map<std::string, K8sDebugSession>>> k8s_debug_sessions;       // 29
   Section<Blocking<StringMap>> window_labels;                                                       // 30
-  Section<Locked<std::optional<CancellationToken>>> scan_cancel_slot;                                // 31
+  Section<core::trivy::TrivyScanSlot> trivy_scan_slot;                                              // 31
   Section<Blocking<std::unordered_map<std::string, AppOperation>>> app_operations;                  // 32
   Section<SharedLocked<std::shared_ptr<const core::rpc::DaemonClient>>> daemon_client_slot;         // 33
   Section<Locked<std::optional<DaemonBootstrapContext>>> daemon_bootstrap_context;                  // 34

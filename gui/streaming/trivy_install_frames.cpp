@@ -15,6 +15,10 @@ constexpr const char* kInstallStages[] = {"resolving", "checksums", "downloading
 
 }  // namespace
 
+CoreApiError trivy_failure_error(const ipc::TrivyFailure& failure) {
+  return CoreApiError::other(failure.code + ": " + failure.message);
+}
+
 TrivyDownloadEvent trivy_download_event(TrivyInstallEvent event) {
   using Kind = core::streaming::StreamEventKind;
   switch (event.kind()) {
@@ -26,8 +30,7 @@ TrivyDownloadEvent trivy_download_event(TrivyInstallEvent event) {
   }
   auto& value = event.item().value;
   if (const auto* failure = std::get_if<ipc::TrivyFailure>(&value)) {
-    // The failure's details are not part of the desktop's error frame.
-    return TrivyDownloadEvent::error(CoreApiError::other(failure->code + ": " + failure->message));
+    return TrivyDownloadEvent::error(trivy_failure_error(*failure));
   }
   ipc::TrivyDownloadProgress progress{kInstallStages[value.index()], 0, std::nullopt};
   if (const auto* downloading = std::get_if<ipc::TrivyDownloading>(&value)) {

@@ -21,6 +21,10 @@ using TrivyDownloadEvent = core::streaming::StreamEvent<ipc::TrivyDownloadProgre
 
 TrivyDownloadEvent trivy_download_event(TrivyInstallEvent event);
 
+// A failure frame of the install or scan streams as the desktop's error:
+// Other, "code: message"; its details are not passed on.
+core::error::CoreApiError trivy_failure_error(const ipc::TrivyFailure& failure);
+
 // Wraps an install event stream (anything with next() giving an optional
 // TrivyInstallEvent) for the channel stream task.
 template <class Stream>
