@@ -7,6 +7,7 @@ set(TIDEWHARF_UNITY_ALONE
   # Compiled with definitions of its own.
   testing/paths.cpp
   platform/version.cpp
+  gui/commands/command_table.cpp
   # Includes the DNS codec's C headers, whose macros no other file should see.
   gui/services/dns.cpp
   # Slow.
