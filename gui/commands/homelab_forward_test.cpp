@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/command_runtime.hpp"
+#include "testing/loopback_listener.hpp"
 #include "testing/paths.hpp"
 #include "testing/scripted_daemon.hpp"
 
