@@ -272,6 +272,10 @@ TEST_F(KubeClientTest, VerbsSendWhatTheServerExpects) {
                       "GET /apis ",
                       "GET /apis/apps/v1 ",
                   }));
+  // A delete sends only the options that were set, nothing the server would read as a type check.
+  for (const auto& r : standin().requests())
+    if (r.method == "DELETE")
+      EXPECT_EQ(nlohmann::json::parse(r.body), (nlohmann::json{{"propagationPolicy", "Background"}}));
   EXPECT_EQ(error_of(patch_object(kube, config_maps, "default", "m", PatchKind::Apply, "{}")).kind(),
             KubeError::Kind::BuildRequest);
 }

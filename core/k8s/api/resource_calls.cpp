@@ -87,7 +87,8 @@ asio::awaitable<nlohmann::json> patch_object(KubeClient client, ResourceType typ
 
 asio::awaitable<nlohmann::json> delete_object(KubeClient client, ResourceType type, std::optional<std::string> ns,
                                               std::string name, DeleteOptions options) {
-  nlohmann::json body = {{"apiVersion", "v1"}, {"kind", "DeleteOptions"}};
+  // Only the options set: the server reads an empty body as its defaults.
+  nlohmann::json body = nlohmann::json::object();
   if (options.propagation_policy) body["propagationPolicy"] = *options.propagation_policy;
   if (options.grace_period_seconds) body["gracePeriodSeconds"] = *options.grace_period_seconds;
   if (options.dry_run) body["dryRun"] = {"All"};
