@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
+
+#include "testing/run_command.hpp"
 
 namespace tidewharf::testing {
 namespace {
@@ -12,13 +13,7 @@ namespace {
 std::string curl_get(const ReleaseFeed& feed, const std::string& url, const std::string& options = {}) {
   const std::string command = "curl -s --cacert " + feed.ca_file().string() + " " + options +
                               " -w '\\n%{http_code} %{size_download}' '" + url + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run curl");
-  std::string out;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
+  return run_command(command);
 }
 
 TEST(ReleaseFeed, AnswersCurlOverHttpsWithEachBodyForm) {

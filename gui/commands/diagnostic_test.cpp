@@ -14,6 +14,7 @@
 #include "gui/services/diagnostic/orchestrator.hpp"
 #include "gui/services/diagnostic/zip_test_support.hpp"
 #include "testing/paths.hpp"
+#include "testing/run_command.hpp"
 #include "testing/scoped_env.hpp"
 
 namespace tidewharf::gui::commands {
@@ -127,9 +128,17 @@ class DiagnosticBundleTest : public test_support::EngineCommandTest {
 
   // Starts a run and waits for its closing frame: all frames.
   std::vector<nlohmann::json> run(const nlohmann::json& req, const std::string& channel) {
+    start(req, channel);
+    return frames_until_closed(channel);
+  }
+
+  void start(const nlohmann::json& req, const std::string& channel) {
     auto answer = runtime_.call("create_diagnostic_bundle", {{"request", req}, {"channel", channel}});
     EXPECT_TRUE(answer.resolved) << answer.text;
     EXPECT_EQ(answer.text, "null");
+  }
+
+  std::vector<nlohmann::json> frames_until_closed(const std::string& channel) {
     auto ch = runtime_.channel(channel);
     const bool closed = ch->wait_for(
         [](const std::string& m) {
@@ -227,8 +236,14 @@ TEST_F(DiagnosticBundleTest, AStackBecomesOneRedactedBundleWithItsManifest) {
   EXPECT_NE(logs.find("first line\n"), std::string::npos) << logs;
   EXPECT_NE(logs.find("second line\n"), std::string::npos) << logs;
   EXPECT_EQ(logs.substr(0, 2), "20") << "each line starts with the engine's timestamp";
-  auto docker_logs = engine_request(*engine_, "GET", "/containers/" + db_ + "/logs?stdout=true&stderr=true&timestamps=true&tail=500");
-  EXPECT_EQ(occurrences(docker_logs.body, "line\n"), occurrences(logs, "line\n"));
+  // Byte for byte what the engine's own client prints for the same window.
+  int status = -1;
+  const std::string docker_logs = ::tidewharf::testing::run_command(
+      "docker -H " + engine_->docker_host + " logs --timestamps --since " +
+          manifest["window"]["startAt"].get<std::string>() + " --tail 500 " + db_ + " 2>&1",
+      &status);
+  EXPECT_EQ(status, 0) << docker_logs;
+  EXPECT_EQ(logs, docker_logs);
 
   // The stored sample is found; without one the live snapshot stands in,
   // noted.
@@ -304,6 +319,62 @@ TEST_F(DiagnosticBundleTest, AContainerRemovedAfterListingIsRecordedAsVanished) 
       {worker + "/logs.txt", "container unavailable: inspect failed"},
       {worker + "/stats.json", "container unavailable: inspect failed"}};
   EXPECT_EQ(worker_errors, expected);
+}
+
+TEST_F(DiagnosticBundleTest, ANetworkGoneAfterTheContainersInspectIsRecorded) {
+  // A stopped container keeps naming a network that has since been removed.
+  const std::string gone = project_ + "-gone";
+  auto network = engine_request(*engine_, "POST", "/networks/create", nlohmann::json{{"Name", gone}}.dump());
+  ASSERT_EQ(network.status, 201) << network.body;
+  auto created = engine_request(*engine_, "POST", "/containers/create?name=" + project_ + "-lost",
+                                nlohmann::json{{"Image", ::tidewharf::testing::kTestImage},
+                                               {"Cmd", {"true"}},
+                                               {"HostConfig", {{"NetworkMode", gone}}}}
+                                    .dump());
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string lost = json_of(created.body).value("Id", "");
+  created_.push_back(lost);
+  ASSERT_EQ(engine_request(*engine_, "DELETE", "/networks/" + gone).status, 204);
+
+  const fs::path save = data_ / "gone.zip";
+  auto frames = run(request(save.string(), true, {{"kind", "container"}, {"containerId", lost}}), "channel:gone");
+  ASSERT_EQ(frames.back().value("type", ""), "end") << frames.back().dump();
+  const auto entries = read_zip(save);
+  const std::string label = project_ + "-lost";
+  const nlohmann::json inspect = json_of(entry(entries, label + "/inspect.json").content);
+  ASSERT_TRUE(inspect["networks"].contains(gone)) << inspect["networks"].dump();
+  const std::string failure = inspect["networks"][gone].value("error", "");
+  EXPECT_FALSE(failure.empty()) << inspect["networks"].dump();
+  const nlohmann::json manifest = json_of(entry(entries, "manifest.json").content);
+  ASSERT_EQ(manifest["errors"].size(), 1u) << manifest["errors"].dump();
+  EXPECT_EQ(manifest["errors"][0]["file"], label + "/inspect.json:networks." + gone);
+  EXPECT_EQ(manifest["errors"][0]["reason"], "inspect_network: " + failure);
+  EXPECT_NE(failure.find("404"), std::string::npos) << failure;
+  // The rest of the container is collected as usual.
+  EXPECT_EQ(inspect["container"].value("Id", ""), lost);
+}
+
+TEST_F(DiagnosticBundleTest, RunsForTwoHostIdsGoOnSideBySide) {
+  // A second name for the same engine socket is a second connection key.
+  const fs::path alias = data_ / "alias.sock";
+  fs::create_symlink(engine_->socket_path, alias);
+  const fs::path first = data_ / "host-a.zip", second = data_ / "host-b.zip";
+  start(request(first.string(), true), "channel:host-a");
+  auto ch = runtime_.channel("channel:host-a");
+  ASSERT_TRUE(ch->wait_for([](const std::string&) { return true; }, std::chrono::seconds(30)));
+  runtime_.use_engine(alias.string());
+  const std::string other =
+      json_of(runtime_.resolved_text("get_current_host_id", nlohmann::json::object())).get<std::string>();
+  EXPECT_EQ(other, "LOCALHOST:" + alias.string());
+  nlohmann::json req = request(second.string(), true);
+  req["hostId"] = other;
+  auto b = run(req, "channel:host-b");
+  auto a = frames_until_closed("channel:host-a");
+  // Neither run replaced the other: each closes with its own end frame.
+  ASSERT_EQ(a.back().value("type", ""), "end") << a.back().dump();
+  ASSERT_EQ(b.back().value("type", ""), "end") << b.back().dump();
+  EXPECT_EQ(json_of(entry(read_zip(first), "manifest.json").content)["hostId"], host_);
+  EXPECT_EQ(json_of(entry(read_zip(second), "manifest.json").content)["hostId"], other);
 }
 
 TEST_F(DiagnosticBundleTest, WithoutRedactionTheSecretsStay) {

@@ -66,18 +66,6 @@ Backend::~Backend() {
   }
 }
 
-std::string run_command(const std::string& command, int* status) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  const int rc = ::pclose(pipe);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
 ProxyWarnings::ProxyWarnings() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)) {
   platform::module_logger("tidewharf_lib::local_domain_proxy")->sinks().push_back(sink_);
 }

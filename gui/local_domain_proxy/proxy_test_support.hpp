@@ -23,6 +23,7 @@
 #include "core/local_domain/registry.hpp"
 #include "gui/local_domain_proxy/context.hpp"
 #include "gui/local_domain_proxy/proxy.hpp"
+#include "testing/run_command.hpp"
 
 namespace tidewharf::gui::local_domain_proxy::test_support {
 
@@ -57,8 +58,7 @@ class Backend {
   std::uint16_t port_ = 0;
 };
 
-// The command's standard output; its exit status in *status.
-std::string run_command(const std::string& command, int* status = nullptr);
+using ::tidewharf::testing::run_command;
 
 // The warnings of the proxy's log target while it lives.
 class ProxyWarnings {

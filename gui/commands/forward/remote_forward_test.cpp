@@ -25,6 +25,7 @@
 #include "platform/base64.hpp"
 #include "testing/paths.hpp"
 #include "testing/private_sshd.hpp"
+#include "testing/run_command.hpp"
 #include "testing/test_sshd.hpp"
 
 namespace tidewharf::gui::commands::forward_commands {
@@ -51,17 +52,6 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::second
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return pred();
-}
-
-// The standard output of a command line run by the test itself.
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[512];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
 }
 
 class RemoteForward : public test_support::EngineCommandTest {
@@ -184,8 +174,8 @@ TEST_F(RemoteForward, PinnedHostForwardsIsReusedAndIsDroppedAgain) {
 
   // Only this program's user reaches the forward's port.
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/_ping";
-  EXPECT_EQ(output_of("curl -s -m 5 " + url), "OK");
-  EXPECT_EQ(output_of("runuser -u nobody -- curl -s -m 5 " + url + " 2>/dev/null"), "");
+  EXPECT_EQ(::tidewharf::testing::run_command("curl -s -m 5 " + url), "OK");
+  EXPECT_EQ(::tidewharf::testing::run_command("runuser -u nobody -- curl -s -m 5 " + url + " 2>/dev/null"), "");
 
   EXPECT_EQ(runtime_.resolved_text("unforward", {{"client", client}}), "null");
   EXPECT_TRUE(eventually([&] { return !port_accepts(port); }));
