@@ -42,6 +42,21 @@ def open_channel(driver, messages, channel):
     """, messages, channel)
 
 
+# Calls the bridge with a new channel under args[key], its messages kept in
+# window[messages]; gives back {"ok": answer} or {"err": rejection}.
+INVOKE_ON_CHANNEL = """
+const [cmd, args, key, messages, done] = arguments;
+window[messages] = [];
+const channel = new window.__TIDEWHARF__.Channel();
+channel.onmessage = (m) => window[messages].push(m);
+window.__TIDEWHARF__.invoke(cmd, { ...args, [key]: channel }).then((ok) => done({ ok }), (err) => done({ err }));
+"""
+
+
+def invoke_on_channel(driver, cmd, args, key, messages):
+    return driver.execute_async_script(INVOKE_ON_CHANNEL, cmd, args, key, messages)
+
+
 def wait_for(driver, script, what, *args, timeout=20):
     """The script's first truthy answer within `timeout` seconds."""
     try:

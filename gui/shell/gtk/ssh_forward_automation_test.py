@@ -13,19 +13,9 @@ import sqlite3
 import subprocess
 import sys
 
-from driven_page import answer, check, open_session
+from driven_page import answer, check, invoke_on_channel, open_session
 
 program, driver_url, data, sshd_dir = sys.argv[1:5]
-
-# socket_forward with a fresh page channel whose messages are kept.
-FORWARD = """
-const [client, name, done] = arguments;
-window[name] = [];
-const channel = new window.__TIDEWHARF__.Channel();
-channel.onmessage = (m) => window[name].push(m);
-window.__TIDEWHARF__.invoke("socket_forward", { client, onEvent: channel })
-  .then((ok) => done({ ok }), (err) => done({ err }));
-"""
 
 
 def read(name):
@@ -63,7 +53,7 @@ try:
         "username": user, "address": "127.0.0.1", "port": port,
         "auth": {"password": base64.b64encode(password.encode()).decode()},
         "socketPath": remote_socket, "socketPathExplicit": True, "connectionId": "far"}}
-    result = driver.execute_async_script(FORWARD, client, "__first")
+    result = invoke_on_channel(driver, "socket_forward", {"client": client}, "onEvent", "__first")
     check(result == {"ok": None}, f"socket_forward answered {result}")
     events = driver.execute_script("return window.__first")
     statuses = [e["data"]["status"] for e in events if e.get("success")]
@@ -71,7 +61,7 @@ try:
           f"the steps were {events}")
     check(all(password not in str(e) for e in events), "an event holds the password")
 
-    result = driver.execute_async_script(FORWARD, client, "__again")
+    result = invoke_on_channel(driver, "socket_forward", {"client": client}, "onEvent", "__again")
     check(result == {"ok": None}, f"the second socket_forward answered {result}")
     again = driver.execute_script("return window.__again")
     check(again == [{"success": True, "data": {"status": "forwarding"}}], f"the reused forward said {again}")
