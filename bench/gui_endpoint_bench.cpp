@@ -1,7 +1,8 @@
-// The desktop program's local endpoint served alone, for bench/gui_endpoint.sh:
-// the shared state's local connection is the engine at the given socket, the
-// endpoint file goes to the given data folder, and it serves until SIGINT or
-// SIGTERM.
+// The desktop program's local endpoint served alone, for bench/gui_endpoint.sh
+// and bench/gui_ssh_listing.sh: the shared state's local connection is the
+// engine at the given socket, the data folder's database is brought up to
+// date as the program's start does, the endpoint file goes there, and it
+// serves until SIGINT or SIGTERM.
 // Usage: gui_endpoint_bench <engine socket> <data folder>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "core/db/baseline.hpp"
 #include "gui/ipc/server.hpp"
 
 namespace {
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: gui_endpoint_bench <engine socket> <data folder>\n");
     return 2;
   }
+  tidewharf::core::db::run_db_migrations(std::filesystem::path(argv[2]) / "tidewharf.db");
   asio::io_context io;
   int status = 0;
   asio::co_spawn(io, serve(argv[1], argv[2]), [&](std::exception_ptr failure) {

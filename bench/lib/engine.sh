@@ -209,19 +209,38 @@ bench_start_gui_endpoint() {
   bench_gui_port=$bench_found_port bench_gui_token=$bench_found_token
 }
 
+# bench_curl_pairs WRITER PAIRS PEER OURS WHAT TARGET: WRITER N writes a
+# curl config of N pairs of calls, each call writing out "<label>
+# %{time_total}" with the one-word labels PEER and OURS; one curl process runs them
+# all, keeping its connections open, after 20 warm-up pairs. Prints both
+# sides' means and medians per WHAT and their ratios (OURS / PEER) beside
+# TARGET.
+bench_curl_pairs() {
+  local writer="$1" pairs="$2" peer="$3" ours="$4" what="$5" target="$6"
+  "$writer" 20 | curl -s -K - >/dev/null
+  "$writer" "$pairs" | curl -s -K - | sort -k1,1 -k2,2g |
+    awk -v pairs="$pairs" -v peer="$peer" -v ours="$ours" -v what="$what" -v target="$target" '
+    { t[$1] += $2; v[$1, ++n[$1]] = $2 }
+    function median(side,   m) { m = n[side]; return (m % 2) ? v[side, (m + 1) / 2] : (v[side, m / 2] + v[side, m / 2 + 1]) / 2 }
+    END {
+      if (n[peer] != pairs || n[ours] != pairs) { print "some calls failed"; exit 1 }
+      printf "%s: mean %d us, median %d us per %s\n", peer, t[peer] / pairs * 1e6, median(peer) * 1e6, what
+      printf "%s: mean %d us, median %d us per %s\n", ours, t[ours] / pairs * 1e6, median(ours) * 1e6, what
+      printf "ratio: %.2fx of the means, %.2fx of the medians (target %s)\n", t[ours] / t[peer], median(ours) / median(peer), target
+    }'
+}
+
 # bench_rpc_pairs RPC BODY WHAT: pairs of the same call, to the daemon and
-# then to the desktop program's endpoint, in one curl process that keeps
-# both connections open and times each call. Prints the means, the medians
-# and their ratios (endpoint / daemon).
+# then to the desktop program's endpoint (bench_curl_pairs).
 bench_rpc_pairs() {
-  local rpc="$1" body="$2" what="$3" quoted_body pairs=300
+  local rpc="$1" body="$2" what="$3" quoted_body
   quoted_body=$(printf '%s' "$body" | sed 's/"/\\"/g')
   rpc_pair_config() {
     for i in $(seq "$1"); do
       if [ "$i" -gt 1 ]; then echo next; fi
-      for side in daemon:$bench_port:$bench_token gui:$bench_gui_port:$bench_gui_token; do
+      for side in daemon:$bench_port:$bench_token endpoint:$bench_gui_port:$bench_gui_token; do
         IFS=: read -r label port token <<<"$side"
-        [ "$label" = gui ] && echo next
+        [ "$label" = endpoint ] && echo next
         cat <<EOC
 url = "http://127.0.0.1:$port/v1/call/$rpc"
 header = "Authorization: Bearer $token"
@@ -233,16 +252,7 @@ EOC
       done
     done
   }
-  rpc_pair_config 20 | curl -s -K - >/dev/null
-  rpc_pair_config "$pairs" | curl -s -K - | sort -k1,1 -k2,2g | awk -v pairs="$pairs" -v rpc="$rpc" -v what="$what" '
-    { t[$1] += $2; v[$1, ++n[$1]] = $2 }
-    function median(side,   m) { m = n[side]; return (m % 2) ? v[side, (m + 1) / 2] : (v[side, m / 2] + v[side, m / 2 + 1]) / 2 }
-    END {
-      if (n["daemon"] != pairs || n["gui"] != pairs) { print "some calls failed"; exit 1 }
-      printf "%s through the daemon: mean %d us, median %d us per %s\n", rpc, t["daemon"] / pairs * 1e6, median("daemon") * 1e6, what
-      printf "%s through the desktop endpoint: mean %d us, median %d us per %s\n", rpc, t["gui"] / pairs * 1e6, median("gui") * 1e6, what
-      printf "ratio: %.2fx of the means, %.2fx of the medians (target at most 1.1x)\n", t["gui"] / t["daemon"], median("gui") / median("daemon")
-    }'
+  bench_curl_pairs rpc_pair_config 300 daemon endpoint "$rpc call ($what)" "at most 1.1x"
 }
 
 # Starts $1 sleeping containers named $2-1 .. $2-N on the private engine.
