@@ -13,7 +13,7 @@ CI=true "$bench_root/testing/sshd/start-sshd.sh" "$dir" >/dev/null
 . "$dir/env"
 remote() { docker -H "unix://$remote_socket" "$@"; }
 have=$(remote ps -aq --filter name=glist- | wc -l)
-for i in $(seq "$have" 19); do remote create --name "glist-$i" tidewharf-test:latest sleep 1 >/dev/null; done
+for i in $(seq "$have" 19); do remote create --name "glist-$i" tidewharf-remote:latest sleep 1 >/dev/null; done
 
 # The desktop endpoint over a data folder holding the saved host, pinned.
 bench_sock="$remote_socket"

@@ -13,6 +13,7 @@
 #include "core/db/pragmas.hpp"
 #include "core/db/worker.hpp"
 #include "core/wsl/lifecycle.hpp"
+#include "daemon/adapters/ssh_forward.hpp"
 #include "daemon/alerts_worker.hpp"
 #include "daemon/backup_recovery.hpp"
 #include "daemon/context.hpp"
@@ -203,6 +204,7 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
     }
   }
   if (plugins.stop_wsl_health_monitor) co_await plugins.stop_wsl_health_monitor(context);
+  co_await adapters::stop_all_forwards(context.shared());
 
   std::error_code ignored;
   fs::remove(discovery_path, ignored);

@@ -103,23 +103,69 @@ SshForwardStatus forward_status(const SshForward& forward) {
   return cell.value;
 }
 
+ForwardTask::~ForwardTask() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+bool ForwardTask::wait_ended(std::chrono::milliseconds limit) {
+  std::lock_guard lock(mutex_);
+  if (ended_.valid() && ended_.wait_for(limit) != std::future_status::ready) return false;
+  if (thread_.joinable()) thread_.join();
+  return true;
+}
+
+std::vector<std::string> wait_forward_tasks_ended(const std::vector<NamedForwardTask>& tasks,
+                                                  std::chrono::milliseconds each) {
+  std::vector<std::string> left;
+  for (const auto& [name, task] : tasks) {
+    if (task && !task->wait_ended(each)) left.push_back(name);
+  }
+  return left;
+}
+
+namespace {
+
+// What one forward task owns while it runs.
+struct TaskInputs {
+  ipc::RemoteClientConfig config;
+  std::optional<HostKey> expected;
+  std::shared_ptr<StatusCell> status;
+  StatusChannel::Sender reports;
+  ShutdownReceiver shutdown;
+  std::uint16_t port;
+  ForwardLimits limits;
+};
+
+}  // namespace
+
 StatusChannel::Receiver start_forward(SshForward& forward) {
   auto [reports, receiver] = StatusChannel::make();
   auto [shutdown_sender, shutdown_receiver] = make_shutdown_channel();
   forward.shutdown_.emplace(std::move(shutdown_sender));
-  std::thread([config = forward.config_, expected = forward.expected_, status = forward.status_,
-               reports = std::move(reports), shutdown = std::move(shutdown_receiver), port = forward.port_,
-               limits = forward.limits_]() mutable {
-    try {
-      run_ssh_forward(config, expected, status, reports, shutdown, port, limits);
-    } catch (const std::exception& e) {
-      // The status channel and the log records already told the failure.
-      platform::module_logger("forward::ssh")->debug("forward task ended: {}", e.what());
+  auto inputs = std::make_unique<TaskInputs>(TaskInputs{forward.config_, forward.expected_, forward.status_,
+                                                        std::move(reports), std::move(shutdown_receiver),
+                                                        forward.port_, forward.limits_});
+  auto ended = std::make_shared<std::promise<void>>();
+  auto task = std::make_shared<ForwardTask>();
+  task->ended_ = ended->get_future().share();
+  task->thread_ = std::thread([inputs = std::move(inputs), ended]() mutable {
+    {
+      // Everything the task holds goes before its end is told.
+      std::unique_ptr<TaskInputs> own = std::move(inputs);
+      try {
+        run_ssh_forward(own->config, own->expected, own->status, own->reports, own->shutdown, own->port,
+                        own->limits);
+      } catch (const std::exception& e) {
+        // The status channel and the log records already told the failure.
+        platform::module_logger("forward::ssh")->debug("forward task ended: {}", e.what());
+      }
     }
     // OpenSSL's per-thread state goes now, before the status channel's end
     // tells the starter the task is over (the program may exit then).
     OPENSSL_thread_stop();
-  }).detach();
+    ended->set_value();
+  });
+  forward.task_ = std::move(task);
   return std::move(receiver);
 }
 

@@ -2,10 +2,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "forward/host_key.hpp"
 #include "forward/report_channel.hpp"
@@ -61,6 +66,37 @@ std::pair<ShutdownSender, ShutdownReceiver> make_shutdown_channel();
 
 // The handle of one forward: the remote engine socket of one host on a
 // loopback port. Used under its owner's lock.
+class SshForward;
+
+// The thread of one started forward task, so a program can see it end
+// before it exits. A handle that goes before it was waited for lets the
+// thread finish by itself.
+class ForwardTask {
+ public:
+  ForwardTask() = default;
+  ForwardTask(const ForwardTask&) = delete;
+  ForwardTask& operator=(const ForwardTask&) = delete;
+  ~ForwardTask();
+
+  // Whether the task ended within the limit (its thread then joined).
+  // Blocking: call it off the program's io threads.
+  bool wait_ended(std::chrono::milliseconds limit);
+
+ private:
+  friend StatusChannel::Receiver start_forward(SshForward& forward);
+  std::mutex mutex_;
+  std::thread thread_;
+  std::shared_future<void> ended_;
+};
+
+// A forward task under the name its program knows it by.
+using NamedForwardTask = std::pair<std::string, std::shared_ptr<ForwardTask>>;
+
+// Waits for each task in turn, at most `each` apiece; the names of those
+// that did not end. Blocking.
+std::vector<std::string> wait_forward_tasks_ended(const std::vector<NamedForwardTask>& tasks,
+                                                  std::chrono::milliseconds each);
+
 class SshForward {
  public:
   SshForward(ipc::RemoteClientConfig config, std::optional<HostKey> expected, std::uint16_t port,
@@ -71,6 +107,8 @@ class SshForward {
   std::uint16_t local_port() const { return port_; }
   const std::shared_ptr<StatusCell>& status_cell() const { return status_; }
   bool running() const { return shutdown_.has_value(); }
+  // The task of the latest start; none before the first.
+  const std::shared_ptr<ForwardTask>& task() const { return task_; }
 
  private:
   friend StatusChannel::Receiver start_forward(SshForward& forward);
@@ -82,6 +120,7 @@ class SshForward {
   std::uint16_t port_;
   ForwardLimits limits_;
   std::optional<ShutdownSender> shutdown_;
+  std::shared_ptr<ForwardTask> task_;
 };
 
 // A new idle handle on a free port (30000..65534, at most 100 draws, each

@@ -27,6 +27,21 @@ void ForwardRegistry::stop_and_remove(const std::string& key) {
   stop_forward(client->forward);
 }
 
+std::vector<NamedForwardTask> ForwardRegistry::stop_all() {
+  std::map<std::string, std::shared_ptr<ForwardClient>> removed;
+  {
+    std::lock_guard lock(mutex_);
+    removed.swap(forwards_);
+  }
+  std::vector<NamedForwardTask> tasks;
+  for (auto& [key, client] : removed) {
+    std::lock_guard client_lock(client->mutex);
+    if (client->forward.running()) stop_forward(client->forward);
+    if (client->forward.task()) tasks.emplace_back(key, client->forward.task());
+  }
+  return tasks;
+}
+
 boost::asio::awaitable<std::shared_ptr<ForwardClient>> ForwardRegistry::lookup(const std::string& key) {
   co_return find(key);
 }

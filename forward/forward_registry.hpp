@@ -44,6 +44,9 @@ class ForwardRegistry final : public ForwardTable {
   // Removes the entry and asks its task to stop; a forward that is not
   // running is no failure.
   void stop_and_remove(const std::string& key);
+  // Removes every entry and asks each running task to stop; their tasks,
+  // to wait for.
+  std::vector<NamedForwardTask> stop_all();
 
   boost::asio::awaitable<std::shared_ptr<ForwardClient>> lookup(const std::string& key) override;
   boost::asio::awaitable<void> store(const std::string& key, std::shared_ptr<ForwardClient> client) override;

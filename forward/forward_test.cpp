@@ -125,6 +125,9 @@ TEST(SshForward, ForwardsTheRemoteEngineUntilStopped) {
   drain(receiver);
   EXPECT_EQ(copying.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(forward_status(forward), SshForwardStatus::Closed);
+  // The task's thread is over, so a program may exit now.
+  ASSERT_TRUE(forward.task());
+  EXPECT_TRUE(forward.task()->wait_ended(std::chrono::seconds(10)));
   try {
     stop_forward(forward);
     ADD_FAILURE() << "stopped twice";

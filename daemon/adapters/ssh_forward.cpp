@@ -1,8 +1,10 @@
 #include "daemon/adapters/ssh_forward.hpp"
 
+#include "core/async/blocking.hpp"
 #include "daemon/context.hpp"
 #include "forward/classify.hpp"
 #include "forward/forward_registry.hpp"
+#include "platform/logging.hpp"
 
 namespace tidewharf::daemon::adapters {
 namespace {
@@ -68,6 +70,14 @@ boost::asio::awaitable<hr::DockerClient> forward_remote_socket(
 }
 
 void stop_and_remove_forward(DaemonShared& shared, const std::string& key) { shared.forwards->stop_and_remove(key); }
+
+boost::asio::awaitable<void> stop_all_forwards(DaemonShared& shared) {
+  auto stop = [forwards = shared.forwards] {
+    return forward::wait_forward_tasks_ended(forwards->stop_all(), std::chrono::seconds(5));
+  };
+  const std::vector<std::string> left = co_await core::async::run_blocking(std::move(stop));
+  for (const auto& key : left) platform::module_logger("forward")->warn("Forward {} did not end in time", key);
+}
 
 void forget_engine_client(DaemonShared& shared, const std::string& key) {
   shared.engine_clients.remove_engine_client(key, true);

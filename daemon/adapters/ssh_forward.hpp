@@ -36,6 +36,10 @@ core::host_resolver::HostResolveError forward_error_to_resolve_error(const forwa
                                                                      const std::string& context);
 
 void stop_and_remove_forward(DaemonShared& shared, const std::string& key);
+// Stops every forward and waits (a few seconds each at most) for their
+// threads to end, which the daemon's exit needs: they log and use TLS to
+// their last step.
+boost::asio::awaitable<void> stop_all_forwards(DaemonShared& shared);
 // Drops the key's engine client and its last use.
 void forget_engine_client(DaemonShared& shared, const std::string& key);
 

@@ -1,5 +1,7 @@
 #include "daemon/adapters/ssh_forward.hpp"
 
+#include "forward/forward_registry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -106,6 +108,17 @@ TEST_F(SshHosts, SavedHostListsTheRemoteEngineThroughOneReusedForward) {
   }
   stop_and_remove_forward(context.shared(), key);
   EXPECT_FALSE(context.shared().forwards->find(key));
+
+  // The exit's stop of every forward sees each task's thread end.
+  ASSERT_EQ(list_on(served, far).status, 200u);
+  const auto renewed = context.shared().forwards->find(key);
+  ASSERT_TRUE(renewed);
+  const auto tasks = context.shared().forwards->stop_all();
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].first, key);
+  EXPECT_TRUE(forward::wait_forward_tasks_ended(tasks, std::chrono::seconds(10)).empty());
+  EXPECT_FALSE(context.shared().forwards->find(key));
+  EXPECT_FALSE(renewed->forward.running());
 }
 
 // A socket path saved with the host is the one used: no discovery runs, so

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/async/blocking.hpp"
 #include "core/error/command_error.hpp"
 #include "gui/state/engine_handles.hpp"
 #include "platform/logging.hpp"
@@ -9,6 +10,10 @@
 namespace tidewharf::gui::state {
 
 namespace asio = boost::asio;
+
+// How long the exit waits for each stopped forward's thread (its loop wakes
+// on the stop signal, then closes its channels and session).
+constexpr std::chrono::seconds kForwardEndLimit{5};
 
 asio::awaitable<void> SshForwardClient::close() {
   std::lock_guard lock(inner_->mutex);
@@ -53,6 +58,7 @@ asio::awaitable<void> stop_all_forward_clients(const AppState& state) {
     auto guard = co_await state.forward_clients->mutex.lock();
     removed.swap(state.forward_clients->value);
   }
+  std::vector<forward::NamedForwardTask> tasks;
   for (auto& [key, client] : removed) {
     std::optional<std::string> failure;
     try {
@@ -61,7 +67,16 @@ asio::awaitable<void> stop_all_forward_clients(const AppState& state) {
       failure = e.what();
     }
     if (failure) platform::module_logger("tidewharf_lib::state")->warn("Failed to stop forward client {}: {}", key, *failure);
+    if (const auto* own = dynamic_cast<const SshForwardClient*>(client.get())) {
+      std::lock_guard lock(own->inner()->mutex);
+      if (own->inner()->forward.task()) tasks.emplace_back(key, own->inner()->forward.task());
+    }
   }
+  // The forward threads use the process's logging and TLS state to their
+  // last step: the program may only go on to exit once they have ended.
+  auto wait = [tasks = std::move(tasks)] { return forward::wait_forward_tasks_ended(tasks, kForwardEndLimit); };
+  const std::vector<std::string> left = co_await core::async::run_blocking(std::move(wait));
+  for (const auto& key : left) platform::module_logger("tidewharf_lib::state")->warn("Forward {} did not end in time", key);
 }
 
 forward::ForwardHooks desktop_forward_hooks(const AppState& state,

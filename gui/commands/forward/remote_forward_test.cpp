@@ -22,6 +22,7 @@
 #include "gui/commands/command_call_test_support.hpp"
 #include "gui/lifecycle/maintenance.hpp"
 #include "gui/state/engine_handles.hpp"
+#include "gui/state/remote_client.hpp"
 #include "platform/base64.hpp"
 #include "testing/paths.hpp"
 #include "testing/private_sshd.hpp"
@@ -194,6 +195,18 @@ TEST_F(RemoteForward, PinnedHostForwardsIsReusedAndIsDroppedAgain) {
   runtime_.run(lifecycle::idle_forward_client_pass(runtime_.ctx.state, [later] { return later; }));
   EXPECT_EQ(forward_count(), 0u);
   EXPECT_TRUE(eventually([&] { return !port_accepts(idle_port); }));
+
+  // The exit's stop of every forward returns only once their threads ended.
+  auto [fourth, fourth_events] = connect(client);
+  ASSERT_EQ(fourth.text, "null");
+  std::shared_ptr<forward::ForwardTask> task;
+  for (const auto& [k, entry] : runtime_.ctx.state.forward_clients->value) {
+    if (const auto* own = dynamic_cast<const state::SshForwardClient*>(entry.get())) task = own->inner()->forward.task();
+  }
+  ASSERT_TRUE(task);
+  runtime_.run(state::stop_all_forward_clients(runtime_.ctx.state));
+  EXPECT_EQ(forward_count(), 0u);
+  EXPECT_TRUE(task->wait_ended(std::chrono::milliseconds(0)));
 
   for (const std::string& text : texts_) {
     EXPECT_EQ(text.find(sshd.password()), std::string::npos);
