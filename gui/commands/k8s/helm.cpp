@@ -209,7 +209,8 @@ asio::awaitable<std::string> k8s_helm_repo_update(const CommandContext& ctx, Inv
 
 asio::awaitable<std::string> k8s_helm_search(const CommandContext& ctx, Invocation& inv) {
   auto keyword = required_arg<std::string>(inv.args(), inv.name(), "keyword");
-  const std::string text = co_await run_helm_command(*ctx.app, build_helm_search_args(std::move(keyword)));
+  std::vector<std::string> args = build_helm_search_args(std::move(keyword));
+  const std::string text = co_await run_helm_command(*ctx.app, std::move(args));
   std::vector<K8sHelmChart> rows;
   for (auto& row : read_helm_rows<HelmSearchChart>(text)) {
     rows.push_back({std::move(row.name), std::move(row.version), std::move(row.app_version),
