@@ -54,6 +54,25 @@ TemporaryFile TemporaryFile::create(const std::filesystem::path& folder, std::st
   }
 }
 
+TemporaryFile TemporaryFile::create_short(const std::filesystem::path& folder, mode_t mode) {
+  static constexpr std::string_view kNameLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, kNameLetters.size() - 1);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    std::string name = ".tmp";
+    for (int i = 0; i < 6; ++i) name.push_back(kNameLetters[pick(engine)]);
+    std::filesystem::path path = folder / name;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      TemporaryFile file(std::move(path), fd, true);
+      file.set_mode(mode);
+      return file;
+    }
+    if (errno != EEXIST) fail("cannot create temporary file", path);
+  }
+  fail("too many temporary files exist", folder, EEXIST);
+}
+
 TemporaryFile TemporaryFile::in_place(const std::filesystem::path& special) {
   const int fd = ::open(special.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) fail("cannot open file", special);

@@ -19,6 +19,11 @@ class TemporaryFile {
   // Creates a new file ".<stem>.<random>.part" in `folder`, open for
   // writing, with `mode` less the process's umask.
   static TemporaryFile create(const std::filesystem::path& folder, std::string_view stem, mode_t mode);
+  // Creates a new file ".tmp" and six random letters or digits in `folder`,
+  // open for reading and writing, never through a symbolic link, with
+  // exactly `mode` (umask aside). Throws with the path tried, or, when no
+  // free name turns up, EEXIST with the folder.
+  static TemporaryFile create_short(const std::filesystem::path& folder, mode_t mode);
   // An existing file that is no regular file (a device, a pipe) cannot be
   // replaced: it is opened and written in place, and never removed.
   static TemporaryFile in_place(const std::filesystem::path& special);

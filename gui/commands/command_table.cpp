@@ -17,6 +17,8 @@
 #include "gui/commands/k8s_dns.hpp"
 #include "gui/commands/local_domain.hpp"
 #include "gui/commands/k8s/cluster.hpp"
+#include "gui/commands/k8s/helm.hpp"
+#include "gui/commands/k8s/helm_release.hpp"
 #include "gui/commands/k8s/k3d.hpp"
 #include "gui/commands/k8s/reads.hpp"
 #include "gui/commands/k8s/tools.hpp"
@@ -464,6 +466,21 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"k8s_helm_install", k8s::k8s_commands::k8s_helm_install},
     BuiltCommand{"k8s_helm_check", k8s::k8s_commands::k8s_helm_check},
     BuiltCommand{"k8s_install_k3d", k8s::k8s_commands::k8s_install_k3d},
+    // Helm: repositories, charts, release changes and release reads.
+    BuiltCommand{"k8s_helm_repo_list", k8s::k8s_commands::k8s_helm_repo_list},
+    BuiltCommand{"k8s_helm_repo_add", k8s::k8s_commands::k8s_helm_repo_add},
+    BuiltCommand{"k8s_helm_repo_remove", k8s::k8s_commands::k8s_helm_repo_remove},
+    BuiltCommand{"k8s_helm_repo_update", k8s::k8s_commands::k8s_helm_repo_update},
+    BuiltCommand{"k8s_helm_search", k8s::k8s_commands::k8s_helm_search},
+    BuiltCommand{"k8s_helm_show_values", k8s::k8s_commands::k8s_helm_show_values},
+    BuiltCommand{"k8s_helm_install_chart", k8s::k8s_commands::k8s_helm_install_chart},
+    BuiltCommand{"k8s_helm_upgrade", k8s::k8s_commands::k8s_helm_upgrade},
+    BuiltCommand{"k8s_helm_rollback", k8s::k8s_commands::k8s_helm_rollback},
+    BuiltCommand{"k8s_helm_uninstall", k8s::k8s_commands::k8s_helm_uninstall},
+    BuiltCommand{"k8s_helm_list_releases", k8s::k8s_commands::k8s_helm_list_releases},
+    BuiltCommand{"k8s_helm_get_release", k8s::k8s_commands::k8s_helm_get_release},
+    BuiltCommand{"k8s_helm_get_release_history", k8s::k8s_commands::k8s_helm_get_release_history},
+    BuiltCommand{"k8s_helm_get_release_values", k8s::k8s_commands::k8s_helm_get_release_values},
     // The diagnostics bundle.
     BuiltCommand{"create_diagnostic_bundle", diagnostic_wrappers::create_diagnostic_bundle},
     BuiltCommand{"get_current_host_id", diagnostic_wrappers::get_current_host_id},
