@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <variant>
 
@@ -91,8 +93,34 @@ using Packet = std::unique_ptr<ldns_pkt, PacketFree>;
 using Rdf = std::unique_ptr<ldns_rdf, RdfFree>;
 using Rr = std::unique_ptr<ldns_rr, RrFree>;
 
+// A name of plain labels (letters, digits, "-", "_") read straight from its
+// wire form, which is what nearly every question holds; none when a label
+// needs the presentation form's escapes.
+std::optional<std::string> plain_name_text(const ldns_rdf* owner) {
+  if (ldns_rdf_get_type(owner) != LDNS_RDF_TYPE_DNAME) return std::nullopt;
+  const auto* data = ldns_rdf_data(owner);
+  const std::size_t size = ldns_rdf_size(owner);
+  std::string text;
+  text.reserve(size);
+  std::size_t at = 0;
+  while (at < size) {
+    const std::size_t length = data[at++];
+    if (length == 0) return at == size ? std::optional<std::string>(std::move(text)) : std::nullopt;
+    if (length > 63 || at + length > size) return std::nullopt;
+    if (!text.empty()) text += '.';
+    for (std::size_t i = 0; i < length; ++i) {
+      const auto c = static_cast<unsigned char>(data[at + i]);
+      if (!std::isalnum(c) && c != '-' && c != '_') return std::nullopt;
+      text += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    at += length;
+  }
+  return std::nullopt;
+}
+
 // The name in presentation form, every final "." removed, A-Z lowered.
 std::string question_text(const ldns_rdf* owner) {
+  if (std::optional<std::string> plain = plain_name_text(owner)) return std::move(*plain);
   char* rendered = ldns_rdf2str(owner);
   if (!rendered) return {};
   std::string text(rendered);
@@ -101,11 +129,13 @@ std::string question_text(const ldns_rdf* owner) {
   return lower_ascii(std::move(text));
 }
 
-// The answer record, or none when the text is no DNS name.
-Rr address_answer(const std::string& text) {
-  Rdf owner(ldns_dname_new_frm_str(text.c_str()));
+// The answer record for the question's own name (so it goes back in the
+// asker's letter case), or none when memory runs out.
+Rr address_answer(const ldns_rdf* question_owner) {
+  Rdf owner(ldns_rdf_clone(question_owner));
   if (!owner) return nullptr;
-  Rdf address(ldns_rdf_new_frm_str(LDNS_RDF_TYPE_A, "127.0.0.1"));
+  static constexpr std::uint8_t kLoopback[4] = {127, 0, 0, 1};
+  Rdf address(ldns_rdf_new_frm_data(LDNS_RDF_TYPE_A, sizeof kLoopback, kLoopback));
   Rr answer(ldns_rr_new());
   if (!address || !answer) return nullptr;
   ldns_rr_set_owner(answer.get(), owner.release());
@@ -207,7 +237,7 @@ asio::awaitable<std::optional<std::vector<std::uint8_t>>> answer_dns_query(Share
     if (!co_await name_is_registered(names, text)) continue;
     known = true;
     if (ldns_rr_get_type(question) != LDNS_RR_TYPE_A) continue;
-    Rr answer = address_answer(text);
+    Rr answer = address_answer(ldns_rr_owner(question));
     if (!answer) co_return std::nullopt;
     ldns_pkt_push_rr(out, LDNS_SECTION_ANSWER, answer.release());
     answered = true;

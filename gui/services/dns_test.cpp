@@ -66,6 +66,8 @@ TEST(DnsResponder, AnswersTheRegisteredNamesOnlyAndDropsWhatIsNoQuery) {
        dns_reply("NOERROR", "QR RD", qs({q("web.default.k8s.local.", "ANY")}), Json::array())},
       {"unregistered name under the suffix", {{"questions", qs({q("api.default.k8s.local.", "A")})}},
        dns_reply("NXDOMAIN", "QR RD", qs({q("api.default.k8s.local.", "A")}), Json::array())},
+      {"a label holding a dot is not two labels", {{"questions", qs({q(R"(web\.default.k8s.local.)", "A")})}},
+       dns_reply("NXDOMAIN", "QR RD", qs({q(R"(web\.default.k8s.local.)", "A")}), Json::array())},
       {"name outside the suffix", {{"questions", qs({q("web.default.example.", "A")})}},
        dns_reply("NXDOMAIN", "QR RD", qs({q("web.default.example.", "A")}), Json::array())},
       {"two questions, one registered",
