@@ -521,7 +521,7 @@ TEST_F(K8sAnyResource, AppliesCreatesAndReportsConflictsAndRefusals) {
   EXPECT_EQ(forced["success"], true);
   EXPECT_EQ(sent("PATCH").at(0).query, "fieldManager=tidewharf&force=true");
   const json shown = json::parse(
-      run_kubectl({"get", "configmap", "owned", "-n", "shop", "-o", "json", "--show-managed-fields"}));
+      run_kubectl({"get", "configmap", "owned", "-n", "shop", "-o", "json"}));
   EXPECT_EQ(shown["data"]["color"], "green");
   bool ours_now = false;
   for (const auto& entry : shown["metadata"]["managedFields"])
@@ -581,8 +581,11 @@ TEST_F(K8sAnyResource, ACustomResourceDefinedJustBeforeIsFound) {
 TEST_F(K8sAnyResource, AnyArgumentsAnswerAnError) {
   for (const char* command : {"k8s_list_api_resources", "k8s_list_resources_by_type", "k8s_delete_resource",
                               "k8s_get_resource_yaml", "k8s_dry_run_yaml", "k8s_apply_resource_yaml"}) {
-    for (const json& args : {json(nullptr), json::array({1, 2}), json{{"clusterId", 7}}, json{{"clusterId", "nope"}},
-                             json{{"clusterId", kCluster}, {"resourceType", 1}, {"yamlContent", 2}, {"force", "yes"}}}) {
+    std::vector<json> cases = {json(nullptr), json::array({1, 2}), json{{"clusterId", 7}}, json{{"clusterId", "nope"}}};
+    // Beside the cluster, the type rows take nothing that could be wrong.
+    if (std::string(command) != "k8s_list_api_resources")
+      cases.push_back({{"clusterId", kCluster}, {"resourceType", 1}, {"yamlContent", 2}, {"force", "yes"}});
+    for (const json& args : cases) {
       const auto answer = runtime_.call(command, args);
       EXPECT_FALSE(answer.resolved) << command << args;
     }
