@@ -175,8 +175,11 @@ class JsonBuilder : public YAML::EventHandler {
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& text) override {
     count(mark, 1);
-    json value = tag == "?" ? plain_scalar(mark, text) : tag == "!" ? json(text) : tagged_scalar(mark, tag, text);
-    if (awaiting_key()) value = text;  // keys are texts, as written
+    // Keys are texts, as written (".inf" and "1" keys included).
+    json value = awaiting_key() ? json(text)
+                 : tag == "?"   ? plain_scalar(mark, text)
+                 : tag == "!"   ? json(text)
+                                : tagged_scalar(mark, tag, text);
     place(mark, std::move(value), 0, anchor, 1, text);
   }
 

@@ -63,7 +63,7 @@ TEST(YamlValue, PlainScalarsFollowTheCoreSchemaAndTagsAreHonoured) {
       {"a: !!bool \"true\"", {{"a", true}}},
       {"a: !!null ''", {{"a", nullptr}}},
       {"a: !custom 12", {{"a", "12"}}},
-      {"1: x\ntrue: y\n~: z", {{"1", "x"}, {"true", "y"}, {"null", "z"}}},
+      {"1: x\ntrue: y\n~: z\n.inf: w", {{"1", "x"}, {"true", "y"}, {"null", "z"}, {".inf", "w"}}},
       {"b: &v [1, 2]\nc: *v", {{"b", {1, 2}}, {"c", {1, 2}}}},
       {"--- \nkind: x\n...\n", {{"kind", "x"}}},
       {"# only a comment\n", nullptr},
