@@ -126,6 +126,7 @@ TEST_F(K8sAnyResource, RowsTakeThePreferredVersionDropWhatCannotBeBrowsedAndSort
 
   const json rows = answer("k8s_list_api_resources", json::object());
   EXPECT_TRUE(listed("/apis/apps/v1beta1")) << "every version is discovered";
+  EXPECT_LE(standin().highest_in_flight(), 8) << "no more at once than the client keeps connections for";
   std::vector<std::pair<std::string, std::string>> keys;
   for (const auto& row : rows) {
     keys.emplace_back(row["group"], row["kind"]);
@@ -487,6 +488,14 @@ TEST_F(K8sAnyResource, AppliesCreatesAndReportsConflictsAndRefusals) {
   ASSERT_TRUE(stored);
   EXPECT_EQ(created["resourceVersion"], (*stored)["metadata"]["resourceVersion"]);
   EXPECT_EQ(sent("PATCH").at(0).query, "fieldManager=tidewharf");
+
+  // A cluster-wide kind naming a namespace is applied at cluster scope.
+  standin().clear_requests();
+  const json role = answer("k8s_apply_resource_yaml",
+                           {{"yamlContent", "apiVersion: rbac.authorization.k8s.io/v1\nkind: ClusterRole\n"
+                                            "metadata: {name: reader, namespace: shop}\nrules: []\n"}});
+  EXPECT_EQ(role["success"], true) << role;
+  EXPECT_EQ(sent("PATCH").at(0).path, "/apis/rbac.authorization.k8s.io/v1/clusterroles/reader");
 
   // Another manager owns the field: a conflict, and the dry run refuses it.
   const auto kubectl = debian_kubectl();
