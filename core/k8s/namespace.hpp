@@ -2,7 +2,9 @@
 
 // Namespace rows.
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "core/k8s/object.hpp"
 #include "json/record_instances.hpp"
@@ -37,5 +39,13 @@ TIDEWHARF_CORE_K8S_NAMESPACE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 namespace tidewharf::core::k8s {
 
 K8sNamespaceSummary summarize_namespace(const Field& ns);
+
+// The namespaces the program refuses to delete, however it is asked.
+inline constexpr std::array<std::string_view, 4> kProtectedNamespaces = {"default", "kube-system", "kube-public",
+                                                                          "kube-node-lease"};
+// Byte for byte: "kube-system " is not protected.
+bool is_protected_namespace(std::string_view name);
+// "Namespace <name> is protected and cannot be deleted".
+std::string protected_namespace_message(std::string_view name);
 
 }  // namespace tidewharf::core::k8s

@@ -103,11 +103,24 @@ DiscoveredVersion discovered_version(const std::string& group, const std::string
                                      const nlohmann::json& resource_list) {
   DiscoveredVersion out{version, {}};
   const std::string api_version = group.empty() ? version : group + "/" + version;
-  for (const Field& r : Field(resource_list)["resources"].items()) {
-    DiscoveredResource resource{group, version, api_version, r["kind"].str_or(), r["name"].str_or(),
-                                r["namespaced"].bool_or(false), {}};
+  const Field resources = Field(resource_list)["resources"];
+  for (const Field& r : resources.items()) {
+    std::string plural = r["name"].str_or();
+    if (plural.find('/') != std::string::npos) continue;
+    DiscoveredResource resource{group, version, api_version, r["kind"].str_or(), std::move(plural),
+                                r["namespaced"].bool_or(false), {}, {}};
     for (const Field& verb : r["verbs"].items()) resource.verbs.push_back(verb.str_or());
     out.resources.push_back(std::move(resource));
+  }
+  // A subresource belongs to the resource named before its first "/".
+  for (const Field& r : resources.items()) {
+    const std::string name = r["name"].str_or();
+    const auto slash = name.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string_view parent = std::string_view(name).substr(0, slash);
+    for (auto& resource : out.resources) {
+      if (resource.plural == parent) resource.subresources.push_back(name.substr(slash + 1));
+    }
   }
   return out;
 }

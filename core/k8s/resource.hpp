@@ -119,11 +119,13 @@ nlohmann::json redact_if_secret(std::string_view canonical_id, nlohmann::json va
 nlohmann::json redact_secret_object(nlohmann::json value);
 void redact_map_values(nlohmann::json& value);
 
-// One resource of the cluster's API discovery.
+// One resource of the cluster's API discovery. Subresources ("pods/log")
+// are no entries of their own: their names ("log") are listed here.
 struct DiscoveredResource {
   std::string group, version, api_version, kind, plural;
   bool namespaced = false;
   std::vector<std::string> verbs;
+  std::vector<std::string> subresources;
 };
 struct DiscoveredVersion {
   std::string version;
@@ -140,7 +142,7 @@ using ApiDiscovery = std::map<std::string, DiscoveredGroup>;
 const std::vector<DiscoveredResource>& recommended_resources(const DiscoveredGroup& group);
 
 // The resources of one group version's discovery document ("" for the core
-// group).
+// group), in the server's order.
 DiscoveredVersion discovered_version(const std::string& group, const std::string& version,
                                      const nlohmann::json& resource_list);
 

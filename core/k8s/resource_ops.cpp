@@ -4,6 +4,7 @@
 // the custom resource definitions, each joined with the same discovery.
 
 #include "core/k8s/api/kube_error.hpp"
+#include "core/k8s/api_discovery.hpp"
 #include "core/k8s/k8s_ops.hpp"
 #include "core/k8s/kube_ops.hpp"
 #include "core/k8s/resource.hpp"
@@ -13,38 +14,10 @@ namespace tidewharf::core::k8s {
 
 namespace {
 
-// Every group the cluster serves with every version's resources, one
-// request after the other: the named groups, then the core group.
-Op<ApiDiscovery> run_api_discovery(KubeClient client) {
-  ApiDiscovery discovery;
-  nlohmann::json groups = co_await api::discovery_root(client, true);
-  for (const Field& g : Field(groups)["groups"].items()) {
-    const std::string name = g["name"].str_or();
-    DiscoveredGroup group;
-    if (const Field preferred = g["preferredVersion"]["version"]) group.preferred_version = preferred.str_or();
-    for (const Field& v : g["versions"].items()) {
-      const std::string version = v["version"].str_or();
-      nlohmann::json resources = co_await api::discovery(client, name, version);
-      group.versions.push_back(discovered_version(name, version, resources));
-    }
-    discovery[name] = std::move(group);
-  }
-  nlohmann::json core = co_await api::discovery_root(client, false);
-  DiscoveredGroup core_group;
-  core_group.preferred_version = "v1";
-  for (const Field& v : Field(core)["versions"].items()) {
-    const std::string version = v.str_or();
-    nlohmann::json resources = co_await api::discovery(client, "", version);
-    core_group.versions.push_back(discovered_version("", version, resources));
-  }
-  discovery[""] = std::move(core_group);
-  co_return discovery;
-}
-
 // A discovery whose failure is `Other`: the prefix, then the client's text.
 Op<ApiDiscovery> discovery_or_fail(KubeClient client, std::string_view prefix) {
   try {
-    co_return co_await run_api_discovery(std::move(client));
+    co_return co_await run_api_discovery(std::move(client), kSequentialDiscovery);
   } catch (const api::KubeError& e) {
     throw error::CoreApiError::other(std::string(prefix) + e.what());
   }

@@ -18,20 +18,23 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
-// Whether a plain scalar of this text would be read as something other
-// than a string: empty, a null or boolean word, or a number.
+// Whether a plain scalar of this text could be read as something other
+// than a string by a YAML 1.2 or a YAML 1.1 reader: empty, a null or
+// boolean word of either, the merge key, or anything that starts like a
+// number (an integer, float, octal, sexagesimal or date of YAML 1.1
+// included). What the emitter must quote for the syntax ("- a", "#a",
+// " x") it quotes by itself.
 bool needs_quotes(const std::string& text) {
   if (text.empty()) return true;
-  static constexpr std::array<std::string_view, 11> words = {"null", "~",  "true", "false", "yes", "no",
-                                                             "on",   "off", "y",    "n",     ".nan"};
+  static constexpr std::array<std::string_view, 13> words = {"null", "~",   "true", "false", "yes", "no", "on",
+                                                             "off",  "y",   "n",    ".nan",  "<<",  "="};
   const std::string low = lowered(text);
   if (std::find(words.begin(), words.end(), low) != words.end()) return true;
-  if (low == ".inf" || low == "-.inf" || low == "+.inf") return true;
-  // Anything that starts like a number is quoted rather than risk a reading
-  // as an integer, a float, an octal or a time.
-  const unsigned char first = static_cast<unsigned char>(text[0]);
-  return std::isdigit(first) || ((first == '-' || first == '+' || first == '.') && text.size() > 1 &&
-                                 std::isdigit(static_cast<unsigned char>(text[1])));
+  std::string_view rest(low);
+  if (rest[0] == '-' || rest[0] == '+') rest.remove_prefix(1);
+  if (rest == ".inf") return true;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return !rest.empty() && (digit(rest[0]) || (rest.size() > 1 && rest[0] == '.' && digit(rest[1])));
 }
 
 void emit_string(YAML::Emitter& out, const std::string& text) {

@@ -16,6 +16,7 @@
 #include "gui/commands/image_streams.hpp"
 #include "gui/commands/k8s_dns.hpp"
 #include "gui/commands/local_domain.hpp"
+#include "gui/commands/k8s/any_resource.hpp"
 #include "gui/commands/k8s/cluster.hpp"
 #include "gui/commands/k8s/helm.hpp"
 #include "gui/commands/k8s/helm_release.hpp"
@@ -543,6 +544,13 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"remove_trivy", trivy_commands::remove_trivy},
     BuiltCommand{"open_trivy_dir", trivy_commands::open_trivy_dir},
     BuiltCommand{"scan_image", trivy_commands::scan_image},
+    // Any resource type: discovery, browser, delete and YAML.
+    BuiltCommand{"k8s_list_api_resources", k8s::k8s_commands::k8s_list_api_resources},
+    BuiltCommand{"k8s_list_resources_by_type", k8s::k8s_commands::k8s_list_resources_by_type},
+    BuiltCommand{"k8s_delete_resource", k8s::k8s_commands::k8s_delete_resource},
+    BuiltCommand{"k8s_get_resource_yaml", k8s::k8s_commands::k8s_get_resource_yaml},
+    BuiltCommand{"k8s_dry_run_yaml", k8s::k8s_commands::k8s_dry_run_yaml},
+    BuiltCommand{"k8s_apply_resource_yaml", k8s::k8s_commands::k8s_apply_resource_yaml},
 };
 
 struct BuiltSynchronousCommand {

@@ -46,6 +46,7 @@ Fault fault_from_json(const nlohmann::json& j) {
   f.path = j.at("path").get<std::string>();
   f.status = j.value("status", 0);
   f.message = j.value("message", "");
+  if (j.contains("body")) f.body = j["body"].get<std::string>();
   f.delay_ms = j.value("delayMs", 0);
   if (j.contains("cutAfter")) f.cut_after = j["cutAfter"].get<std::size_t>();
   f.bad_json = j.value("badJson", false);
@@ -77,7 +78,9 @@ std::optional<Fault> FaultTable::take(const std::string& method, const std::stri
   return std::nullopt;
 }
 
-bool answers_alone(const Fault& f) { return f.status != 0 || f.bad_json || f.close || f.stall; }
+bool answers_alone(const Fault& f) {
+  return f.status != 0 || f.body || f.bad_json || f.close || f.stall;
+}
 
 ApiResponse apply_fault(const Fault& f, ApiResponse answer) {
   if (f.status != 0) {
@@ -89,6 +92,7 @@ ApiResponse apply_fault(const Fault& f, ApiResponse answer) {
                           f.message.empty() ? "scripted failure" : f.message)
                   .dump()};
   }
+  if (f.body) answer = {f.status != 0 ? f.status : 200, "application/json", *f.body};
   if (f.bad_json) answer = {200, "application/json", "{\"kind\": \"Status\", \"apiVersion\": "};
   answer.close = f.close;
   answer.stall = f.stall;

@@ -21,6 +21,8 @@ struct Fault {
   std::string path;
   int status = 0;  // answer this code with a Status body
   std::string message;
+  // Answer this body (with `status`, 200 when not set) instead of the API's.
+  std::optional<std::string> body;
   int delay_ms = 0;
   std::optional<std::size_t> cut_after;
   bool bad_json = false;
