@@ -14,6 +14,8 @@
 #include "gui/commands/hub.hpp"
 #include "gui/commands/image.hpp"
 #include "gui/commands/image_streams.hpp"
+#include "gui/commands/image_upgrade_settings.hpp"
+#include "gui/commands/image_upgrade_watch.hpp"
 #include "gui/commands/k8s_dns.hpp"
 #include "gui/commands/local_domain.hpp"
 #include "gui/commands/k8s/cluster.hpp"
@@ -526,6 +528,16 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"remove_trivy", trivy_commands::remove_trivy},
     BuiltCommand{"open_trivy_dir", trivy_commands::open_trivy_dir},
     BuiltCommand{"scan_image", trivy_commands::scan_image},
+    // Image-upgrade watches, their checks and settings.
+    BuiltCommand{"list_image_upgrade_watches", image_upgrade_commands::list_image_upgrade_watches},
+    BuiltCommand{"add_image_upgrade_watch", image_upgrade_commands::add_image_upgrade_watch},
+    BuiltCommand{"delete_image_upgrade_watch", image_upgrade_commands::delete_image_upgrade_watch},
+    BuiltCommand{"bulk_add_image_upgrade_watches", image_upgrade_commands::bulk_add_image_upgrade_watches},
+    BuiltCommand{"is_image_upgrade_watched", image_upgrade_commands::is_image_upgrade_watched},
+    BuiltCommand{"list_image_upgrade_checks", image_upgrade_commands::list_image_upgrade_checks},
+    BuiltCommand{"check_image_upgrade_now", image_upgrade_commands::check_image_upgrade_now},
+    BuiltCommand{"get_image_upgrade_settings", image_upgrade_commands::get_image_upgrade_settings},
+    BuiltCommand{"update_image_upgrade_settings", image_upgrade_commands::update_image_upgrade_settings},
 };
 
 struct BuiltSynchronousCommand {
