@@ -35,11 +35,12 @@
 namespace {
 
 using namespace tidewharf;
+namespace tt = ::tidewharf::testing;
 using Clock = std::chrono::steady_clock;
 
 int scan_runs(const std::string& data_dir, int runs) {
-  testing::CommandRuntime handler;
-  handler.ctx.app = std::make_shared<testing::RecordingAppHandle>(data_dir, std::nullopt);
+  tt::CommandRuntime handler;
+  handler.ctx.app = std::make_shared<tt::RecordingAppHandle>(data_dir, std::nullopt);
   const long before = bench::max_rss_kb();
   std::size_t frames = 0;
   const auto start = Clock::now();
@@ -62,48 +63,39 @@ int scan_runs(const std::string& data_dir, int runs) {
   return 0;
 }
 
-std::pair<double, double> mean_median(std::vector<double> us) {
-  double total = 0;
-  for (double v : us) total += v;
-  std::sort(us.begin(), us.end());
-  const std::size_t m = us.size();
-  return {total / static_cast<double>(m), m % 2 ? us[m / 2] : (us[m / 2 - 1] + us[m / 2]) / 2};
-}
-
 int check_calls(const std::string& socket, const std::string& data_dir, int containers, int calls) {
-  const testing::TestEngine engine{socket, "unix://" + socket};
-  testing::TempDir registry_dir("tw-bench-scan-registry");
-  testing::LocalRegistry registry(registry_dir);
+  const tt::TestEngine engine{socket, "unix://" + socket};
+  tt::TempDir registry_dir("tw-bench-scan-registry");
+  tt::LocalRegistry registry(registry_dir);
   if (!registry.ready()) throw std::runtime_error("docker-registry did not start");
   const std::string pid = std::to_string(::getpid());
   const std::string repo = registry.host() + "/bench/app-" + pid;
   const std::string ref = repo + ":1";
-  const std::string base = testing::create_container(engine, "bench-iu-base-" + pid, testing::kTestImage);
-  testing::commit_image(engine, base, repo);
-  testing::push_image(engine, repo, "1");
+  const std::string base = tt::create_container(engine, "bench-iu-base-" + pid, tt::kTestImage);
+  tt::commit_image(engine, base, repo);
+  tt::push_image(engine, repo, "1");
   std::vector<std::string> made{base};
   for (int i = 0; i < containers; ++i) {
-    made.push_back(testing::create_container(engine, "bench-iu-" + pid + "-" + std::to_string(i), ref));
+    made.push_back(tt::create_container(engine, "bench-iu-" + pid + "-" + std::to_string(i), ref));
   }
   core::db::run_db_migrations(std::filesystem::path(data_dir) / "tidewharf.db");
-  testing::write_local_engine_settings(data_dir, socket);
+  tt::write_local_engine_settings(data_dir, socket);
 
-  testing::CommandRuntime handler;
-  handler.ctx.app = std::make_shared<testing::RecordingAppHandle>(data_dir, std::nullopt);
+  tt::CommandRuntime handler;
+  handler.ctx.app = std::make_shared<tt::RecordingAppHandle>(data_dir, std::nullopt);
   const auto watch = nlohmann::json::parse(
       handler.resolved_text("add_image_upgrade_watch", {{"hostId", "LOCALHOST"}, {"imageRef", ref}}));
   const auto [ours_mean, ours_median] =
       bench::time_command_calls(handler, "check_image_upgrade_now", {{"id", watch["id"]}}, calls, 5);
 
   // The same two requests with curl: the registry's HEAD and the engine's
-  // listing of the reference's containers.
+  // listing of every container, which the check reads for the reference's.
   const std::string config = data_dir + "/curl.cfg";
-  const std::string filters = "%7B%22ancestor%22%3A%5B%22" + registry.host() + "%2Fbench%2Fapp-" + pid + "%3A1%22%5D%7D";
   std::ofstream(config) << "url = \"http://" << registry.host() << "/v2/bench/app-" << pid << "/manifests/1\"\n"
                         << "head\nheader = \"Accept: application/vnd.docker.distribution.manifest.v2+json\"\n"
                         << "output = \"/dev/null\"\nnext\n"
                         << "unix-socket = \"" << socket << "\"\n"
-                        << "url = \"http://docker/containers/json?all=1&filters=" << filters << "\"\n"
+                        << "url = \"http://docker/containers/json?all=true\"\n"
                         << "output = \"/dev/null\"\n";
   const std::string command = "curl -s -K '" + config + "'";
   std::vector<double> curl_us;
@@ -112,10 +104,10 @@ int check_calls(const std::string& socket, const std::string& data_dir, int cont
     if (std::system(command.c_str()) != 0) throw std::runtime_error("curl failed");
     if (i >= 5) curl_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
-  const auto [curl_mean, curl_median] = mean_median(curl_us);
+  const auto [curl_mean, curl_median] = bench::mean_median(std::move(curl_us));
   std::printf("check %.0f %.0f curl %.0f %.0f\n", ours_mean, ours_median, curl_mean, curl_median);
-  for (const auto& id : made) testing::engine_request(engine, "DELETE", "/containers/" + id + "?force=true");
-  testing::engine_request(engine, "DELETE", "/images/" + ref + "?force=true");
+  for (const auto& id : made) tt::engine_request(engine, "DELETE", "/containers/" + id + "?force=true");
+  tt::engine_request(engine, "DELETE", "/images/" + ref + "?force=true");
   return 0;
 }
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 
 #include <SQLiteCpp/Database.h>
@@ -37,11 +36,6 @@ namespace tidewharf::gui::services::image_upgrade {
 namespace {
 
 using nlohmann::json;
-
-bool under_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
 
 // Commands over a data folder whose "LOCALHOST" is the test engine.
 class CheckNow : public ::testing::Test {
@@ -100,7 +94,7 @@ class CheckNow : public ::testing::Test {
 
 TEST_F(CheckNow, RecordsEachOutcomeOfTheRegistryAndTheEngine) {
   if (!testing::LocalRegistry::installed()) {
-    if (under_ci()) FAIL() << "docker-registry is not installed";
+    if (testing::running_under_ci()) FAIL() << "docker-registry is not installed";
     GTEST_SKIP() << "docker-registry is not installed";
   }
   testing::TempDir registry_dir("tw-iu-registry");
