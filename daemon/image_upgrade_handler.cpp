@@ -51,11 +51,7 @@ class ImageUpgradeCheckHandler final : public SchedulerTaskHandler {
 }  // namespace
 
 std::shared_ptr<const iu::RegistryDigestSource> build_registry_http_client() {
-  iu::RegistryClientSettings settings;
-  settings.http.timeout = std::chrono::seconds(30);
-  const char* bundle = std::getenv("SSL_CERT_FILE");
-  if (bundle != nullptr && *bundle != '\0') settings.http.ca_file = bundle;
-  return std::make_shared<iu::HttpRegistryDigestSource>(std::move(settings));
+  return iu::registry_client_from_env();
 }
 
 std::shared_ptr<SchedulerTaskHandler> image_upgrade_check_handler(const DaemonContext& context) {

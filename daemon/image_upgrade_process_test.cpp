@@ -19,6 +19,7 @@
 #include "daemon/local_settings_test_support.hpp"
 #include "daemon/served_daemon_test_support.hpp"
 #include "daemon/spawned_daemon_test_support.hpp"
+#include "testing/engine_images.hpp"
 #include "testing/local_registry.hpp"
 #include "testing/notification_receiver.hpp"
 #include "testing/paths.hpp"
@@ -48,28 +49,9 @@ std::uint16_t closed_port() {
   return ntohs(addr.sin_port);
 }
 
-// Pushes `ref` ("host/repo:tag") from the test engine; the engine's own
-// progress text, which names any failure.
-std::string push_image(const testing::TestEngine& engine, const std::string& repo, const std::string& tag) {
-  const auto pushed = testing::engine_request(engine, "POST", "/images/" + repo + "/push?tag=" + tag, {},
-                                              "X-Registry-Auth: e30=\r\n");
-  EXPECT_EQ(pushed.status, 200) << pushed.body;
-  EXPECT_EQ(pushed.body.find("\"error\""), std::string::npos) << pushed.body;
-  return pushed.body;
-}
-
-std::string commit_image(const testing::TestEngine& engine, const std::string& container, const std::string& repo) {
-  const auto committed = testing::engine_request(engine, "POST", "/commit?container=" + container + "&repo=" + repo + "&tag=1");
-  EXPECT_EQ(committed.status, 201) << committed.body;
-  return nlohmann::json::parse(committed.body).value("Id", "");
-}
-
-std::string create_container(const testing::TestEngine& engine, const std::string& name, const std::string& image) {
-  const auto created =
-      testing::engine_request(engine, "POST", "/containers/create?name=" + name, nlohmann::json{{"Image", image}}.dump());
-  EXPECT_EQ(created.status, 201) << created.body;
-  return nlohmann::json::parse(created.body).value("Id", "");
-}
+using testing::commit_image;
+using testing::create_container;
+using testing::push_image;
 
 class UpgradeRunDb {
  public:

@@ -15,6 +15,15 @@
 
 namespace tidewharf::bench {
 
+// (mean, median) of the times.
+inline std::pair<double, double> mean_median(std::vector<double> us) {
+  double total = 0;
+  for (double v : us) total += v;
+  std::sort(us.begin(), us.end());
+  const std::size_t m = us.size();
+  return {total / static_cast<double>(m), m % 2 ? us[m / 2] : (us[m / 2 - 1] + us[m / 2]) / 2};
+}
+
 // (mean, median) of `calls` calls of the command, after `warm_up` others.
 inline std::pair<double, double> time_command_calls(testing::CommandRuntime& handler, const std::string& command,
                                                     const nlohmann::json& args, int calls, int warm_up = 20) {
@@ -27,11 +36,7 @@ inline std::pair<double, double> time_command_calls(testing::CommandRuntime& han
     handler.resolved_text(command, args);
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
-  double total = 0;
-  for (double v : us) total += v;
-  std::sort(us.begin(), us.end());
-  const std::size_t m = us.size();
-  return {total / static_cast<double>(m), m % 2 ? us[m / 2] : (us[m / 2 - 1] + us[m / 2]) / 2};
+  return mean_median(std::move(us));
 }
 
 }  // namespace tidewharf::bench

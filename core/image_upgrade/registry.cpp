@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <utility>
 
 #include "core/engine/url.hpp"
@@ -122,6 +124,14 @@ std::optional<std::uint64_t> parse_retry_after_seconds(std::optional<std::string
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
   if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return seconds;
+}
+
+std::shared_ptr<const RegistryDigestSource> registry_client_from_env() {
+  RegistryClientSettings settings;
+  settings.http.timeout = std::chrono::seconds(30);
+  const char* bundle = std::getenv("SSL_CERT_FILE");
+  if (bundle != nullptr && *bundle != '\0') settings.http.ca_file = bundle;
+  return std::make_shared<HttpRegistryDigestSource>(std::move(settings));
 }
 
 }  // namespace tidewharf::core::image_upgrade

@@ -6,6 +6,7 @@
 // itself (HTTP Basic, every other registry). Nothing here logs or retries.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -81,6 +82,10 @@ class HttpRegistryDigestSource : public RegistryDigestSource {
   RegistryClientSettings settings_;
   registry_http::RegistryHttpClient client_;
 };
+
+// The client of a check: each request times out after 30 seconds, and the
+// CA bundle named by SSL_CERT_FILE is trusted when that is set.
+std::shared_ptr<const RegistryDigestSource> registry_client_from_env();
 
 // 429 and 503: RateLimited with the Retry-After seconds; else Message
 // "<context> returned <status> <reason>: <body>".

@@ -14,6 +14,8 @@
 #include "gui/commands/hub.hpp"
 #include "gui/commands/image.hpp"
 #include "gui/commands/image_streams.hpp"
+#include "gui/commands/image_upgrade_settings.hpp"
+#include "gui/commands/image_upgrade_watch.hpp"
 #include "gui/commands/k8s_dns.hpp"
 #include "gui/commands/local_domain.hpp"
 #include "gui/commands/k8s/any_resource.hpp"
@@ -551,6 +553,16 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"k8s_get_resource_yaml", k8s::k8s_commands::k8s_get_resource_yaml},
     BuiltCommand{"k8s_dry_run_yaml", k8s::k8s_commands::k8s_dry_run_yaml},
     BuiltCommand{"k8s_apply_resource_yaml", k8s::k8s_commands::k8s_apply_resource_yaml},
+    // Image-upgrade watches, their checks and settings.
+    BuiltCommand{"list_image_upgrade_watches", image_upgrade_commands::list_image_upgrade_watches},
+    BuiltCommand{"add_image_upgrade_watch", image_upgrade_commands::add_image_upgrade_watch},
+    BuiltCommand{"delete_image_upgrade_watch", image_upgrade_commands::delete_image_upgrade_watch},
+    BuiltCommand{"bulk_add_image_upgrade_watches", image_upgrade_commands::bulk_add_image_upgrade_watches},
+    BuiltCommand{"is_image_upgrade_watched", image_upgrade_commands::is_image_upgrade_watched},
+    BuiltCommand{"list_image_upgrade_checks", image_upgrade_commands::list_image_upgrade_checks},
+    BuiltCommand{"check_image_upgrade_now", image_upgrade_commands::check_image_upgrade_now},
+    BuiltCommand{"get_image_upgrade_settings", image_upgrade_commands::get_image_upgrade_settings},
+    BuiltCommand{"update_image_upgrade_settings", image_upgrade_commands::update_image_upgrade_settings},
 };
 
 struct BuiltSynchronousCommand {

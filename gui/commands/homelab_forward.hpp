@@ -110,18 +110,23 @@ std::string homelab_body_text(const HomelabRoute<Params, Result>& route, const P
 boost::asio::awaitable<std::string> post_homelab_call(const state::AppState& state, std::string method,
                                                       std::string body_text);
 
-// The front-end's JSON text of a 2xx answer; CommandError Other
-// "decode daemon response: ..." when it does not read as the result.
+// A 2xx answer read as the route's result; CommandError Other
+// "decode daemon response: ..." when it does not read as one.
 template <class Params, class Result>
-std::string homelab_answer_text(const HomelabRoute<Params, Result>& route, std::string_view answer) {
-  std::optional<Result> result;
+Result homelab_result(const HomelabRoute<Params, Result>&, std::string_view answer) {
   try {
-    result.emplace(core::rpc::decode_daemon_result<Result>(answer));
+    return core::rpc::decode_daemon_result<Result>(answer);
   } catch (const core::rpc::DaemonClientError& e) {
     throw core::error::daemon_client_error_into_command_error(e);
   }
+}
+
+// The front-end's JSON text of a 2xx answer, read as above.
+template <class Params, class Result>
+std::string homelab_answer_text(const HomelabRoute<Params, Result>& route, std::string_view answer) {
+  const Result result = homelab_result(route, answer);
   if (route.answer == HomelabAnswer::Null) return "null";
-  return json::to_text(*result);
+  return json::to_text(result);
 }
 
 // The whole forwarded call of one command, its parameters already read.

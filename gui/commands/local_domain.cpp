@@ -26,6 +26,7 @@
 #include "gui/commands/invocation.hpp"
 #include "gui/ipc/context.hpp"
 #include "gui/ipc/wsl_operations.hpp"
+#include "gui/services/image_upgrade/host.hpp"
 #include "gui/state/state_services.hpp"
 #include "json/record.hpp"
 
@@ -56,15 +57,9 @@ bool connection_type_qualifies(const hr::PersistedLocalSettings& settings) {
 
 // The local host's record, read through the caller's connection.
 hr::HostTarget resolve_host_record(const shell::AppHandle& app, SQLite::Database& db) {
-  std::filesystem::path data_dir;
   try {
-    data_dir = app.app_data_dir();
-  } catch (const shell::ShellPathError& e) {
-    throw CommandError::other(std::string("app_data_dir: ") + e.what());
-  }
-  try {
-    return hr::load_host_connection_from_db(data_dir, db, std::string(hr::kLocalHostId));
-  } catch (const hr::HostResolveError& e) {
+    return services::image_upgrade::load_host_target(app, db, std::string(hr::kLocalHostId));
+  } catch (const services::image_upgrade::HostTargetError& e) {
     throw CommandError::other(e.what());
   }
 }

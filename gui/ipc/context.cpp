@@ -30,12 +30,10 @@ hr::DockerClient wsl2_engine_client(std::uint16_t port) { return hr::DockerClien
 
 }  // namespace
 
-// The resolver's two WSL2 operations, through the application handle, and
-// the SSH hosts' engines through the state's forwards.
-hr::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context) {
+hr::HostResolverEnv gui_resolver_env(const state::AppState& state, Wsl2DaemonSteps steps) {
   hr::HostResolverEnv env;
-  env.forward_remote_socket = [state = context.state](const std::string&, const ::tidewharf::ipc::RemoteClientConfig& config,
-                                                      const std::optional<std::pair<std::string, std::string>>& pin)
+  env.forward_remote_socket = [state](const std::string&, const ::tidewharf::ipc::RemoteClientConfig& config,
+                                      const std::optional<std::pair<std::string, std::string>>& pin)
       -> asio::awaitable<hr::DockerClient> {
     std::optional<std::string> failure;
     try {
@@ -45,9 +43,9 @@ hr::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context) {
     }
     throw hr::HostResolveError::docker(*failure);
   };
-  env.wsl2_state_endpoint = [state = context.state, port = context.wsl.daemon_port]() -> asio::awaitable<hr::DockerClient> {
+  env.wsl2_state_endpoint = [port = std::move(steps.daemon_port)]() -> asio::awaitable<hr::DockerClient> {
     if (!port) throw hr::HostResolveError::docker("wsl2 daemon: WSL2 distro is not installed");
-    const core::wsl::WslEndpointLookup found = co_await port(state);
+    const core::wsl::WslEndpointLookup found = co_await port();
     switch (found.kind) {
       case core::wsl::WslEndpointLookup::Kind::Port: co_return wsl2_engine_client(found.port);
       case core::wsl::WslEndpointLookup::Kind::Stopped:
@@ -56,22 +54,38 @@ hr::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context) {
     }
     throw hr::HostResolveError::docker("wsl2 daemon: " + found.failure);
   };
-  env.wsl2_daemon_endpoint = [start = context.wsl.start_daemon,
-                              state = context.state]() -> asio::awaitable<hr::DockerClient> {
+  env.wsl2_daemon_endpoint = [start = std::move(steps.start_daemon)]() -> asio::awaitable<hr::DockerClient> {
     std::optional<std::string> failure;
     std::uint16_t port = 0;
+    try {
+      port = co_await start();
+    } catch (const Wsl2StartError& e) {
+      failure = e.what();
+    }
+    if (failure) throw hr::HostResolveError::docker(*failure);
+    co_return wsl2_engine_client(port);
+  };
+  return env;
+}
+
+hr::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context) {
+  Wsl2DaemonSteps steps;
+  if (context.wsl.daemon_port) {
+    steps.daemon_port = [state = context.state, port = context.wsl.daemon_port] { return port(state); };
+  }
+  steps.start_daemon = [start = context.wsl.start_daemon, state = context.state]() -> asio::awaitable<std::uint16_t> {
+    std::optional<std::string> failure;
     try {
       // Without a runtime the start fails as the WSL commands do.
       co_await state::wsl_runtime(state);
       if (!start) throw core::error::CommandError::other("WSL2 engine start is not available");
-      port = co_await start(state);
+      co_return co_await start(state);
     } catch (const core::error::CommandError& e) {
       failure = e.what();
     }
-    if (failure) throw hr::HostResolveError::docker("wsl2 daemon: " + *failure);
-    co_return wsl2_engine_client(port);
+    throw Wsl2StartError("wsl2 daemon: " + *failure);
   };
-  return env;
+  return gui_resolver_env(context.state, std::move(steps));
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -77,7 +78,25 @@ core::rpc::RouterState gui_router_state(const GuiExecutionContext& context);
 // core handlers both programs share, none of the daemon's capabilities.
 std::shared_ptr<core::rpc::BackendExecutionContext> make_gui_backend_context(GuiExecutionContext context);
 
-// The resolver's two WSL2 operations, through the application handle.
+// A start of the program's own WSL2 engine daemon that failed; its text is
+// the whole message ("wsl2 daemon: ...").
+class Wsl2StartError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// How one caller reaches the program's own WSL2 engine for the resolver.
+struct Wsl2DaemonSteps {
+  // Where the daemon answers; empty when there is no engine to ask.
+  std::function<boost::asio::awaitable<core::wsl::WslEndpointLookup>()> daemon_port;
+  // Starts the daemon and answers its port; throws Wsl2StartError.
+  std::function<boost::asio::awaitable<std::uint16_t>()> start_daemon;
+};
+
+// The resolver's environment: the two WSL2 operations through `steps`, the
+// SSH hosts' engines through the state's forwards.
+core::host_resolver::HostResolverEnv gui_resolver_env(const state::AppState& state, Wsl2DaemonSteps steps);
+// The same with the endpoint's own WSL2 operations.
 core::host_resolver::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context);
 
 // The host id's engine connection ("LOCALHOST": the state's local
