@@ -12,7 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -104,6 +107,27 @@ bool holds_socket(std::uint32_t pid, const std::string& inode) {
   return false;
 }
 
+// The last listener found held by the process named for it. A socket keeps
+// its inode for its whole life and a new listener gets a new one, so while
+// the same process is named for the same socket, its open files need no
+// second walk (the walk is most of a call's cost to the daemon).
+struct VerifiedListener {
+  std::uint32_t pid = 0;
+  std::string inode;
+};
+std::mutex g_verified_mutex;
+std::optional<VerifiedListener> g_verified;
+
+bool verified_before(std::uint32_t pid, const std::string& inode) {
+  std::lock_guard lock(g_verified_mutex);
+  return g_verified && g_verified->pid == pid && g_verified->inode == inode;
+}
+
+void remember_verified(std::uint32_t pid, const std::string& inode) {
+  std::lock_guard lock(g_verified_mutex);
+  g_verified = VerifiedListener{pid, inode};
+}
+
 }  // namespace
 
 std::optional<std::string> untrusted_loopback_listener(std::uint32_t pid, std::uint16_t port) {
@@ -115,10 +139,12 @@ std::optional<std::string> untrusted_loopback_listener(std::uint32_t pid, std::u
     inode = table_listener_inode(port);
   }
   if (!inode) return "nothing listens on " + where;
+  if (pid != 0 && verified_before(pid, *inode)) return std::nullopt;
   if (pid == 0 || !holds_socket(pid, *inode)) {
     return "the listener on " + where + " is not the daemon process " + std::to_string(pid) +
            " named by the discovery file; the token was not sent";
   }
+  remember_verified(pid, *inode);
   return std::nullopt;
 }
 
