@@ -11,4 +11,15 @@ K8sNamespaceSummary summarize_namespace(const Field& n) {
           object_age(n)};
 }
 
+bool is_protected_namespace(std::string_view name) {
+  for (std::string_view p : PROTECTED_NAMESPACES) {
+    if (p == name) return true;
+  }
+  return false;
+}
+
+std::string protected_namespace_message(std::string_view name) {
+  return "Namespace " + std::string(name) + " is protected and cannot be deleted";
+}
+
 }  // namespace tidewharf::core::k8s

@@ -1,8 +1,10 @@
 #pragma once
 
-// Namespace rows.
+// Namespace rows, and the namespaces that are never deleted.
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "core/k8s/object.hpp"
 #include "json/record_instances.hpp"
@@ -37,5 +39,12 @@ TIDEWHARF_CORE_K8S_NAMESPACE_RECORDS(TIDEWHARF_EXTERN_RECORD)
 namespace tidewharf::core::k8s {
 
 K8sNamespaceSummary summarize_namespace(const Field& ns);
+
+// The namespaces the program never deletes, compared byte for byte.
+inline constexpr std::array<std::string_view, 4> PROTECTED_NAMESPACES = {"default", "kube-system", "kube-public",
+                                                                         "kube-node-lease"};
+bool is_protected_namespace(std::string_view name);
+// "Namespace {name} is protected and cannot be deleted"
+std::string protected_namespace_message(std::string_view name);
 
 }  // namespace tidewharf::core::k8s
