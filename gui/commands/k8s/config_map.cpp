@@ -19,8 +19,9 @@ boost::asio::awaitable<std::string> k8s_get_config_map(const CommandContext& ctx
 
 boost::asio::awaitable<std::string> k8s_delete_config_map(const CommandContext& ctx, Invocation& inv) {
   auto target = read_namespaced_target(inv);
-  return delete_command(ctx, std::move(target.cluster_id), core::k8s::kinds::config_maps, std::move(target.ns),
+  auto change = delete_command(ctx, std::move(target.cluster_id), core::k8s::kinds::config_maps, std::move(target.ns),
                         std::move(target.name));
+  co_return co_await std::move(change);
 }
 
 boost::asio::awaitable<std::string> k8s_update_config_map_data(const CommandContext& ctx, Invocation& inv) {

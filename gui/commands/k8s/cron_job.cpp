@@ -22,8 +22,9 @@ boost::asio::awaitable<std::string> k8s_get_cron_job(const CommandContext& ctx, 
 boost::asio::awaitable<std::string> k8s_suspend_cron_job(const CommandContext& ctx, Invocation& inv) {
   auto target = read_namespaced_target(inv);
   const auto suspend = required_arg<bool>(inv.args(), inv.name(), "suspend");
-  return merge_patch_command(ctx, std::move(target.cluster_id), core::k8s::kinds::cron_jobs, std::move(target.ns),
+  auto change = merge_patch_command(ctx, std::move(target.cluster_id), core::k8s::kinds::cron_jobs, std::move(target.ns),
                              std::move(target.name), build_suspend_patch(suspend));
+  co_return co_await std::move(change);
 }
 
 boost::asio::awaitable<std::string> k8s_trigger_cron_job(const CommandContext& ctx, Invocation& inv) {

@@ -24,13 +24,15 @@ namespace kinds = core::k8s::kinds;
 
 boost::asio::awaitable<std::string> patch_deployment_spec(const CommandContext& ctx, NamespacedTarget target,
                                                           nlohmann::json patch) {
-  return merge_patch_command(ctx, std::move(target.cluster_id), kinds::deployments, std::move(target.ns),
+  auto change = merge_patch_command(ctx, std::move(target.cluster_id), kinds::deployments, std::move(target.ns),
                              std::move(target.name), std::move(patch));
+  co_return co_await std::move(change);
 }
 
 boost::asio::awaitable<std::string> set_paused(const CommandContext& ctx, Invocation& inv, bool paused) {
   auto target = read_namespaced_target(inv);
-  return patch_deployment_spec(ctx, std::move(target), core::k8s::build_paused_patch(paused));
+  auto change = patch_deployment_spec(ctx, std::move(target), core::k8s::build_paused_patch(paused));
+  co_return co_await std::move(change);
 }
 
 }  // namespace
@@ -38,15 +40,18 @@ boost::asio::awaitable<std::string> set_paused(const CommandContext& ctx, Invoca
 boost::asio::awaitable<std::string> k8s_scale_deployment(const CommandContext& ctx, Invocation& inv) {
   auto target = read_namespaced_target(inv);
   const auto replicas = required_arg<std::int32_t>(inv.args(), inv.name(), "replicas");
-  return patch_deployment_spec(ctx, std::move(target), build_replicas_patch(replicas));
+  auto change = patch_deployment_spec(ctx, std::move(target), build_replicas_patch(replicas));
+  co_return co_await std::move(change);
 }
 
 boost::asio::awaitable<std::string> k8s_pause_deployment(const CommandContext& ctx, Invocation& inv) {
-  return set_paused(ctx, inv, true);
+  auto change = set_paused(ctx, inv, true);
+  co_return co_await std::move(change);
 }
 
 boost::asio::awaitable<std::string> k8s_resume_deployment(const CommandContext& ctx, Invocation& inv) {
-  return set_paused(ctx, inv, false);
+  auto change = set_paused(ctx, inv, false);
+  co_return co_await std::move(change);
 }
 
 boost::asio::awaitable<std::string> k8s_restart_deployment(const CommandContext& ctx, Invocation& inv) {

@@ -21,8 +21,9 @@ boost::asio::awaitable<std::string> k8s_delete_job(const CommandContext& ctx, In
   auto target = read_namespaced_target(inv);
   core::k8s::api::DeleteOptions options;
   options.propagation_policy = "Background";
-  return delete_command(ctx, std::move(target.cluster_id), core::k8s::kinds::jobs, std::move(target.ns),
+  auto change = delete_command(ctx, std::move(target.cluster_id), core::k8s::kinds::jobs, std::move(target.ns),
                         std::move(target.name), std::move(options));
+  co_return co_await std::move(change);
 }
 
 boost::asio::awaitable<std::string> k8s_rerun_job(const CommandContext& ctx, Invocation& inv) {

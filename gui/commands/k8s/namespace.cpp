@@ -37,7 +37,8 @@ boost::asio::awaitable<std::string> k8s_delete_namespace(const CommandContext& c
     throw core::error::CommandError(core::error::CommandError::Kind::Other,
                                     core::k8s::protected_namespace_message(name));
   }
-  return delete_command(ctx, std::move(id), core::k8s::kinds::namespaces, std::nullopt, std::move(name));
+  auto change = delete_command(ctx, std::move(id), core::k8s::kinds::namespaces, std::nullopt, std::move(name));
+  co_return co_await std::move(change);
 }
 
 }  // namespace tidewharf::gui::commands::k8s::k8s_commands

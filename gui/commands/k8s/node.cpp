@@ -21,18 +21,21 @@ namespace {
 boost::asio::awaitable<std::string> set_unschedulable(const CommandContext& ctx, Invocation& inv, bool unschedulable) {
   auto id = required_arg<std::string>(inv.args(), inv.name(), "clusterId");
   auto name = required_arg<std::string>(inv.args(), inv.name(), "name");
-  return merge_patch_command(ctx, std::move(id), core::k8s::kinds::nodes, std::nullopt, std::move(name),
+  auto change = merge_patch_command(ctx, std::move(id), core::k8s::kinds::nodes, std::nullopt, std::move(name),
                              build_unschedulable_patch(unschedulable));
+  co_return co_await std::move(change);
 }
 
 }  // namespace
 
 boost::asio::awaitable<std::string> k8s_cordon_node(const CommandContext& ctx, Invocation& inv) {
-  return set_unschedulable(ctx, inv, true);
+  auto change = set_unschedulable(ctx, inv, true);
+  co_return co_await std::move(change);
 }
 
 boost::asio::awaitable<std::string> k8s_uncordon_node(const CommandContext& ctx, Invocation& inv) {
-  return set_unschedulable(ctx, inv, false);
+  auto change = set_unschedulable(ctx, inv, false);
+  co_return co_await std::move(change);
 }
 
 }  // namespace tidewharf::gui::commands::k8s::k8s_commands

@@ -104,8 +104,9 @@ boost::asio::awaitable<std::string> k8s_download_secret_value(const CommandConte
 
 boost::asio::awaitable<std::string> k8s_delete_secret(const CommandContext& ctx, Invocation& inv) {
   auto target = read_namespaced_target(inv);
-  return delete_command(ctx, std::move(target.cluster_id), kinds::secrets, std::move(target.ns),
+  auto change = delete_command(ctx, std::move(target.cluster_id), kinds::secrets, std::move(target.ns),
                         std::move(target.name));
+  co_return co_await std::move(change);
 }
 
 }  // namespace tidewharf::gui::commands::k8s::k8s_commands

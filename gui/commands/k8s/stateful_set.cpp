@@ -19,8 +19,9 @@ boost::asio::awaitable<std::string> k8s_get_stateful_set(const CommandContext& c
 boost::asio::awaitable<std::string> k8s_scale_stateful_set(const CommandContext& ctx, Invocation& inv) {
   auto target = read_namespaced_target(inv);
   const auto replicas = required_arg<std::int32_t>(inv.args(), inv.name(), "replicas");
-  return merge_patch_command(ctx, std::move(target.cluster_id), core::k8s::kinds::stateful_sets,
+  auto change = merge_patch_command(ctx, std::move(target.cluster_id), core::k8s::kinds::stateful_sets,
                              std::move(target.ns), std::move(target.name), build_replicas_patch(replicas));
+  co_return co_await std::move(change);
 }
 
 boost::asio::awaitable<std::string> k8s_restart_stateful_set(const CommandContext& ctx, Invocation& inv) {
