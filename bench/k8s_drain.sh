@@ -17,5 +17,5 @@ read -r _ ours _ theirs < <("$build/bin/k8s_drain_bench" "$build/kubectl-debian/
 awk -v a="$ours" -v b="$theirs" -v n="$pods" 'BEGIN {
   printf "k8s_drain_node (%d pods):  %.1f ms\n", n, a
   printf "kubectl drain (%d pods):   %.1f ms\n", n, b
-  printf "ratio (ours / kubectl): %.2f (target <= 1.50)\n", a / (b > 0 ? b : 1)
+  printf "ratio (ours / kubectl): %.3f (target <= 1.50)\n", a / (b > 0 ? b : 1)
 }'

@@ -9,9 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/child_process.hpp"
 #include "testing/async.hpp"
@@ -28,21 +27,31 @@ void seed_node(testing::kube_api::KubeApiStandin& standin, int pods) {
   standin.reset();
   standin.seed(json::parse(R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"shop"}})"));
   standin.seed(json::parse(R"({"apiVersion":"v1","kind":"Node","metadata":{"name":"n1"}})"));
-  const json replica_set = json::array({{{"apiVersion", "apps/v1"}, {"kind", "ReplicaSet"}, {"name", "web-5d"},
-                                         {"uid", "u-rs"}, {"controller", true}}});
-  const json daemon_set = json::array({{{"apiVersion", "apps/v1"}, {"kind", "DaemonSet"}, {"name", "agent"},
-                                        {"uid", "u-ds"}, {"controller", true}}});
+  const json replica_set = json::array({{{"apiVersion", "apps/v1"},
+                                         {"kind", "ReplicaSet"},
+                                         {"name", "web-5d"},
+                                         {"uid", "u-rs"},
+                                         {"controller", true}}});
+  const json daemon_set = json::array({{{"apiVersion", "apps/v1"},
+                                        {"kind", "DaemonSet"},
+                                        {"name", "agent"},
+                                        {"uid", "u-ds"},
+                                        {"controller", true}}});
   auto pod = [](const std::string& name, json owners, bool scratch) {
     json p = {{"apiVersion", "v1"},
               {"kind", "Pod"},
               {"metadata", {{"name", name}, {"namespace", "shop"}, {"labels", {{"app", "web"}}}}},
-              {"spec", {{"nodeName", "n1"}, {"containers", json::array({{{"name", "c"}, {"image", "busybox"}}})}}},
+              {"spec",
+               {{"nodeName", "n1"},
+                {"containers", json::array({{{"name", "c"}, {"image", "busybox"}}})}}},
               {"status", {{"phase", "Running"}}}};
     if (!owners.is_null()) p["metadata"]["ownerReferences"] = std::move(owners);
-    if (scratch) p["spec"]["volumes"] = json::array({{{"name", "tmp"}, {"emptyDir", json::object()}}});
+    if (scratch)
+      p["spec"]["volumes"] = json::array({{{"name", "tmp"}, {"emptyDir", json::object()}}});
     return p;
   };
-  for (int i = 0; i < pods; ++i) standin.seed(pod("web-" + std::to_string(i), replica_set, i % 2 == 0));
+  for (int i = 0; i < pods; ++i)
+    standin.seed(pod("web-" + std::to_string(i), replica_set, i % 2 == 0));
   standin.seed(pod("agent-n1", daemon_set, false));
   json mirror = pod("static-n1", nullptr, false);
   mirror["metadata"]["annotations"] = {{"kubernetes.io/config.mirror", "x"}};
@@ -63,11 +72,12 @@ int main(int argc, char** argv) {
   testing::kube_api::KubeApiStandin standin({work, {}});
   standin.start();
   testing::CommandRuntime handler;
-  const json connect{{"clusterId", "bench"}, {"path", standin.kubeconfig("token").string()}};
+  const nlohmann::json connect{{"clusterId", "bench"}, {"path", standin.kubeconfig("token").string()}};
   handler.resolved_text("k8s_connect_cluster", connect);
-  const json drain{{"clusterId", "bench"},
-                   {"name", "n1"},
-                   {"options", {{"ignoreDaemonsets", true}, {"deleteEmptydirData", true}, {"force", true}}}};
+  const nlohmann::json drain{
+      {"clusterId", "bench"},
+      {"name", "n1"},
+      {"options", {{"ignoreDaemonsets", true}, {"deleteEmptydirData", true}, {"force", true}}}};
 
   double ours = 0, theirs = 0;
   for (int run = 0; run < runs; ++run) {
@@ -77,9 +87,10 @@ int main(int argc, char** argv) {
     ours += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 
     seed_node(standin, pods);
-    platform::ChildCommand command{kubectl,
-                                   {"drain", "n1", "--ignore-daemonsets", "--delete-emptydir-data", "--force"},
-                                   {{"KUBECONFIG", standin.kubeconfig("token").string()}, {"HOME", work.string()}}};
+    platform::ChildCommand command{
+        kubectl,
+        {"drain", "n1", "--ignore-daemonsets", "--delete-emptydir-data", "--force"},
+        {{"KUBECONFIG", standin.kubeconfig("token").string()}, {"HOME", work.string()}}};
     start = Clock::now();
     auto done = testing::run_async(platform::run_captured_for(command, std::chrono::seconds(120)));
     theirs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -207,7 +207,8 @@ std::map<std::string, std::string> secret_data_bytes(const Field& secret) {
   return out;
 }
 
-K8sSecretDetail secret_detail_from_k8s(const Field& s, std::optional<std::vector<K8sSecretConsumer>> consumers) {
+K8sSecretDetail secret_detail_from_k8s(const Field& s,
+                                       std::optional<std::vector<K8sSecretConsumer>> consumers) {
   K8sSecretDetail detail;
   detail.name = name_of(s);
   detail.ns = namespace_of(s);
@@ -229,7 +230,9 @@ K8sSecretDetail secret_detail_from_k8s(const Field& s, std::optional<std::vector
   return detail;
 }
 
-std::string serialize_secret_detail_json(const K8sSecretDetail& detail) { return json::to_text(detail); }
+std::string serialize_secret_detail_json(const K8sSecretDetail& detail) {
+  return json::to_text(detail);
+}
 
 K8sServiceAccountSummary summarize_service_account(const Field& a) {
   return {name_of(a),

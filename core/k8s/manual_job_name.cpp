@@ -46,7 +46,8 @@ struct SipHashState {
 
 std::uint64_t siphash_word(std::string_view bytes, std::size_t at, std::size_t count) {
   std::uint64_t m = 0;
-  for (std::size_t i = 0; i < count; ++i) m |= std::uint64_t(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+  for (std::size_t i = 0; i < count; ++i)
+    m |= std::uint64_t(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
   return m;
 }
 
@@ -96,9 +97,12 @@ std::string manual_job_name(std::string_view cron_job_name, std::int64_t seconds
   std::string hashed = base;
   hashed += static_cast<char>(0xff);
   char digits[17];
-  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(siphash13_zero_key(hashed)));
+  std::snprintf(digits, sizeof digits, "%016llx",
+                static_cast<unsigned long long>(siphash13_zero_key(hashed)));
   const std::string hash(digits, kManualJobHashDigits);
-  const std::size_t room = kManualJobHashDigits + marker.size() + 2 > kManualJobNameMax ? 0 : kManualJobNameMax - 2 - kManualJobHashDigits - marker.size();
+  const std::size_t room = kManualJobHashDigits + marker.size() + 2 > kManualJobNameMax
+                               ? 0
+                               : kManualJobNameMax - 2 - kManualJobHashDigits - marker.size();
   const std::string prefix = manual_job_trimmed(base.substr(0, room));
   return prefix.empty() ? hash + "-" + marker : prefix + "-" + hash + "-" + marker;
 }

@@ -12,7 +12,8 @@ namespace {
 TEST(ManualJobName, SipHashMatchesAnIndependentValue) {
   EXPECT_EQ(siphash13_zero_key("abc"), 0xc03bc3a0042630f2ULL);
   EXPECT_EQ(siphash13_zero_key("abcdefgh"), 0x3f7b849c0b8e35eaULL);
-  EXPECT_EQ(siphash13_zero_key(std::string("abcdefghi") + static_cast<char>(0xff)), 0xc8ebc5efcb27092dULL);
+  EXPECT_EQ(siphash13_zero_key(std::string("abcdefghi") + static_cast<char>(0xff)),
+            0xc8ebc5efcb27092dULL);
 }
 
 TEST(ManualJobName, ReducedNamesAndTheirCut) {
@@ -36,14 +37,16 @@ TEST(ManualJobName, ReducedNamesAndTheirCut) {
 TEST(ManualJobName, LongNamesCarryTheHashOfTheWholeBase) {
   // Prefixes from Python: format(hash(base + b"\xff") & (2**64 - 1), "016x")[:8].
   const std::string a46(46, 'a');
-  EXPECT_EQ(manual_job_name(a46, 1700000000), std::string(36, 'a') + "-" + "0e319dd7" + "-manual-1700000000");
+  EXPECT_EQ(manual_job_name(a46, 1700000000),
+            std::string(36, 'a') + "-" + "0e319dd7" + "-manual-1700000000");
   // A hyphen at the cut is dropped before the hash: shorter than 63.
   const std::string hyphen_cut = std::string(35, 'b') + "-" + std::string(20, 'c');
   const std::string cut = manual_job_name(hyphen_cut, 1700000000);
   EXPECT_EQ(cut, std::string(35, 'b') + "-" + "7d473bfa" + "-manual-1700000000");
   EXPECT_EQ(cut.size(), 62u);
   // Same first 36 characters, told apart by the hash.
-  EXPECT_NE(manual_job_name(std::string(36, 'x') + "one-more-words", 1), manual_job_name(std::string(36, 'x') + "two-more-words", 1));
+  EXPECT_NE(manual_job_name(std::string(36, 'x') + "one-more-words", 1),
+            manual_job_name(std::string(36, 'x') + "two-more-words", 1));
   EXPECT_EQ(manual_job_name(std::string(60, 'z'), 1700000000).size(), 63u);
 }
 

@@ -41,8 +41,8 @@ namespace tidewharf::core::k8s {
 K8sNamespaceSummary summarize_namespace(const Field& ns);
 
 // The namespaces the program never deletes, compared byte for byte.
-inline constexpr std::array<std::string_view, 4> PROTECTED_NAMESPACES = {"default", "kube-system", "kube-public",
-                                                                         "kube-node-lease"};
+inline constexpr std::array<std::string_view, 4> PROTECTED_NAMESPACES = {
+    "default", "kube-system", "kube-public", "kube-node-lease"};
 bool is_protected_namespace(std::string_view name);
 // "Namespace {name} is protected and cannot be deleted"
 std::string protected_namespace_message(std::string_view name);

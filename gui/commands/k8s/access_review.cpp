@@ -20,7 +20,8 @@ using core::error::CommandError;
 
 namespace {
 
-void put_review_optional(nlohmann::json& out, const char* key, const std::optional<std::string>& value) {
+void put_review_optional(nlohmann::json& out, const char* key,
+                         const std::optional<std::string>& value) {
   if (!value) return;
   std::string trimmed = platform::trim_unicode_space(*value);
   if (!trimmed.empty()) out[key] = std::move(trimmed);
@@ -28,11 +29,13 @@ void put_review_optional(nlohmann::json& out, const char* key, const std::option
 
 void put_review_required(nlohmann::json& out, const char* key, const std::string& value) {
   std::string trimmed = platform::trim_unicode_space(value);
-  if (trimmed.empty()) throw CommandError(CommandError::Kind::Command, std::string(key) + " is required");
+  if (trimmed.empty())
+    throw CommandError(CommandError::Kind::Command, std::string(key) + " is required");
   out[key] = std::move(trimmed);
 }
 
-const api::ResourceType kAccessReviews{"authorization.k8s.io", "v1", "selfsubjectaccessreviews", false};
+const api::ResourceType kAccessReviews{"authorization.k8s.io", "v1", "selfsubjectaccessreviews",
+                                       false};
 
 }  // namespace
 
@@ -65,7 +68,8 @@ K8sCanIResult can_i_result_from_review(const nlohmann::json& review) {
     throw core::error::k8s_client_error_into_command_error(
         api::KubeError::decode("the SelfSubjectAccessReview status has no allowed flag"));
   }
-  return {*allowed, status["denied"].bool_or(false), status["evaluationError"].str(), status["reason"].str()};
+  return {*allowed, status["denied"].bool_or(false), status["evaluationError"].str(),
+          status["reason"].str()};
 }
 
 namespace k8s_commands {

@@ -3,10 +3,9 @@
 // The access check: a CanIRequest made into the resource attributes of a
 // SelfSubjectAccessReview, and the answer the server's decision gives.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "gui/commands/k8s/records.hpp"
 #include "json/record.hpp"
@@ -39,11 +38,12 @@ K8sCanIResult can_i_result_from_review(const nlohmann::json& review);
 namespace tidewharf::json {
 
 template <>
-inline constexpr auto record<gui::commands::k8s::K8sCanIResult> = record_def<gui::commands::k8s::K8sCanIResult>(
-    "K8sCanIResult", field("allowed", &gui::commands::k8s::K8sCanIResult::allowed),
-    field("denied", &gui::commands::k8s::K8sCanIResult::denied),
-    field("evaluationError", &gui::commands::k8s::K8sCanIResult::evaluation_error),
-    field("reason", &gui::commands::k8s::K8sCanIResult::reason));
+inline constexpr auto record<gui::commands::k8s::K8sCanIResult> =
+    record_def<gui::commands::k8s::K8sCanIResult>(
+        "K8sCanIResult", field("allowed", &gui::commands::k8s::K8sCanIResult::allowed),
+        field("denied", &gui::commands::k8s::K8sCanIResult::denied),
+        field("evaluationError", &gui::commands::k8s::K8sCanIResult::evaluation_error),
+        field("reason", &gui::commands::k8s::K8sCanIResult::reason));
 
 TIDEWHARF_EXTERN_RECORD(gui::commands::k8s::K8sCanIResult)
 

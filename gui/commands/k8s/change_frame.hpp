@@ -5,11 +5,10 @@
 // patch or delete a command sends itself, whose failure is answered as
 // KubeClientError.
 
-#include <optional>
-#include <string>
-
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 
 #include "core/k8s/api/request_path.hpp"
 #include "core/k8s/api/resource_calls.hpp"
@@ -41,11 +40,13 @@ nlohmann::json build_unschedulable_patch(bool unschedulable);
 // program's own ("tidewharf"); a failure is KubeClientError.
 boost::asio::awaitable<void> send_patch(state::KubeClient client, core::k8s::api::ResourceType type,
                                         std::optional<std::string> ns, std::string name,
-                                        core::k8s::api::PatchKind kind, nlohmann::json patch, bool field_manager);
+                                        core::k8s::api::PatchKind kind, nlohmann::json patch,
+                                        bool field_manager);
 
 // One delete with only the options set; the deleted object and a Status
 // are both success. A failure is KubeClientError.
-boost::asio::awaitable<void> send_delete(state::KubeClient client, core::k8s::api::ResourceType type,
+boost::asio::awaitable<void> send_delete(state::KubeClient client,
+                                         core::k8s::api::ResourceType type,
                                          std::optional<std::string> ns, std::string name,
                                          core::k8s::api::DeleteOptions options = {});
 
@@ -53,15 +54,18 @@ boost::asio::awaitable<void> send_delete(state::KubeClient client, core::k8s::ap
 // a delete, and the rollout restart of a workload ("deployments",
 // "statefulsets", "daemonsets") by the core operation (its failure Other).
 // Each answers null.
-boost::asio::awaitable<std::string> merge_patch_command(const CommandContext& ctx, std::string cluster_id,
+boost::asio::awaitable<std::string> merge_patch_command(const CommandContext& ctx,
+                                                        std::string cluster_id,
                                                         core::k8s::api::ResourceType type,
-                                                        std::optional<std::string> ns, std::string name,
-                                                        nlohmann::json patch);
-boost::asio::awaitable<std::string> delete_command(const CommandContext& ctx, std::string cluster_id,
-                                                   core::k8s::api::ResourceType type, std::optional<std::string> ns,
-                                                   std::string name, core::k8s::api::DeleteOptions options = {});
+                                                        std::optional<std::string> ns,
+                                                        std::string name, nlohmann::json patch);
+boost::asio::awaitable<std::string> delete_command(const CommandContext& ctx,
+                                                   std::string cluster_id,
+                                                   core::k8s::api::ResourceType type,
+                                                   std::optional<std::string> ns, std::string name,
+                                                   core::k8s::api::DeleteOptions options = {});
 // {clusterId, namespace, name}
-boost::asio::awaitable<std::string> restart_workload_command(const CommandContext& ctx, Invocation& inv,
-                                                             std::string plural);
+boost::asio::awaitable<std::string> restart_workload_command(const CommandContext& ctx,
+                                                             Invocation& inv, std::string plural);
 
 }  // namespace tidewharf::gui::commands::k8s

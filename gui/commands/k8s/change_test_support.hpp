@@ -10,10 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "gui/commands/k8s/k8s_command_test_support.hpp"
 #include "platform/child_process.hpp"
@@ -33,11 +32,13 @@ inline nlohmann::json on_cluster(nlohmann::json args) {
 // Debian's kubectl from the build tree, fetched there as the kubectl
 // fixture does when this test runs first; empty when it cannot be had.
 inline std::filesystem::path change_test_kubectl() {
-  if (const char* set = std::getenv("TIDEWHARF_KUBECTL"); set && std::filesystem::exists(set)) return set;
+  if (const char* set = std::getenv("TIDEWHARF_KUBECTL"); set && std::filesystem::exists(set))
+    return set;
   const auto dir = ::tidewharf::testing::binary_dir() / "kubectl-debian";
   const auto kubectl = dir / "usr/bin/kubectl";
   if (!std::filesystem::exists(kubectl)) {
-    const std::string fetch = (::tidewharf::testing::source_dir() / "scripts/fetch-kubectl").string();
+    const std::string fetch =
+        (::tidewharf::testing::source_dir() / "scripts/fetch-kubectl").string();
     // Under a lock: the test programs running side by side fetch it once.
     const std::string command = "flock " + dir.string() + ".lock " + fetch + " " + dir.string();
     if (std::system(command.c_str()) != 0) return {};
@@ -60,9 +61,11 @@ class K8sChangeTest : public K8sCommandTest {
   }
   void SetUp() override {
     standin().reset();
-    const nlohmann::json connect{{"clusterId", kChangeCluster}, {"path", standin().kubeconfig("token").string()}};
+    const nlohmann::json connect{{"clusterId", kChangeCluster},
+                                 {"path", standin().kubeconfig("token").string()}};
     ASSERT_EQ(runtime_.resolved_text("k8s_connect_cluster", connect), "null");
-    standin().seed(nlohmann::json::parse(R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"shop"}})"));
+    standin().seed(nlohmann::json::parse(
+        R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"shop"}})"));
     standin().clear_requests();
   }
 

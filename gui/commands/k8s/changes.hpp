@@ -5,9 +5,8 @@
 // access check. Each runs in the command frame (frame.hpp); defined one
 // file per resource kind beside the views of that kind.
 
-#include <string>
-
 #include <boost/asio/awaitable.hpp>
+#include <string>
 
 #include "gui/commands/command_table.hpp"
 #include "gui/commands/invocation.hpp"

@@ -17,14 +17,16 @@ boost::asio::awaitable<std::string> k8s_get_config_map(const CommandContext& ctx
   return namespaced_get_command<&core::k8s::get_k8s_config_map>(ctx, inv);
 }
 
-boost::asio::awaitable<std::string> k8s_delete_config_map(const CommandContext& ctx, Invocation& inv) {
+boost::asio::awaitable<std::string> k8s_delete_config_map(const CommandContext& ctx,
+                                                          Invocation& inv) {
   auto target = read_namespaced_target(inv);
-  auto change = delete_command(ctx, std::move(target.cluster_id), core::k8s::kinds::config_maps, std::move(target.ns),
-                        std::move(target.name));
+  auto change = delete_command(ctx, std::move(target.cluster_id), core::k8s::kinds::config_maps,
+                               std::move(target.ns), std::move(target.name));
   co_return co_await std::move(change);
 }
 
-boost::asio::awaitable<std::string> k8s_update_config_map_data(const CommandContext& ctx, Invocation& inv) {
+boost::asio::awaitable<std::string> k8s_update_config_map_data(const CommandContext& ctx,
+                                                               Invocation& inv) {
   auto target = read_namespaced_target(inv);
   auto data = required_arg<core::k8s::StringMap>(inv.args(), inv.name(), "data");
   auto expected = required_arg<std::string>(inv.args(), inv.name(), "expectedResourceVersion");
@@ -33,9 +35,9 @@ boost::asio::awaitable<std::string> k8s_update_config_map_data(const CommandCont
   auto replace_data = [data = std::move(data)](nlohmann::json& config_map) {
     config_map["data"] = data.empty() ? nlohmann::json::object() : nlohmann::json(data);
   };
-  const std::string version = co_await replace_if_unchanged(std::move(client), core::k8s::kinds::config_maps,
-                                                            std::move(target.ns), std::move(target.name),
-                                                            std::move(expected), std::move(replace_data));
+  const std::string version = co_await replace_if_unchanged(
+      std::move(client), core::k8s::kinds::config_maps, std::move(target.ns),
+      std::move(target.name), std::move(expected), std::move(replace_data));
   co_return written_answer(version);
 }
 

@@ -15,7 +15,8 @@ boost::asio::awaitable<std::string> k8s_get_daemon_set(const CommandContext& ctx
   return namespaced_get_command<&core::k8s::get_k8s_daemon_set>(ctx, inv);
 }
 
-boost::asio::awaitable<std::string> k8s_restart_daemon_set(const CommandContext& ctx, Invocation& inv) {
+boost::asio::awaitable<std::string> k8s_restart_daemon_set(const CommandContext& ctx,
+                                                           Invocation& inv) {
   return restart_workload_command(ctx, inv, "daemonsets");
 }
 

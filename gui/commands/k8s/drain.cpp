@@ -1,11 +1,10 @@
 #include "gui/commands/k8s/drain.hpp"
 
-#include <limits>
-#include <vector>
-
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <limits>
+#include <vector>
 
 #include "core/error/command_error.hpp"
 #include "core/k8s/api/resource_calls.hpp"
@@ -27,7 +26,9 @@ namespace {
 
 constexpr std::string_view kMirrorAnnotation = "kubernetes.io/config.mirror";
 
-CommandError drain_refusal(std::string message) { return CommandError(CommandError::Kind::Other, std::move(message)); }
+CommandError drain_refusal(std::string message) {
+  return CommandError(CommandError::Kind::Other, std::move(message));
+}
 
 bool pod_owned_by_daemon_set(const Field& pod) {
   for (const Field& owner : pod["metadata"]["ownerReferences"].items()) {
@@ -43,9 +44,10 @@ bool pod_has_empty_dir(const Field& pod) {
   return false;
 }
 
-asio::awaitable<std::vector<nlohmann::json>> drain_node_pods(const state::KubeClient& client, const std::string& node) {
-  nlohmann::json list = co_await run_client_request(
-      api::list_objects(client, core::k8s::kinds::pods, std::nullopt, core::k8s::node_pods_field_selector(node)));
+asio::awaitable<std::vector<nlohmann::json>> drain_node_pods(const state::KubeClient& client,
+                                                             const std::string& node) {
+  nlohmann::json list = co_await run_client_request(api::list_objects(
+      client, core::k8s::kinds::pods, std::nullopt, core::k8s::node_pods_field_selector(node)));
   co_return core::k8s::list_items(std::move(list));
 }
 
@@ -57,14 +59,16 @@ std::string drain_remaining_text(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-DrainDecision drain_decision(const nlohmann::json& pod_json, const core::k8s::DrainOptions& options) {
+DrainDecision drain_decision(const nlohmann::json& pod_json,
+                             const core::k8s::DrainOptions& options) {
   const Field pod(pod_json);
   const Field metadata = pod["metadata"];
   const std::string ns = metadata["namespace"].str_or();
   const std::string name = metadata["name"].str_or();
   const std::string who = ns + "/" + name;
   const Field annotations = metadata["annotations"];
-  if (annotations && annotations.get()->is_object() && annotations.get()->contains(kMirrorAnnotation)) {
+  if (annotations && annotations.get()->is_object() &&
+      annotations.get()->contains(kMirrorAnnotation)) {
     return {DrainStep::Skip, ""};
   }
   if (pod_owned_by_daemon_set(pod)) {
@@ -76,7 +80,8 @@ DrainDecision drain_decision(const nlohmann::json& pod_json, const core::k8s::Dr
     return {DrainStep::Refuse, "Cannot drain unmanaged pod " + who + " without force"};
   }
   if (!options.delete_emptydir_data && pod_has_empty_dir(pod)) {
-    return {DrainStep::Refuse, "Cannot drain pod " + who + " with emptyDir volumes without deleteEmptydirData"};
+    return {DrainStep::Refuse,
+            "Cannot drain pod " + who + " with emptyDir volumes without deleteEmptydirData"};
   }
   if (metadata["deletionTimestamp"]) return {DrainStep::Skip, ""};
   return {DrainStep::Evict, ""};
@@ -92,8 +97,8 @@ std::optional<std::uint32_t> drain_grace_period(const core::k8s::DrainOptions& o
   return static_cast<std::uint32_t>(seconds);
 }
 
-asio::awaitable<void> drain_node(state::KubeClient client, std::string name, core::k8s::DrainOptions options,
-                                 DrainTimings timings) {
+asio::awaitable<void> drain_node(state::KubeClient client, std::string name,
+                                 core::k8s::DrainOptions options, DrainTimings timings) {
   const std::optional<std::uint32_t> grace = drain_grace_period(options);
   co_await send_patch(client, core::k8s::kinds::nodes, std::nullopt, name, api::PatchKind::Merge,
                       build_unschedulable_patch(true), true);
@@ -110,10 +115,12 @@ asio::awaitable<void> drain_node(state::KubeClient client, std::string name, cor
   const auto deadline = std::chrono::steady_clock::now() + timings.deadline;
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
-    std::vector<std::string> remaining = core::k8s::drain_pod_filter(co_await drain_node_pods(client, name), options);
+    std::vector<std::string> remaining =
+        core::k8s::drain_pod_filter(co_await drain_node_pods(client, name), options);
     if (remaining.empty()) co_return;
     if (std::chrono::steady_clock::now() >= deadline) {
-      throw drain_refusal("Timed out waiting for node " + name + " to drain; remaining pods: " + drain_remaining_text(remaining));
+      throw drain_refusal("Timed out waiting for node " + name +
+                          " to drain; remaining pods: " + drain_remaining_text(remaining));
     }
     timer.expires_after(timings.pause);
     co_await timer.async_wait(asio::use_awaitable);

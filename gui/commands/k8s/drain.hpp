@@ -4,13 +4,12 @@
 // none that has to go is left. Nothing is undone on a failure: the node
 // stays cordoned and the pods evicted stay evicted.
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <boost/asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "core/k8s/node.hpp"
 #include "gui/state/sections.hpp"
@@ -45,7 +44,7 @@ std::optional<std::uint32_t> drain_grace_period(const core::k8s::DrainOptions& o
 // The whole drain of the node `name`. The failures are the command's:
 // Other for a refusal, the grace period and the time-out, KubeClientError
 // for a request.
-boost::asio::awaitable<void> drain_node(state::KubeClient client, std::string name, core::k8s::DrainOptions options,
-                                        DrainTimings timings = {});
+boost::asio::awaitable<void> drain_node(state::KubeClient client, std::string name,
+                                        core::k8s::DrainOptions options, DrainTimings timings = {});
 
 }  // namespace tidewharf::gui::commands::k8s

@@ -6,9 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <future>
-
 #include <boost/asio/co_spawn.hpp>
+#include <future>
 
 #include "core/error/command_error.hpp"
 #include "gui/commands/k8s/change_test_support.hpp"
@@ -20,13 +19,16 @@ namespace {
 using core::k8s::DrainOptions;
 using nlohmann::json;
 
-json pod_json(const std::string& name, const std::string& extra_metadata = "", const std::string& spec = "{}") {
-  return json::parse(R"({"metadata":{"name":")" + name + R"(","namespace":"shop")" + extra_metadata + "},\"spec\":" +
-                     spec + "}");
+json pod_json(const std::string& name, const std::string& extra_metadata = "",
+              const std::string& spec = "{}") {
+  return json::parse(R"({"metadata":{"name":")" + name + R"(","namespace":"shop")" +
+                     extra_metadata + "},\"spec\":" + spec + "}");
 }
 
-const std::string kOwnedByRs = R"(,"ownerReferences":[{"kind":"ReplicaSet","name":"web-5d","apiVersion":"apps/v1","uid":"u1"}])";
-const std::string kOwnedByDs = R"(,"ownerReferences":[{"kind":"DaemonSet","name":"agent","apiVersion":"apps/v1","uid":"u2"}])";
+const std::string kOwnedByRs =
+    R"(,"ownerReferences":[{"kind":"ReplicaSet","name":"web-5d","apiVersion":"apps/v1","uid":"u1"}])";
+const std::string kOwnedByDs =
+    R"(,"ownerReferences":[{"kind":"DaemonSet","name":"agent","apiVersion":"apps/v1","uid":"u2"}])";
 const std::string kMirror = R"(,"annotations":{"kubernetes.io/config.mirror":""})";
 const std::string kTerminating = R"(,"deletionTimestamp":"2026-01-01T00:00:00Z")";
 const std::string kEmptyDir = R"({"volumes":[{"name":"scratch","emptyDir":{}}]})";
@@ -46,10 +48,12 @@ TEST(DrainDecision, TheTestsInTheirOrder) {
       // The mirror test comes before the DaemonSet's.
       {pod_json("md", kMirror + kOwnedByDs), none, DrainStep::Skip, ""},
       {pod_json("d", kOwnedByDs), ds_only, DrainStep::Skip, ""},
-      {pod_json("d", kOwnedByDs), none, DrainStep::Refuse, "Cannot drain DaemonSet pod shop/d without ignoreDaemonsets"},
+      {pod_json("d", kOwnedByDs), none, DrainStep::Refuse,
+       "Cannot drain DaemonSet pod shop/d without ignoreDaemonsets"},
       {pod_json("u"), none, DrainStep::Refuse, "Cannot drain unmanaged pod shop/u without force"},
       // The refusals come before the terminating pod's skip.
-      {pod_json("ut", kTerminating), none, DrainStep::Refuse, "Cannot drain unmanaged pod shop/ut without force"},
+      {pod_json("ut", kTerminating), none, DrainStep::Refuse,
+       "Cannot drain unmanaged pod shop/ut without force"},
       {pod_json("u"), all, DrainStep::Evict, ""},
       {pod_json("e", kOwnedByRs, kEmptyDir), ds_only, DrainStep::Refuse,
        "Cannot drain pod shop/e with emptyDir volumes without deleteEmptydirData"},
@@ -72,7 +76,8 @@ class K8sDrain : public test_support::K8sChangeTest {
     seed(R"({"apiVersion":"v1","kind":"Node","metadata":{"name":"n1"}})");
   }
 
-  void seed_pod(const std::string& name, const std::string& extra_metadata = "", const std::string& spec = "") {
+  void seed_pod(const std::string& name, const std::string& extra_metadata = "",
+                const std::string& spec = "") {
     json pod = pod_json(name, extra_metadata);
     pod["apiVersion"] = "v1";
     pod["kind"] = "Pod";
@@ -96,12 +101,16 @@ class K8sDrain : public test_support::K8sChangeTest {
     return json{{"clusterId", test_support::kChangeCluster}, {"name", "n1"}, {"options", options}};
   }
 
-  std::string unschedulable() { return kubectl({"get", "node", "n1", "-o", "jsonpath={.spec.unschedulable}"}); }
+  std::string unschedulable() {
+    return kubectl({"get", "node", "n1", "-o", "jsonpath={.spec.unschedulable}"});
+  }
 };
 
 const std::string kPatchNode = "PATCH /api/v1/nodes/n1";
 const std::string kListPods = "GET /api/v1/pods";
-std::string evict(const std::string& pod) { return "POST /api/v1/namespaces/shop/pods/" + pod + "/eviction"; }
+std::string evict(const std::string& pod) {
+  return "POST /api/v1/namespaces/shop/pods/" + pod + "/eviction";
+}
 
 // Mirror, DaemonSet, unmanaged and emptyDir pods on one node: only the
 // last two are evicted, in list order, and the first poll finds the node
@@ -112,16 +121,20 @@ TEST_F(K8sDrain, EvictsWhatMustGoInOrderThenWaits) {
   seed_pod("c-loose");
   seed_pod("d-cache", kOwnedByRs, kEmptyDir);
   standin().clear_requests();
-  const json options{{"ignoreDaemonsets", true}, {"deleteEmptydirData", true}, {"force", true},
+  const json options{{"ignoreDaemonsets", true},
+                     {"deleteEmptydirData", true},
+                     {"force", true},
                      {"gracePeriodSeconds", 0}};
   EXPECT_EQ(runtime_.resolved_text("k8s_drain_node", drain(options)), "null");
-  EXPECT_EQ(sent(), (std::vector<std::string>{kPatchNode, kListPods, evict("c-loose"), evict("d-cache"), kListPods}));
+  EXPECT_EQ(sent(), (std::vector<std::string>{kPatchNode, kListPods, evict("c-loose"),
+                                              evict("d-cache"), kListPods}));
   const auto requests = standin().requests();
   EXPECT_EQ(requests[0].query, "fieldManager=tidewharf");
   EXPECT_EQ(json::parse(requests[0].body), json::parse(R"({"spec":{"unschedulable":true}})"));
   EXPECT_EQ(requests[1].query, "fieldSelector=spec.nodeName%3Dn1");
-  EXPECT_EQ(json::parse(requests[2].body),
-            json::parse(R"({"apiVersion":"policy/v1","kind":"Eviction","metadata":{"name":"c-loose"},
+  EXPECT_EQ(
+      json::parse(requests[2].body),
+      json::parse(R"({"apiVersion":"policy/v1","kind":"Eviction","metadata":{"name":"c-loose"},
                             "deleteOptions":{"gracePeriodSeconds":0}})"));
   EXPECT_EQ(requests[2].query, "");
   EXPECT_EQ(unschedulable(), "true");
@@ -145,9 +158,12 @@ TEST_F(K8sDrain, AFailureStopsThePassAndKeepsTheCordon) {
   seed_pod("b-web", kOwnedByRs);
   seed_pod("c-agent", kOwnedByDs);
   standin().clear_requests();
-  EXPECT_EQ(refusal("k8s_drain_node", drain(json::object())),
-            (json{{"type", "Other"}, {"message", "Cannot drain DaemonSet pod shop/c-agent without ignoreDaemonsets"}}));
-  EXPECT_EQ(sent(), (std::vector<std::string>{kPatchNode, kListPods, evict("a-web"), evict("b-web")}));
+  EXPECT_EQ(
+      refusal("k8s_drain_node", drain(json::object())),
+      (json{{"type", "Other"},
+            {"message", "Cannot drain DaemonSet pod shop/c-agent without ignoreDaemonsets"}}));
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{kPatchNode, kListPods, evict("a-web"), evict("b-web")}));
   EXPECT_EQ(unschedulable(), "true");
 
   // A disruption budget's 429 on the first: no later eviction is tried.
@@ -159,7 +175,8 @@ TEST_F(K8sDrain, AFailureStopsThePassAndKeepsTheCordon) {
   standin().clear_requests();
   const json refused = refusal("k8s_drain_node", drain({{"ignoreDaemonsets", true}}));
   EXPECT_EQ(refused["type"], "KubeClientError") << refused;
-  EXPECT_NE(refused["message"].get<std::string>().find("disruption budget"), std::string::npos) << refused;
+  EXPECT_NE(refused["message"].get<std::string>().find("disruption budget"), std::string::npos)
+      << refused;
   EXPECT_EQ(sent(), (std::vector<std::string>{kPatchNode, kListPods, evict("a-web")}));
   EXPECT_EQ(unschedulable(), "true");
 }
@@ -180,8 +197,10 @@ TEST_F(K8sDrain, GracePeriodBounds) {
   for (const std::int64_t grace : {0LL, 4294967295LL}) {
     seed_pod("a-web", kOwnedByRs);
     standin().clear_requests();
-    EXPECT_EQ(runtime_.resolved_text("k8s_drain_node", drain({{"gracePeriodSeconds", grace}})), "null");
-    EXPECT_EQ(json::parse(standin().requests()[2].body)["deleteOptions"]["gracePeriodSeconds"], grace);
+    EXPECT_EQ(runtime_.resolved_text("k8s_drain_node", drain({{"gracePeriodSeconds", grace}})),
+              "null");
+    EXPECT_EQ(json::parse(standin().requests()[2].body)["deleteOptions"]["gracePeriodSeconds"],
+              grace);
   }
 }
 
@@ -214,15 +233,17 @@ TEST_F(K8sDrain, TheTimeOutNamesTheRemainingPods) {
     }
     outcome->set_value(caught);
   };
-  boost::asio::co_spawn(runtime_.ctx.executor, run(state, outcome), [outcome](std::exception_ptr e) {
-    if (e) outcome->set_exception(e);
-  });
+  boost::asio::co_spawn(runtime_.ctx.executor, run(state, outcome),
+                        [outcome](std::exception_ptr e) {
+                          if (e) outcome->set_exception(e);
+                        });
   ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   const std::optional<core::error::CommandError> failure = finished.get();
   standin().clear_faults();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->kind(), core::error::CommandError::Kind::Other);
-  EXPECT_EQ(failure->message(), "Timed out waiting for node n1 to drain; remaining pods: shop/a-web, shop/b-web");
+  EXPECT_EQ(failure->message(),
+            "Timed out waiting for node n1 to drain; remaining pods: shop/a-web, shop/b-web");
   const auto requests = sent();
   const auto polls = std::count(requests.begin(), requests.end(), kListPods);
   EXPECT_GE(polls, 3);

@@ -12,13 +12,14 @@ boost::asio::awaitable<std::string> k8s_list_hpas(const CommandContext& ctx, Inv
   return namespaced_list_command<&core::k8s::list_k8s_hpas>(ctx, inv);
 }
 
-boost::asio::awaitable<std::string> k8s_update_hpa_replicas(const CommandContext& ctx, Invocation& inv) {
+boost::asio::awaitable<std::string> k8s_update_hpa_replicas(const CommandContext& ctx,
+                                                            Invocation& inv) {
   auto target = read_namespaced_target(inv);
   const auto min_replicas = required_arg<std::int32_t>(inv.args(), inv.name(), "minReplicas");
   const auto max_replicas = required_arg<std::int32_t>(inv.args(), inv.name(), "maxReplicas");
   auto client = co_await frame_client(ctx, target.cluster_id);
-  co_await run_core_op(core::k8s::update_k8s_hpa_replicas(std::move(client), std::move(target.ns),
-                                                          std::move(target.name), min_replicas, max_replicas));
+  co_await run_core_op(core::k8s::update_k8s_hpa_replicas(
+      std::move(client), std::move(target.ns), std::move(target.name), min_replicas, max_replicas));
   co_return kNullAnswer;
 }
 

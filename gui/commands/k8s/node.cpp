@@ -18,11 +18,12 @@ boost::asio::awaitable<std::string> k8s_get_node(const CommandContext& ctx, Invo
 
 namespace {
 
-boost::asio::awaitable<std::string> set_unschedulable(const CommandContext& ctx, Invocation& inv, bool unschedulable) {
+boost::asio::awaitable<std::string> set_unschedulable(const CommandContext& ctx, Invocation& inv,
+                                                      bool unschedulable) {
   auto id = required_arg<std::string>(inv.args(), inv.name(), "clusterId");
   auto name = required_arg<std::string>(inv.args(), inv.name(), "name");
-  auto change = merge_patch_command(ctx, std::move(id), core::k8s::kinds::nodes, std::nullopt, std::move(name),
-                             build_unschedulable_patch(unschedulable));
+  auto change = merge_patch_command(ctx, std::move(id), core::k8s::kinds::nodes, std::nullopt,
+                                    std::move(name), build_unschedulable_patch(unschedulable));
   co_return co_await std::move(change);
 }
 

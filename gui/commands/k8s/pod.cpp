@@ -26,8 +26,8 @@ boost::asio::awaitable<std::string> k8s_delete_pod(const CommandContext& ctx, In
   const bool force = optional_arg<bool>(inv.args(), inv.name(), "force").value_or(false);
   core::k8s::api::DeleteOptions options;
   if (force) options.grace_period_seconds = 0;
-  auto change = delete_command(ctx, std::move(target.cluster_id), core::k8s::kinds::pods, std::move(target.ns),
-                        std::move(target.name), std::move(options));
+  auto change = delete_command(ctx, std::move(target.cluster_id), core::k8s::kinds::pods,
+                               std::move(target.ns), std::move(target.name), std::move(options));
   co_return co_await std::move(change);
 }
 

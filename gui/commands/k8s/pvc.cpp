@@ -14,8 +14,8 @@ boost::asio::awaitable<std::string> k8s_list_pvcs(const CommandContext& ctx, Inv
 
 boost::asio::awaitable<std::string> k8s_delete_pvc(const CommandContext& ctx, Invocation& inv) {
   auto target = read_namespaced_target(inv);
-  auto change = delete_command(ctx, std::move(target.cluster_id), core::k8s::kinds::pvcs, std::move(target.ns),
-                        std::move(target.name));
+  auto change = delete_command(ctx, std::move(target.cluster_id), core::k8s::kinds::pvcs,
+                               std::move(target.ns), std::move(target.name));
   co_return co_await std::move(change);
 }
 

@@ -28,17 +28,21 @@ namespace {
 namespace api = core::k8s::api;
 namespace kinds = core::k8s::kinds;
 
-std::shared_ptr<spdlog::logger> secret_log() { return platform::module_logger("tidewharf_lib::commands::k8s"); }
+std::shared_ptr<spdlog::logger> secret_log() {
+  return platform::module_logger("tidewharf_lib::commands::k8s");
+}
 
 // The consumer index of the namespace's pods; none when they cannot be
 // listed (the detail is answered without consumers then).
-boost::asio::awaitable<std::optional<core::k8s::SecretConsumerIndex>> namespace_consumers(state::KubeClient client,
-                                                                                         std::string ns) {
+boost::asio::awaitable<std::optional<core::k8s::SecretConsumerIndex>> namespace_consumers(
+    state::KubeClient client, std::string ns) {
   try {
     nlohmann::json pods = co_await api::list_objects(std::move(client), kinds::pods, ns, {});
     co_return core::k8s::index_secret_consumers(core::k8s::list_items(std::move(pods)));
   } catch (const api::KubeError& e) {
-    secret_log()->debug("the pods of namespace {} could not be listed for the secret's consumers: {}", ns, e.what());
+    secret_log()->debug(
+        "the pods of namespace {} could not be listed for the secret's consumers: {}", ns,
+        e.what());
   }
   co_return std::nullopt;
 }
@@ -48,7 +52,8 @@ boost::asio::awaitable<std::optional<core::k8s::SecretConsumerIndex>> namespace_
 boost::asio::awaitable<std::string> k8s_get_secret(const CommandContext& ctx, Invocation& inv) {
   auto target = read_namespaced_target(inv);
   auto client = co_await frame_client(ctx, target.cluster_id);
-  nlohmann::json secret = co_await run_client_request(api::get_object(client, kinds::secrets, target.ns, target.name));
+  nlohmann::json secret =
+      co_await run_client_request(api::get_object(client, kinds::secrets, target.ns, target.name));
   auto index = co_await namespace_consumers(std::move(client), target.ns);
   auto consumers = core::k8s::lookup_secret_consumers(core::k8s::Field(secret), index);
   std::optional<core::k8s::K8sSecretDetail> detail;
@@ -60,7 +65,8 @@ boost::asio::awaitable<std::string> k8s_get_secret(const CommandContext& ctx, In
   co_return written_answer(*detail);
 }
 
-boost::asio::awaitable<std::string> k8s_update_secret_data(const CommandContext& ctx, Invocation& inv) {
+boost::asio::awaitable<std::string> k8s_update_secret_data(const CommandContext& ctx,
+                                                           Invocation& inv) {
   auto target = read_namespaced_target(inv);
   auto data = required_arg<core::k8s::StringMap>(inv.args(), inv.name(), "data");
   auto expected = required_arg<std::string>(inv.args(), inv.name(), "expectedResourceVersion");
@@ -77,18 +83,19 @@ boost::asio::awaitable<std::string> k8s_update_secret_data(const CommandContext&
     for (const auto& [key, bytes] : written) encoded[key] = platform::encode_base64(bytes);
     secret["data"] = std::move(encoded);
   };
-  const std::string version =
-      co_await replace_if_unchanged(std::move(client), kinds::secrets, std::move(target.ns), std::move(target.name),
-                                    std::move(expected), std::move(replace_data));
+  const std::string version = co_await replace_if_unchanged(
+      std::move(client), kinds::secrets, std::move(target.ns), std::move(target.name),
+      std::move(expected), std::move(replace_data));
   co_return written_answer(version);
 }
 
-boost::asio::awaitable<std::string> k8s_download_secret_value(const CommandContext& ctx, Invocation& inv) {
+boost::asio::awaitable<std::string> k8s_download_secret_value(const CommandContext& ctx,
+                                                              Invocation& inv) {
   auto target = read_namespaced_target(inv);
   auto key = required_arg<std::string>(inv.args(), inv.name(), "key");
   auto client = co_await frame_client(ctx, target.cluster_id);
-  nlohmann::json secret =
-      co_await run_client_request(api::get_object(std::move(client), kinds::secrets, target.ns, target.name));
+  nlohmann::json secret = co_await run_client_request(
+      api::get_object(std::move(client), kinds::secrets, target.ns, target.name));
   std::map<std::string, std::string> values;
   try {
     values = core::k8s::secret_data_bytes(core::k8s::Field(secret));
@@ -97,15 +104,16 @@ boost::asio::awaitable<std::string> k8s_download_secret_value(const CommandConte
   }
   const auto found = values.find(key);
   if (found == values.end()) {
-    throw core::error::CommandError(core::error::CommandError::Kind::NotFound, "Key '" + key + "' not found in secret");
+    throw core::error::CommandError(core::error::CommandError::Kind::NotFound,
+                                    "Key '" + key + "' not found in secret");
   }
   co_return written_answer(platform::encode_base64(found->second));
 }
 
 boost::asio::awaitable<std::string> k8s_delete_secret(const CommandContext& ctx, Invocation& inv) {
   auto target = read_namespaced_target(inv);
-  auto change = delete_command(ctx, std::move(target.cluster_id), kinds::secrets, std::move(target.ns),
-                        std::move(target.name));
+  auto change = delete_command(ctx, std::move(target.cluster_id), kinds::secrets,
+                               std::move(target.ns), std::move(target.name));
   co_return co_await std::move(change);
 }
 

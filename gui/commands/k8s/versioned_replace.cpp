@@ -11,13 +11,15 @@ namespace tidewharf::gui::commands::k8s {
 namespace asio = boost::asio;
 namespace api = core::k8s::api;
 
-asio::awaitable<std::string> replace_if_unchanged(state::KubeClient client, api::ResourceType type, std::string ns,
-                                                  std::string name, std::string expected_version,
+asio::awaitable<std::string> replace_if_unchanged(state::KubeClient client, api::ResourceType type,
+                                                  std::string ns, std::string name,
+                                                  std::string expected_version,
                                                   std::function<void(nlohmann::json&)> edit) {
   nlohmann::json object = co_await run_client_request(api::get_object(client, type, ns, name));
   const std::string current = core::k8s::Field(object)["metadata"]["resourceVersion"].str_or();
   if (current != expected_version) {
-    throw core::error::CommandError(core::error::CommandError::Kind::Conflict, kStaleVersionMessage);
+    throw core::error::CommandError(core::error::CommandError::Kind::Conflict,
+                                    kStaleVersionMessage);
   }
   try {
     edit(object);
@@ -25,8 +27,8 @@ asio::awaitable<std::string> replace_if_unchanged(state::KubeClient client, api:
     // A stored value the client could not read (a secret's base64).
     throw core::error::k8s_client_error_into_command_error(e);
   }
-  nlohmann::json written = co_await run_client_request(
-      api::replace_object(std::move(client), std::move(type), std::move(ns), std::move(name), std::move(object)));
+  nlohmann::json written = co_await run_client_request(api::replace_object(
+      std::move(client), std::move(type), std::move(ns), std::move(name), std::move(object)));
   co_return core::k8s::Field(written)["metadata"]["resourceVersion"].str_or();
 }
 

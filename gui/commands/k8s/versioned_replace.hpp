@@ -5,11 +5,10 @@
 // write), change the object as read, and replace it whole with the version
 // read, so the server refuses it too when someone wrote in between.
 
-#include <functional>
-#include <string>
-
 #include <boost/asio/awaitable.hpp>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/k8s/api/request_path.hpp"
 #include "gui/state/sections.hpp"
@@ -21,7 +20,8 @@ inline constexpr const char* kStaleVersionMessage =
 
 // The version of the object the server answered the replace with (empty
 // when it has none). The read and the replace fail as KubeClientError.
-boost::asio::awaitable<std::string> replace_if_unchanged(state::KubeClient client, core::k8s::api::ResourceType type,
+boost::asio::awaitable<std::string> replace_if_unchanged(state::KubeClient client,
+                                                         core::k8s::api::ResourceType type,
                                                          std::string ns, std::string name,
                                                          std::string expected_version,
                                                          std::function<void(nlohmann::json&)> edit);
