@@ -46,8 +46,9 @@ bool pod_has_empty_dir(const Field& pod) {
 
 asio::awaitable<std::vector<nlohmann::json>> drain_node_pods(const state::KubeClient& client,
                                                              const std::string& node) {
-  nlohmann::json list = co_await run_client_request(api::list_objects(
-      client, core::k8s::kinds::pods, std::nullopt, core::k8s::node_pods_field_selector(node)));
+  core::k8s::ListParams selector = core::k8s::node_pods_field_selector(node);
+  nlohmann::json list = co_await run_client_request(
+      api::list_objects(client, core::k8s::kinds::pods, std::nullopt, std::move(selector)));
   co_return core::k8s::list_items(std::move(list));
 }
 
@@ -100,23 +101,27 @@ std::optional<std::uint32_t> drain_grace_period(const core::k8s::DrainOptions& o
 asio::awaitable<void> drain_node(state::KubeClient client, std::string name,
                                  core::k8s::DrainOptions options, DrainTimings timings) {
   const std::optional<std::uint32_t> grace = drain_grace_period(options);
+  nlohmann::json cordon = build_unschedulable_patch(true);
   co_await send_patch(client, core::k8s::kinds::nodes, std::nullopt, name, api::PatchKind::Merge,
-                      build_unschedulable_patch(true), true);
+                      std::move(cordon), true);
 
-  for (const auto& pod : co_await drain_node_pods(client, name)) {
+  const std::vector<nlohmann::json> pods = co_await drain_node_pods(client, name);
+  for (const auto& pod : pods) {
     const DrainDecision decision = drain_decision(pod, options);
     if (decision.step == DrainStep::Refuse) throw drain_refusal(decision.refusal);
     if (decision.step == DrainStep::Skip) continue;
     const Field metadata = Field(pod)["metadata"];
+    std::string pod_ns = metadata["namespace"].str_or();
+    std::string pod_name = metadata["name"].str_or();
     co_await run_client_request(
-        api::evict_pod(client, metadata["namespace"].str_or(), metadata["name"].str_or(), grace));
+        api::evict_pod(client, std::move(pod_ns), std::move(pod_name), grace));
   }
 
   const auto deadline = std::chrono::steady_clock::now() + timings.deadline;
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
-    std::vector<std::string> remaining =
-        core::k8s::drain_pod_filter(co_await drain_node_pods(client, name), options);
+    std::vector<nlohmann::json> now_on_node = co_await drain_node_pods(client, name);
+    std::vector<std::string> remaining = core::k8s::drain_pod_filter(std::move(now_on_node), options);
     if (remaining.empty()) co_return;
     if (std::chrono::steady_clock::now() >= deadline) {
       throw drain_refusal("Timed out waiting for node " + name +

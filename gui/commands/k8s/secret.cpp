@@ -37,7 +37,9 @@ std::shared_ptr<spdlog::logger> secret_log() {
 boost::asio::awaitable<std::optional<core::k8s::SecretConsumerIndex>> namespace_consumers(
     state::KubeClient client, std::string ns) {
   try {
-    nlohmann::json pods = co_await api::list_objects(std::move(client), kinds::pods, ns, {});
+    core::k8s::ListParams every_pod;
+    nlohmann::json pods =
+        co_await api::list_objects(std::move(client), kinds::pods, ns, std::move(every_pod));
     co_return core::k8s::index_secret_consumers(core::k8s::list_items(std::move(pods)));
   } catch (const api::KubeError& e) {
     secret_log()->debug(
