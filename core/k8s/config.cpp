@@ -4,6 +4,9 @@
 #include <tuple>
 #include "core/k8s/sort.hpp"
 #include "core/k8s/time.hpp"
+#include "core/k8s/api/kube_error.hpp"
+#include "platform/base64.hpp"
+#include "platform/utf8.hpp"
 
 TIDEWHARF_CORE_K8S_CONFIG_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
 
@@ -189,6 +192,46 @@ K8sSecretMetadata summarize_secret(const Field& s) {
           std::move(keys),
           count,
           creation_timestamp(s)};
+}
+
+std::map<std::string, std::string> secret_data_bytes(const Field& secret) {
+  std::map<std::string, std::string> out;
+  // The wire form is base64; a map walks its keys in byte order.
+  for (auto& [key, encoded] : secret["data"].string_map()) {
+    std::string why;
+    std::optional<std::string> bytes = platform::decode_base64(encoded, &why);
+    // The reason names offsets only, never a symbol of the value.
+    if (!bytes) throw api::KubeError::decode("secret data \"" + key + "\" is not base64: " + why);
+    out.emplace(key, std::move(*bytes));
+  }
+  return out;
+}
+
+K8sSecretDetail secret_detail_from_k8s(const Field& s,
+                                       std::optional<std::vector<K8sSecretConsumer>> consumers) {
+  K8sSecretDetail detail;
+  detail.name = name_of(s);
+  detail.ns = namespace_of(s);
+  detail.labels = s["metadata"]["labels"].string_map();
+  detail.annotations = s["metadata"]["annotations"].string_map();
+  detail.type = s["type"].str_or();
+  for (auto& [key, bytes] : secret_data_bytes(s)) {
+    if (platform::valid_utf8(bytes)) {
+      detail.data[key] = std::move(bytes);
+    } else {
+      detail.binary_keys.push_back(key);
+      detail.data[key] = "<binary:" + std::to_string(bytes.size()) + ">";
+    }
+  }
+  detail.uid = s["metadata"]["uid"].str_or();
+  detail.resource_version = s["metadata"]["resourceVersion"].str_or();
+  detail.creation_timestamp = creation_timestamp(s);
+  detail.consumers = std::move(consumers);
+  return detail;
+}
+
+std::string serialize_secret_detail_json(const K8sSecretDetail& detail) {
+  return json::to_text(detail);
 }
 
 K8sServiceAccountSummary summarize_service_account(const Field& a) {

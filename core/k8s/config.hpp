@@ -70,6 +70,23 @@ struct K8sSecretSummary {
   std::string age;
 };
 
+// One Secret with its values as text (a value that is not UTF-8 as
+// "<binary:N>", its key in binary_keys) and the pods that use it (none when
+// the pods could not be listed).
+struct K8sSecretDetail {
+  std::string name;
+  std::string ns;
+  StringMap labels;
+  StringMap annotations;
+  std::string type;
+  StringMap data;
+  std::vector<std::string> binary_keys;
+  std::string uid;
+  std::string resource_version;
+  std::optional<std::string> creation_timestamp;
+  std::optional<std::vector<K8sSecretConsumer>> consumers;
+};
+
 struct K8sSecretMetadata {
   std::string name;
   std::string ns;
@@ -167,6 +184,21 @@ inline constexpr auto record<core::k8s::K8sSecretMetadata> = record_def<core::k8
     field("createdAt", &core::k8s::K8sSecretMetadata::created_at));
 
 template <>
+inline constexpr auto record<core::k8s::K8sSecretDetail> = record_def<core::k8s::K8sSecretDetail>(
+    "K8sSecretDetail",
+    field("name", &core::k8s::K8sSecretDetail::name),
+    field("namespace", &core::k8s::K8sSecretDetail::ns),
+    field("labels", &core::k8s::K8sSecretDetail::labels),
+    field("annotations", &core::k8s::K8sSecretDetail::annotations),
+    field("type", &core::k8s::K8sSecretDetail::type),
+    field("data", &core::k8s::K8sSecretDetail::data),
+    field("binaryKeys", &core::k8s::K8sSecretDetail::binary_keys),
+    field("uid", &core::k8s::K8sSecretDetail::uid),
+    field("resourceVersion", &core::k8s::K8sSecretDetail::resource_version),
+    field("creationTimestamp", &core::k8s::K8sSecretDetail::creation_timestamp),
+    field("consumers", &core::k8s::K8sSecretDetail::consumers));
+
+template <>
 inline constexpr auto record<core::k8s::K8sServiceAccountSummary> = record_def<core::k8s::K8sServiceAccountSummary>(
     "K8sServiceAccountSummary",
     field("name", &core::k8s::K8sServiceAccountSummary::name),
@@ -189,6 +221,7 @@ inline constexpr auto record<core::k8s::K8sServiceAccountSummary> = record_def<c
   X(tidewharf::core::k8s::K8sSecretConsumer) \
   X(tidewharf::core::k8s::K8sSecretSummary) \
   X(tidewharf::core::k8s::K8sSecretMetadata) \
+  X(tidewharf::core::k8s::K8sSecretDetail) \
   X(tidewharf::core::k8s::K8sServiceAccountSummary)
 TIDEWHARF_CORE_K8S_CONFIG_RECORDS(TIDEWHARF_EXTERN_RECORD)
 
@@ -212,6 +245,15 @@ std::vector<K8sSecretConsumer> find_secret_consumers(const std::vector<nlohmann:
 SecretConsumerIndex index_secret_consumers(const std::vector<nlohmann::json>& pods);
 std::optional<std::vector<K8sSecretConsumer>> lookup_secret_consumers(const Field& secret,
                                                                      const std::optional<SecretConsumerIndex>& index);
+
+// The Secret's data as bytes, by key; a value that is not base64 fails as
+// the client's decode error (naming the key, never the value).
+std::map<std::string, std::string> secret_data_bytes(const Field& secret);
+// The detail of a Secret read from the cluster, its consumers already
+// looked up. The values decoded here reach the record only.
+K8sSecretDetail secret_detail_from_k8s(const Field& secret, std::optional<std::vector<K8sSecretConsumer>> consumers);
+// The compact JSON text of the detail.
+std::string serialize_secret_detail_json(const K8sSecretDetail& detail);
 
 K8sServiceAccountSummary summarize_service_account(const Field& account);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Namespace rows.
+// Namespace rows, and the namespaces that are never deleted.
 
 #include <array>
 #include <string>

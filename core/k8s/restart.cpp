@@ -18,6 +18,8 @@ nlohmann::json build_container_image_patch(std::string_view container_name, std:
   return {{"spec", {{"template", {{"spec", {{"containers", nlohmann::json::array({container})}}}}}}}};
 }
 
+nlohmann::json build_paused_patch(bool paused) { return {{"spec", {{"paused", paused}}}}; }
+
 nlohmann::json build_rollback_patch(nlohmann::json pod_template) {
   if (pod_template.is_object()) {
     const auto metadata = pod_template.find("metadata");

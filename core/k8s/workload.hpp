@@ -393,4 +393,13 @@ nlohmann::json build_rerun_job(const nlohmann::json& source, const Instant& now)
 std::string rerun_job_name(std::string_view name, const Instant& now);
 void strip_job_controller_labels(nlohmann::json& labels);
 
+// The name of a Job run by hand from a cron job: the name reduced to
+// lower-case letters, digits and single hyphens ("cronjob" when nothing is
+// left), "-manual-" and the seconds. Past 63 characters the reduced name is
+// cut and the first 8 hex digits of its SipHash-1-3 (zero key, the bytes
+// then 0xFF) go between the cut name and the marker.
+std::string manual_job_name(std::string_view cron_job_name, std::int64_t seconds);
+// SipHash-1-3 of the bytes under a zero key.
+std::uint64_t siphash13_zero_key(std::string_view bytes);
+
 }  // namespace tidewharf::core::k8s

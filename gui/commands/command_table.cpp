@@ -24,6 +24,7 @@
 #include "gui/commands/k8s/helm_release.hpp"
 #include "gui/commands/k8s/k3d.hpp"
 #include "gui/commands/k8s/reads.hpp"
+#include "gui/commands/k8s/changes.hpp"
 #include "gui/commands/k8s/tools.hpp"
 #include "gui/commands/recreate.hpp"
 #include "gui/commands/registry.hpp"
@@ -255,7 +256,8 @@ struct BuiltCommand {
 };
 
 // The commands whose wrappers this build has.
-constexpr std::array kBuiltCommands = {
+// A plain array: past 256 entries std::array's deduction guide is too deep to compile.
+constexpr BuiltCommand kBuiltCommands[] = {
     BuiltCommand{"stop_stream", wrappers::stop_stream},
     BuiltCommand{"validate_socket_path", wrappers::validate_socket_path},
     BuiltCommand{"validate_tcp_address", wrappers::validate_tcp_address},
@@ -539,6 +541,35 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"k8s_list_resource_quotas", k8s::k8s_commands::k8s_list_resource_quotas},
     BuiltCommand{"k8s_list_limit_ranges", k8s::k8s_commands::k8s_list_limit_ranges},
     BuiltCommand{"k8s_list_hpas", k8s::k8s_commands::k8s_list_hpas},
+    // The Kubernetes changes: patches, deletes, the drain, job runs, secret edits, the access check.
+    BuiltCommand{"k8s_scale_deployment", k8s::k8s_commands::k8s_scale_deployment},
+    BuiltCommand{"k8s_pause_deployment", k8s::k8s_commands::k8s_pause_deployment},
+    BuiltCommand{"k8s_resume_deployment", k8s::k8s_commands::k8s_resume_deployment},
+    BuiltCommand{"k8s_restart_deployment", k8s::k8s_commands::k8s_restart_deployment},
+    BuiltCommand{"k8s_update_deployment_container_image", k8s::k8s_commands::k8s_update_deployment_container_image},
+    BuiltCommand{"k8s_rollback_deployment", k8s::k8s_commands::k8s_rollback_deployment},
+    BuiltCommand{"k8s_scale_stateful_set", k8s::k8s_commands::k8s_scale_stateful_set},
+    BuiltCommand{"k8s_restart_stateful_set", k8s::k8s_commands::k8s_restart_stateful_set},
+    BuiltCommand{"k8s_restart_daemon_set", k8s::k8s_commands::k8s_restart_daemon_set},
+    BuiltCommand{"k8s_delete_job", k8s::k8s_commands::k8s_delete_job},
+    BuiltCommand{"k8s_rerun_job", k8s::k8s_commands::k8s_rerun_job},
+    BuiltCommand{"k8s_suspend_cron_job", k8s::k8s_commands::k8s_suspend_cron_job},
+    BuiltCommand{"k8s_trigger_cron_job", k8s::k8s_commands::k8s_trigger_cron_job},
+    BuiltCommand{"k8s_delete_config_map", k8s::k8s_commands::k8s_delete_config_map},
+    BuiltCommand{"k8s_update_config_map_data", k8s::k8s_commands::k8s_update_config_map_data},
+    BuiltCommand{"k8s_get_secret", k8s::k8s_commands::k8s_get_secret},
+    BuiltCommand{"k8s_update_secret_data", k8s::k8s_commands::k8s_update_secret_data},
+    BuiltCommand{"k8s_download_secret_value", k8s::k8s_commands::k8s_download_secret_value},
+    BuiltCommand{"k8s_delete_secret", k8s::k8s_commands::k8s_delete_secret},
+    BuiltCommand{"k8s_cordon_node", k8s::k8s_commands::k8s_cordon_node},
+    BuiltCommand{"k8s_uncordon_node", k8s::k8s_commands::k8s_uncordon_node},
+    BuiltCommand{"k8s_drain_node", k8s::k8s_commands::k8s_drain_node},
+    BuiltCommand{"k8s_create_namespace", k8s::k8s_commands::k8s_create_namespace},
+    BuiltCommand{"k8s_delete_namespace", k8s::k8s_commands::k8s_delete_namespace},
+    BuiltCommand{"k8s_delete_pvc", k8s::k8s_commands::k8s_delete_pvc},
+    BuiltCommand{"k8s_delete_pod", k8s::k8s_commands::k8s_delete_pod},
+    BuiltCommand{"k8s_update_hpa_replicas", k8s::k8s_commands::k8s_update_hpa_replicas},
+    BuiltCommand{"k8s_can_i", k8s::k8s_commands::k8s_can_i},
     // The vulnerability scanner and image scans.
     BuiltCommand{"get_trivy_status", trivy_commands::get_trivy_status},
     BuiltCommand{"install_trivy", trivy_commands::install_trivy},

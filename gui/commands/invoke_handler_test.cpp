@@ -91,7 +91,7 @@ TEST_F(InvokeHandlerTest, SynchronousCommandsHaveAnsweredOnReturnSpawnedOnesInTh
   EXPECT_EQ(spawned.answer->count(), 0U);
   io.run();
   EXPECT_EQ(spawned.answer->rejected,
-            std::vector<std::string>{R"({"type":"Other","message":"k8s_can_i is not available in this build"})"});
+            std::vector<std::string>{R"("command k8s_can_i missing required key clusterId")"});
 }
 
 TEST_F(InvokeHandlerTest, BuiltWrappersAnswerAndRefuseArgumentsWithTheShellsTexts) {

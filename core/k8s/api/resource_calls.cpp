@@ -97,6 +97,19 @@ asio::awaitable<nlohmann::json> delete_object(KubeClient client, ResourceType ty
   co_return co_await client.json(std::move(request));
 }
 
+asio::awaitable<nlohmann::json> evict_pod(KubeClient client, std::string ns, std::string name,
+                                          std::optional<std::uint32_t> grace_period_seconds) {
+  nlohmann::json delete_options = nlohmann::json::object();
+  if (grace_period_seconds) delete_options["gracePeriodSeconds"] = *grace_period_seconds;
+  nlohmann::json eviction = {{"apiVersion", "policy/v1"},
+                             {"kind", "Eviction"},
+                             {"metadata", {{"name", name}}},
+                             {"deleteOptions", std::move(delete_options)}};
+  std::string target = resource_path(kPods, ns, name, "eviction");
+  KubeRequest request = json_request("POST", std::move(target), eviction);
+  co_return co_await client.json(std::move(request));
+}
+
 asio::awaitable<std::string> fetch_pod_log(KubeClient client, std::string ns, std::string pod, QueryParams params) {
   std::string target = resource_path(kPods, ns, pod, "log") + query_string(params);
   KubeRequest request = KubeRequest{"GET", std::move(target), std::nullopt, "", "*/*"};

@@ -63,6 +63,12 @@ boost::asio::awaitable<nlohmann::json> delete_object(KubeClient client, Resource
                                                      std::optional<std::string> ns, std::string name,
                                                      DeleteOptions options = {});
 
+// A policy/v1 Eviction of the pod, its delete options holding only the
+// grace period when one is given.
+boost::asio::awaitable<nlohmann::json> evict_pod(KubeClient client, std::string ns,
+                                                 std::string name,
+                                                 std::optional<std::uint32_t> grace_period_seconds);
+
 // A pod's log as the server sends it (bytes, maybe cut by limitBytes).
 boost::asio::awaitable<std::string> fetch_pod_log(KubeClient client, std::string ns, std::string pod,
                                                   QueryParams params);

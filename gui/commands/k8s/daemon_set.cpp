@@ -1,6 +1,8 @@
 #include "gui/commands/k8s/reads.hpp"
+#include "gui/commands/k8s/changes.hpp"
 
 #include "core/k8s/k8s_ops.hpp"
+#include "gui/commands/k8s/change_frame.hpp"
 #include "gui/commands/k8s/frame.hpp"
 
 namespace tidewharf::gui::commands::k8s::k8s_commands {
@@ -11,6 +13,11 @@ boost::asio::awaitable<std::string> k8s_list_daemon_sets(const CommandContext& c
 
 boost::asio::awaitable<std::string> k8s_get_daemon_set(const CommandContext& ctx, Invocation& inv) {
   return namespaced_get_command<&core::k8s::get_k8s_daemon_set>(ctx, inv);
+}
+
+boost::asio::awaitable<std::string> k8s_restart_daemon_set(const CommandContext& ctx,
+                                                           Invocation& inv) {
+  return restart_workload_command(ctx, inv, "daemonsets");
 }
 
 }  // namespace tidewharf::gui::commands::k8s::k8s_commands
