@@ -1,5 +1,6 @@
 #include "gui/commands/managed_engine.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <tuple>
 #include <utility>
