@@ -47,6 +47,20 @@ TEST(ManagedEngineCommands, FirstStartUsesHalfTheProcessors) {
   }
 }
 
+TEST(ManagedEngineCommands, EveryEngineManagementCommandIsBuilt) {
+  std::size_t seen = 0;
+  for (const CommandFamily& family : command_families()) {
+    if (family.title != "GUI engine management commands") continue;
+    for (std::string_view name : family.names) {
+      const CommandEntry* entry = find_command(name);
+      ASSERT_NE(entry, nullptr) << name;
+      EXPECT_TRUE(entry->spawned || entry->synchronous) << name << " is not built";
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, 30u);
+}
+
 TEST(ManagedEngineCommands, FirstStartThroughTheHandler) {
   testing::CommandRuntime rt;
   const json got = json::parse(rt.resolved_text("managed_engine_first_start_command", {{"engine", "colima"}}));
