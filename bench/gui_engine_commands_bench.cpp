@@ -118,6 +118,7 @@ void cli_status_beside_shell(int rounds) {
   const auto installed = nlohmann::json::parse(rt.resolved_text("install_cli_for_user", nlohmann::json::object()));
   const std::string target = installed["userInstall"]["path"].get<std::string>();
   const std::string script = quoted(source.string()) + " --version >/dev/null; " + quoted(target) + " --version >/dev/null";
+  std::printf("the handler alone (detect_apple_container): %.2f ms\n", timed_calls(rt, "detect_apple_container", rounds));
   for (int round = 0; round < 3; ++round) {
     const double ours = timed_calls(rt, "cli_status", rounds);
     report("cli_status", ours, timed_shell(script, rounds), 1.2);
