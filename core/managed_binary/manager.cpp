@@ -71,13 +71,6 @@ asio::awaitable<std::pair<rh::StreamingGetResult, std::string>> fetch_whole(cons
   }
 }
 
-asio::awaitable<ReleaseSummary> fetch_release(const ManagedBinarySpec& spec, const std::optional<std::string>& version) {
-  const std::string url = release_url(spec.http_client->api_base, spec.repository, version);
-  std::string context = spec.repository + ": ";
-  auto [answer, body] = co_await fetch_whole(spec, url, ReleaseFetch::Release, std::move(context));
-  co_return release_from_answer(spec.repository, url, answer.status, answer.error_body.empty() ? body : answer.error_body);
-}
-
 // A checksums file is text; a byte-order mark of UTF-8 is dropped.
 std::string checksums_text(std::string body) {
   if (body.starts_with("\xEF\xBB\xBF")) body.erase(0, 3);
@@ -165,6 +158,13 @@ asio::awaitable<void> run_install_task(ManagedBinarySpec spec, std::optional<std
 
 }  // namespace
 
+asio::awaitable<ReleaseSummary> fetch_github_release(const ManagedBinarySpec& spec, const std::optional<std::string>& version) {
+  const std::string url = release_url(spec.http_client->api_base, spec.repository, version);
+  std::string context = spec.repository + ": ";
+  auto [answer, body] = co_await fetch_whole(spec, url, ReleaseFetch::Release, std::move(context));
+  co_return release_from_answer(spec.repository, url, answer.status, answer.error_body.empty() ? body : answer.error_body);
+}
+
 ipc::TrivyInstallProgress install_failure_frame(const ManagedBinaryError& e) {
   return install_frame<kFailed>(ipc::TrivyFailure{std::string(e.kind_code()), e.message(), std::nullopt});
 }
@@ -185,7 +185,7 @@ asio::awaitable<InstalledTool> download_verify_install_release(const ManagedBina
   co_await async::run_blocking(std::move(blocking_work2));
   if (!progress.open()) throw ManagedBinaryError(Cancelled{});
   co_await send_step<kResolving>(progress);
-  const ReleaseSummary release = co_await fetch_release(spec, requested_version);
+  const ReleaseSummary release = co_await fetch_github_release(spec, requested_version);
   const std::string version = release_version(release.tag_name);
   const std::string asset_name = render_asset_name(spec.asset_name, build_release_platform(), version);
   require_plain_asset_name(spec.repository, release.tag_name, asset_name);

@@ -15,6 +15,7 @@
 
 #include "core/error/core_api_error.hpp"
 #include "core/managed_binary/installer.hpp"
+#include "core/managed_binary/release.hpp"
 #include "core/streaming/cancel_signal.hpp"
 #include "core/streaming/progress_channel.hpp"
 #include "core/streaming/runner.hpp"
@@ -24,6 +25,14 @@ namespace tidewharf::core::managed_binary {
 
 using InstallProgressSender = streaming::ProgressSender<ipc::TrivyInstallProgress, error::CoreApiError>;
 using InstallEvents = streaming::StreamEvents<ipc::TrivyInstallProgress, error::CoreApiError>;
+
+// `fetch_github_release`: the release of `spec`'s repository for the
+// version (none: the latest) from the feed, its redirects held to the
+// feed's hosts. Throws ManagedBinaryError: GithubUnreachable when nothing
+// answers, for a status of 400 to 599 but 404, and for an answer that is no
+// release; ReleaseNotFound for 404.
+boost::asio::awaitable<ReleaseSummary> fetch_github_release(const ManagedBinarySpec& spec,
+                                                            const std::optional<std::string>& version);
 
 // The run's steps go to `progress`; it ends when the consumer is gone.
 // Throws ManagedBinaryError.

@@ -7,7 +7,10 @@
 #include <iterator>
 #include <sstream>
 #include <system_error>
+#include <tuple>
 #include <vector>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "core/async/blocking.hpp"
 #include "core/error/command_error.hpp"
@@ -145,26 +148,36 @@ boost::asio::awaitable<CliStatus> compute_cli_status(const shell::AppHandle& app
   status.suggestedInstallDir = path_text(dir);
   status.installDirInPath = process_path_contains_dir(dir, link, link_ours);
 
+  // The two version probes run side by side: each may take up to its limit.
+  const bool source_there = exists_followed(source);
+  const bool target_there = exists_followed(target);
+  const fs::path marker = dir / kCliMarkerName;
+  const bool managed = target_there && co_await marker_matches(marker);
   std::optional<std::string> expected;
-  if (exists_followed(source)) {
+  std::optional<std::string> version;
+  if (source_there && managed) {
+    using namespace boost::asio::experimental::awaitable_operators;
+    std::tie(expected, version) = co_await (probe_cli_version(source) && probe_cli_version(target));
+  } else if (source_there) {
     expected = co_await probe_cli_version(source);
+  } else if (managed) {
+    version = co_await probe_cli_version(target);
+  }
+
+  if (source_there) {
     status.bundled.value = CliFound{path_text(source), expected};
   } else {
     status.bundled.value = CliMissing{path_text(source)};
   }
-
-  if (!exists_followed(target)) {
+  if (!target_there) {
     status.userInstall.value = CliMissing{path_text(target)};
-  } else if (const fs::path marker = dir / kCliMarkerName; !co_await marker_matches(marker)) {
+  } else if (!managed) {
     status.userInstall.value = CliUnsupported{path_text(target) + " exists but is not a Tidewharf-managed CLI install"};
+  } else if (version == expected) {
+    status.userInstall.value = CliInstalled{path_text(target), path_text(target), version};
   } else {
-    std::optional<std::string> version = co_await probe_cli_version(target);
-    if (version == expected) {
-      status.userInstall.value = CliInstalled{path_text(target), path_text(target), version};
-    } else {
-      status.userInstall.value =
-          CliStale{path_text(target), path_text(target), path_text(source), std::move(version), expected};
-    }
+    status.userInstall.value =
+        CliStale{path_text(target), path_text(target), path_text(source), std::move(version), expected};
   }
 
   status.suggestedCommand = build_cli_install_command(dir, target, source, link);

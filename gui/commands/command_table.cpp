@@ -51,6 +51,7 @@
 #include "gui/commands/runtime.hpp"
 #include "gui/commands/wsl.hpp"
 #include "gui/commands/managed_engine.hpp"
+#include "gui/commands/apple_container.hpp"
 #include "gui/snap_overlay/snap_commands.hpp"
 #include "gui/spotlight/spotlight_commands.hpp"
 
@@ -384,6 +385,21 @@ constexpr BuiltCommand kBuiltCommands[] = {
     BuiltCommand{"apply_daemon_config", wsl_commands::apply_daemon_config},
     BuiltCommand{"managed_engine_first_start_command",
                  managed_engine_commands::managed_engine_first_start_command},
+    BuiltCommand{"managed_engine_status", managed_engine_commands::managed_engine_status},
+    BuiltCommand{"managed_engine_status_stream", managed_engine_commands::managed_engine_status_stream},
+    BuiltCommand{"detect_engines", managed_engine_commands::detect_engines},
+    BuiltCommand{"managed_engine_start", managed_engine_commands::managed_engine_start},
+    BuiltCommand{"managed_engine_stop", managed_engine_commands::managed_engine_stop},
+    BuiltCommand{"managed_engine_repair", managed_engine_commands::managed_engine_repair},
+    BuiltCommand{"managed_engine_set_resources", managed_engine_commands::managed_engine_set_resources},
+    BuiltCommand{"managed_engine_resource_usage", managed_engine_commands::managed_engine_resource_usage},
+    BuiltCommand{"import_distro", wsl_commands::import_distro},
+    BuiltCommand{"setup_docker_engine", wsl_commands::setup_docker_engine},
+    BuiltCommand{"detect_apple_container", apple_container_commands::detect_apple_container},
+    BuiltCommand{"start_apple_container", apple_container_commands::start_apple_container},
+    BuiltCommand{"stop_apple_container", apple_container_commands::stop_apple_container},
+    BuiltCommand{"apple_container_disk_usage", apple_container_commands::apple_container_disk_usage},
+    BuiltCommand{"latest_apple_container_release", apple_container_commands::latest_apple_container_release},
 
     // Container recreates: upgrade and port exposure.
     BuiltCommand{"upgrade_container", recreate_commands::upgrade_container},

@@ -1,5 +1,6 @@
 #include "gui/commands/wsl.hpp"
 
+#include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/error/core_api_error.hpp"
@@ -7,10 +8,15 @@
 #include "core/wsl/detect.hpp"
 #include "core/wsl/lifecycle.hpp"
 #include "core/wsl/resources.hpp"
+#include "core/wsl/setup.hpp"
+#include "core/wsl/setup_stream.hpp"
 #include "core/wsl/unregister.hpp"
 #include "gui/commands/args.hpp"
+#include "gui/commands/invocation.hpp"
 #include "gui/services/wsl_endpoint.hpp"
 #include "gui/state/engine_handles.hpp"
+#include "gui/streaming/channel_task.hpp"
+#include "gui/streaming/wsl_setup_frames.hpp"
 #include "json/record.hpp"
 
 namespace tidewharf::gui::commands::wsl_commands {
@@ -89,7 +95,9 @@ asio::awaitable<std::string> read_daemon_config(const CommandContext& ctx, Invoc
 asio::awaitable<std::string> write_daemon_config(const CommandContext& ctx, Invocation& inv) {
   auto config = required_arg<std::string>(inv.args(), inv.name(), "config");
   auto body = [config = std::move(config)](const WslRuntime& runtime) -> asio::awaitable<std::string> {
-    co_await core::wsl::write_wsl_daemon_config(runtime, config);
+    // The whole apply, restart and rollback included: the outcome is left
+    // for a later read to show.
+    (void)co_await core::wsl::apply_wsl_daemon_config(runtime, config);
     co_return "null";
   };
   co_return co_await on_runtime(ctx.state, body);
@@ -102,6 +110,31 @@ asio::awaitable<std::string> apply_daemon_config(const CommandContext& ctx, Invo
     co_return json::to_text(applied);
   };
   co_return co_await on_runtime(ctx.state, body);
+}
+
+asio::awaitable<std::string> import_distro(const CommandContext& ctx, Invocation&) {
+  auto body = [](const WslRuntime& runtime) -> asio::awaitable<std::string> {
+    co_await core::wsl::ensure_backend_distro(runtime);
+    co_return nlohmann::json("Successfully imported distro 'tidewharf-backend'").dump();
+  };
+  co_return co_await on_runtime(ctx.state, body);
+}
+
+asio::awaitable<std::string> setup_docker_engine(const CommandContext& ctx, Invocation& inv) {
+  auto channel = inv.channel();
+  WslRuntime runtime = co_await state::wsl_runtime(ctx.state);
+  const auto executor = co_await asio::this_coro::executor;
+  core::streaming::CancelSignal stop = core::streaming::make_cancel_signal(executor);
+  streaming::WslSetupTextStream stream(
+      core::wsl::run_wsl_setup_stream(executor, std::move(runtime), std::move(stop.receiver)),
+      std::move(stop.sender));
+  streams::StreamKey key{"wsl-setup", "setup"};
+  // Dropping the stream stops the set-up, which the forwarding task does
+  // when it stops.
+  auto abort = [] {};
+  co_await streaming::spawn_channel_stream_task(ctx.state.stream_registry, std::move(key), std::move(channel),
+                                                std::move(stream), std::move(abort));
+  co_return "null";
 }
 
 }  // namespace tidewharf::gui::commands::wsl_commands

@@ -23,5 +23,12 @@ boost::asio::awaitable<std::string> get_wsl_resource_usage(const CommandContext&
 boost::asio::awaitable<std::string> read_daemon_config(const CommandContext& ctx, Invocation& inv);
 boost::asio::awaitable<std::string> write_daemon_config(const CommandContext& ctx, Invocation& inv);
 boost::asio::awaitable<std::string> apply_daemon_config(const CommandContext& ctx, Invocation& inv);
+// Makes sure the distro exists (imported from the root file system archive
+// when WSL does not list it); the engine is not started.
+boost::asio::awaitable<std::string> import_distro(const CommandContext& ctx, Invocation& inv);
+// {channel}: starts the whole set-up and answers null at once; its progress
+// goes to the channel as texts under the stream key ("wsl-setup", "setup"),
+// a later set-up taking the key (and the channel) over.
+boost::asio::awaitable<std::string> setup_docker_engine(const CommandContext& ctx, Invocation& inv);
 
 }  // namespace tidewharf::gui::commands::wsl_commands

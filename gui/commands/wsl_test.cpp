@@ -5,13 +5,17 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "core/wsl/fake_distro_test_support.hpp"
+#include "core/wsl/lifecycle.hpp"
+#include "core/wsl/setup.hpp"
 #include "core/wsl/state_file.hpp"
 #include "gui/services/wsl_endpoint.hpp"
+#include "gui/streaming/wsl_setup_frames.hpp"
 #include "testing/async.hpp"
 #include "testing/command_runtime.hpp"
 #include "testing/paths.hpp"
@@ -32,6 +36,13 @@ TEST(WslCommands, WithoutARuntimeEveryCommandAndTheEndpointSayNotInitialized) {
     EXPECT_FALSE(answer.resolved) << name;
     EXPECT_EQ(json::parse(answer.text), json({{"type", "Other"}, {"message", "WSL runtime is not initialized"}})) << name;
   }
+  for (const char* name : {"import_distro", "setup_docker_engine"}) {
+    const auto answer = rt.call(name, {{"channel", "channel:setup"}});
+    EXPECT_FALSE(answer.resolved) << name;
+    EXPECT_EQ(json::parse(answer.text), json({{"type", "Other"}, {"message", "WSL runtime is not initialized"}})) << name;
+  }
+  EXPECT_TRUE(rt.channel("channel:setup")->messages().empty());
+  EXPECT_FALSE(rt.run(rt.ctx.state.stream_registry->is_stream_registered({"wsl-setup", "setup"})));
   const auto no_config = rt.call("write_daemon_config", json::object());
   EXPECT_FALSE(no_config.resolved);
   EXPECT_NE(no_config.text.find("missing required key config"), std::string::npos) << no_config.text;
@@ -61,14 +72,56 @@ TEST(WslCommands, CoreFailuresMapToTheWslCommandErrors) {
   }
 }
 
+TEST(WslSetupFrames, ProgressBecomesItsDiagnosticText) {
+  using ipc::WslSetupProgress;
+  ipc::WslEngineStatus status{true, true, true, true, true, false, "27.1", 40001, false,
+                              ipc::WslHealthReason::PingFailed, ipc::WslDaemonState::Running};
+  WslSetupProgress detecting, importing, starting, installing, completed, bare;
+  detecting.value.emplace<0>();
+  importing.value.emplace<1>();
+  starting.value.emplace<3>();
+  installing.value.emplace<2>(ipc::WslInstallingPackages{ipc::WslSetupPhase::InstallingSocat,
+                                                         "it's \"q\" \\ a\tb\x01"});
+  completed.value.emplace<4>(ipc::WslSetupCompleted{status});
+  bare.value.emplace<4>(ipc::WslSetupCompleted{});
+  const std::pair<WslSetupProgress, std::string> cases[] = {
+      {detecting, "Detecting"},
+      {importing, "ImportingDistro"},
+      {starting, "StartingDaemon"},
+      {installing, R"(InstallingPackages { phase: InstallingSocat, line: "it's \"q\" \\ a\tb\u{1}" })"},
+      {completed,
+       "Completed { status: WslEngineStatus { wsl_installed: true, vm_platform_enabled: true, distro_exists: true, "
+       "distro_running: true, dockerd_running: true, socat_running: false, docker_version: Some(\"27.1\"), "
+       "port: Some(40001), healthy: false, health_reason: Some(PingFailed), daemon_state: Running } }"},
+      {bare,
+       "Completed { status: WslEngineStatus { wsl_installed: false, vm_platform_enabled: false, distro_exists: false, "
+       "distro_running: false, dockerd_running: false, socat_running: false, docker_version: None, port: None, "
+       "healthy: false, health_reason: None, daemon_state: Idle } }"},
+  };
+  for (const auto& [progress, text] : cases) EXPECT_EQ(streaming::wsl_setup_progress_text(progress), text);
+}
+
 // A runtime over the modelled distro, in the command handler's state.
 class WslRuntimeCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime_.emplace(core::wsl::WslRuntimeConfig{data_.path(), "", core::wsl::test::quick_wsl_timings()}, distro_);
+    runtime_.emplace(core::wsl::WslRuntimeConfig{data_.path(), archive(), core::wsl::test::quick_wsl_timings()},
+                     distro_);
     rt_.run(state::set_wsl_runtime(rt_.ctx.state, *runtime_));
   }
+  void TearDown() override {
+    if (runtime_) rt_.run(core::wsl::stop_wsl_health_monitor(*runtime_));
+  }
   WslEndpointLookup lookup() { return rt_.run(services::wsl2_daemon_port(rt_.ctx.state)); }
+  std::filesystem::path archive() const { return data_.path() / "rootfs.tar.gz"; }
+  // The frames of a channel once its last one is the end (or the limit passed).
+  std::vector<json> frames_until_end(const std::string& handle) {
+    auto channel = rt_.channel(handle);
+    channel->wait_for([](const std::string& m) { return json::parse(m)["type"] == "end"; }, std::chrono::seconds(20));
+    std::vector<json> out;
+    for (const auto& m : channel->messages()) out.push_back(json::parse(m));
+    return out;
+  }
 
   ::tidewharf::testing::TempDir data_;
   std::shared_ptr<core::wsl::test::FakeDistro> distro_ = std::make_shared<core::wsl::test::FakeDistro>();
@@ -112,6 +165,85 @@ TEST_F(WslRuntimeCommands, StatusCommandsAgreeAndStopDropsTheWsl2Entries) {
     co_return out;
   };
   EXPECT_EQ(rt_.run(keys(rt_.ctx.state)), std::vector<std::string>{"LOCALHOST"});
+}
+
+TEST_F(WslRuntimeCommands, ImportDistroImportsOnlyWhatIsMissing) {
+  const std::string imported = json("Successfully imported distro 'tidewharf-backend'").dump();
+  EXPECT_EQ(rt_.resolved_text("import_distro", json::object()), imported);
+  EXPECT_EQ(distro_->count("wsl --import"), 0);
+
+  distro_->distro_listed = false;
+  auto answer = rt_.call("import_distro", json::object());
+  EXPECT_EQ(json::parse(answer.text), json({{"type", "Other"}, {"message", "root filesystem not found at " + archive().string()}}));
+
+  std::ofstream(archive()) << "archive";
+  distro_->replies["wsl --import tidewharf-backend " + (data_.path() / "distro").string() + " " + archive().string() +
+                   " --version 2"] = {};
+  EXPECT_EQ(rt_.resolved_text("import_distro", json::object()), imported);
+  EXPECT_EQ(distro_->count("wsl --import tidewharf-backend"), 1);
+
+  distro_->wsl_installed = false;
+  answer = rt_.call("import_distro", json::object());
+  EXPECT_EQ(json::parse(answer.text),
+            json({{"type", "Other"}, {"message", "unsupported_platform: WSL is not installed"}}));
+}
+
+const std::string kInstallLine = core::wsl::test::kDistroPrefix + "sh -c " + core::wsl::kEngineInstallScript;
+
+TEST_F(WslRuntimeCommands, SetupStreamsTextsToTheChannelUntilTheEnd) {
+  distro_->replies[kInstallLine] = {"Setting up \"docker\" \\ now\t\x01\nINSTALL_SUCCESS"};
+  EXPECT_EQ(rt_.resolved_text("setup_docker_engine", {{"channel", "channel:one"}}), "null");
+  const std::vector<json> frames = frames_until_end("channel:one");
+  ASSERT_EQ(frames.size(), 7u) << json(frames).dump();
+  const std::vector<std::string> texts = {"Detecting", "ImportingDistro",
+                                          R"(InstallingPackages { phase: InstallingDocker, line: "Setting up \"docker\" \\ now\t\u{1}" })",
+                                          R"(InstallingPackages { phase: InstallingDocker, line: "INSTALL_SUCCESS" })",
+                                          "StartingDaemon"};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(frames[i], json({{"seq", i}, {"type", "data"}, {"payload", texts[i]}}));
+  }
+  const std::string completed = frames[5]["payload"].get<std::string>();
+  EXPECT_TRUE(completed.starts_with("Completed { status: WslEngineStatus { wsl_installed: true,")) << completed;
+  EXPECT_NE(completed.find("daemon_state: Running } }"), std::string::npos) << completed;
+  EXPECT_EQ(frames[6], json({{"seq", 6}, {"type", "end"}}));
+  // The key goes just after the end frame.
+  const streams::StreamKey key{"wsl-setup", "setup"};
+  bool registered = true;
+  for (int i = 0; i < 100 && registered; ++i) {
+    registered = rt_.run(rt_.ctx.state.stream_registry->is_stream_registered(key));
+    if (registered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(registered);
+}
+
+TEST_F(WslRuntimeCommands, SetupWithoutWslSendsDetectingThenTheError) {
+  distro_->wsl_installed = false;
+  EXPECT_EQ(rt_.resolved_text("setup_docker_engine", {{"channel", "channel:nowsl"}}), "null");
+  auto channel = rt_.channel("channel:nowsl");
+  ASSERT_TRUE(channel->wait_for([](const std::string& m) { return json::parse(m)["type"] == "error"; },
+                                std::chrono::seconds(10)));
+  const auto messages = channel->messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(json::parse(messages[0]), json({{"seq", 0}, {"type", "data"}, {"payload", "Detecting"}}));
+  EXPECT_EQ(json::parse(messages[1])["payload"]["message"], "unsupported_platform: WSL is not installed");
+}
+
+TEST_F(WslRuntimeCommands, ASecondSetupTakesTheChannelOver) {
+  distro_->replies[kInstallLine] = {.out = "INSTALL_SUCCESS", .delay = std::chrono::milliseconds(1500)};
+  EXPECT_EQ(rt_.resolved_text("setup_docker_engine", {{"channel", "channel:first"}}), "null");
+  auto first = rt_.channel("channel:first");
+  ASSERT_TRUE(first->wait_for([](const std::string& m) { return m.find("ImportingDistro") != std::string::npos; },
+                              std::chrono::seconds(10)));
+  EXPECT_EQ(rt_.resolved_text("setup_docker_engine", {{"channel", "channel:second"}}), "null");
+  const std::vector<json> second = frames_until_end("channel:second");
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.back()["type"], "end");
+  EXPECT_TRUE(second[second.size() - 2]["payload"].get<std::string>().starts_with("Completed"));
+  for (const auto& m : first->messages()) {
+    const json frame = json::parse(m);
+    EXPECT_EQ(frame["type"], "data") << m;
+    EXPECT_EQ(frame["payload"].get<std::string>().find("Completed"), std::string::npos) << m;
+  }
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "gui/shell/app_handle.hpp"
 #include "gui/state/compose_toolchain.hpp"
 #include "gui/state/locked.hpp"
+#include "gui/state/managed_engines.hpp"
 #include "gui/state/sections.hpp"
 #include "gui/state/terminal_registry.hpp"
 #include "gui/streams/stream_registry.hpp"
@@ -139,6 +140,8 @@ struct AppState {
   Section<core::async::TaskSet> long_tasks;                                                         // 39
   // The bounds of SSH connects and forward starts, set before any use.
   Section<const ForwardSettings> forward_settings;                                                  // 40
+  // The machine engines' managers by engine.
+  Section<ManagedEngineRegistry> managed_engines;                                                   // 41
 };
 
 // Every section in declaration order, with its initial value.
