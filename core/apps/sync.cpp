@@ -26,6 +26,7 @@
 #include "core/db/db_error.hpp"
 #include "core/db/sqlite_step.hpp"
 #include "core/registry_http/registry_http.hpp"
+#include "platform/utf8.hpp"
 
 namespace tidewharf::core::apps {
 namespace {
@@ -34,40 +35,12 @@ namespace asio = boost::asio;
 
 bool is_success(unsigned status) { return status >= 200 && status <= 299; }
 
-// Where the first bad sequence starts and how long it is, in the words
-// recorded after "invalid utf-8 in response body: ".
+// The decoder's description of the first ill-formed sequence, recorded
+// after "invalid utf-8 in response body: ".
 std::optional<std::string> utf8_fault(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if (b >= 0xc2 && b <= 0xdf) {
-      length = 2;
-    } else if (b >= 0xe0 && b <= 0xef) {
-      length = 3;
-      if (b == 0xe0) low = 0xa0;
-      if (b == 0xed) high = 0x9f;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-      length = 4;
-      if (b == 0xf0) low = 0x90;
-      if (b == 0xf4) high = 0x8f;
-    } else {
-      return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(i);
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      if (i + k >= text.size()) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      const unsigned char lo = k == 1 ? low : 0x80;
-      const unsigned char hi = k == 1 ? high : 0xbf;
-      if (c < lo || c > hi) return "invalid utf-8 sequence of " + std::to_string(k) + " bytes from index " + std::to_string(i);
-    }
-    i += length;
-  }
-  return std::nullopt;
+  const auto at = platform::invalid_utf8_at(text);
+  if (!at) return std::nullopt;
+  return "invalid utf-8 sequence from index " + std::to_string(*at);
 }
 
 // The failure written on the source row, then thrown.
@@ -153,9 +126,6 @@ asio::awaitable<void> stack_fetch_worker(std::shared_ptr<StackFetchState> state,
   }
 }
 
-struct CatalogDownload {
-  CatalogResponse answer;
-};
 
 asio::awaitable<SyncOutcome> sync_catalog(const SyncProgress& progress, SQLite::Database& db,
                                           const AppsHttpClient& client, const TemplateSource& source,

@@ -143,7 +143,7 @@ TEST(AppsSync, RecordedFailures) {
   const std::string backslash = "https://" + h.tls.host() + "\\@" + h.loopback.host() + "/o/r";
   const std::vector<Case> cases = {
       {h.plain.base() + "/503", "HTTP 503 Service Unavailable"},
-      {h.plain.base() + "/latin1", "invalid utf-8 in response body: invalid utf-8 sequence of 1 bytes from index 6"},
+      {h.plain.base() + "/latin1", "invalid utf-8 in response body: invalid utf-8 sequence from index 6"},
       {h.plain.base() + "/empty", "catalog returned no usable templates; keeping previous catalog"},
       {h.plain.base() + "/big-sized", "response too large: > 26214400 bytes"},
       {h.plain.base() + "/big-chunked", "archive too large: > 26214400 bytes"},
