@@ -16,6 +16,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include "testing/feed_answer_writer.hpp"
 #include "testing/paths.hpp"
 #include "testing/tls_authority.hpp"
 
@@ -27,11 +28,6 @@ namespace ssl = asio::ssl;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using FeedStream = ssl::stream<tcp::socket>;
-
-std::string feed_status_line(unsigned status) {
-  const auto reason = http::obsolete_reason(static_cast<http::status>(status));
-  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason.data(), reason.size()) + "\r\n";
-}
 
 }  // namespace
 
@@ -94,37 +90,11 @@ struct ReleaseFeed::Impl {
       http::request<http::string_body> request;
       co_await http::async_read(stream, buffer, request, asio::use_awaitable);
       const FeedAnswer answer = answer_for(request);
-      co_await respond(stream, answer, request.method() == http::verb::head);
+      co_await write_feed_answer(stream, answer, request.method() == http::verb::head);
       if (!request.keep_alive()) break;
     }
   }
 
-  static asio::awaitable<void> respond(FeedStream& stream, const FeedAnswer& answer, bool head_only) {
-    std::string head = feed_status_line(answer.status) + "Content-Type: " + answer.content_type + "\r\n";
-    if (!answer.location.empty()) head += "Location: " + answer.location + "\r\n";
-    head += answer.extra_head;
-    const bool sized = answer.form == FeedAnswer::Form::Sized;
-    head += sized ? "Content-Length: " + std::to_string(answer.body.size()) + "\r\n" : "Transfer-Encoding: chunked\r\n";
-    head += "\r\n";
-    co_await asio::async_write(stream, asio::buffer(head), asio::use_awaitable);
-    if (head_only) co_return;
-    if (sized) {
-      co_await asio::async_write(stream, asio::buffer(answer.body), asio::use_awaitable);
-      co_return;
-    }
-    asio::steady_timer timer(stream.get_executor());
-    for (std::size_t at = 0; at < answer.body.size(); at += answer.chunk_size) {
-      const std::string piece = answer.body.substr(at, answer.chunk_size);
-      char size[32];
-      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
-      co_await asio::async_write(stream, asio::buffer(std::string(size) + piece + "\r\n"), asio::use_awaitable);
-      if (answer.form == FeedAnswer::Form::Trickled) {
-        timer.expires_after(answer.pause);
-        co_await timer.async_wait(asio::use_awaitable);
-      }
-    }
-    co_await asio::async_write(stream, asio::buffer(std::string("0\r\n\r\n")), asio::use_awaitable);
-  }
 };
 
 ReleaseFeed::ReleaseFeed() : impl_(std::make_unique<Impl>()) {}

@@ -123,7 +123,7 @@ Pem CertificateAuthority::issue_server() const {
                 "critical,digitalSignature,keyEncipherment");
   add_extension(cert.get(), impl_->cert.get(), NID_ext_key_usage, "serverAuth");
   add_extension(cert.get(), impl_->cert.get(), NID_subject_alt_name,
-                "IP:127.0.0.1,IP:::1,DNS:localhost,DNS:standin.test");
+                "IP:127.0.0.1,IP:::1,IP:198.51.100.7,DNS:localhost,DNS:standin.test");
   sign(cert.get(), impl_->key.get());
   return {cert_text(cert.get()), key_text(key.get())};
 }

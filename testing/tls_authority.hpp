@@ -23,7 +23,8 @@ class CertificateAuthority {
   CertificateAuthority& operator=(const CertificateAuthority&) = delete;
 
   const std::string& cert_pem() const { return cert_pem_; }
-  // For 127.0.0.1, ::1, localhost and standin.test.
+  // For 127.0.0.1, ::1, 198.51.100.7 (the catalogue tests' public address),
+  // localhost and standin.test.
   Pem issue_server() const;
   // Common name = user, one organisation per group.
   Pem issue_client(const std::string& user, const std::vector<std::string>& groups) const;

@@ -2,10 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <thread>
 
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
@@ -29,6 +32,7 @@ struct StreamingHop {
   bool head_done = false;
   std::exception_ptr failure;
   bool cancelled = false;
+  bool peer_refused = false;
 
   bool success() const { return result.status >= 200 && result.status <= 299; }
 };
@@ -96,6 +100,15 @@ int streaming_on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_o
   return 0;
 }
 
+int streaming_on_connected(void* user, char* remote_ip, char* local_ip, int remote_port, int local_port) {
+  auto* hop = static_cast<StreamingHop*>(user);
+  const ConnectionEnds ends{remote_ip, static_cast<std::uint16_t>(remote_port), local_ip,
+                            static_cast<std::uint16_t>(local_port)};
+  if (hop->request->accept_peer(ends)) return CURL_PREREQFUNC_OK;
+  hop->peer_refused = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
 void configure_streaming(CURL* h, const StreamingGetOptions& options, curl_slist* headers, StreamingHop& hop,
                          const char* error_text) {
   registry_http_check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"), error_text);
@@ -115,6 +128,22 @@ void configure_streaming(CURL* h, const StreamingGetOptions& options, curl_slist
   registry_http_check(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, streaming_on_progress), error_text);
   registry_http_check(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop), error_text);
   registry_http_check(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L), error_text);
+  if (!options.user_agent.empty()) {
+    registry_http_check(curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str()), error_text);
+  }
+  // An empty proxy setting overrides the environment's.
+  if (!options.proxy_from_environment) registry_http_check(curl_easy_setopt(h, CURLOPT_PROXY, ""), error_text);
+  if (hop.request->accept_peer) {
+    registry_http_check(curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, streaming_on_connected), error_text);
+    registry_http_check(curl_easy_setopt(h, CURLOPT_PREREQDATA, &hop), error_text);
+  }
+}
+
+// What is left of the whole-request limit, at least a millisecond.
+long streaming_time_left(const StreamingGetRequest& request, std::chrono::steady_clock::time_point start) {
+  if (request.whole_request.count() <= 0) return 0;
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return std::max<long>(1, static_cast<long>((request.whole_request - spent).count()));
 }
 
 }  // namespace
@@ -126,15 +155,20 @@ StreamingGetResult streaming_get(const StreamingGetOptions& options, const Strea
   auto headers = curl_header_list(request.headers);
   registry_http_check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text), nullptr);
   std::string url = request.url;
+  std::vector<std::string> requested;
+  const auto start = std::chrono::steady_clock::now();
   for (int hops = 0;; ++hops) {
     StreamingHop hop{.request = &request, .handle = h};
     hop.result.url = url;
+    requested.push_back(url);
     configure_streaming(h, options, headers.get(), hop, error_text);
     registry_http_check(curl_easy_setopt(h, CURLOPT_URL, url.c_str()), error_text);
+    registry_http_check(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, streaming_time_left(request, start)), error_text);
     error_text[0] = '\0';
     const CURLcode code = curl_easy_perform(h);
     if (hop.failure) std::rethrow_exception(hop.failure);
     if (hop.cancelled) throw TransferCancelled();
+    if (hop.peer_refused) throw PeerRefused(url, hops > 0);
     registry_http_check(code, error_text);
     const char* next = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
@@ -143,6 +177,9 @@ StreamingGetResult streaming_get(const StreamingGetOptions& options, const Strea
                                                                " redirects from " + request.url);
     std::string target(next);
     if (!request.allow_redirect || !request.allow_redirect(target)) throw RedirectRefused(std::move(target));
+    if (request.redirect_guard) {
+      if (auto reason = request.redirect_guard(target, requested)) throw RedirectStopped(*reason);
+    }
     url = std::move(target);
   }
 }
@@ -153,6 +190,10 @@ asio::awaitable<StreamingGetResult> streaming_get_on_thread(StreamingGetOptions 
       [options = std::move(options), request = std::move(request)](auto handler) mutable {
         // Keeps the caller's executor running until the answer is posted.
         auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        auto slot = asio::get_associated_cancellation_slot(handler);
+        if (slot.is_connected()) slot.assign([stop](asio::cancellation_type) { stop->store(true); });
+        request.cancelled = [stop, inner = std::move(request.cancelled)] { return stop->load() || (inner && inner()); };
         std::thread([handler = std::move(handler), work = std::move(work), options = std::move(options),
                      request = std::move(request)]() mutable {
           std::exception_ptr failure;
@@ -164,6 +205,8 @@ asio::awaitable<StreamingGetResult> streaming_get_on_thread(StreamingGetOptions 
           }
           auto executor = asio::get_associated_executor(handler);
           asio::post(executor, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+            auto done_slot = asio::get_associated_cancellation_slot(handler);
+            if (done_slot.is_connected()) done_slot.clear();
             std::move(handler)(failure, std::move(result));
           });
           work.reset();

@@ -29,6 +29,10 @@ struct StreamingGetOptions {
   long low_speed_bytes = 1;
   // A PEM bundle trusted instead of the system's; empty: the system's.
   std::string ca_file;
+  // Sent as User-Agent when not empty.
+  std::string user_agent;
+  // False: no proxy, whatever the environment names.
+  bool proxy_from_environment = true;
 };
 
 struct StreamingGetRequest {
@@ -38,6 +42,16 @@ struct StreamingGetRequest {
   // transfer with RedirectRefused. Empty: no redirect is followed.
   std::function<bool(std::string_view next_url)> allow_redirect;
   int max_redirects = 10;
+  // Asked with each redirect's target and the addresses requested so far
+  // in this chain (the first included), after allow_redirect; a text ends
+  // the transfer with RedirectStopped.
+  std::function<std::optional<std::string>(std::string_view next_url, const std::vector<std::string>& requested)>
+      redirect_guard;
+  // Asked once each connection stands (or is reused) and before a request
+  // is sent on it; false abandons the transfer with PeerRefused.
+  std::function<bool(const ConnectionEnds&)> accept_peer;
+  // The whole transfer, every redirect included; zero: no limit.
+  std::chrono::milliseconds whole_request{0};
   // The final answer's status and content length (none when it gave none),
   // once its head is in. On the transfer's thread.
   std::function<void(unsigned status, std::optional<std::uint64_t> length)> on_head;
@@ -69,6 +83,25 @@ class RedirectRefused : public RegistryHttpError {
   std::string url_;
 };
 
+class RedirectStopped : public RegistryHttpError {
+ public:
+  explicit RedirectStopped(const std::string& reason) : RegistryHttpError("redirect stopped: " + reason) {}
+};
+
+// The connection reached a peer accept_peer refused; nothing was sent.
+class PeerRefused : public RegistryHttpError {
+ public:
+  explicit PeerRefused(std::string url, bool redirected)
+      : RegistryHttpError(kPeerRefused), url_(std::move(url)), redirected_(redirected) {}
+  // The address whose connection was refused, and whether a redirect led there.
+  const std::string& url() const { return url_; }
+  bool redirected() const { return redirected_; }
+
+ private:
+  std::string url_;
+  bool redirected_;
+};
+
 class TransferCancelled : public RegistryHttpError {
  public:
   TransferCancelled() : RegistryHttpError("transfer cancelled") {}
@@ -79,7 +112,9 @@ class TransferCancelled : public RegistryHttpError {
 // TransferCancelled or what on_chunk threw.
 StreamingGetResult streaming_get(const StreamingGetOptions& options, const StreamingGetRequest& request);
 
-// The same on a thread of its own; the caller resumes on its executor.
+// The same on a thread of its own; the caller resumes on its executor. A
+// cancellation of the awaiting operation abandons the transfer
+// (TransferCancelled).
 boost::asio::awaitable<StreamingGetResult> streaming_get_on_thread(StreamingGetOptions options,
                                                                    StreamingGetRequest request);
 

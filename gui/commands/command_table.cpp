@@ -43,6 +43,8 @@
 #include "gui/commands/tunnel.hpp"
 #include "gui/commands/log_level.hpp"
 #include "gui/commands/alert_rule.hpp"
+#include "gui/commands/apps_sources.hpp"
+#include "gui/commands/apps_sync.hpp"
 #include "gui/commands/fleet.hpp"
 #include "gui/commands/notification.hpp"
 #include "gui/commands/scheduler.hpp"
@@ -610,6 +612,14 @@ constexpr BuiltCommand kBuiltCommands[] = {
     BuiltCommand{"check_image_upgrade_now", image_upgrade_commands::check_image_upgrade_now},
     BuiltCommand{"get_image_upgrade_settings", image_upgrade_commands::get_image_upgrade_settings},
     BuiltCommand{"update_image_upgrade_settings", image_upgrade_commands::update_image_upgrade_settings},
+    // The app catalogue's template sources and their synchronisation.
+    BuiltCommand{"list_template_sources", apps_sources_wrappers::list_template_sources},
+    BuiltCommand{"add_template_source", apps_sources_wrappers::add_template_source},
+    BuiltCommand{"update_template_source", apps_sources_wrappers::update_template_source},
+    BuiltCommand{"delete_template_source", apps_sources_wrappers::delete_template_source},
+    BuiltCommand{"list_source_templates", apps_sources_wrappers::list_source_templates},
+    BuiltCommand{"sync_template_source", apps_sync_wrappers::sync_template_source},
+    BuiltCommand{"sync_all_template_sources", apps_sync_wrappers::sync_all_template_sources},
 };
 
 struct BuiltSynchronousCommand {
