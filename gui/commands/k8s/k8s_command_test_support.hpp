@@ -99,6 +99,12 @@ class K8sStandinCommandTest : public K8sCommandTest {
     standin().seed(nlohmann::json::parse(R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"shop"}})"));
     standin().clear_requests();
   }
+  // A stream a failed test left running would hold the runtime's thread.
+  void TearDown() override {
+    const auto outlived = runtime_.run(runtime_.ctx.state.stream_registry->stop_all(std::chrono::seconds(2),
+                                                                                    std::chrono::seconds(2)));
+    EXPECT_TRUE(outlived.empty()) << ::testing::PrintToString(outlived);
+  }
   static ::tidewharf::testing::kube_api::KubeApiStandin& standin() { return *standin_; }
 
  private:

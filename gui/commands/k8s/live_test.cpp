@@ -28,7 +28,7 @@ json event_object(const std::string& name, const std::string& involved = "web-1"
   return {{"apiVersion", "v1"},
           {"kind", "Event"},
           {"metadata", {{"name", name}, {"namespace", "shop"}}},
-          {"involvedObject", {{"kind", "Pod"}, {"name", involved}, {"namespace", "shop"}, {"uid", uid}}},
+          {"involvedObject", {{"apiVersion", "v1"}, {"kind", "Pod"}, {"name", involved}, {"namespace", "shop"}, {"uid", uid}}},
           {"reason", "Started"},
           {"message", "started " + name},
           {"type", "Normal"},
@@ -129,11 +129,12 @@ TEST_F(K8sLive, EventWatchListsThenFollowsInBatches) {
 }
 
 TEST_F(K8sLive, EventWatchKeysReopensAndFailures) {
-  // "all" and no namespace share a key: the second silences the first.
-  ASSERT_EQ(runtime_.resolved_text("k8s_watch_events", {{"clusterId", kLiveCluster}, {"channel", "channel:a"}}), "null");
+  // "all" (a namespace of that name) and no namespace (every namespace)
+  // share a key: the second silences the first.
   ASSERT_EQ(runtime_.resolved_text("k8s_watch_events",
-                                   {{"clusterId", kLiveCluster}, {"namespace", "all"}, {"channel", "channel:b"}}),
+                                   {{"clusterId", kLiveCluster}, {"namespace", "all"}, {"channel", "channel:a"}}),
             "null");
+  ASSERT_EQ(runtime_.resolved_text("k8s_watch_events", {{"clusterId", kLiveCluster}, {"channel", "channel:b"}}), "null");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   standin().seed(event_object("one"));
   auto b = runtime_.channel("channel:b");
