@@ -43,6 +43,8 @@ TEST(K8sInputRecords, CanIRequestForms) {
       {{{"verb", "get"}}, "missing field `resource`"},
       {{{"resource", "pods"}}, "missing field `verb`"},
       {{{"resource", 5}, {"verb", "get"}}, "invalid type: "},
+      {{{"resource", nullptr}, {"verb", "get"}}, "invalid type: null"},
+      {json::object(), "missing field `resource`"},
       {json::array({"a", "b", "c", "d", "e"}), "invalid length 5, expected struct CanIRequest with 6 elements"},
       {json::array({"a", "b", "c", "d", "e", "f", "g"}), "invalid length 7, expected fewer elements in array"},
       {"pods", "invalid type: "},
