@@ -47,9 +47,11 @@ ours=0 theirs=0
 for _ in 1 2 3; do
   t=$("$build/bin/k8s_gui_bench" follow "$config" "$lines" | awk '{print $3}')
   ours=$(awk -v a="$ours" -v b="$t" 'BEGIN { print a + b }')
+  # kubectl follows on after the last line: it is stopped once head has them all.
   start=$(date +%s%N)
-  "$kubectl" logs -f -n bench web --timestamps | head -n "$lines" >/dev/null
+  head -n "$lines" < <(exec "$kubectl" logs -f -n bench web --timestamps 2>/dev/null) >/dev/null
   end=$(date +%s%N)
+  kill "$!" 2>/dev/null || true
   theirs=$(awk -v a="$theirs" -v s="$start" -v e="$end" 'BEGIN { print a + (e - s) / 1e9 }')
 done
 awk -v o="$ours" -v t="$theirs" -v n="$lines" 'BEGIN {
