@@ -19,26 +19,11 @@ bench_at_exit 'rm -rf "$work"'
 bench_at_exit 'bench_kill_discovered_daemon "$work/home/.local/share/app.tidewharf/daemon-ipc.json"'
 
 # 2,000 running pods over ten namespaces.
+. "$(dirname "${BASH_SOURCE[0]}")/lib/kube_standin.sh"
 seed="$work/seed.yaml"
-for n in $(seq 0 9); do
-  printf 'apiVersion: v1\nkind: Namespace\nmetadata: {name: ns-%d}\n---\n' "$n"
-done >"$seed"
-for i in $(seq 0 1999); do
-  n=$((i % 10))
-  printf 'apiVersion: v1\nkind: Pod\nmetadata: {name: pod-%d, namespace: ns-%d, labels: {app: app-%d}}\n' "$i" "$n" "$n"
-  printf 'spec:\n  nodeName: node-1\n  containers: [{name: main, image: busybox}]\n'
-  printf 'status: {phase: Running}\n---\n'
-done >>"$seed"
-
-mkdir -p "$work/standin" "$work/home"
-# The stand-in runs until its standard input ends.
-mkfifo "$work/stdin"
-"$build/bin/tidewharf-kube-standin" --dir "$work/standin" --seed "$seed" <"$work/stdin" >"$work/ready" &
-standin_pid=$!
-bench_at_exit 'kill "$standin_pid" 2>/dev/null; wait "$standin_pid" 2>/dev/null'
-exec 9>"$work/stdin"
-for _ in $(seq 600); do grep -q '^ready' "$work/ready" 2>/dev/null && break; sleep 0.1; done
-grep -q '^ready' "$work/ready"
+bench_kube_pod_seed "$seed"
+mkdir -p "$work/home"
+bench_start_kube_standin "$build" "$work" "$seed"
 
 export HOME="$work/home" KUBECONFIG="$work/standin/kubeconfig-token"
 unset XDG_DATA_HOME TIDEWHARF_HOST TIDEWHARF_APP_DATA_DIR TIDEWHARF_K8S_CLUSTER

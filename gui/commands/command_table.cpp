@@ -23,6 +23,7 @@
 #include "gui/commands/k8s/helm.hpp"
 #include "gui/commands/k8s/helm_release.hpp"
 #include "gui/commands/k8s/k3d.hpp"
+#include "gui/commands/k8s/live.hpp"
 #include "gui/commands/k8s/reads.hpp"
 #include "gui/commands/k8s/changes.hpp"
 #include "gui/commands/k8s/tools.hpp"
@@ -508,6 +509,13 @@ constexpr BuiltCommand kBuiltCommands[] = {
     BuiltCommand{"create_diagnostic_bundle", diagnostic_wrappers::create_diagnostic_bundle},
     BuiltCommand{"get_current_host_id", diagnostic_wrappers::get_current_host_id},
 
+    // Kubernetes live views: events and pod logs.
+    BuiltCommand{"k8s_watch_events", k8s::k8s_commands::k8s_watch_events},
+    BuiltCommand{"k8s_list_resource_events", k8s::k8s_commands::k8s_list_resource_events},
+    BuiltCommand{"k8s_list_events", k8s::k8s_commands::k8s_list_events},
+    BuiltCommand{"k8s_stream_pod_logs", k8s::k8s_commands::k8s_stream_pod_logs},
+    BuiltCommand{"k8s_fetch_pod_logs", k8s::k8s_commands::k8s_fetch_pod_logs},
+    BuiltCommand{"k8s_export_pod_logs", k8s::k8s_commands::k8s_export_pod_logs},
     // Kubernetes views: pods, workloads, nodes and namespaces.
     BuiltCommand{"k8s_list_pods", k8s::k8s_commands::k8s_list_pods},
     BuiltCommand{"k8s_describe_pod", k8s::k8s_commands::k8s_describe_pod},

@@ -11,6 +11,7 @@
 #include "core/error/command_error.hpp"
 #include "core/streaming/cancel_signal.hpp"
 #include "gui/commands/log_batcher.hpp"
+#include "gui/commands/log_export.hpp"
 #include "gui/state/engine_handles.hpp"
 #include "gui/streaming/channel_pump.hpp"
 #include "platform/logging.hpp"
@@ -288,64 +289,6 @@ asio::awaitable<nlohmann::json> load_more_logs(const state::AppState& state, con
 
 namespace {
 
-constexpr std::size_t kExportBuffer = 8192;
-
-// The export's file: a temporary beside the chosen path, written through one
-// buffer and renamed over the path only once the whole log is in it, so a
-// failed export leaves no new file and never spoils one that was there.
-class ExportFile {
- public:
-  explicit ExportFile(const std::filesystem::path& target) : target_(target) {
-    buffer_.reserve(kExportBuffer);
-    try {
-      std::error_code ec;
-      const auto status = std::filesystem::status(target, ec);
-      if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        file_ = platform::TemporaryFile::in_place(target);
-      } else {
-        std::filesystem::path folder = target.parent_path();
-        if (folder.empty()) folder = ".";
-        file_ = platform::TemporaryFile::create(folder, target.filename().string(), 0644);
-      }
-    } catch (const std::filesystem::filesystem_error& e) {
-      throw ExportLogsFailure("Failed to create file: " + e.code().message());
-    }
-  }
-
-  void write(std::string_view bytes) {
-    try {
-      if (buffer_.size() + bytes.size() > kExportBuffer) drain();
-      if (bytes.size() >= kExportBuffer) {
-        file_.write_all(bytes);
-      } else {
-        buffer_.append(bytes);
-      }
-    } catch (const std::filesystem::filesystem_error& e) {
-      throw ExportLogsFailure("Failed to write file: " + e.code().message());
-    }
-  }
-
-  void commit() {
-    try {
-      drain();
-      file_.commit_to(target_);
-    } catch (const std::filesystem::filesystem_error& e) {
-      throw ExportLogsFailure("Failed to flush file: " + e.code().message());
-    }
-  }
-
- private:
-  void drain() {
-    if (buffer_.empty()) return;
-    file_.write_all(buffer_);
-    buffer_.clear();
-  }
-
-  std::filesystem::path target_;
-  platform::TemporaryFile file_;
-  std::string buffer_;
-};
-
 asio::awaitable<void> log_export_task(const state::AppState& state, const std::string& container_id,
                                       const std::string& save_path, const ExportOption& option) {
   std::optional<core::engine::EngineClient> client;
@@ -357,50 +300,20 @@ asio::awaitable<void> log_export_task(const state::AppState& state, const std::s
   }
   if (no_engine) throw ExportLogsFailure(*no_engine);
   EngineLogChunks chunks(std::move(*client), container_id, export_logs_request(option));
-  std::shared_ptr<const re2::RE2> pattern;
-  try {
-    pattern = build_filter_regex(option.filter);
-  } catch (const InvalidLogPattern& e) {
-    throw ExportLogsFailure(e.what());
-  }
-  const std::string lowered = lower_case_keyword(option.filter);
-  ExportFile file{std::filesystem::path(save_path)};
-  const bool as_json = option.format == "json";
-  if (as_json) {
-    nlohmann::ordered_json header;
-    header["container"] = container_id;
-    header["exported_at"] = core::k8s::format_timestamp(core::k8s::now_utc());
-    header["filter"] = option.filter ? nlohmann::ordered_json(option.filter->keyword) : nlohmann::ordered_json();
-    std::string text = json::compact_text(header);
-    text.pop_back();  // the closing brace: the entries follow
-    text += ",\"entries\":[";
-    file.write(text);
-  }
-  bool first = true;
+  LogExportWriter file(std::filesystem::path(save_path), option.format, "container", container_id, option.filter);
   std::optional<std::string> failed;
   try {
     while (auto chunk = co_await chunks.next()) {
       auto parts = log_output_parts(*chunk);
       if (!parts) continue;
       auto [timestamp, message] = split_log_line(parts->second);
-      if (!log_line_matches_filter(timestamp, parts->first, message, option.filter, pattern.get(), &lowered)) continue;
-      if (as_json) {
-        if (!first) file.write(",");
-        first = false;
-        file.write(serialize_log_entry(LogExportEntry{std::move(timestamp), std::move(parts->first), std::move(message)}));
-      } else {
-        std::string line;
-        line.reserve(timestamp.size() + parts->first.size() + message.size() + 6);
-        line.append(timestamp).append(" [").append(parts->first).append("] ").append(message).append("\n");
-        file.write(line);
-      }
+      file.add(std::move(timestamp), std::move(parts->first), std::move(message));
     }
   } catch (const CoreApiError& e) {
     failed = log_failure_text(e);
   }
   if (failed) throw ExportLogsFailure(*failed);
-  if (as_json) file.write("]}");
-  file.commit();
+  file.finish();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/engine/client.hpp"
 #include "core/k8s/time.hpp"
 #include "gui/commands/args.hpp"
+#include "gui/commands/log_instant.hpp"
 #include "gui/shell/app_handle.hpp"
 #include "gui/state/app_state.hpp"
 #include "ipc_types/log_filter.hpp"
@@ -34,8 +35,6 @@ class RE2;
 }
 
 namespace tidewharf::gui::commands {
-
-using LogInstant = core::k8s::Instant;
 
 // Restricts an export to one of the container's two output streams.
 enum class LogStreamFilter { Stdout, Stderr };
@@ -74,24 +73,6 @@ struct LogExportEntry {
   std::string timestamp;
   std::string stream;
   std::string message;
-};
-
-// An RFC 3339 date-time with an offset ("T", "t" or a space between date
-// and time), held as the instant in UTC.
-struct log_instant_codec {
-  static std::string expected() { return "an RFC 3339 formatted date and time string"; }
-  template <class S>
-  static LogInstant read(S& s) {
-    if (s.kind() != json::Kind::String) json::wrong_type(s, expected());
-    const std::string text = s.take_string();
-    auto parsed = core::k8s::parse_rfc3339(text);
-    if (auto* failure = std::get_if<std::string>(&parsed)) {
-      s.fail("invalid RFC 3339 date and time `" + text + "`: " + *failure);
-    }
-    return std::get<LogInstant>(parsed);
-  }
-  static nlohmann::ordered_json write(const LogInstant& t) { return core::k8s::format_timestamp(t); }
-  static nlohmann::ordered_json schema(json::SchemaGenerator&) { return {{"type", "string"}, {"format", "date-time"}}; }
 };
 
 // Readers of the three option records and of the stream filter.

@@ -25,8 +25,16 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 
+template <class Stream>
+void close_transport(Stream& stream) {
+  boost::system::error_code ignored;  // closing what the peer may have closed already
+  beast::get_lowest_layer(stream).close(ignored);
+}
+
 // A watch or a followed log: a chunked body of whatever the stream has,
 // asked every few milliseconds, until it ends or the client goes.
+// A cut answer sends its first `cut_after` bytes and closes the connection
+// inside the chunked body.
 template <class Stream>
 asio::awaitable<void> stream_answer(Stream& stream, unsigned version, ApiResponse answer) {
   http::response<http::empty_body> head{static_cast<http::status>(answer.status), version};
@@ -37,10 +45,19 @@ asio::awaitable<void> stream_answer(Stream& stream, unsigned version, ApiRespons
   co_await http::async_write_header(stream, serializer, asio::use_awaitable);
   std::string chunk = std::move(answer.body);
   asio::steady_timer timer(co_await asio::this_coro::executor);
+  std::size_t sent = 0;
   for (bool done = false;;) {
+    if (answer.cut_after && sent + chunk.size() >= *answer.cut_after) {
+      chunk.resize(*answer.cut_after - sent);
+      if (!chunk.empty())
+        co_await asio::async_write(stream, http::make_chunk(asio::buffer(chunk)), asio::use_awaitable);
+      close_transport(stream);
+      co_return;
+    }
     if (!chunk.empty())
       co_await asio::async_write(stream, http::make_chunk(asio::buffer(chunk)),
                                  asio::use_awaitable);
+    sent += chunk.size();
     if (done) break;
     timer.expires_after(std::chrono::milliseconds(20));
     co_await timer.async_wait(asio::use_awaitable);
@@ -60,11 +77,6 @@ class InFlightScope {
   InFlight& f_;
 };
 
-template <class Stream>
-void close_transport(Stream& stream) {
-  boost::system::error_code ignored;  // closing what the peer may have closed already
-  beast::get_lowest_layer(stream).close(ignored);
-}
 
 
 template <class Stream>

@@ -116,7 +116,11 @@ asio::awaitable<std::unique_ptr<Connection>> open_connection(const ClientConfig&
 
 asio::awaitable<std::size_t> read_some(Connection& c, asio::mutable_buffer into, std::chrono::milliseconds timeout,
                                        beast::error_code& ec) {
-  c.lowest().expires_after(timeout);
+  if (timeout.count() == 0) {
+    c.lowest().expires_never();
+  } else {
+    c.lowest().expires_after(timeout);
+  }
   co_return co_await c.with_stream(
       [&](auto& s) { return s.async_read_some(into, asio::redirect_error(asio::use_awaitable, ec)); });
 }

@@ -70,15 +70,16 @@ boost::asio::awaitable<OpenExchange> open_exchange(std::unique_ptr<Connection> i
                                                    const std::string& message);
 
 // Reads what is there (at least a byte) into `into`; the end of the
-// stream and failures come back in `ec`.
+// stream and failures come back in `ec`. A zero time-out waits without end.
 boost::asio::awaitable<std::size_t> read_some(Connection& c, boost::asio::mutable_buffer into,
                                               std::chrono::milliseconds timeout, boost::beast::error_code& ec);
 // Writes all of `bytes`; throws the client's error on failure.
 boost::asio::awaitable<void> write_all(Connection& c, std::string_view bytes, std::chrono::milliseconds timeout);
 
-// The next piece of an open body; nullopt at its end.
-boost::asio::awaitable<std::optional<std::string>> read_piece(const ClientConfig& config, OpenExchange& x);
+// The next piece of an open body, each read waiting at most `timeout`
+// (zero: without end); nullopt at its end.
+boost::asio::awaitable<std::optional<std::string>> read_piece(std::chrono::milliseconds timeout, OpenExchange& x);
 // The rest of the body.
-boost::asio::awaitable<std::string> read_rest(const ClientConfig& config, OpenExchange& x);
+boost::asio::awaitable<std::string> read_rest(std::chrono::milliseconds timeout, OpenExchange& x);
 
 }  // namespace tidewharf::core::k8s::api::transport

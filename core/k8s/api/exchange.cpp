@@ -16,7 +16,7 @@ constexpr std::size_t kReadSize = 64 * 1024;
 // Feeds the parser from the connection until the head is in (`head_only`),
 // or some body bytes have arrived (a stream hands over what is there), or
 // the message has ended.
-asio::awaitable<void> feed(const ClientConfig& config, OpenExchange& x, bool head_only, std::string_view step) {
+asio::awaitable<void> feed(std::chrono::milliseconds timeout, OpenExchange& x, bool head_only, std::string_view step) {
   auto& buffer = x.connection->buffer;
   const std::size_t room = x.parser->get().body().size;
   while (!(head_only ? x.parser->is_header_done() : x.parser->is_done())) {
@@ -32,7 +32,7 @@ asio::awaitable<void> feed(const ClientConfig& config, OpenExchange& x, bool hea
       if (!ec && used > 0) continue;
     }
     beast::error_code ec;
-    std::size_t got = co_await read_some(*x.connection, buffer.prepare(kReadSize), config.io_timeout, ec);
+    std::size_t got = co_await read_some(*x.connection, buffer.prepare(kReadSize), timeout, ec);
     buffer.commit(got);
     if (ec == asio::error::eof || ec == ssl::error::stream_truncated) {
       if (got > 0) continue;
@@ -59,7 +59,7 @@ asio::awaitable<OpenExchange> open_exchange(std::unique_ptr<Connection> idle, co
     x.parser->body_limit(kBodyLimit);
     try {
       co_await write_all(*x.connection, message, config.io_timeout);
-      co_await feed(config, x, true, "read response head");
+      co_await feed(config.io_timeout, x, true, "read response head");
     } catch (const KubeError& e) {
       if (!reused || e.kind() == KubeError::Kind::Timeout) throw;
       continue;
@@ -69,22 +69,22 @@ asio::awaitable<OpenExchange> open_exchange(std::unique_ptr<Connection> idle, co
   }
 }
 
-asio::awaitable<std::optional<std::string>> read_piece(const ClientConfig& config, OpenExchange& x) {
+asio::awaitable<std::optional<std::string>> read_piece(std::chrono::milliseconds timeout, OpenExchange& x) {
   if (x.parser->is_done()) co_return std::nullopt;
   std::string piece(kReadSize, '\0');
   auto& body = x.parser->get().body();
   body.data = piece.data();
   body.size = piece.size();
-  co_await feed(config, x, false, "read response body");
+  co_await feed(timeout, x, false, "read response body");
   piece.resize(piece.size() - body.size);
   body.data = nullptr;
   body.size = 0;
   co_return piece;
 }
 
-asio::awaitable<std::string> read_rest(const ClientConfig& config, OpenExchange& x) {
+asio::awaitable<std::string> read_rest(std::chrono::milliseconds timeout, OpenExchange& x) {
   std::string all;
-  while (auto piece = co_await read_piece(config, x)) all += *piece;
+  while (auto piece = co_await read_piece(timeout, x)) all += *piece;
   co_return all;
 }
 

@@ -121,6 +121,7 @@ std::string build_request(const KubeClient::State& state, const KubeRequest& req
 struct KubeBodyStream::Reader {
   std::shared_ptr<KubeClient::State> state;
   OpenExchange exchange;
+  std::chrono::milliseconds read_timeout;
 };
 
 KubeBodyStream::KubeBodyStream(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
@@ -131,7 +132,7 @@ KubeBodyStream::~KubeBodyStream() = default;
 asio::awaitable<std::optional<std::string>> KubeBodyStream::next() {
   // Empty pieces (a chunk boundary) are not handed over.
   while (true) {
-    auto piece = co_await transport::read_piece(reader_->state->config, reader_->exchange);
+    auto piece = co_await transport::read_piece(reader_->read_timeout, reader_->exchange);
     if (!piece || !piece->empty()) co_return piece;
   }
 }
@@ -153,6 +154,10 @@ const ClientConfig& KubeClient::config() const { return state_->config; }
 
 namespace {
 
+std::chrono::milliseconds read_timeout_of(const KubeClient::State& state, const KubeRequest& request) {
+  return request.read_timeout.value_or(state.config.io_timeout);
+}
+
 asio::awaitable<OpenExchange> open_authorized(KubeClient::State& state, const KubeRequest& request) {
   auto message = build_request(state, request, co_await credential_header(state, false));
   OpenExchange x = co_await transport::open_exchange(state.take_idle(co_await asio::this_coro::executor), state.config, state.tls.get(), message);
@@ -170,7 +175,7 @@ asio::awaitable<KubeResponse> KubeClient::send(KubeRequest request) {
   KubeResponse response;
   response.status = x.parser->get().result_int();
   response.content_type = std::string(x.parser->get()[boost::beast::http::field::content_type]);
-  response.body = co_await transport::read_rest(state_->config, x);
+  response.body = co_await transport::read_rest(read_timeout_of(*state_, request), x);
   if (x.parser->get().keep_alive()) state_->give_back(std::move(x.connection));
   co_return response;
 }
@@ -189,8 +194,9 @@ asio::awaitable<nlohmann::json> KubeClient::json(KubeRequest request) {
 asio::awaitable<KubeBodyStream> KubeClient::stream(KubeRequest request) {
   OpenExchange x = co_await open_authorized(*state_, request);
   unsigned status = x.parser->get().result_int();
-  if (status >= 400) throw KubeError::api(status, read_api_status(co_await transport::read_rest(state_->config, x)));
-  co_return KubeBodyStream(std::make_unique<KubeBodyStream::Reader>(KubeBodyStream::Reader{state_, std::move(x)}));
+  const std::chrono::milliseconds timeout = read_timeout_of(*state_, request);
+  if (status >= 400) throw KubeError::api(status, read_api_status(co_await transport::read_rest(timeout, x)));
+  co_return KubeBodyStream(std::make_unique<KubeBodyStream::Reader>(KubeBodyStream::Reader{state_, std::move(x), timeout}));
 }
 
 nlohmann::json decode_json(std::string_view body) {

@@ -8,6 +8,7 @@
 // whose coroutine is dropped closes its connection with it.
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,7 +24,12 @@ struct KubeRequest {
   std::optional<std::string> body;
   std::string content_type = "application/json";
   std::string accept = "application/json";
+  // How long one read of the body may wait: none for the client's own
+  // time-out, kNoReadTimeout for a stream that may stay quiet (a follow).
+  std::optional<std::chrono::milliseconds> read_timeout;
 };
+
+inline constexpr std::chrono::milliseconds kNoReadTimeout{0};
 
 struct KubeResponse {
   unsigned status = 0;

@@ -116,6 +116,14 @@ asio::awaitable<std::string> fetch_pod_log(KubeClient client, std::string ns, st
   co_return co_await client.text(std::move(request));
 }
 
+asio::awaitable<KubeBodyStream> stream_pod_log(KubeClient client, std::string ns, std::string pod,
+                                               QueryParams params, bool quiet_allowed) {
+  std::string target = resource_path(kPods, ns, pod, "log") + query_string(params);
+  KubeRequest request = KubeRequest{"GET", std::move(target), std::nullopt, "", "*/*"};
+  if (quiet_allowed) request.read_timeout = kNoReadTimeout;
+  co_return co_await client.stream(std::move(request));
+}
+
 asio::awaitable<nlohmann::json> discovery(KubeClient client, std::string group, std::string version) {
   std::string target = group_version_path(group, version);
   KubeRequest request = KubeRequest{"GET", std::move(target)};

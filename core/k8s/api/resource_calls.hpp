@@ -73,6 +73,12 @@ boost::asio::awaitable<nlohmann::json> evict_pod(KubeClient client, std::string 
 boost::asio::awaitable<std::string> fetch_pod_log(KubeClient client, std::string ns, std::string pod,
                                                   QueryParams params);
 
+// The same opened as a stream, its status awaited. `quiet_allowed`: each
+// read waits without end (a followed log may say nothing for hours);
+// otherwise the client's read time-out holds.
+boost::asio::awaitable<KubeBodyStream> stream_pod_log(KubeClient client, std::string ns, std::string pod,
+                                                      QueryParams params, bool quiet_allowed);
+
 // A discovery document: "/api", "/apis", "/api/v1" or "/apis/{group}/{version}".
 boost::asio::awaitable<nlohmann::json> discovery(KubeClient client, std::string group, std::string version);
 boost::asio::awaitable<nlohmann::json> discovery_root(KubeClient client, bool groups);

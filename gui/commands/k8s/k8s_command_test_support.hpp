@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/command_runtime.hpp"
+#include "testing/kube_api/standin.hpp"
 #include "testing/paths.hpp"
 #include "testing/recording_app_handle.hpp"
 
@@ -75,6 +76,40 @@ class K8sCommandTest : public ::testing::Test {
   ::tidewharf::testing::TempDir data_{"tw-k8s-data"};
   ::tidewharf::testing::TempDir work_{"tw-k8s-work"};
   ::tidewharf::testing::CommandRuntime runtime_;
+};
+
+// The same on a stand-in API server started once per suite and reset
+// before each test, with cluster "c1" connected on its token kubeconfig and
+// the namespace "shop" made; the request log starts empty.
+class K8sStandinCommandTest : public K8sCommandTest {
+ protected:
+  static void SetUpTestSuite() {
+    standin_dir_ = new ::tidewharf::testing::TempDir("tw-k8s-standin");
+    standin_ = new ::tidewharf::testing::kube_api::KubeApiStandin({standin_dir_->path(), {}});
+    standin_->start();
+  }
+  static void TearDownTestSuite() {
+    delete standin_;
+    delete standin_dir_;
+  }
+  void SetUp() override {
+    standin().reset();
+    const nlohmann::json connect{{"clusterId", "c1"}, {"path", standin().kubeconfig("token").string()}};
+    ASSERT_EQ(runtime_.resolved_text("k8s_connect_cluster", connect), "null");
+    standin().seed(nlohmann::json::parse(R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"shop"}})"));
+    standin().clear_requests();
+  }
+  // A stream a failed test left running would hold the runtime's thread.
+  void TearDown() override {
+    const auto outlived = runtime_.run(runtime_.ctx.state.stream_registry->stop_all(std::chrono::seconds(2),
+                                                                                    std::chrono::seconds(2)));
+    EXPECT_TRUE(outlived.empty()) << ::testing::PrintToString(outlived);
+  }
+  static ::tidewharf::testing::kube_api::KubeApiStandin& standin() { return *standin_; }
+
+ private:
+  static inline ::tidewharf::testing::TempDir* standin_dir_ = nullptr;
+  static inline ::tidewharf::testing::kube_api::KubeApiStandin* standin_ = nullptr;
 };
 
 }  // namespace tidewharf::gui::commands::k8s::test_support

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "core/k8s/cluster.hpp"
+#include "core/k8s/event.hpp"
 #include "core/k8s/node.hpp"
+#include "gui/commands/log_instant.hpp"
+#include "ipc_types/log_filter.hpp"
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
 #include "json/record_instances.hpp"
@@ -105,6 +108,32 @@ struct CanIRequest {
   std::string verb;
 };
 
+// What `k8s_export_pod_logs` writes: "format" is passed on unchanged (only
+// "json" picks the JSON document).
+struct K8sExportPodLogsOption {
+  std::string format;
+  std::optional<ipc::FilterState> filter;
+  std::optional<LogInstant> since;
+  std::optional<std::string> tail;
+  std::optional<std::string> container;
+  std::optional<bool> previous;
+};
+
+// A message of the live event view: one row ("event") or rows ("batch");
+// the watch sends only batches.
+struct K8sEventMessage {
+  std::variant<core::k8s::K8sEventSummary, std::vector<core::k8s::K8sEventSummary>> value;
+};
+
+// The log request of `k8s_stream_pod_logs`; nothing is filled in here.
+struct K8sLogStreamOption {
+  std::optional<std::string> container;
+  std::optional<bool> follow;
+  std::optional<std::int64_t> tail_lines;
+  std::optional<LogInstant> since_time;
+  std::optional<bool> previous;
+};
+
 }  // namespace tidewharf::gui::commands::k8s
 
 namespace tidewharf::json {
@@ -179,6 +208,26 @@ inline constexpr auto record<gk::CanIRequest> = record_def<gk::CanIRequest>(
     field("namespace", &gk::CanIRequest::ns), field("resource", &gk::CanIRequest::resource),
     field("subresource", &gk::CanIRequest::subresource), field("verb", &gk::CanIRequest::verb));
 
+template <>
+inline constexpr auto record<gk::K8sExportPodLogsOption> = record_def<gk::K8sExportPodLogsOption>(
+    "K8sExportPodLogsOption", field("format", &gk::K8sExportPodLogsOption::format),
+    field("filter", &gk::K8sExportPodLogsOption::filter),
+    field("since", &gk::K8sExportPodLogsOption::since).with<gui::commands::log_instant_codec>(),
+    field("tail", &gk::K8sExportPodLogsOption::tail), field("container", &gk::K8sExportPodLogsOption::container),
+    field("previous", &gk::K8sExportPodLogsOption::previous));
+
+template <>
+inline constexpr auto record<gk::K8sLogStreamOption> = record_def<gk::K8sLogStreamOption>(
+    "K8sLogStreamOption", field("container", &gk::K8sLogStreamOption::container),
+    field("follow", &gk::K8sLogStreamOption::follow),
+    field("tailLines", &gk::K8sLogStreamOption::tail_lines).alias("tail_lines"),
+    field("sinceTime", &gk::K8sLogStreamOption::since_time).with<gui::commands::log_instant_codec>().alias("since_time"),
+    field("previous", &gk::K8sLogStreamOption::previous));
+
+template <>
+inline constexpr auto enumeration<gk::K8sEventMessage> =
+    adjacently_tagged("K8sEventMessage", "type", "data", &gk::K8sEventMessage::value, "event", "batch");
+
 // The drain's options as `k8s_drain_node` reads them.
 template <>
 inline constexpr auto record<core::k8s::DrainOptions> = record_def<core::k8s::DrainOptions>(
@@ -198,12 +247,15 @@ inline constexpr auto record<core::k8s::DrainOptions> = record_def<core::k8s::Dr
   X(gui::commands::k8s::HelmVersion)               \
   X(gui::commands::k8s::HelmLatestRelease)          \
   X(gui::commands::k8s::CanIRequest)                \
+  X(gui::commands::k8s::K8sExportPodLogsOption)     \
+  X(gui::commands::k8s::K8sLogStreamOption)         \
   X(core::k8s::DrainOptions)
 #define TIDEWHARF_GUI_COMMANDS_K8S_VARIANTS(X) \
   X(gui::commands::k8s::K3dStatus)             \
   X(gui::commands::k8s::K3dProgressMessage)    \
   X(gui::commands::k8s::ToolInstallProgress)   \
-  X(gui::commands::k8s::HelmStatus)
+  X(gui::commands::k8s::HelmStatus)            \
+  X(gui::commands::k8s::K8sEventMessage)
 TIDEWHARF_GUI_COMMANDS_K8S_RECORDS(TIDEWHARF_EXTERN_RECORD)
 TIDEWHARF_GUI_COMMANDS_K8S_VARIANTS(TIDEWHARF_EXTERN_VARIANT)
 

@@ -1,0 +1,52 @@
+#pragma once
+
+// A log export file, as the container and pod log exports write it: plain
+// lines ("<timestamp> [<stream>] <message>") or one JSON document (a header
+// naming what was exported, the entries, "]}"), only the lines that pass
+// the search filter. Written to a temporary beside the chosen path through
+// an 8 KiB buffer and renamed over the path once the whole log is in it, so
+// a failed export leaves no new file and never spoils one that was there.
+// Every failure is an ExportLogsFailure with the text the user sees.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ipc_types/log_filter.hpp"
+#include "platform/temporary_file.hpp"
+
+namespace re2 {
+class RE2;
+}
+
+namespace tidewharf::gui::commands {
+
+class LogExportWriter {
+ public:
+  // Compiles the filter ("Invalid regex: "), then creates the temporary
+  // ("Failed to create file: ") and, for "json", writes the header with
+  // `subject_key` ("container", "pod") set to `subject`.
+  LogExportWriter(const std::filesystem::path& target, std::string_view format, std::string_view subject_key,
+                  std::string_view subject, std::optional<ipc::FilterState> filter);
+  ~LogExportWriter();
+  LogExportWriter(const LogExportWriter&) = delete;
+  LogExportWriter& operator=(const LogExportWriter&) = delete;
+
+  // Writes the line when it passes the filter ("Failed to write file: ").
+  void add(std::string timestamp, std::string stream, std::string message);
+  // The trailer, the flush and the rename ("Failed to flush file: ").
+  void finish();
+
+ private:
+  class File;
+  std::optional<ipc::FilterState> filter_;
+  std::shared_ptr<const re2::RE2> pattern_;
+  std::string lowered_;
+  bool as_json_;
+  bool first_ = true;
+  std::unique_ptr<File> file_;
+};
+
+}  // namespace tidewharf::gui::commands
