@@ -2,7 +2,6 @@
 // and the diagnostics bundle.
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 #include "core/error/command_error.hpp"
@@ -71,38 +70,35 @@ asio::awaitable<EventPage> unfiltered_event_page(const std::vector<fs::path>& fi
 // Whether the line can hold an event whose type or action is the word: a
 // line without escapes holds the value's bytes as they are, so a line in
 // which the word appears nowhere (in any letter case) cannot match and is
-// not parsed. Every line of a scan is searched, so the word's skip table is
-// made once per load.
+// not parsed. Every line of a scan is searched: the word is found by its
+// first letter in either case (a fast byte search), then compared.
 class WordPrefilter {
  public:
   explicit WordPrefilter(const std::optional<std::string>& word) {
     if (!word || word->empty()) return;
     for (char c : *word) word_.push_back(lower(c));
-    skip_.fill(word_.size());
-    for (std::size_t i = 0; i + 1 < word_.size(); ++i) {
-      const std::size_t shift = word_.size() - 1 - i;
-      skip_[static_cast<unsigned char>(word_[i])] = shift;
-      skip_[static_cast<unsigned char>(upper(word_[i]))] = shift;
-    }
   }
 
   bool may_hold(std::string_view line) const {
     if (word_.empty() || line.find('\\') != std::string_view::npos) return true;
-    const std::size_t n = word_.size();
-    for (std::size_t at = 0; at + n <= line.size();) {
-      std::size_t k = n;
-      while (k > 0 && lower(line[at + k - 1]) == word_[k - 1]) --k;
-      if (k == 0) return true;
-      at += skip_[static_cast<unsigned char>(line[at + n - 1])];
-    }
-    return false;
+    const char first = word_.front();
+    return found_from(line, first) || (upper(first) != first && found_from(line, upper(first)));
   }
 
  private:
+  bool found_from(std::string_view line, char first) const {
+    const std::size_t n = word_.size();
+    for (std::size_t at = line.find(first); at != std::string_view::npos && at + n <= line.size();
+         at = line.find(first, at + 1)) {
+      std::size_t k = 1;
+      while (k < n && lower(line[at + k]) == word_[k]) ++k;
+      if (k == n) return true;
+    }
+    return false;
+  }
   static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
   static char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
   std::string word_;
-  std::array<std::size_t, 256> skip_{};
 };
 
 asio::awaitable<EventPage> filtered_event_page(const std::vector<fs::path>& files, const LoadEventsOptions& options) {
