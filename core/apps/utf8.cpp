@@ -1,6 +1,7 @@
 #include "core/apps/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tidewharf::core::apps {
 
@@ -27,6 +28,15 @@ std::size_t sequence_length(std::string_view bytes, std::size_t i) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    // Most text is ASCII: pass over it a word at a time.
+    std::uint64_t word;
+    if (i + sizeof word <= bytes.size()) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
     const std::size_t length = sequence_length(bytes, i);
     if (length == 0) return false;
     i += length;

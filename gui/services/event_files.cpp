@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -145,20 +146,35 @@ std::vector<fs::path> list_connection_event_files(const fs::path& folder, std::s
 }
 
 bool for_each_event_file_line(const fs::path& path, const std::function<void(std::string_view)>& line) {
-  std::array<char, 8192> buffer{};
-  std::ifstream in;
-  in.rdbuf()->pubsetbuf(buffer.data(), buffer.size());
-  in.open(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw_unless_missing(path, errno);
     return false;
   }
-  std::string text;
-  while (std::getline(in, text)) {
+  auto emit = [&](std::string_view text) {
     if (!core::apps::is_valid_utf8(text)) throw not_utf8_error();
     line(text);
+  };
+  // Lines are cut out of large blocks in place; only a line a block cuts
+  // off is carried over to the next.
+  constexpr std::size_t kBlock = 1 << 16;
+  std::string block(kBlock, '\0');
+  std::size_t kept = 0;
+  for (;;) {
+    if (kept == block.size()) block.resize(block.size() * 2);
+    in.read(block.data() + kept, static_cast<std::streamsize>(block.size() - kept));
+    const std::size_t filled = kept + static_cast<std::size_t>(in.gcount());
+    if (filled == kept) break;
+    const std::string_view text(block.data(), filled);
+    std::size_t start = 0;
+    for (std::size_t feed; (feed = text.find('\n', start)) != std::string_view::npos; start = feed + 1) {
+      emit(text.substr(start, feed - start));
+    }
+    kept = filled - start;
+    std::memmove(block.data(), block.data() + start, kept);
   }
   if (in.bad()) throw std::system_error(EIO, std::generic_category(), "failed to read " + path.string());
+  if (kept > 0) emit(std::string_view(block.data(), kept));
   return true;
 }
 

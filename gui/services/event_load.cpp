@@ -67,38 +67,69 @@ asio::awaitable<EventPage> unfiltered_event_page(const std::vector<fs::path>& fi
   co_return std::move(walk.page);
 }
 
-// Whether the line can hold an event whose type or action is `word`: a line
-// without escapes holds the value's bytes as they are, so a line in which
-// the word appears nowhere (in any letter case) cannot match and is not
-// parsed.
-bool line_may_hold_word(std::string_view line, const std::optional<std::string>& word) {
-  if (!word || word->empty() || line.find('\\') != std::string_view::npos) return true;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return std::search(line.begin(), line.end(), word->begin(), word->end(),
-                     [&](char a, char b) { return lower(a) == lower(b); }) != line.end();
-}
+// Whether the line can hold an event whose type or action is the word: a
+// line without escapes holds the value's bytes as they are, so a line in
+// which the word appears nowhere (in any letter case) cannot match and is
+// not parsed. Every line of a scan is searched: the word is found by its
+// first letter in either case (a fast byte search), then compared.
+class WordPrefilter {
+ public:
+  explicit WordPrefilter(const std::optional<std::string>& word) {
+    if (!word || word->empty()) return;
+    for (char c : *word) word_.push_back(lower(c));
+  }
+
+  bool may_hold(std::string_view line) const {
+    if (word_.empty() || line.find('\\') != std::string_view::npos) return true;
+    const char first = word_.front();
+    return found_from(line, first) || (upper(first) != first && found_from(line, upper(first)));
+  }
+
+ private:
+  bool found_from(std::string_view line, char first) const {
+    const std::size_t n = word_.size();
+    for (std::size_t at = line.find(first); at != std::string_view::npos && at + n <= line.size();
+         at = line.find(first, at + 1)) {
+      std::size_t k = 1;
+      while (k < n && lower(line[at + k]) == word_[k]) ++k;
+      if (k == n) return true;
+    }
+    return false;
+  }
+  static char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+  static char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+  std::string word_;
+};
 
 asio::awaitable<EventPage> filtered_event_page(const std::vector<fs::path>& files, const LoadEventsOptions& options) {
+  const WordPrefilter type_word(options.event_type);
+  const WordPrefilter action_word(options.action);
   std::vector<EventMessage> matches;
   for (const fs::path& file : files) {
     // `matches` is only touched by the blocking step while this task waits.
-    auto read = [path = file, &options, &matches] {
+    auto read = [path = file, &options, &matches, &type_word, &action_word] {
       return for_each_event_file_line(path, [&](std::string_view line) {
-        if (!line_may_hold_word(line, options.event_type) || !line_may_hold_word(line, options.action)) return;
+        if (!type_word.may_hold(line) || !action_word.may_hold(line)) return;
         std::optional<EventMessage> event = parse_event_line(line);
         if (event && event_matches_options(*event, options)) matches.push_back(std::move(*event));
       });
     };
     co_await event_io_step(std::move(read));
   }
-  std::stable_sort(matches.begin(), matches.end(),
-                   [](const EventMessage& a, const EventMessage& b) { return event_time(a) > event_time(b); });
+  // Newest first, ties in file order: the order is worked out on the times
+  // alone, so only the page's own events are moved.
+  std::vector<std::pair<std::int64_t, std::size_t>> order;
+  order.reserve(matches.size());
+  for (std::size_t i = 0; i < matches.size(); ++i) order.emplace_back(event_time(matches[i]), i);
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
   EventPage page;
   page.total_count = matches.size();
   const std::uint64_t skip = std::min<std::uint64_t>(options.offset.value_or(0), matches.size());
   const std::uint64_t take = std::min<std::uint64_t>(options.limit.value_or(matches.size() - skip), matches.size() - skip);
-  page.events.assign(std::make_move_iterator(matches.begin() + static_cast<std::ptrdiff_t>(skip)),
-                     std::make_move_iterator(matches.begin() + static_cast<std::ptrdiff_t>(skip + take)));
+  page.events.reserve(take);
+  for (std::uint64_t i = skip; i < skip + take; ++i) page.events.push_back(std::move(matches[order[i].second]));
   page.has_more = skip + page.events.size() < page.total_count;
   co_return page;
 }

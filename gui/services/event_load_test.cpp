@@ -155,6 +155,45 @@ TEST(EventLoad, PagesOfLongFilesMatchTheFilesLines) {
   EXPECT_EQ(page.total_count, 204u);
 }
 
+TEST(EventLoad, ForwardAndBackwardReadersCutTheSameLinesAcrossLargeBlocks) {
+  testing::TempDir dir{"tw-events-lines"};
+  // Lines around and far beyond the reader's block size, empty lines, a
+  // carriage return kept, and a last line without a line feed.
+  std::vector<std::string> lines;
+  for (std::size_t length : {0u, 1u, 65'535u, 65'536u, 65'537u, 0u, 200'000u, 7u, 131'071u}) {
+    std::string line(length, 'a');
+    if (length > 2) line[length / 2] = '\r';
+    lines.push_back(line);
+  }
+  lines.push_back("end");
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+  write_raw(dir / "events_k.jsonl", text);
+  std::vector<std::string> forward, backward;
+  EXPECT_TRUE(for_each_event_file_line(dir / "events_k.jsonl", [&](std::string_view l) { forward.emplace_back(l); }));
+  EXPECT_TRUE(for_each_event_file_line_backwards(dir / "events_k.jsonl", [&](std::string_view l) {
+    backward.insert(backward.begin(), std::string(l));
+    return true;
+  }));
+  EXPECT_EQ(forward, lines);
+  EXPECT_EQ(backward, lines);
+  // Bytes that are not UTF-8 anywhere in a long ASCII run are found.
+  for (const std::string& bad : {std::string(70'000, 'a') + "\xC3", std::string(13, 'a') + "\xFF" + std::string(9, 'a')}) {
+    write_raw(dir / "events_k.jsonl", "ok\n" + bad + "\n");
+    EXPECT_THROW(for_each_event_file_line(dir / "events_k.jsonl", [](std::string_view) {}), std::system_error);
+  }
+}
+
+TEST(EventLoad, TypeFilterFindsTheWordAmongNearMisses) {
+  LoadFixture f;
+  // The word after partial copies of itself, at a line's end, in other
+  // letter cases: none of these may be passed over unparsed.
+  f.file("events_k.jsonl", {make_event("VoLuMe", "a", 1, "volumvolumvolume"), make_event("image", "b", 2, "volum"),
+                            make_event("volume", "c", 3), make_event("network", "d", 4, "VOLUME")});
+  write_raw(f.dir / "events_k_1700000000000.jsonl", "{\"time\":0,\"Action\":\"e\",\"Type\":\"VOLUME\"}");
+  EXPECT_EQ(actions_of(f.load({.event_type = "volume"}).events), (std::vector<std::string>{"c", "a", "e"}));
+}
+
 TEST(EventLoad, OptionsReadTheirJsonForms) {
   auto options = json::read_text<LoadEventsOptions>(R"({"limit":2,"since":-5,"eventType":"x","hosts":[1]})");
   EXPECT_EQ(options.limit, 2u);

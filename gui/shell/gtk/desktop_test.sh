@@ -3,7 +3,7 @@
 # main window is shown at 1200x800 while the command palette stays hidden,
 # the test page gets the bridge, a plug-in call is answered and an unknown
 # command refused, an emitted event reaches the page's listener, Ctrl+;
-# toggles the palette, a second start hands its command line to the first
+# toggles the palette, both pages share one web process, a second start hands its command line to the first
 # and ends with 0, a restart runs the program again in its process, and
 # SIGINT ends it with 0, removing "ipc.json" and leaving the daemon running;
 # with Ctrl+; held by another X client the start warns and completes.
@@ -22,6 +22,20 @@ main="$(timeout 20 xdotool search --sync --onlyvisible --name '^Tidewharf$' | he
 geometry="$(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: //p')"
 [ "$geometry" = "1200x800" ] || fail "main window is $geometry"
 if xdotool search --onlyvisible --name '^Command Palette$' >/dev/null; then fail "the command palette is visible"; fi
+
+# Both windows' pages (main and palette) are loaded, in one web process.
+for i in $(seq 200); do [ "$(grep -c 'CONSOLE INFO ready: /index.html' "$work/out.log")" -ge 2 ] && break; sleep 0.1; done
+[ "$(grep -c 'CONSOLE INFO ready: /index.html' "$work/out.log")" -ge 2 ] || fail "the palette's page did not load"
+web_processes() {
+  local todo=("$1") count=0 pid
+  while [ "${#todo[@]}" -gt 0 ]; do
+    pid="${todo[0]}"; todo=("${todo[@]:1}")
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = WebKitWebProces ] && count=$((count + 1))
+    todo+=($(cat /proc/"$pid"/task/*/children 2>/dev/null))
+  done
+  echo "$count"
+}
+[ "$(web_processes "$gui")" = 1 ] || fail "the windows' pages run in $(web_processes "$gui") web processes"
 
 # The test page's form: the command field is the first stop of the focus
 # chain and holds "plugin:app|version".

@@ -143,8 +143,13 @@ struct GtkShell::Impl final : ShellModuleHost {
       if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, rgba);
       gtk_widget_set_app_paintable(window, TRUE);
     }
+    // Every window shows a page of the one local origin: later windows
+    // join the main window's web process (or the first window's).
+    const auto main = views.find("main");
+    WebKitWebView* related =
+        main != views.end() ? main->second->view : views.empty() ? nullptr : views.begin()->second->view;
     auto view = create_web_view(WebViewSpec{spec.label, spec.transparent, options.console_to_stdout,
-                                            options.automation && spec.label == "main"},
+                                            options.automation && spec.label == "main", related},
                                 [this](const std::shared_ptr<ViewState>& from, std::string json_text, BridgeReply reply) {
                                   deliver(from, std::move(json_text), std::move(reply));
                                 });

@@ -232,7 +232,8 @@ std::shared_ptr<ViewState> create_web_view(const WebViewSpec& spec, BridgeDelive
 
   auto state = std::make_shared<ViewState>();
   state->label = spec.label;
-  state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+  state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", spec.related,
+                                             "user-content-manager", content,
                                              "is-controlled-by-automation", spec.controlled_by_automation ? TRUE : FALSE,
                                              nullptr));
   g_object_unref(content);

@@ -68,6 +68,9 @@ struct WebViewSpec {
   bool console_to_stdout = false;
   // The view WebKit's WebDriver drives (test-only switch).
   bool controlled_by_automation = false;
+  // A view of the same origin whose web process this one shares, so a
+  // second window costs a page rather than a process.
+  WebKitWebView* related = nullptr;
 };
 
 using BridgeDelivery =
