@@ -70,7 +70,7 @@ class UpgradeSettings : public ::testing::Test {
     return core::image_upgrade::load_default_channels(db);
   }
 
-  test_support::DaemonFolder folder_;
+  ::tidewharf::gui::test_support::DaemonFolder folder_;
   testing::CommandRuntime rt_;
 };
 
