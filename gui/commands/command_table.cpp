@@ -18,6 +18,7 @@
 #include "gui/commands/local_domain.hpp"
 #include "gui/commands/k8s/cluster.hpp"
 #include "gui/commands/k8s/k3d.hpp"
+#include "gui/commands/k8s/port_forward.hpp"
 #include "gui/commands/k8s/reads.hpp"
 #include "gui/commands/k8s/tools.hpp"
 #include "gui/commands/recreate.hpp"
@@ -437,6 +438,12 @@ constexpr std::array kBuiltCommands = {
     BuiltCommand{"k8s_dns_get_status", k8s_dns_wrappers::k8s_dns_get_status},
     BuiltCommand{"k8s_dns_check_system_config", k8s_dns_wrappers::k8s_dns_check_system_config},
     BuiltCommand{"k8s_dns_set_config", k8s_dns_wrappers::k8s_dns_set_config},
+    // Kubernetes port-forwards.
+    BuiltCommand{"k8s_start_port_forward", k8s::port_forward_commands::k8s_start_port_forward},
+    BuiltCommand{"k8s_list_port_forwards", k8s::port_forward_commands::k8s_list_port_forwards},
+    BuiltCommand{"k8s_stop_port_forward", k8s::port_forward_commands::k8s_stop_port_forward},
+    BuiltCommand{"k8s_start_service_port_forward", k8s::port_forward_commands::k8s_start_service_port_forward},
+    BuiltCommand{"k8s_start_deployment_port_forward", k8s::port_forward_commands::k8s_start_deployment_port_forward},
     // Choosing the engine, SSH host keys and quick tunnels.
     BuiltCommand{"socket_forward", forward_wrappers::socket_forward},
     BuiltCommand{"unforward", forward_wrappers::unforward},

@@ -57,6 +57,7 @@ AppState new_app_state() {
   s.docker_hub_api_base->value = std::string(core::hub::kDockerHubApiBase);
   s.long_tasks = std::make_shared<core::async::TaskSet>();
   s.forward_settings = std::make_shared<const ForwardSettings>();
+  s.k8s_forward_timing = std::make_shared<K8sForwardTiming>();
   return s;
 }
 

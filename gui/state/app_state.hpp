@@ -31,6 +31,7 @@
 #include "core/image/pull_tasks.hpp"
 #include "core/rpc/daemon_client.hpp"
 #include "core/local_domain/registry.hpp"
+#include "gui/commands/k8s_port_forward_info.hpp"
 #include "gui/local_domain_proxy/proxy.hpp"
 #include "gui/services/dns.hpp"
 #include "gui/services/dns_records.hpp"
@@ -111,7 +112,7 @@ struct AppState {
       k8s_terminal_inputs;                                                                          // 19
   Section<Locked<std::unordered_map<std::string, TerminalSizeSender>>> k8s_terminal_resizers;       // 20
   Section<Locked<StringMap>> k8s_terminal_pods;                                                     // 21
-  Section<Locked<std::unordered_map<std::string, K8sPortForward>>> k8s_port_forwards;               // 22
+  Section<commands::PortForwardRegistry> k8s_port_forwards;                                         // 22
   Section<core::local_domain::LocalDomainRegistry> local_domain_registry;                            // 23
   // Listening on TIDEWHARF_LOCAL_DOMAIN_PORT (else 80) once a ready record exists.
   Section<local_domain_proxy::LocalDomainProxy> local_domain_proxy;                                 // 24
@@ -139,6 +140,7 @@ struct AppState {
   Section<core::async::TaskSet> long_tasks;                                                         // 39
   // The bounds of SSH connects and forward starts, set before any use.
   Section<const ForwardSettings> forward_settings;                                                  // 40
+  Section<K8sForwardTiming> k8s_forward_timing;                                                     // 41
 };
 
 // Every section in declaration order, with its initial value.
