@@ -31,6 +31,7 @@
 #include "core/image/pull_tasks.hpp"
 #include "core/rpc/daemon_client.hpp"
 #include "core/local_domain/registry.hpp"
+#include "gui/commands/k8s_debug_session.hpp"
 #include "gui/commands/k8s_port_forward_info.hpp"
 #include "gui/local_domain_proxy/proxy.hpp"
 #include "gui/services/dns.hpp"
@@ -121,7 +122,7 @@ struct AppState {
   Section<SharedLocked<std::unordered_map<std::string, services::K8sDnsRecord>>> dns_records;      // 26
   Section<Locked<services::DnsConfig>> dns_config;                                                  // 27
   Section<services::DnsService> dns_service;                                                        // 28
-  Section<SharedLocked<std::unordered_map<std::string, K8sDebugSession>>> k8s_debug_sessions;       // 29
+  Section<SharedLocked<std::map<std::string, commands::K8sDebugSession>>> k8s_debug_sessions;      // 29
   Section<Blocking<StringMap>> window_labels;                                                       // 30
   Section<core::trivy::TrivyScanSlot> trivy_scan_slot;                                              // 31
   Section<Blocking<std::unordered_map<std::string, AppOperation>>> app_operations;                  // 32

@@ -70,11 +70,6 @@ struct K8sForwardTiming {
   std::chrono::milliseconds debug_watch_interval{5000};
 };
 
-// One running debug session.
-struct K8sDebugSession {
-  std::string id;
-  std::shared_ptr<void> session;
-};
 
 // A cancellation token: set once, read by the task that holds a copy.
 using CancellationToken = std::shared_ptr<std::atomic<bool>>;

@@ -125,6 +125,10 @@ asio::awaitable<void> run_exec(ChannelSocket& ws, const ExecSpec& spec) {
       });
   auto outputs = [&]() -> asio::awaitable<void> {
     co_await (pump_descriptor(child.output, 1, outbox) && pump_descriptor(child.errors, 2, outbox));
+    // The client left first: the command still runs, and waiting for it
+    // here would hold the server's thread. It is killed below.
+    auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) co_return;
     outbox.send(3, exit_status(spec, wait_child(child.pid)));
     child.pid = -1;
     outbox.finish();
