@@ -24,6 +24,9 @@
 #include "gui/commands/k8s/helm_release.hpp"
 #include "gui/commands/k8s/k3d.hpp"
 #include "gui/commands/k8s/live.hpp"
+#include "gui/commands/k8s/debug.hpp"
+#include "gui/commands/k8s/port_forward.hpp"
+#include "gui/commands/k8s/terminal.hpp"
 #include "gui/commands/k8s/reads.hpp"
 #include "gui/commands/k8s/changes.hpp"
 #include "gui/commands/k8s/tools.hpp"
@@ -463,6 +466,20 @@ constexpr BuiltCommand kBuiltCommands[] = {
     BuiltCommand{"k8s_dns_get_status", k8s_dns_wrappers::k8s_dns_get_status},
     BuiltCommand{"k8s_dns_check_system_config", k8s_dns_wrappers::k8s_dns_check_system_config},
     BuiltCommand{"k8s_dns_set_config", k8s_dns_wrappers::k8s_dns_set_config},
+    // Kubernetes port-forwards.
+    BuiltCommand{"k8s_start_port_forward", k8s::port_forward_commands::k8s_start_port_forward},
+    BuiltCommand{"k8s_list_port_forwards", k8s::port_forward_commands::k8s_list_port_forwards},
+    BuiltCommand{"k8s_stop_port_forward", k8s::port_forward_commands::k8s_stop_port_forward},
+    BuiltCommand{"k8s_start_service_port_forward", k8s::port_forward_commands::k8s_start_service_port_forward},
+    BuiltCommand{"k8s_start_deployment_port_forward", k8s::port_forward_commands::k8s_start_deployment_port_forward},
+    // Debug sessions.
+    BuiltCommand{"k8s_debug_start", k8s::debug_commands::k8s_debug_start},
+    BuiltCommand{"k8s_debug_stop", k8s::debug_commands::k8s_debug_stop},
+    BuiltCommand{"k8s_debug_list_sessions", k8s::debug_commands::k8s_debug_list_sessions},
+    BuiltCommand{"k8s_list_container_ports", k8s::debug_commands::k8s_list_container_ports},
+    // Pod terminals.
+    BuiltCommand{"k8s_open_terminal", k8s::terminal_commands::k8s_open_terminal},
+    BuiltCommand{"k8s_handle_terminal_event", k8s::terminal_commands::k8s_handle_terminal_event},
     // Choosing the engine, SSH host keys and quick tunnels.
     BuiltCommand{"socket_forward", forward_wrappers::socket_forward},
     BuiltCommand{"unforward", forward_wrappers::unforward},

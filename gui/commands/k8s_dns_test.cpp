@@ -18,7 +18,7 @@ using services::test_support::unused_udp_port;
 const char* const kK8sDnsLogTarget = "tidewharf_lib::commands::k8s::dns";
 
 K8sPortForwardInfo dns_web_forward(const std::string& id, std::uint16_t local_port = 18080) {
-  return {.id = id, .namespace_ = "default", .targetName = "web", .targetType = "pod", .localPort = local_port};
+  return {.id = id, .namespace_ = "default", .localPort = local_port, .targetType = "pod", .targetName = "web"};
 }
 
 Json dns_status_of(testing::CommandRuntime& runtime) { return Json::parse(runtime.resolved_text("k8s_dns_get_status", {})); }

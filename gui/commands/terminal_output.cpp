@@ -44,10 +44,7 @@ void append_message_head(std::string& out, std::string_view event, std::uint64_t
 
 }  // namespace
 
-std::string terminal_data_message(std::uint64_t generation, std::string_view bytes) {
-  std::string out;
-  append_message_head(out, "data", generation);
-  out += R"(,"data":[)";
+void append_byte_array_close(std::string& out, std::string_view bytes) {
   // Written in place: at most three digits and a comma per byte.
   const std::size_t head = out.size();
   out.resize(head + bytes.size() * 4 + 2);
@@ -64,6 +61,19 @@ std::string terminal_data_message(std::uint64_t generation, std::string_view byt
   *p++ = ']';
   *p++ = '}';
   out.resize(static_cast<std::size_t>(p - out.data()));
+}
+
+std::string terminal_data_message(std::uint64_t generation, std::string_view bytes) {
+  std::string out;
+  append_message_head(out, "data", generation);
+  out += R"(,"data":[)";
+  append_byte_array_close(out, bytes);
+  return out;
+}
+
+std::string k8s_terminal_output_message(std::string_view bytes) {
+  std::string out = R"({"data":[)";
+  append_byte_array_close(out, bytes);
   return out;
 }
 

@@ -23,6 +23,10 @@ namespace tidewharf::gui::commands {
 // terminal is forwarded chunk by chunk without a value tree in between.
 std::string terminal_data_message(std::uint64_t generation, std::string_view bytes);
 std::string terminal_end_message(std::uint64_t generation);
+// A pod terminal's chunk: {"data":[bytes]}.
+std::string k8s_terminal_output_message(std::string_view bytes);
+// The bytes as numbers, then "]}" (the caller wrote up to the "[").
+void append_byte_array_close(std::string& out, std::string_view bytes);
 std::string terminal_error_message(std::uint64_t generation, std::string_view message);
 
 // The session task: forwards every output chunk until the output ends, an

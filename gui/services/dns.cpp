@@ -311,13 +311,17 @@ asio::awaitable<void> DnsService::ensure_running() {
 }
 
 asio::awaitable<void> DnsService::unregister_name(std::string forward_id) {
+  // The emptiness test and the stop are one step under the responder's
+  // lock: a forward registering its name meanwhile either lands before the
+  // test (no stop) or starts the responder again after the stop.
+  auto guard = co_await server_->mutex.lock();
   bool empty = false;
   {
     auto write = co_await names_->mutex.lock();
     names_->value.entries.erase(forward_id);
     empty = names_->value.entries.empty();
   }
-  if (empty) co_await stop_server();
+  if (empty) co_await stop_dns_server(server_->value.handle);
 }
 
 asio::awaitable<void> DnsService::replace_names(std::string suffix,

@@ -58,6 +58,7 @@ AppState new_app_state() {
   s.long_tasks = std::make_shared<core::async::TaskSet>();
   s.forward_settings = std::make_shared<const ForwardSettings>();
   s.managed_engines = std::make_shared<ManagedEngineRegistry>();
+  s.k8s_forward_timing = std::make_shared<K8sForwardTiming>();
   return s;
 }
 

@@ -31,6 +31,8 @@
 #include "core/image/pull_tasks.hpp"
 #include "core/rpc/daemon_client.hpp"
 #include "core/local_domain/registry.hpp"
+#include "gui/commands/k8s_debug_session.hpp"
+#include "gui/commands/k8s_port_forward_info.hpp"
 #include "gui/local_domain_proxy/proxy.hpp"
 #include "gui/services/dns.hpp"
 #include "gui/services/dns_records.hpp"
@@ -112,7 +114,7 @@ struct AppState {
       k8s_terminal_inputs;                                                                          // 19
   Section<Locked<std::unordered_map<std::string, TerminalSizeSender>>> k8s_terminal_resizers;       // 20
   Section<Locked<StringMap>> k8s_terminal_pods;                                                     // 21
-  Section<Locked<std::unordered_map<std::string, K8sPortForward>>> k8s_port_forwards;               // 22
+  Section<commands::PortForwardRegistry> k8s_port_forwards;                                         // 22
   Section<core::local_domain::LocalDomainRegistry> local_domain_registry;                            // 23
   // Listening on TIDEWHARF_LOCAL_DOMAIN_PORT (else 80) once a ready record exists.
   Section<local_domain_proxy::LocalDomainProxy> local_domain_proxy;                                 // 24
@@ -121,7 +123,7 @@ struct AppState {
   Section<SharedLocked<std::unordered_map<std::string, services::K8sDnsRecord>>> dns_records;      // 26
   Section<Locked<services::DnsConfig>> dns_config;                                                  // 27
   Section<services::DnsService> dns_service;                                                        // 28
-  Section<SharedLocked<std::unordered_map<std::string, K8sDebugSession>>> k8s_debug_sessions;       // 29
+  Section<SharedLocked<std::map<std::string, commands::K8sDebugSession>>> k8s_debug_sessions;      // 29
   Section<Blocking<StringMap>> window_labels;                                                       // 30
   Section<core::trivy::TrivyScanSlot> trivy_scan_slot;                                              // 31
   Section<Blocking<std::unordered_map<std::string, AppOperation>>> app_operations;                  // 32
@@ -142,6 +144,8 @@ struct AppState {
   Section<const ForwardSettings> forward_settings;                                                  // 40
   // The machine engines' managers by engine.
   Section<ManagedEngineRegistry> managed_engines;                                                   // 41
+  // The Kubernetes forwards' back-off unit and watcher interval.
+  Section<K8sForwardTiming> k8s_forward_timing;                                                     // 42
 };
 
 // Every section in declaration order, with its initial value.

@@ -63,15 +63,13 @@ class TerminalInputWriter {
 };
 using TerminalSizeSender = std::function<void(std::uint16_t cols, std::uint16_t rows)>;
 
-// One running Kubernetes port forward or debug session.
-struct K8sPortForward {
-  std::string id;
-  std::shared_ptr<void> task;
+// The waits of the Kubernetes forwards: the reconnect back-off unit and
+// the debug watcher's interval. Tests shorten them before any start.
+struct K8sForwardTiming {
+  std::chrono::milliseconds backoff_unit{2000};
+  std::chrono::milliseconds debug_watch_interval{5000};
 };
-struct K8sDebugSession {
-  std::string id;
-  std::shared_ptr<void> session;
-};
+
 
 // A cancellation token: set once, read by the task that holds a copy.
 using CancellationToken = std::shared_ptr<std::atomic<bool>>;

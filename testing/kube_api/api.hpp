@@ -164,4 +164,8 @@ class Api {
   std::map<std::tuple<std::string, std::string, std::uint16_t>, std::uint16_t> forwards_;
 };
 
+// The exec and port-forward sessions open now, in every stand-in of the
+// process.
+std::size_t open_channel_session_count();
+
 }  // namespace tidewharf::testing::kube_api

@@ -82,6 +82,36 @@ std::string exit_status(const ExecSpec& spec, int code) {
   return status.dump();
 }
 
+bool command_found(const std::string& program) {
+  if (program.empty()) return false;
+  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+  const char* path = ::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string missing_command_status(const std::string& program) {
+  const std::string message =
+      "failed to exec in container: failed to start exec: OCI runtime exec failed: exec failed: unable to start "
+      "container process: exec: \"" + program + "\": executable file not found in $PATH: unknown";
+  nlohmann::json status = {{"metadata", nlohmann::json::object()},
+                           {"status", "Failure"},
+                           {"message", message},
+                           {"reason", "InternalError"},
+                           {"details", {{"causes", {{{"message", message}}}}}},
+                           {"code", 500}};
+  return status.dump();
+}
+
 void write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     auto n = ::write(fd, data.data(), data.size());

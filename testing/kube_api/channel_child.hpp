@@ -27,6 +27,13 @@ int wait_child(pid_t pid);
 // What the v4 protocol sends on channel 3 when the command ends.
 std::string exit_status(const ExecSpec& spec, int code);
 
+// Whether the command's program can be started: a path naming an
+// executable file, or a name found so on PATH.
+bool command_found(const std::string& program);
+
+// The channel-3 status of an exec whose program is not there.
+std::string missing_command_status(const std::string& program);
+
 // Writes all of `data` to `fd`, retrying short writes.
 void write_all(int fd, std::string_view data);
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -91,9 +92,24 @@ asio::awaitable<void> read_channels(ChannelSocket& ws, OnMessage on_message) {
   }
 }
 
+// Counts a session from its accept to its end.
+std::atomic<std::size_t> g_open_channel_sessions{0};
+struct OpenSessionCount {
+  OpenSessionCount() { ++g_open_channel_sessions; }
+  ~OpenSessionCount() { --g_open_channel_sessions; }
+};
+
 asio::awaitable<void> run_exec(ChannelSocket& ws, const ExecSpec& spec) {
-  Child child = start_child(spec);
   Outbox outbox(ws, co_await asio::this_coro::executor);
+  if (!command_found(spec.command.front())) {
+    // What a container runtime answers: the exec fails before any output.
+    outbox.send(3, missing_command_status(spec.command.front()));
+    outbox.finish();
+    co_await outbox.run();
+    co_await ws.close();
+    co_return;
+  }
+  Child child = start_child(spec);
   auto input =
       read_channels(ws, [&](unsigned char channel, std::string_view data) -> asio::awaitable<void> {
         if (channel == 0 && child.input >= 0) write_all(child.input, data);
@@ -109,6 +125,10 @@ asio::awaitable<void> run_exec(ChannelSocket& ws, const ExecSpec& spec) {
       });
   auto outputs = [&]() -> asio::awaitable<void> {
     co_await (pump_descriptor(child.output, 1, outbox) && pump_descriptor(child.errors, 2, outbox));
+    // The client left first: the command still runs, and waiting for it
+    // here would hold the server's thread. It is killed below.
+    auto state = co_await asio::this_coro::cancellation_state;
+    if (state.cancelled() != asio::cancellation_type::none) co_return;
     outbox.send(3, exit_status(spec, wait_child(child.pid)));
     child.pid = -1;
     outbox.finish();
@@ -163,8 +183,11 @@ asio::awaitable<void> run_forward(ChannelSocket& ws, const ForwardSpec& spec) {
       outbox.send(static_cast<unsigned char>(2 * i), std::string_view(chunk.data(), n));
     }
   };
+  // Once the pod side has ended (or refused the port) and its bytes are
+  // out, the session closes, as a real server's does.
   auto outputs = [&]() -> asio::awaitable<void> {
     for (std::size_t i = 0; i < sockets.size(); ++i) co_await pump(i);
+    outbox.finish();
   };
   co_await (std::move(input) || (outputs() && outbox.run()));
   co_await ws.close();
@@ -179,11 +202,14 @@ boost::asio::awaitable<void> run_channel_session(boost::asio::ssl::stream<boost:
                                                  const ChannelRequest& request, const SessionSpec& spec) {
   channel::ChannelSocket ws(stream);
   co_await ws.accept(request);
+  channel::OpenSessionCount counted;
   if (spec.exec) {
     co_await channel::run_exec(ws, *spec.exec);
   } else if (spec.forward) {
     co_await channel::run_forward(ws, *spec.forward);
   }
 }
+
+std::size_t open_channel_session_count() { return channel::g_open_channel_sessions.load(); }
 
 }  // namespace tidewharf::testing::kube_api

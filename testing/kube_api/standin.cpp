@@ -279,7 +279,8 @@ struct KubeApiStandin::Impl {
     if (x.method == "GET" && x.target == "/stats") {
       return {{"highestInFlight", server->highest_in_flight()},
               {"execPluginRuns", exec_plugin_runs()},
-              {"proxyTargets", server->proxy_targets()}};
+              {"proxyTargets", server->proxy_targets()},
+              {"openChannelSessions", open_channel_session_count()}};
     }
     static constexpr std::string_view kObjects = "/objects/";
     if (x.method == "GET" && x.target.starts_with(kObjects)) {

@@ -66,5 +66,27 @@ TEST_F(WebSocketSessions, PortForwardCarriesBytesBothWays) {
   EXPECT_EQ(reply, std::string("\x00pong:ping", 10));
 }
 
+TEST_F(WebSocketSessions, MissingCommandFailsBeforeAnyOutput) {
+  auto missing = run("missing");
+  EXPECT_FALSE(missing.contains("1"));
+  auto status = nlohmann::json::parse(missing["3"].get<std::string>());
+  EXPECT_EQ(status["status"], "Failure");
+  EXPECT_EQ(status["reason"], "InternalError");
+  EXPECT_THAT(status["message"].get<std::string>(),
+              HasSubstr("\"no-such-shell\": executable file not found in $PATH"));
+}
+
+// The server ends a port-forward by itself once the pod side has ended, and
+// the session is no longer counted once it is closed.
+TEST_F(WebSocketSessions, PortForwardClosesWhenThePodSideEnds) {
+  auto ended = run("forward-end");
+  EXPECT_THAT(ended["0"].get<std::string>(), ::testing::EndsWith("bye"));
+  EXPECT_EQ(ended["stats"]["openChannelSessions"], 0);
+
+  auto refused = run("forward-refused");
+  EXPECT_THAT(refused["1"].get<std::string>(), HasSubstr("error forwarding port 8080"));
+  EXPECT_EQ(refused["stats"]["openChannelSessions"], 0);
+}
+
 }  // namespace
 }  // namespace tidewharf::testing::kube_api

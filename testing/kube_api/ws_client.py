@@ -7,6 +7,7 @@ import socket
 import ssl
 import sys
 import threading
+import time
 import urllib.request
 
 import websocket
@@ -84,4 +85,35 @@ elif case == "forward":
     reply = ws.recv()
     ws.close()
     result = {"headers": [list(h) for h in headers], "reply": list(reply)}
+elif case == "missing":
+    ws = connect(exec_path(["no-such-shell"], tty=True))
+    result = collect(ws)
+elif case in ("forward-end", "forward-refused"):
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    port = listener.getsockname()[1]
+    if case == "forward-end":
+        def answer_once():
+            conn, _ = listener.accept()
+            conn.sendall(b"bye")
+            conn.close()
+        threading.Thread(target=answer_once, daemon=True).start()
+    else:
+        listener.close()
+    request = urllib.request.Request(
+        "http://127.0.0.1:%s/forward" % control_port, method="POST",
+        data=json.dumps({"namespace": "default", "pod": "web", "port": 8080,
+                         "localPort": port}).encode())
+    urllib.request.urlopen(request).read()
+    ws = connect("/api/v1/namespaces/default/pods/web/portforward?ports=8080")
+    # Nothing is sent: the server alone ends the session.
+    result = collect(ws)
+    # The server's side ends just after its close frame.
+    for _ in range(40):
+        stats = json.loads(urllib.request.urlopen("http://127.0.0.1:%s/stats" % control_port).read())
+        if stats["openChannelSessions"] == 0:
+            break
+        time.sleep(0.05)
+    result["stats"] = stats
 print(json.dumps(result))

@@ -88,11 +88,15 @@ asio::awaitable<std::string> credential_header(KubeClient::State& state, bool re
   co_return std::string();
 }
 
+void check_header_value(std::string_view name, std::string_view value) {
+  if (value.find_first_of("\r\n") != std::string_view::npos)
+    throw KubeError::build_request(std::string(name) + " holds a line break");
+}
+
 void add_header(std::string& out, std::string_view name, std::string_view value) {
   // A value from the kubeconfig that would end the line is refused rather
   // than allowed to add a header of its own.
-  if (value.find_first_of("\r\n") != std::string_view::npos)
-    throw KubeError::build_request(std::string(name) + " holds a line break");
+  check_header_value(name, value);
   out.append(name).append(": ").append(value).append("\r\n");
 }
 
@@ -197,6 +201,30 @@ asio::awaitable<KubeBodyStream> KubeClient::stream(KubeRequest request) {
   const std::chrono::milliseconds timeout = read_timeout_of(*state_, request);
   if (status >= 400) throw KubeError::api(status, read_api_status(co_await transport::read_rest(timeout, x)));
   co_return KubeBodyStream(std::make_unique<KubeBodyStream::Reader>(KubeBodyStream::Reader{state_, std::move(x), timeout}));
+}
+
+UpgradeStart::UpgradeStart() = default;
+UpgradeStart::UpgradeStart(UpgradeStart&&) noexcept = default;
+UpgradeStart& UpgradeStart::operator=(UpgradeStart&&) noexcept = default;
+UpgradeStart::~UpgradeStart() = default;
+
+asio::awaitable<UpgradeStart> KubeClient::open_upgrade(std::string target) const {
+  UpgradeStart start;
+  start.target = state_->config.server.base_path + target;
+  if (start.target.find_first_of(" \r\n") != std::string::npos)
+    throw KubeError::build_request("the request line holds a blank or a line break");
+  start.host = state_->host_header;
+  const std::string credential = co_await credential_header(*state_, false);
+  auto add = [&](std::string name, std::string value) {
+    check_header_value(name, value);
+    start.headers.emplace_back(std::move(name), std::move(value));
+  };
+  add("User-Agent", "tidewharf");
+  if (!credential.empty()) add("Authorization", credential);
+  if (state_->config.impersonate_user) add("Impersonate-User", *state_->config.impersonate_user);
+  for (const auto& group : state_->config.impersonate_groups) add("Impersonate-Group", group);
+  start.connection = co_await transport::open_connection(state_->config, state_->tls.get());
+  co_return start;
 }
 
 nlohmann::json decode_json(std::string_view body) {

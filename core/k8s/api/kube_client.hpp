@@ -13,10 +13,30 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/k8s/api/client_config.hpp"
 
 namespace tidewharf::core::k8s::api {
+
+namespace transport {
+struct Connection;
+}
+
+// What a protocol switch (the WebSocket channel sessions) needs: a fresh
+// connection of its own (TLS, proxy tunnel done), the Host value, and the
+// headers every request of the client carries (credentials, impersonation).
+struct UpgradeStart {
+  UpgradeStart();
+  UpgradeStart(UpgradeStart&&) noexcept;
+  UpgradeStart& operator=(UpgradeStart&&) noexcept;
+  ~UpgradeStart();
+  std::unique_ptr<transport::Connection> connection;
+  std::string host;
+  std::string target;  // the base path of the server before the request's own
+  std::vector<std::pair<std::string, std::string>> headers;
+};
 
 struct KubeRequest {
   std::string method = "GET";
@@ -66,6 +86,10 @@ class KubeClient {
   // to be read piece by piece (chunked watch and follow streams). An error
   // status throws KubeError::api with its body read.
   boost::asio::awaitable<KubeBodyStream> stream(KubeRequest request);
+
+  // A new connection for a protocol switch to `target` (path and query,
+  // as KubeRequest's); never one of the kept-alive pool.
+  boost::asio::awaitable<UpgradeStart> open_upgrade(std::string target) const;
 
   struct State;
 

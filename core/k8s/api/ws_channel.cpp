@@ -1,0 +1,393 @@
+#include "core/k8s/api/ws_channel.hpp"
+
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <nlohmann/json.hpp>
+
+#include "core/async/cancel_token.hpp"
+#include "core/async/spawn.hpp"
+#include "core/k8s/api/connection.hpp"
+#include "core/k8s/api/kube_error.hpp"
+#include "core/k8s/api/request_path.hpp"
+
+namespace tidewharf::core::k8s::api {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::string_view kChannelProtocol = "v4.channel.k8s.io";
+constexpr std::size_t kChannelMessageLimit = 64u * 1024 * 1024;
+// Messages queued each way before a sender waits.
+constexpr std::size_t kChannelQueue = 64;
+constexpr std::chrono::seconds kCloseBound{1};
+
+std::atomic<std::size_t> g_open_sessions{0};
+
+// The WebSocket over the connection's plain or TLS stream.
+class ChannelWs {
+ public:
+  virtual ~ChannelWs() = default;
+  virtual asio::awaitable<error_code> handshake(const UpgradeStart& start,
+                                                websocket::response_type& response) = 0;
+  virtual asio::awaitable<error_code> read(beast::flat_buffer& into) = 0;
+  virtual asio::awaitable<error_code> write(std::string_view message) = 0;
+  virtual asio::awaitable<void> close() = 0;
+};
+
+template <class Next>
+class ChannelWsOver final : public ChannelWs {
+ public:
+  explicit ChannelWsOver(Next& next) : ws_(next) {}
+
+  asio::awaitable<error_code> handshake(const UpgradeStart& start, websocket::response_type& response) override {
+    auto headers = start.headers;
+    ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
+      for (const auto& [name, value] : headers) request.set(name, value);
+      request.set(http::field::sec_websocket_protocol, kChannelProtocol);
+    }));
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = std::chrono::seconds(30);
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    ws_.set_option(timeouts);
+    ws_.read_message_max(kChannelMessageLimit);
+    ws_.auto_fragment(false);
+    error_code ec;
+    co_await ws_.async_handshake(response, start.host, start.target, asio::redirect_error(asio::use_awaitable, ec));
+    ws_.binary(true);
+    co_return ec;
+  }
+  asio::awaitable<error_code> read(beast::flat_buffer& into) override {
+    error_code ec;
+    co_await ws_.async_read(into, asio::redirect_error(asio::use_awaitable, ec));
+    co_return ec;
+  }
+  asio::awaitable<error_code> write(std::string_view message) override {
+    error_code ec;
+    co_await ws_.async_write(asio::buffer(message.data(), message.size()),
+                             asio::redirect_error(asio::use_awaitable, ec));
+    co_return ec;
+  }
+  asio::awaitable<void> close() override {
+    error_code ignored;  // the server may have gone already
+    co_await ws_.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ignored));
+  }
+
+ private:
+  websocket::stream<Next&> ws_;
+};
+
+// What the reader hands the consumer: bytes, or the end (with the error
+// that ended it, if one did).
+struct ChannelPiece {
+  std::string data;
+  bool end = false;
+  std::optional<std::string> error;
+};
+
+using PieceChannel = asio::experimental::concurrent_channel<void(error_code, ChannelPiece)>;
+using MessageChannel = asio::experimental::concurrent_channel<void(error_code, std::string)>;
+
+std::string channel_message(unsigned char channel, std::string_view data) {
+  std::string message(1, static_cast<char>(channel));
+  message.append(data);
+  return message;
+}
+
+}  // namespace
+
+struct ChannelSession {
+  enum class Kind { Forward, Exec };
+
+  ChannelSession(Kind kind, const asio::any_io_executor& executor)
+      : kind(kind), strand(asio::make_strand(executor)), inbound(strand, kChannelQueue), outbound(strand, kChannelQueue) {
+    ++g_open_sessions;
+  }
+  ~ChannelSession() { --g_open_sessions; }
+
+  Kind kind;
+  asio::strand<asio::any_io_executor> strand;
+  std::unique_ptr<transport::Connection> connection;
+  std::unique_ptr<ChannelWs> ws;
+  PieceChannel inbound;
+  MessageChannel outbound;
+  async::CancelToken done;
+  int pumps_running = 2;         // on the strand
+  std::optional<std::string> exec_error;  // written on the strand before `done`
+
+  // The consumer's side (one reader at a time).
+  std::string pending;
+  std::size_t pending_at = 0;
+  bool ended = false;
+  std::optional<std::string> end_error;
+
+  // Closes the socket under every pending operation.
+  void cut_on_strand() {
+    if (!connection) return;
+    error_code ignored;
+    connection->lowest().socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    connection->lowest().socket().close(ignored);
+  }
+  static void cut(const std::shared_ptr<ChannelSession>& self) {
+    self->inbound.close();
+    self->outbound.close();
+    asio::post(self->strand, [self] { self->cut_on_strand(); });
+  }
+  void pump_ended() {
+    if (--pumps_running > 0) return;
+    cut_on_strand();
+    done.cancel();
+  }
+};
+
+namespace {
+
+asio::awaitable<void> deliver(ChannelSession& s, ChannelPiece piece) {
+  co_await s.inbound.async_send(error_code{}, std::move(piece), asio::as_tuple(asio::use_awaitable));
+}
+
+asio::awaitable<void> read_pump(std::shared_ptr<ChannelSession> s) {
+  bool seen_data_port = false, seen_error_port = false;
+  std::string error_text;
+  ChannelPiece last{.end = true};
+  for (;;) {
+    beast::flat_buffer buffer;
+    error_code ec = co_await s->ws->read(buffer);
+    if (ec) {
+      // A server that leaves after its close frame without TLS's own
+      // goodbye has still ended cleanly.
+      if (ec != websocket::error::closed && ec != asio::error::eof && ec != asio::error::operation_aborted &&
+          ec != asio::ssl::error::stream_truncated)
+        last.error = "reading the session failed: " + ec.message();
+      break;
+    }
+    std::string message = beast::buffers_to_string(buffer.data());
+    if (message.empty()) continue;
+    const auto channel = static_cast<unsigned char>(message[0]);
+    std::string data = message.substr(1);
+    if (s->kind == ChannelSession::Kind::Forward) {
+      // Each stream of a port starts with the port's two bytes.
+      if (channel == 0) {
+        if (!seen_data_port) {
+          seen_data_port = true;
+          continue;
+        }
+        if (!data.empty()) co_await deliver(*s, ChannelPiece{.data = std::move(data)});
+      } else if (channel == 1) {
+        if (!seen_error_port) {
+          seen_error_port = true;
+          continue;
+        }
+        error_text += data;
+        if (!error_text.empty()) {
+          last.error = error_text;
+          break;
+        }
+      }
+    } else if (channel == 1 && !data.empty()) {
+      co_await deliver(*s, ChannelPiece{.data = std::move(data)});
+    } else if (channel == 3) {
+      s->exec_error = exec_status_error(data);
+    }
+  }
+  // The pod side has ended: nothing more is sent either.
+  s->outbound.close();
+  co_await deliver(*s, std::move(last));
+  s->pump_ended();
+}
+
+asio::awaitable<void> write_pump(std::shared_ptr<ChannelSession> s) {
+  for (;;) {
+    auto [ec, message] = co_await s->outbound.async_receive(asio::as_tuple(asio::use_awaitable));
+    if (ec) break;
+    if (co_await s->ws->write(message)) break;
+  }
+  // Our side is done: a close frame, answered or not within the bound.
+  if (s->pumps_running == 2) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer bound(s->strand, kCloseBound);
+    co_await (s->ws->close() || bound.async_wait(asio::as_tuple(asio::use_awaitable)));
+  }
+  s->pump_ended();
+}
+
+asio::awaitable<std::shared_ptr<ChannelSession>> open_session(const KubeClient& client, ChannelSession::Kind kind,
+                                                              std::string target) {
+  auto session = std::make_shared<ChannelSession>(kind, co_await asio::this_coro::executor);
+  UpgradeStart start = co_await client.open_upgrade(std::move(target));
+  session->connection = std::move(start.connection);
+  // The WebSocket keeps its own time-outs from here on.
+  session->connection->lowest().expires_never();
+  if (session->connection->tls) {
+    session->ws = std::make_unique<ChannelWsOver<transport::Tls>>(*session->connection->tls);
+  } else {
+    session->ws = std::make_unique<ChannelWsOver<beast::tcp_stream>>(session->connection->tcp);
+  }
+  websocket::response_type response;
+  const error_code ec = co_await session->ws->handshake(start, response);
+  if (ec) {
+    if (ec == websocket::error::upgrade_declined && response.result_int() >= 300)
+      throw KubeError::api(response.result_int(), read_api_status(response.body()));
+    transport::fail(ec, "WebSocket upgrade");
+  }
+  async::spawn_logged(session->strand, read_pump(session), "k8s channel reader");
+  async::spawn_logged(session->strand, write_pump(session), "k8s channel writer");
+  co_return session;
+}
+
+asio::awaitable<std::size_t> read_session(ChannelSession& s, asio::mutable_buffer into) {
+  while (s.pending_at >= s.pending.size()) {
+    if (s.ended) {
+      if (s.end_error) throw ChannelIoError(*s.end_error);
+      co_return 0;
+    }
+    auto [ec, piece] = co_await s.inbound.async_receive(asio::as_tuple(asio::use_awaitable));
+    if (ec || piece.end) {
+      s.ended = true;
+      if (!ec) s.end_error = std::move(piece.error);
+      continue;
+    }
+    s.pending = std::move(piece.data);
+    s.pending_at = 0;
+  }
+  const std::size_t n = std::min(into.size(), s.pending.size() - s.pending_at);
+  std::memcpy(into.data(), s.pending.data() + s.pending_at, n);
+  s.pending_at += n;
+  co_return n;
+}
+
+asio::awaitable<void> send_message(ChannelSession& s, std::string message) {
+  auto [ec] = co_await s.outbound.async_send(error_code{}, std::move(message), asio::as_tuple(asio::use_awaitable));
+  if (ec) throw ChannelIoError("the session has ended");
+}
+
+}  // namespace
+
+std::optional<std::string> exec_status_error(std::string_view status_text) {
+  const auto status = nlohmann::json::parse(status_text, nullptr, false);
+  if (!status.is_object()) return std::string(status_text);
+  if (status.value("status", std::string()) == "Success") return std::nullopt;
+  if (status.value("reason", std::string()) == "NonZeroExitCode") return std::nullopt;
+  const std::string message = status.value("message", std::string());
+  return message.empty() ? std::string(status_text) : message;
+}
+
+std::size_t open_channel_sessions() { return g_open_sessions.load(); }
+
+// --- port-forward ---
+
+PortForwardStream::PortForwardStream(std::shared_ptr<ChannelSession> session) : session_(std::move(session)) {}
+PortForwardStream::PortForwardStream(PortForwardStream&&) noexcept = default;
+PortForwardStream& PortForwardStream::operator=(PortForwardStream&& other) noexcept {
+  if (this != &other) {
+    if (session_) ChannelSession::cut(session_);
+    session_ = std::move(other.session_);
+  }
+  return *this;
+}
+PortForwardStream::~PortForwardStream() {
+  if (session_) ChannelSession::cut(session_);
+}
+
+asio::awaitable<PortForwardStream> PortForwardStream::open(const KubeClient& client, std::string ns, std::string pod,
+                                                           std::uint16_t port) {
+  const std::string target = resource_path(ResourceType{"", "v1", "pods", true}, ns, pod, "portforward") +
+                             query_string({{"ports", std::to_string(port)}});
+  co_return PortForwardStream(co_await open_session(client, ChannelSession::Kind::Forward, target));
+}
+
+asio::awaitable<std::size_t> PortForwardStream::read_some(asio::mutable_buffer into) {
+  co_return co_await read_session(*session_, into);
+}
+
+asio::awaitable<void> PortForwardStream::write(std::string_view bytes) {
+  if (bytes.empty()) co_return;
+  co_await send_message(*session_, channel_message(0, bytes));
+}
+
+asio::awaitable<void> PortForwardStream::close() {
+  if (!session_) co_return;
+  auto session = session_;
+  session->outbound.close();
+  session->inbound.close();
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer bound(co_await asio::this_coro::executor, kCloseBound * 2);
+  co_await (session->done.wait() || bound.async_wait(asio::as_tuple(asio::use_awaitable)));
+  ChannelSession::cut(session);
+}
+
+// --- exec ---
+
+ExecSession::ExecSession(std::shared_ptr<ChannelSession> session) : session_(std::move(session)) {}
+ExecSession::ExecSession(ExecSession&&) noexcept = default;
+ExecSession& ExecSession::operator=(ExecSession&& other) noexcept {
+  if (this != &other) {
+    if (session_) ChannelSession::cut(session_);
+    session_ = std::move(other.session_);
+  }
+  return *this;
+}
+ExecSession::~ExecSession() {
+  if (session_) ChannelSession::cut(session_);
+}
+
+asio::awaitable<ExecSession> ExecSession::open(const KubeClient& client, std::string ns, std::string pod,
+                                               ExecOptions options) {
+  QueryParams params;
+  if (!options.container.empty()) params.emplace_back("container", options.container);
+  for (const auto& word : options.command) params.emplace_back("command", word);
+  params.emplace_back("stdin", "true");
+  params.emplace_back("stdout", "true");
+  params.emplace_back("stderr", "false");
+  params.emplace_back("tty", options.tty ? "true" : "false");
+  const std::string target =
+      resource_path(ResourceType{"", "v1", "pods", true}, ns, pod, "exec") + query_string(params);
+  co_return ExecSession(co_await open_session(client, ChannelSession::Kind::Exec, target));
+}
+
+asio::awaitable<std::size_t> ExecSession::read_some(asio::mutable_buffer into) {
+  co_return co_await read_session(*session_, into);
+}
+
+asio::awaitable<void> ExecSession::write_stdin(std::string_view bytes) {
+  if (bytes.empty()) co_return;
+  co_await send_message(*session_, channel_message(0, bytes));
+}
+
+asio::awaitable<void> ExecSession::resize(std::uint16_t width, std::uint16_t height) {
+  const nlohmann::json size = {{"Width", width}, {"Height", height}};
+  co_await send_message(*session_, channel_message(4, size.dump()));
+}
+
+asio::awaitable<std::optional<std::string>> ExecSession::finished() {
+  auto session = session_;
+  // Written on the strand before `done` was set.
+  co_await session->done.wait();
+  co_return session->exec_error;
+}
+
+void ExecSession::abort() {
+  if (session_) ChannelSession::cut(session_);
+}
+
+}  // namespace tidewharf::core::k8s::api
