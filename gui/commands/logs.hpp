@@ -42,7 +42,7 @@ enum class LogStreamFilter { Stdout, Stderr };
 
 struct ExportOption {
   std::string format;
-  std::optional<ipc::FilterState> filter;
+  std::optional<::tidewharf::ipc::FilterState> filter;
   std::optional<LogInstant> since;
   std::optional<LogInstant> until;
   std::optional<std::string> tail;
@@ -95,7 +95,7 @@ struct log_instant_codec {
 };
 
 // Readers of the three option records and of the stream filter.
-ipc::FilterState deserialize_log_search_filter(const nlohmann::json& value);
+::tidewharf::ipc::FilterState deserialize_log_search_filter(const nlohmann::json& value);
 ExportOption read_export_option(const nlohmann::json& value);
 LogsOption read_logs_option(const nlohmann::json& value);
 std::optional<LogStreamFilter> read_log_stream_filter(const nlohmann::json& value);
@@ -138,14 +138,14 @@ class InvalidLogPattern : public std::runtime_error {
 };
 
 // The compiled pattern of a regex filter with a keyword; none otherwise.
-std::shared_ptr<const re2::RE2> build_filter_regex(const std::optional<ipc::FilterState>& filter);
+std::shared_ptr<const re2::RE2> build_filter_regex(const std::optional<::tidewharf::ipc::FilterState>& filter);
 
 // The keyword in Unicode lower case, once per run, for the plain search.
-std::string lower_case_keyword(const std::optional<ipc::FilterState>& filter);
+std::string lower_case_keyword(const std::optional<::tidewharf::ipc::FilterState>& filter);
 
 // Whether the line passes the filter, searched as "<message> <stream> <timestamp>".
 bool log_line_matches_filter(std::string_view timestamp, std::string_view stream, std::string_view message,
-                             const std::optional<ipc::FilterState>& filter, const re2::RE2* pattern,
+                             const std::optional<::tidewharf::ipc::FilterState>& filter, const re2::RE2* pattern,
                              const std::string* lowered_keyword);
 
 std::string serialize_log_entry(const LogExportEntry& entry);
