@@ -3,6 +3,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -75,7 +76,7 @@ void on_close(ssh_session, ssh_channel, void* user) { static_cast<Collector*>(us
 
 // Runs the command and collects what its channel brings until it closes.
 RemoteCommandOutput collect(const SshSession& session, const std::string& command, CommandEnd* end,
-                            bool checked) {
+                            bool checked, std::string_view input = {}) {
   ssh_session s = session.raw();
   const auto fail = [&](const char* checked_text, const char* raw_text) {
     throw SshSessionError(checked ? std::string(checked_text) + command + "`" : std::string(raw_text));
@@ -102,6 +103,14 @@ RemoteCommandOutput collect(const SshSession& session, const std::string& comman
     *end = CommandEnd{CommandEnd::Kind::ExecRefused};
     return {};
   }
+  // The whole input, then end of file: the command reads until it.
+  while (!input.empty()) {
+    const auto chunk = static_cast<std::uint32_t>(std::min<std::size_t>(input.size(), 32 * 1024));
+    const int written = ssh_channel_write(channel.get(), input.data(), chunk);
+    if (written <= 0) fail("failed to send input to remote command `", "failed to send input to remote command");
+    input.remove_prefix(static_cast<std::size_t>(written));
+  }
+  ssh_channel_send_eof(channel.get());
   ssh_event event = ssh_event_new();
   std::unique_ptr<ssh_event_struct, void (*)(ssh_event)> event_owner(event, ssh_event_free);
   ssh_event_add_session(event, s);
@@ -153,6 +162,17 @@ RemoteCommandOutput run_remote_command(const SshSession& session, const std::str
   CommandEnd end;
   RemoteCommandOutput output = collect(session, command, &end, false);
   return require_exit_status(output, end);
+}
+
+RemoteCommandOutput run_remote_command(const SshSession& session, const std::string& command,
+                                       std::string_view input) {
+  CommandEnd end;
+  RemoteCommandOutput output = collect(session, command, &end, false, input);
+  return require_exit_status(output, end);
+}
+
+core::apps::RemoteCommandOutput SessionCommandRunner::run(const std::string& command, const std::string& input) {
+  return run_remote_command(*session_, command, input);
 }
 
 std::string run_remote_command_checked(const SshSession& session, const std::string& command) {

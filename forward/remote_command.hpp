@@ -5,16 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/apps/remote_output.hpp"
 #include "forward/session.hpp"
 
 namespace tidewharf::forward {
 
-// What one remote command produced. Both byte sequences are kept whole.
-struct RemoteCommandOutput {
-  std::string stdout_bytes;
-  std::string stderr_bytes;  // extended data of any type code
-  std::optional<std::uint32_t> exit_status;
-};
+using core::apps::RemoteCommandOutput;
 
 // How a remote command ended when it did not end with an exit status.
 struct CommandEnd {
@@ -36,10 +32,25 @@ RemoteCommandOutput require_exit_status(const RemoteCommandOutput& output, const
 std::string check_command_outcome(const std::string& command, const RemoteCommandOutput& output,
                                   const CommandEnd& end);
 
-// Runs the command on a channel of its own (nothing on its standard input)
+// Runs the command on a channel of its own (its standard input at end of file)
 // and collects until the channel closes. The session stays usable.
 // Throws SshSessionError.
 RemoteCommandOutput run_remote_command(const SshSession& session, const std::string& command);
 std::string run_remote_command_checked(const SshSession& session, const std::string& command);
+// The same with the input sent on the command's standard input, then end
+// of file.
+RemoteCommandOutput run_remote_command(const SshSession& session, const std::string& command,
+                                       std::string_view input);
+
+// The app deployments' runner over an open session (run_remote_command
+// with input); the session outlives it.
+class SessionCommandRunner final : public core::apps::RemoteCommandRunner {
+ public:
+  explicit SessionCommandRunner(const SshSession& session) : session_(&session) {}
+  core::apps::RemoteCommandOutput run(const std::string& command, const std::string& input) override;
+
+ private:
+  const SshSession* session_;
+};
 
 }  // namespace tidewharf::forward

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "core/apps/app_files.hpp"
+#include "core/apps/compose_executor.hpp"
+#include "core/error/core_api_error.hpp"
+#include "forward/socket_discovery.hpp"
+#include "testing/paths.hpp"
 #include "testing/test_sshd.hpp"
 
 namespace tidewharf::forward {
@@ -97,6 +104,38 @@ TEST(RemoteCommand, SignalAndCloseTexts) {
     ADD_FAILURE();
   } catch (const SshSessionError& e) {
     EXPECT_STREQ(e.what(), "remote command `x` exited with status 4294967295");
+  }
+}
+
+}  // namespace
+}  // namespace tidewharf::forward
+
+namespace tidewharf::forward {
+namespace {
+
+// The app executor's file writes over a real session: the content goes on
+// standard input, so a file far beyond a command line's length arrives
+// whole, with mode 600; the folder guard's exit is told apart.
+TEST(RemoteCommand, AppFileWritesTravelOnStandardInput) {
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  const SshSession session = open_session(sshd);
+  SessionCommandRunner runner(session);
+  const testing::TempDir dir("tw-remote-files");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  const std::string dest = (dir.path() / "base.yml").string();
+  std::string content(300 * 1024, 'y');
+  content += "\n'quoted' $HOME\n";
+  const auto write = core::apps::remote_write_file_command(dest, content, core::apps::new_write_id());
+  core::apps::run_remote_step(runner, "remote compose artifact write", write.command, write.input);
+  EXPECT_EQ(run_remote_command(session, "cat " + shell_single_quote(dest)).stdout_bytes, content);
+  EXPECT_EQ(run_remote_command(session, "stat -c %a " + shell_single_quote(dest)).stdout_bytes, "600\n");
+
+  const std::string gone = (dir.path() / "gone").string();
+  try {
+    core::apps::run_remote_step(runner, "remote docker compose", core::apps::remote_compose_command(false, gone, "web"));
+    ADD_FAILURE() << "a missing folder must fail";
+  } catch (const core::error::CoreApiError& e) {
+    EXPECT_STREQ(e.what(), "not found: remote compose artifact directory is missing");
   }
 }
 

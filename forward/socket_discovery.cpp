@@ -30,18 +30,6 @@ std::string SessionShell::run_command(const std::string& command) {
   return run_remote_command_checked(*session_, command);
 }
 
-std::string shell_single_quote(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      out += "'\"'\"'";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
 void socket_exists(RemoteShell& shell, const std::string& path) { shell.run_command("test -S " + shell_single_quote(path)); }
 
 std::optional<std::string> run_command_trimmed(RemoteShell& shell, const std::string& command) {

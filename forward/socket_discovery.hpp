@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/apps/remote_output.hpp"
 #include "forward/session.hpp"
 #include "ipc_types/host.hpp"
 
@@ -30,8 +31,7 @@ class SessionShell final : public RemoteShell {
 inline constexpr const char* kRuntimeDirProbe = "printf '%s' \"$XDG_RUNTIME_DIR\"";
 inline constexpr const char* kUserIdProbe = "id -u";
 
-// The text between single quotes, each single quote inside as '"'"'.
-std::string shell_single_quote(const std::string& text);
+using core::apps::shell_single_quote;
 
 // Runs "test -S " + the quoted path; throws the runner's error when the
 // path is not an existing socket.

@@ -71,6 +71,12 @@ std::string compute_rendered_compose_hash(std::string_view compose, std::string_
   return digest.hex();
 }
 
+std::string sha256_hex(std::string_view bytes) {
+  Sha256 digest;
+  digest.update(bytes);
+  return digest.hex();
+}
+
 CanonicalConfig canonical_config_for_stack(std::vector<std::string> categories) {
   return CanonicalConfig{.kind = "stack", .categories = std::move(categories), .network = {.mode = "default"}};
 }

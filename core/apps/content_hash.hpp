@@ -20,6 +20,9 @@ std::string compute_template_content_hash(const CanonicalConfig& config,
 // Over the compose text, a separator line and the override text.
 std::string compute_rendered_compose_hash(std::string_view compose, std::string_view override_text);
 
+// Of the bytes alone.
+std::string sha256_hex(std::string_view bytes);
+
 // The configuration of a template that brings its own compose document.
 CanonicalConfig canonical_config_for_stack(std::vector<std::string> categories);
 

@@ -74,27 +74,6 @@ SourceTemplate template_of(const SQLite::Statement& q) {
   return t;
 }
 
-template <class T, class Row>
-std::vector<T> all_rows(SQLite::Statement& q, Row row) {
-  std::vector<T> out;
-  db::sqlite_step([&] {
-    while (q.executeStep()) out.push_back(row(q));
-  });
-  return out;
-}
-
-template <class T, class Row>
-std::optional<T> one_row(SQLite::Statement& q, Row row) {
-  return db::sqlite_step([&]() -> std::optional<T> {
-    if (!q.executeStep()) return std::nullopt;
-    return row(q);
-  });
-}
-
-int run(SQLite::Statement& q) {
-  return db::sqlite_step([&] { return q.exec(); });
-}
-
 }  // namespace
 
 std::optional<TemplateSource> get_template_source(SQLite::Database& db, const std::string& id) {

@@ -42,7 +42,8 @@ void emit_string(YAML::Emitter& out, const std::string& text) {
   out << text;
 }
 
-void emit(YAML::Emitter& out, const nlohmann::json& value) {
+template <class Json>
+void emit(YAML::Emitter& out, const Json& value) {
   switch (value.type()) {
     case nlohmann::json::value_t::object:
       out << YAML::BeginMap;
@@ -59,23 +60,27 @@ void emit(YAML::Emitter& out, const nlohmann::json& value) {
       for (const auto& item : value) emit(out, item);
       out << YAML::EndSeq;
       break;
-    case nlohmann::json::value_t::string: emit_string(out, value.get_ref<const std::string&>()); break;
-    case nlohmann::json::value_t::boolean: out << value.get<bool>(); break;
-    case nlohmann::json::value_t::number_integer: out << value.get<std::int64_t>(); break;
-    case nlohmann::json::value_t::number_unsigned: out << value.get<std::uint64_t>(); break;
-    case nlohmann::json::value_t::number_float: out << value.get<double>(); break;
+    case nlohmann::json::value_t::string: emit_string(out, value.template get_ref<const std::string&>()); break;
+    case nlohmann::json::value_t::boolean: out << value.template get<bool>(); break;
+    case nlohmann::json::value_t::number_integer: out << value.template get<std::int64_t>(); break;
+    case nlohmann::json::value_t::number_unsigned: out << value.template get<std::uint64_t>(); break;
+    case nlohmann::json::value_t::number_float: out << value.template get<double>(); break;
     default: out << YAML::Null; break;
   }
 }
 
-}  // namespace
-
-std::string yaml_text(const nlohmann::json& value) {
+template <class Json>
+std::string emitted(const Json& value) {
   YAML::Emitter out;
   out.SetBoolFormat(YAML::TrueFalseBool);
   emit(out, value);
   if (!out.good()) throw std::runtime_error(out.GetLastError());
   return out.c_str();
 }
+
+}  // namespace
+
+std::string yaml_text(const nlohmann::json& value) { return emitted(value); }
+std::string yaml_text(const nlohmann::ordered_json& value) { return emitted(value); }
 
 }  // namespace tidewharf::core::k8s

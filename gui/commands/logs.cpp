@@ -40,8 +40,8 @@ std::shared_ptr<spdlog::logger> logs_log() { return platform::module_logger("tid
 
 }  // namespace
 
-ipc::FilterState deserialize_log_search_filter(const nlohmann::json& value) {
-  return json::read_value<ipc::FilterState>(value);
+::tidewharf::ipc::FilterState deserialize_log_search_filter(const nlohmann::json& value) {
+  return json::read_value<::tidewharf::ipc::FilterState>(value);
 }
 ExportOption read_export_option(const nlohmann::json& value) { return json::read_value<ExportOption>(value); }
 LogsOption read_logs_option(const nlohmann::json& value) { return json::read_value<LogsOption>(value); }
@@ -162,7 +162,7 @@ ContainerLogLine text_line_to_log_line(std::string_view prefix, std::uint64_t& c
   return numbered_line(prefix, counter, "stdout", line);
 }
 
-std::shared_ptr<const re2::RE2> build_filter_regex(const std::optional<ipc::FilterState>& filter) {
+std::shared_ptr<const re2::RE2> build_filter_regex(const std::optional<::tidewharf::ipc::FilterState>& filter) {
   if (!filter || !filter->use_regex || filter->keyword.empty()) return nullptr;
   const std::string pattern = filter->case_sensitive ? filter->keyword : "(?i)" + filter->keyword;
   re2::RE2::Options options;
@@ -172,12 +172,12 @@ std::shared_ptr<const re2::RE2> build_filter_regex(const std::optional<ipc::Filt
   return compiled;
 }
 
-std::string lower_case_keyword(const std::optional<ipc::FilterState>& filter) {
+std::string lower_case_keyword(const std::optional<::tidewharf::ipc::FilterState>& filter) {
   return filter ? platform::unicode_lower(filter->keyword) : std::string();
 }
 
 bool log_line_matches_filter(std::string_view timestamp, std::string_view stream, std::string_view message,
-                             const std::optional<ipc::FilterState>& filter, const re2::RE2* pattern,
+                             const std::optional<::tidewharf::ipc::FilterState>& filter, const re2::RE2* pattern,
                              const std::string* lowered_keyword) {
   if (!filter || filter->keyword.empty()) return true;
   std::string searched;

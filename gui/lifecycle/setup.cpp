@@ -10,6 +10,7 @@
 #include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
+#include "gui/commands/apps_startup.hpp"
 #include "gui/commands/events.hpp"
 #include "gui/commands/local_domain.hpp"
 #include "gui/commands/main_window.hpp"
@@ -111,6 +112,7 @@ SetupSteps default_setup_steps() {
   steps.recover_wsl_daemon = recover_wsl_daemon_at_startup;
   steps.watch_shutdown_signal = watch_shutdown_signal;
   steps.local_domains_startup = commands::local_domains_startup;
+  steps.apps_startup_maintenance = commands::apps_startup_maintenance;
   steps.events_monitor = [](AppPtr app, state::AppState state) {
     commands::BackendMonitorSettings settings;
     // An engine event that ends a container closes its tunnels at once.
@@ -157,8 +159,8 @@ void setup_app(AppPtr app, state::AppState state, ipc::IpcRuntimeState& ipc, con
   }
 
   ipc::store_ipc_server_handle(ipc, block_on(runtime, steps.start_ipc_server(app, state)));
-  // The app catalogue's upkeep belongs to a subsystem this build does not
-  // have yet.
+  // The app catalogue's upkeep: stale templates, interrupted deployments.
+  start(steps.apps_startup_maintenance(app), "apps_startup_maintenance");
   start(steps.local_domains_startup(app, state), "local_domains_startup");
   start(steps.watch_shutdown_signal(app), "watch_shutdown_signal");
 

@@ -33,6 +33,8 @@ struct SetupSteps {
   std::function<boost::asio::awaitable<void>(AppPtr)> watch_shutdown_signal;
   // Runs once and ends: the legacy migration, the registry, the proxy.
   std::function<boost::asio::awaitable<void>(AppPtr, state::AppState)> local_domains_startup;
+  // Runs once and ends: the app catalogue's upkeep.
+  std::function<boost::asio::awaitable<void>(AppPtr)> apps_startup_maintenance;
   std::function<boost::asio::awaitable<void>(AppPtr, state::AppState)> events_monitor;
   std::function<boost::asio::awaitable<void>(state::AppState)> idle_forward_cleanup;
   std::function<boost::asio::awaitable<void>(state::AppState)> tunnel_exit_watch;

@@ -108,6 +108,10 @@ struct SetupRun {
       timeline.note("recover_tunnels");
       co_return;
     };
+    steps.apps_startup_maintenance = [this](AppPtr) {
+      timeline.note("apps_startup_maintenance");
+      return setup_test_idle();
+    };
     steps.local_domains_startup = [this](AppPtr, state::AppState) {
       timeline.note("local_domains_startup");
       return setup_test_idle();
@@ -142,6 +146,7 @@ const std::vector<std::string> kFullSetup = {
     "wsl_runtime",
     "recover_wsl_daemon (installed)",
     "start_ipc_server",
+    "apps_startup_maintenance",
     "local_domains_startup",
     "watch_shutdown_signal",
     "window spotlight",
@@ -193,7 +198,7 @@ TEST(SetupApp, EachFailureEndsTheStartOrIsLoggedAndPassedOver) {
       {"the main window cannot be made", [](SetupRun& r) { r.app->fail_window_creation("main"); },
        "cannot create main", 1, {}, false},
       {"the palette cannot be made", [](SetupRun& r) { r.app->fail_window_creation("spotlight"); },
-       "cannot create spotlight", 9, {}, false},
+       "cannot create spotlight", 10, {}, false},
   };
   for (const Case& c : cases) {
     CapturedLog log({"tidewharf_lib"});
