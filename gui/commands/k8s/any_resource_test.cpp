@@ -22,7 +22,6 @@ namespace {
 
 using nlohmann::json;
 using ::tidewharf::testing::kube_api::Fault;
-using ::tidewharf::testing::kube_api::KubeApiStandin;
 using ::tidewharf::testing::kube_api::RequestRecord;
 using ::tidewharf::testing::kube_api::Resource;
 
@@ -47,21 +46,10 @@ std::filesystem::path debian_kubectl() {
   return std::filesystem::exists(program) ? program : std::filesystem::path();
 }
 
-class K8sAnyResource : public test_support::K8sCommandTest {
+class K8sAnyResource : public test_support::K8sStandinSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new ::tidewharf::testing::TempDir("tw-k8s-any");
-    standin_ = new KubeApiStandin({dir_->path(), {}});
-    standin_->start();
-  }
-  static void TearDownTestSuite() {
-    delete standin_;
-    delete dir_;
-  }
   void SetUp() override {
-    standin().reset();
-    const json connect{{"clusterId", kCluster}, {"path", standin().kubeconfig("token").string()}};
-    ASSERT_EQ(runtime_.resolved_text("k8s_connect_cluster", connect), "null");
+    connect_standin(kCluster);
     for (const char* object : {
              R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"shop"}})",
              R"({"apiVersion":"v1","kind":"Pod","metadata":{"name":"web-1","namespace":"shop"},
@@ -81,7 +69,6 @@ class K8sAnyResource : public test_support::K8sCommandTest {
     standin().clear_requests();
   }
 
-  static KubeApiStandin& standin() { return *standin_; }
 
   void serve(Resource resource) {
     std::lock_guard lock(standin().api().mutex());
@@ -108,8 +95,6 @@ class K8sAnyResource : public test_support::K8sCommandTest {
     return std::any_of(all.begin(), all.end(), [&](const RequestRecord& r) { return r.path == path; });
   }
 
-  static inline ::tidewharf::testing::TempDir* dir_ = nullptr;
-  static inline KubeApiStandin* standin_ = nullptr;
 };
 
 json error_of(const std::string& type, const std::string& message) { return {{"type", type}, {"message", message}}; }

@@ -21,7 +21,6 @@ using ::tidewharf::testing::gzip_text;
 using ::tidewharf::testing::helm_release_document;
 using ::tidewharf::testing::helm_release_payload;
 using ::tidewharf::testing::helm_storage_object;
-using ::tidewharf::testing::kube_api::KubeApiStandin;
 
 std::optional<HelmReleaseData> decoded(const std::string& document) {
   return decode_helm_release_payload(helm_release_payload(document));
@@ -139,26 +138,14 @@ TEST(HelmReleaseText, LabelValues) {
   EXPECT_EQ(helm_release_label_selector("web"), "owner=helm,name=web");
 }
 
-class HelmReleaseReads : public test_support::K8sCommandTest {
+class HelmReleaseReads : public test_support::K8sStandinSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new ::tidewharf::testing::TempDir("tw-helm-reads");
-    standin_ = new KubeApiStandin({dir_->path(), {}});
-    standin_->start();
-  }
-  static void TearDownTestSuite() {
-    delete standin_;
-    delete dir_;
-  }
   void SetUp() override {
-    standin().reset();
-    const json connect{{"clusterId", "c1"}, {"path", standin().kubeconfig("token").string()}};
-    ASSERT_EQ(runtime_.resolved_text("k8s_connect_cluster", connect), "null");
+    connect_standin();
     for (const char* ns : {"staging", "z", "a", "other"}) {
       standin().seed({{"apiVersion", "v1"}, {"kind", "Namespace"}, {"metadata", {{"name", ns}}}});
     }
   }
-  static KubeApiStandin& standin() { return *standin_; }
 
   // A stored revision; `object` names the Secret or ConfigMap.
   void store(bool secret, const std::string& ns, const std::string& name, int version,
@@ -181,8 +168,6 @@ class HelmReleaseReads : public test_support::K8sCommandTest {
     return out;
   }
 
-  static inline ::tidewharf::testing::TempDir* dir_ = nullptr;
-  static inline KubeApiStandin* standin_ = nullptr;
 };
 
 TEST_F(HelmReleaseReads, ListHistoryDetailAndValues) {

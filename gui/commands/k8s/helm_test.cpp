@@ -20,28 +20,18 @@ namespace {
 using nlohmann::json;
 using test_support::write_bytes;
 using ::tidewharf::testing::ScopedEnv;
-using ::tidewharf::testing::kube_api::KubeApiStandin;
 
 using Args = std::vector<std::string>;
 
 std::filesystem::path scripted_helm_dir() { return ::tidewharf::testing::source_dir() / "testing/helm"; }
 
-class HelmCommands : public test_support::K8sCommandTest {
+class HelmCommands : public test_support::K8sStandinSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new ::tidewharf::testing::TempDir("tw-helm-api");
-    standin_ = new KubeApiStandin({dir_->path(), {}});
-    standin_->start();
-  }
-  static void TearDownTestSuite() {
-    delete standin_;
-    delete dir_;
-  }
   void SetUp() override {
     std::filesystem::create_directories(tmp_dir());
     // One cluster through its kubeconfig file (four arguments), one through
     // the default kubeconfig (two).
-    kubeconfig_ = standin_->kubeconfig("token").string();
+    kubeconfig_ = standin().kubeconfig("token").string();
     const json imported = json::parse(
         runtime_.resolved_text("k8s_import_kubeconfig", {{"path", kubeconfig_}, {"context", "standin"}}));
     file_cluster_ = imported["id"];
@@ -90,8 +80,6 @@ class HelmCommands : public test_support::K8sCommandTest {
   std::string kubeconfig_;
   std::string file_cluster_;
 
-  static inline ::tidewharf::testing::TempDir* dir_ = nullptr;
-  static inline KubeApiStandin* standin_ = nullptr;
 };
 
 Args joined(std::initializer_list<Args> parts) {

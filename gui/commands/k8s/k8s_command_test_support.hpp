@@ -78,10 +78,8 @@ class K8sCommandTest : public ::testing::Test {
   ::tidewharf::testing::CommandRuntime runtime_;
 };
 
-// The same on a stand-in API server started once per suite and reset
-// before each test, with cluster "c1" connected on its token kubeconfig and
-// the namespace "shop" made; the request log starts empty.
-class K8sStandinCommandTest : public K8sCommandTest {
+// A stand-in API server started once per suite, shared by its tests.
+class K8sStandinSuite : public K8sCommandTest {
  protected:
   static void SetUpTestSuite() {
     standin_dir_ = new ::tidewharf::testing::TempDir("tw-k8s-standin");
@@ -90,12 +88,29 @@ class K8sStandinCommandTest : public K8sCommandTest {
   }
   static void TearDownTestSuite() {
     delete standin_;
+    standin_ = nullptr;
     delete standin_dir_;
+    standin_dir_ = nullptr;
   }
-  void SetUp() override {
+  // Resets the stand-in and connects `cluster` on its token kubeconfig.
+  void connect_standin(const std::string& cluster = "c1") {
     standin().reset();
-    const nlohmann::json connect{{"clusterId", "c1"}, {"path", standin().kubeconfig("token").string()}};
+    const nlohmann::json connect{{"clusterId", cluster}, {"path", standin().kubeconfig("token").string()}};
     ASSERT_EQ(runtime_.resolved_text("k8s_connect_cluster", connect), "null");
+  }
+  static ::tidewharf::testing::kube_api::KubeApiStandin& standin() { return *standin_; }
+
+ private:
+  static inline ::tidewharf::testing::TempDir* standin_dir_ = nullptr;
+  static inline ::tidewharf::testing::kube_api::KubeApiStandin* standin_ = nullptr;
+};
+
+// The same reset before each test with cluster "c1" connected and the
+// namespace "shop" made; the request log starts empty.
+class K8sStandinCommandTest : public K8sStandinSuite {
+ protected:
+  void SetUp() override {
+    connect_standin();
     standin().seed(nlohmann::json::parse(R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"shop"}})"));
     standin().clear_requests();
   }
@@ -105,11 +120,6 @@ class K8sStandinCommandTest : public K8sCommandTest {
                                                                                     std::chrono::seconds(2)));
     EXPECT_TRUE(outlived.empty()) << ::testing::PrintToString(outlived);
   }
-  static ::tidewharf::testing::kube_api::KubeApiStandin& standin() { return *standin_; }
-
- private:
-  static inline ::tidewharf::testing::TempDir* standin_dir_ = nullptr;
-  static inline ::tidewharf::testing::kube_api::KubeApiStandin* standin_ = nullptr;
 };
 
 }  // namespace tidewharf::gui::commands::k8s::test_support

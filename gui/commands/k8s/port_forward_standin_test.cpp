@@ -24,7 +24,6 @@ namespace tidewharf::gui::commands::k8s {
 namespace {
 
 using nlohmann::json;
-using ::tidewharf::testing::kube_api::KubeApiStandin;
 using local_domain_proxy::test_support::run_command;
 
 const char* const kForwardCluster = "c1";
@@ -85,22 +84,11 @@ std::string curl(std::uint16_t port) {
   return run_command("curl -s --max-time 10 http://127.0.0.1:" + std::to_string(port) + "/");
 }
 
-class K8sPortForwards : public test_support::K8sCommandTest {
+class K8sPortForwards : public test_support::K8sStandinSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new ::tidewharf::testing::TempDir("tw-k8s-fwd");
-    standin_ = new KubeApiStandin({dir_->path(), {}});
-    standin_->start();
-  }
-  static void TearDownTestSuite() {
-    delete standin_;
-    delete dir_;
-  }
   void SetUp() override {
-    standin().reset();
     runtime_.ctx.state.k8s_forward_timing->backoff_unit = std::chrono::milliseconds(100);
-    const json connect{{"clusterId", kForwardCluster}, {"path", standin().kubeconfig("token").string()}};
-    ASSERT_EQ(runtime_.resolved_text("k8s_connect_cluster", connect), "null");
+    connect_standin(kForwardCluster);
     dns_port_ = services::test_support::unused_udp_port();
     ASSERT_EQ(runtime_.resolved_text("k8s_dns_set_config", {{"suffix", "k8s.local"}, {"port", dns_port_}}), "null");
     standin().seed(json::parse(R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"shop"}})"));
@@ -110,7 +98,6 @@ class K8sPortForwards : public test_support::K8sCommandTest {
     EXPECT_TRUE(wait_until([] { return core::k8s::api::open_channel_sessions() == 0; }));
   }
 
-  static KubeApiStandin& standin() { return *standin_; }
 
   void seed_pod(const std::string& name, bool ready, const std::string& app = "web") {
     json pod = json::parse(R"({"apiVersion":"v1","kind":"Pod","metadata":{"namespace":"shop"},
@@ -148,8 +135,6 @@ class K8sPortForwards : public test_support::K8sCommandTest {
   }
 
   std::uint16_t dns_port_ = 0;
-  static inline ::tidewharf::testing::TempDir* dir_ = nullptr;
-  static inline KubeApiStandin* standin_ = nullptr;
 };
 
 TEST_F(K8sPortForwards, PodForwardServesThePodByNameAndStopsCleanly) {

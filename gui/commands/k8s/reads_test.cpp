@@ -21,30 +21,17 @@ namespace {
 
 using nlohmann::json;
 using ::tidewharf::testing::kube_api::Fault;
-using ::tidewharf::testing::kube_api::KubeApiStandin;
 
 const char* const kCluster = "c1";
 
-class K8sReads : public test_support::K8sCommandTest {
+class K8sReads : public test_support::K8sStandinSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new ::tidewharf::testing::TempDir("tw-k8s-reads");
-    standin_ = new KubeApiStandin({dir_->path(), {}});
-    standin_->start();
-  }
-  static void TearDownTestSuite() {
-    delete standin_;
-    delete dir_;
-  }
   void SetUp() override {
-    standin().reset();
-    const json connect{{"clusterId", kCluster}, {"path", standin().kubeconfig("token").string()}};
-    ASSERT_EQ(runtime_.resolved_text("k8s_connect_cluster", connect), "null");
+    connect_standin(kCluster);
     seed_shop();
     standin().clear_requests();
   }
 
-  static KubeApiStandin& standin() { return *standin_; }
 
   void seed_shop() {
     standin().seed(json::parse(R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"shop"}})"));
@@ -116,8 +103,6 @@ class K8sReads : public test_support::K8sCommandTest {
     return out;
   }
 
-  static inline ::tidewharf::testing::TempDir* dir_ = nullptr;
-  static inline KubeApiStandin* standin_ = nullptr;
 };
 
 struct ReadCase {

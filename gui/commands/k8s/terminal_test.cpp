@@ -14,7 +14,6 @@ namespace tidewharf::gui::commands::k8s {
 namespace {
 
 using nlohmann::json;
-using ::tidewharf::testing::kube_api::KubeApiStandin;
 
 TEST(PodTerminalTexts, AvailabilityOfPodsAndContainers) {
   const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
@@ -84,22 +83,11 @@ std::string terminal_bytes(const std::vector<std::string>& messages) {
   return out;
 }
 
-class PodTerminals : public test_support::K8sCommandTest {
+class PodTerminals : public test_support::K8sStandinSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new ::tidewharf::testing::TempDir("tw-k8s-term");
-    standin_ = new KubeApiStandin({dir_->path(), {}});
-    standin_->start();
-  }
-  static void TearDownTestSuite() {
-    delete standin_;
-    delete dir_;
-  }
   void SetUp() override {
-    standin_->reset();
-    const json connect{{"clusterId", "c1"}, {"path", standin_->kubeconfig("token").string()}};
-    ASSERT_EQ(runtime_.resolved_text("k8s_connect_cluster", connect), "null");
-    standin_->seed(json::parse(R"({"apiVersion":"v1","kind":"Pod","metadata":{"name":"web","namespace":"default"},
+    connect_standin();
+    standin().seed(json::parse(R"({"apiVersion":"v1","kind":"Pod","metadata":{"name":"web","namespace":"default"},
       "spec":{"containers":[{"name":"main","image":"busybox"}]},
       "status":{"phase":"Running","containerStatuses":[{"name":"main","state":{"running":{}}}]}})"));
   }
@@ -144,8 +132,6 @@ class PodTerminals : public test_support::K8sCommandTest {
     }(pods, id));
   }
 
-  static inline ::tidewharf::testing::TempDir* dir_ = nullptr;
-  static inline KubeApiStandin* standin_ = nullptr;
 };
 
 TEST_F(PodTerminals, EchoResizeAndExit) {
@@ -202,7 +188,7 @@ TEST_F(PodTerminals, MissingShellCloseStopStreamAndA404Upgrade) {
   ::tidewharf::testing::kube_api::Fault fault;
   fault.path = "/api/v1/namespaces/default/pods/web/exec";
   fault.status = 404;
-  standin_->add_fault(fault);
+  standin().add_fault(fault);
   const json refused = refusal("k8s_open_terminal", {{"clusterId", "c1"}, {"namespace", "default"}, {"podName", "web"},
                                                      {"container", "main"}, {"shell", "sh"}, {"channel", "channel:x"}});
   EXPECT_EQ(refused["type"], "Other");
