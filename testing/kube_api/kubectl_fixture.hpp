@@ -32,6 +32,21 @@ inline std::filesystem::path fetched_kubectl() {
   return path;
 }
 
+// The same for a test program that does not run after the kubectl fixture:
+// fetched into the build tree as the fixture does, once for the test
+// programs running side by side (under a lock); empty when it cannot be had.
+inline std::filesystem::path fetched_or_fetch_kubectl() {
+  if (auto fetched = fetched_kubectl(); !fetched.empty()) return fetched;
+  const auto dir = binary_dir() / "kubectl-debian";
+  const auto kubectl = dir / "usr/bin/kubectl";
+  if (!std::filesystem::exists(kubectl)) {
+    const std::string fetch = (source_dir() / "scripts/fetch-kubectl").string();
+    const std::string command = "flock " + dir.string() + ".lock " + fetch + " " + dir.string();
+    if (std::system(command.c_str()) != 0) return {};
+  }
+  return std::filesystem::exists(kubectl) ? kubectl : std::filesystem::path();
+}
+
 // A program running beside the test with its standard input and output on
 // pipes, killed at the end of the scope if it is still there.
 class BackgroundRun {

@@ -32,20 +32,6 @@ json with_cluster(json args) {
   return args;
 }
 
-// Debian's kubectl: the one the test run fetched, else fetched here.
-std::filesystem::path debian_kubectl() {
-  if (auto fetched = ::tidewharf::testing::kube_api::fetched_kubectl(); !fetched.empty()) return fetched;
-  const auto shared = ::tidewharf::testing::binary_dir() / "kubectl-debian/usr/bin/kubectl";
-  if (std::filesystem::exists(shared)) return shared;
-  const auto own = ::tidewharf::testing::binary_dir() / "kubectl-debian-any-resource";
-  platform::ChildCommand fetch{(::tidewharf::testing::source_dir() / "scripts/fetch-kubectl").string(),
-                               {own.string()},
-                               {}};
-  ::tidewharf::testing::run_async(platform::run_captured_for(fetch, std::chrono::seconds(240)));
-  const auto program = own / "usr/bin/kubectl";
-  return std::filesystem::exists(program) ? program : std::filesystem::path();
-}
-
 class K8sAnyResource : public test_support::K8sStandinSuite {
  protected:
   void SetUp() override {
@@ -383,7 +369,7 @@ TEST_F(K8sAnyResource, AnExportReadsBackEqualHereAndInKubectl) {
   EXPECT_EQ(read["data"], data) << yaml;
   EXPECT_EQ(read["extra"], extra) << yaml;
 
-  const auto kubectl = debian_kubectl();
+  const auto kubectl = ::tidewharf::testing::kube_api::fetched_or_fetch_kubectl();
   if (kubectl.empty()) {
     if (::tidewharf::testing::running_under_ci()) FAIL() << "Debian's kubectl could not be had";
     GTEST_SKIP() << "Debian's kubectl could not be had (scripts/fetch-kubectl)";
@@ -483,7 +469,7 @@ TEST_F(K8sAnyResource, AppliesCreatesAndReportsConflictsAndRefusals) {
   EXPECT_EQ(sent("PATCH").at(0).path, "/apis/rbac.authorization.k8s.io/v1/clusterroles/reader");
 
   // Another manager owns the field: a conflict, and the dry run refuses it.
-  const auto kubectl = debian_kubectl();
+  const auto kubectl = ::tidewharf::testing::kube_api::fetched_or_fetch_kubectl();
   if (kubectl.empty()) {
     if (::tidewharf::testing::running_under_ci()) FAIL() << "Debian's kubectl could not be had";
     GTEST_SKIP() << "Debian's kubectl could not be had (scripts/fetch-kubectl)";

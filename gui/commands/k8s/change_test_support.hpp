@@ -17,6 +17,7 @@
 #include "gui/commands/k8s/k8s_command_test_support.hpp"
 #include "platform/child_process.hpp"
 #include "testing/async.hpp"
+#include "testing/kube_api/kubectl_fixture.hpp"
 #include "testing/kube_api/standin.hpp"
 #include "testing/paths.hpp"
 
@@ -29,47 +30,16 @@ inline nlohmann::json on_cluster(nlohmann::json args) {
   return args;
 }
 
-// Debian's kubectl from the build tree, fetched there as the kubectl
-// fixture does when this test runs first; empty when it cannot be had.
-inline std::filesystem::path change_test_kubectl() {
-  if (const char* set = std::getenv("TIDEWHARF_KUBECTL"); set && std::filesystem::exists(set))
-    return set;
-  const auto dir = ::tidewharf::testing::binary_dir() / "kubectl-debian";
-  const auto kubectl = dir / "usr/bin/kubectl";
-  if (!std::filesystem::exists(kubectl)) {
-    const std::string fetch =
-        (::tidewharf::testing::source_dir() / "scripts/fetch-kubectl").string();
-    // Under a lock: the test programs running side by side fetch it once.
-    const std::string command = "flock " + dir.string() + ".lock " + fetch + " " + dir.string();
-    if (std::system(command.c_str()) != 0) return {};
-  }
-  return std::filesystem::exists(kubectl) ? kubectl : std::filesystem::path();
-}
-
-class K8sChangeTest : public K8sCommandTest {
+class K8sChangeTest : public K8sStandinCommandTest {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new ::tidewharf::testing::TempDir("tw-k8s-change");
-    standin_ = new ::tidewharf::testing::kube_api::KubeApiStandin({dir_->path(), {}});
-    standin_->start();
-    kubectl_ = new std::filesystem::path(change_test_kubectl());
+    K8sStandinCommandTest::SetUpTestSuite();
+    kubectl_ = new std::filesystem::path(::tidewharf::testing::kube_api::fetched_or_fetch_kubectl());
   }
   static void TearDownTestSuite() {
-    delete standin_;
-    delete dir_;
+    K8sStandinCommandTest::TearDownTestSuite();
     delete kubectl_;
   }
-  void SetUp() override {
-    standin().reset();
-    const nlohmann::json connect{{"clusterId", kChangeCluster},
-                                 {"path", standin().kubeconfig("token").string()}};
-    ASSERT_EQ(runtime_.resolved_text("k8s_connect_cluster", connect), "null");
-    standin().seed(nlohmann::json::parse(
-        R"({"apiVersion":"v1","kind":"Namespace","metadata":{"name":"shop"}})"));
-    standin().clear_requests();
-  }
-
-  static ::tidewharf::testing::kube_api::KubeApiStandin& standin() { return *standin_; }
 
   void seed(const char* object) { standin().seed(nlohmann::json::parse(object)); }
 
@@ -100,8 +70,6 @@ class K8sChangeTest : public K8sCommandTest {
     return run->out;
   }
 
-  static inline ::tidewharf::testing::TempDir* dir_ = nullptr;
-  static inline ::tidewharf::testing::kube_api::KubeApiStandin* standin_ = nullptr;
   static inline std::filesystem::path* kubectl_ = nullptr;
   ::tidewharf::testing::TempDir home_{"tw-k8s-change-home"};
 };
