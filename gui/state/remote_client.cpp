@@ -39,17 +39,27 @@ asio::awaitable<void> DesktopForwardTable::store(const std::string& key,
 }
 
 asio::awaitable<void> DesktopForwardTable::retire(const std::string& key) {
-  auto guard = co_await state_.forward_clients->mutex.lock();
-  auto& table = state_.forward_clients->value;
-  auto it = table.find(key);
-  if (it == table.end()) co_return;
-  std::shared_ptr<ForwardClient> removed = std::move(it->second);
-  table.erase(it);
-  const auto* own = dynamic_cast<const SshForwardClient*>(removed.get());
-  if (!own) co_return;
-  std::lock_guard lock(own->inner()->mutex);
-  // A forward that is not running has nothing to stop.
-  if (own->inner()->forward.running()) forward::stop_forward(own->inner()->forward);
+  std::shared_ptr<forward::ForwardTask> task;
+  {
+    auto guard = co_await state_.forward_clients->mutex.lock();
+    auto& table = state_.forward_clients->value;
+    auto it = table.find(key);
+    if (it == table.end()) co_return;
+    std::shared_ptr<ForwardClient> removed = std::move(it->second);
+    table.erase(it);
+    const auto* own = dynamic_cast<const SshForwardClient*>(removed.get());
+    if (!own) co_return;
+    std::lock_guard lock(own->inner()->mutex);
+    // A forward that is not running has nothing to stop.
+    if (own->inner()->forward.running()) forward::stop_forward(own->inner()->forward);
+    task = own->inner()->forward.task();
+  }
+  if (!task) co_return;
+  // Its thread is seen to end (it closes its session), outside the table's
+  // lock, so no thread of a retired forward outlives what it uses.
+  auto wait = [task] { return task->wait_ended(kForwardEndLimit); };
+  if (!co_await core::async::run_blocking(std::move(wait)))
+    platform::module_logger("tidewharf_lib::state")->warn("Forward {} did not end in time", key);
 }
 
 asio::awaitable<void> stop_all_forward_clients(const AppState& state) {

@@ -270,10 +270,6 @@ TEST_F(RemoteForward, RefusalsOfKeysCredentialsAndChannels) {
                   {"error", {{"type", "ForwardError"}, {"message", "remote forward did not become ready within 0.05s"}}}}));
   EXPECT_EQ(forward_count(), 0u);
 
-  // The failed forward's thread ends on its own once it has reported, and
-  // cannot be joined: it is given a moment before the program exits.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-
   for (const std::string& text : texts_) {
     EXPECT_EQ(text.find(sshd.password()), std::string::npos);
     EXPECT_EQ(text.find(auth), std::string::npos);
