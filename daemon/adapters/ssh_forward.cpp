@@ -72,9 +72,11 @@ boost::asio::awaitable<hr::DockerClient> forward_remote_socket(
 void stop_and_remove_forward(DaemonShared& shared, const std::string& key) { shared.forwards->stop_and_remove(key); }
 
 boost::asio::awaitable<void> stop_all_forwards(DaemonShared& shared) {
-  auto stop = [forwards = shared.forwards] {
-    return forward::wait_forward_tasks_ended(forwards->stop_all(), std::chrono::seconds(5));
-  };
+  std::vector<forward::NamedForwardTask> tasks = shared.forwards->stop_all();
+  // Nothing to wait for is no trip through the blocking pool this late in
+  // the exit.
+  if (tasks.empty()) co_return;
+  auto stop = [tasks = std::move(tasks)] { return forward::wait_forward_tasks_ended(tasks, std::chrono::seconds(5)); };
   const std::vector<std::string> left = co_await core::async::run_blocking(std::move(stop));
   for (const auto& key : left) platform::module_logger("forward")->warn("Forward {} did not end in time", key);
 }

@@ -84,6 +84,9 @@ asio::awaitable<void> stop_all_forward_clients(const AppState& state) {
   }
   // The forward threads use the process's logging and TLS state to their
   // last step: the program may only go on to exit once they have ended.
+  // Nothing to wait for is no trip through the blocking pool, which this
+  // late in the exit would outlive the caller's executor.
+  if (tasks.empty()) co_return;
   auto wait = [tasks = std::move(tasks)] { return forward::wait_forward_tasks_ended(tasks, kForwardEndLimit); };
   const std::vector<std::string> left = co_await core::async::run_blocking(std::move(wait));
   for (const auto& key : left) platform::module_logger("tidewharf_lib::state")->warn("Forward {} did not end in time", key);
