@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
 
   boost::asio::io_context io;
   auto fetch = [&]() -> boost::asio::awaitable<std::size_t> {
-    apps::CatalogResponse r = co_await apps::apps_http_client().get({.url = url, .limit = kCatalogBytes});
+    apps::CatalogGet request{.url = url, .limit = kCatalogBytes};
+    apps::CatalogResponse r = co_await apps::apps_http_client().get(std::move(request));
     co_return r.body.size();
   };
   Clock::duration client_best = Clock::duration::max();

@@ -192,7 +192,10 @@ asio::awaitable<void> read_pump(std::shared_ptr<ChannelSession> s) {
           seen_data_port = true;
           continue;
         }
-        if (!data.empty()) co_await deliver(*s, ChannelPiece{.data = std::move(data)});
+        if (!data.empty()) {
+          ChannelPiece piece{.data = std::move(data)};
+          co_await deliver(*s, std::move(piece));
+        }
       } else if (channel == 1) {
         if (!seen_error_port) {
           seen_error_port = true;
@@ -205,7 +208,8 @@ asio::awaitable<void> read_pump(std::shared_ptr<ChannelSession> s) {
         }
       }
     } else if (channel == 1 && !data.empty()) {
-      co_await deliver(*s, ChannelPiece{.data = std::move(data)});
+      ChannelPiece piece{.data = std::move(data)};
+      co_await deliver(*s, std::move(piece));
     } else if (channel == 3) {
       s->exec_error = exec_status_error(data);
     }
