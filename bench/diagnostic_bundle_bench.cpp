@@ -19,29 +19,21 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/services/diagnostic/packer.hpp"
+#include "bench/lib/command_calls.hpp"
 #include "testing/command_runtime.hpp"
 
 namespace {
 
 using namespace tidewharf;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 namespace diag = gui::services::diagnostic;
-
-template <class F>
-double mean_ms(int runs, F once) {
-  once();  // warm-up
-  const auto start = Clock::now();
-  for (int i = 0; i < runs; ++i) once();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / runs;
-}
 
 int bundle(const std::string& socket, const std::string& project, const fs::path& dest, int runs) {
   testing::CommandRuntime rt;
   rt.use_engine(socket);
   const std::string host = nlohmann::json::parse(rt.resolved_text("get_current_host_id", nlohmann::json::object()));
   int run = 0;
-  const double ms = mean_ms(runs, [&] {
+  const double ms = bench::mean_ms(runs, [&] {
     fs::remove(dest);
     const std::string channel = "channel:bench" + std::to_string(run++);
     const nlohmann::json request = {{"hostId", host},
@@ -74,7 +66,7 @@ int pack(const fs::path& folder, const fs::path& dest, int runs) {
     files.push_back({entry.path().filename().string(), entry.path(), entry.file_size()});
     bytes += entry.file_size();
   }
-  const double ms = mean_ms(runs, [&] {
+  const double ms = bench::mean_ms(runs, [&] {
     fs::remove(dest);
     diag::pack_bundle(files, dest, false);
   });

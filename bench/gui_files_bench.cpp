@@ -16,26 +16,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/lib/command_calls.hpp"
 #include "testing/command_runtime.hpp"
 
 namespace {
 
 using namespace tidewharf;
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double mean_ms(int runs, F once) {
-  once();  // warm-up
-  const auto start = Clock::now();
-  for (int i = 0; i < runs; ++i) once();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / runs;
-}
 
 int download(const std::string& socket, const std::string& container, const std::string& path,
              const std::string& dest, int runs) {
   testing::CommandRuntime rt;
   rt.use_engine(socket);
-  const double ms = mean_ms(runs, [&] {
+  const double ms = bench::mean_ms(runs, [&] {
     std::filesystem::remove_all(dest);
     rt.resolved_text("download_folder_from_container", {{"containerId", container}, {"path", path}, {"destPath", dest}});
   });
@@ -48,7 +40,7 @@ int list(const std::string& socket, const std::string& container, const std::str
   testing::CommandRuntime rt;
   rt.use_engine(socket);
   std::size_t listed = 0;
-  const double ms = mean_ms(runs, [&] {
+  const double ms = bench::mean_ms(runs, [&] {
     const auto page = nlohmann::json::parse(rt.resolved_text(
         "list_container_files", {{"containerId", container}, {"path", path}, {"offset", 0}, {"limit", entries}}));
     listed = page.at("files").size();

@@ -15,6 +15,17 @@
 
 namespace tidewharf::bench {
 
+// The mean wall time in milliseconds of `runs` calls of `once`, after one
+// unmeasured call.
+template <class F>
+double mean_ms(int runs, F once) {
+  using Clock = std::chrono::steady_clock;
+  once();
+  const auto start = Clock::now();
+  for (int i = 0; i < runs; ++i) once();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / runs;
+}
+
 // (mean, median) of the times.
 inline std::pair<double, double> mean_median(std::vector<double> us) {
   double total = 0;
