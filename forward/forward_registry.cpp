@@ -93,11 +93,9 @@ boost::asio::awaitable<ReadyOutcome> wait_until_ready(StatusChannel::Receiver re
       hooks.ready_limit ? std::optional(Clock::now() + *hooks.ready_limit) : std::nullopt;
   auto* source = &receiver;
   for (;;) {
-    std::optional<std::chrono::milliseconds> left;
-    if (deadline) left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-    if (left && left->count() <= 0) co_return ReadyOutcome{Readiness::TimedOut, std::nullopt};
-    auto receiving = run_on_own_thread([source, left] {
-      return left ? source->receive_for(*left) : source->receive();
+    if (deadline && Clock::now() >= *deadline) co_return ReadyOutcome{Readiness::TimedOut, std::nullopt};
+    auto receiving = run_on_own_thread([source, deadline] {
+      return deadline ? source->receive_until(*deadline) : source->receive();
     });
     std::optional<StatusMessage> message = co_await std::move(receiving);
     if (!message) {

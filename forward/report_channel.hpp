@@ -68,8 +68,14 @@ class ReportChannel {
     }
     // As receive, but gives none after `limit` too.
     std::optional<T> receive_for(std::chrono::milliseconds limit) {
+      return receive_until(std::chrono::steady_clock::now() + limit);
+    }
+    // As receive, but gives none once `deadline` has passed. Waiting for a
+    // time point, not a remainder rounded down, means a none before the
+    // deadline always says the sender is gone.
+    std::optional<T> receive_until(std::chrono::steady_clock::time_point deadline) {
       std::unique_lock lock(state_->mutex);
-      state_->changed.wait_for(lock, limit, [&] { return state_->slot || !state_->sender_alive; });
+      state_->changed.wait_until(lock, deadline, [&] { return state_->slot || !state_->sender_alive; });
       return take();
     }
 

@@ -63,6 +63,12 @@ class RemoteForward : public test_support::EngineCommandTest {
     core::db::run_db_migrations(dir_ / "tidewharf.db");
     runtime_.ctx.app = std::make_shared<testing::RecordingAppHandle>(dir_.path(), std::nullopt);
   }
+  // As the program's exit does: a forward a failed case left behind must
+  // not outlive the runtime its thread reports to.
+  void TearDown() override {
+    if (!IsSkipped()) runtime_.run(state::stop_all_forward_clients(runtime_.ctx.state));
+    EngineCommandTest::TearDown();
+  }
 
   // A saved SSH host on the port, without a pin; its id.
   std::string save_host(const testing::TestSshd& sshd, std::uint16_t port) {
