@@ -13,6 +13,7 @@
 #include "forward/own_thread.hpp"
 #include "forward/remote_command.hpp"
 #include "forward/session.hpp"
+#include "gui/state/app_data_dir.hpp"
 #include "platform/logging.hpp"
 
 namespace tidewharf::gui::commands {
@@ -30,14 +31,6 @@ struct AppSshSession {
 
 namespace {
 
-std::filesystem::path apps_data_dir_of(const shell::AppHandle& app) {
-  try {
-    return app.app_data_dir();
-  } catch (const shell::ShellPathError& e) {
-    throw CommandError::other(std::string("Failed to get app data dir: ") + e.what());
-  }
-}
-
 struct AppSessionPlan {
   ipc::RemoteClientConfig config;
   std::optional<forward::HostKey> pin;
@@ -45,7 +38,7 @@ struct AppSessionPlan {
 
 // The app host's SSH settings, from a connection opened and closed here.
 AppSessionPlan plan_app_session(const shell::AppHandle& app, const std::string& host_id) {
-  const std::filesystem::path dir = apps_data_dir_of(app);
+  const std::filesystem::path dir = state::app_data_dir_of(app);
   SQLite::Database db = state::open_gui_database(app);
   std::optional<hr::HostTarget> target;
   try {
@@ -79,7 +72,9 @@ std::shared_ptr<AppSshSession> connect_app_session(const AppSessionPlan& plan, s
 
 }  // namespace
 
-std::filesystem::path local_apps_files_root(const shell::AppHandle& app) { return apps_data_dir_of(app) / "apps"; }
+std::filesystem::path local_apps_files_root(const shell::AppHandle& app) {
+  return state::app_data_dir_of(app) / "apps";
+}
 
 boost::asio::awaitable<AppComposeTarget> open_remote_command_session(const CommandContext& ctx,
                                                                      const std::string& app_host_id) {
