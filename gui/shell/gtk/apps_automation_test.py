@@ -11,7 +11,7 @@ import sqlite3
 import subprocess
 import sys
 
-from driven_page import answer, check, invoke, open_session
+from driven_page import answer, check, invoke, invoke_on_channel, open_session
 
 program, driver_url, data, sock = sys.argv[1:5]
 project = f"twpage{os.getpid()}"
@@ -36,6 +36,9 @@ def app_rows():
 
 driver = open_session(program, driver_url, script_timeout=120)
 try:
+    connected = invoke_on_channel(driver, "socket_forward", {"client": {"type": "local", "data": {"socketPath": sock}}},
+                                  "onEvent", "__connect")
+    check(connected == {"ok": None}, f"socket_forward answered {connected}")
     host = answer(driver, "get_current_host_id")
     # A source, a stack template and the host's data root, as a sync and
     # the settings would have stored them.
@@ -44,7 +47,7 @@ try:
                "VALUES ('page-src', 'Page', 'external', 'https://example.invalid/t.json', 'portainer-v2')")
     db.execute("INSERT INTO source_templates (id, source_id, external_id, kind, name, config_json, compose_content, "
                "raw_json, content_hash) VALUES ('page-stack', 'page-src', 'stack', 'stack', 'Stack', ?, ?, '{}', 'h')",
-               (json.dumps({"kind": "stack"}), compose))
+               (json.dumps({"kind": "stack", "network": {"mode": "bridge"}}), compose))
     db.execute("INSERT INTO host_app_settings (host_id, apps_data_root, data_root_confirmed_at) "
                "VALUES (?, ?, CURRENT_TIMESTAMP)", (host, os.path.join(data, "appdata")))
     db.commit()

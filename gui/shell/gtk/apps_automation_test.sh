@@ -11,7 +11,6 @@ source "$here/desktop_env.sh"
 
 sock="${TIDEWHARF_TEST_ENGINE_DIR:?the test engine fixture}/docker.sock"
 [ -S "$sock" ] || fail "no test engine at $sock"
-printf '{"persist":{"localConnectionType":"socket","dockerSocketPath":"%s"}}' "$sock" >"$data/persist.json"
 mkdir -p "$work/stand-in"
 cp "$here/../../../testing/compose_docker/docker" "$work/stand-in/docker"
 printf '{"mode":"forward"}' >"$work/stand-in/script.json"
