@@ -101,19 +101,19 @@ namespace tidewharf::json {
 
 template <>
 inline constexpr auto record<core::apps::InstalledApp> = record_def<core::apps::InstalledApp>(
-    "InstalledApp", field("id", &core::apps::InstalledApp::id), field("host_id", &core::apps::InstalledApp::host_id),
-    field("project_name", &core::apps::InstalledApp::project_name),
+    "InstalledApp", field("id", &core::apps::InstalledApp::id), field("hostId", &core::apps::InstalledApp::host_id),
+    field("projectName", &core::apps::InstalledApp::project_name),
     field("status", &core::apps::InstalledApp::status),
-    field("template_source_id", &core::apps::InstalledApp::template_source_id),
-    field("template_external_id", &core::apps::InstalledApp::template_external_id),
-    field("template_name", &core::apps::InstalledApp::template_name),
-    field("template_content_hash", &core::apps::InstalledApp::template_content_hash),
-    field("rendered_compose_hash", &core::apps::InstalledApp::rendered_compose_hash),
-    field("compose_yaml", &core::apps::InstalledApp::compose_yaml),
-    field("override_yaml", &core::apps::InstalledApp::override_yaml), field("env", &core::apps::InstalledApp::env),
-    field("config", &core::apps::InstalledApp::config), field("last_error", &core::apps::InstalledApp::last_error),
-    field("installed_at", &core::apps::InstalledApp::installed_at),
-    field("updated_at", &core::apps::InstalledApp::updated_at));
+    field("templateSourceId", &core::apps::InstalledApp::template_source_id),
+    field("templateExternalId", &core::apps::InstalledApp::template_external_id),
+    field("templateName", &core::apps::InstalledApp::template_name),
+    field("templateContentHash", &core::apps::InstalledApp::template_content_hash),
+    field("renderedComposeHash", &core::apps::InstalledApp::rendered_compose_hash),
+    field("composeYaml", &core::apps::InstalledApp::compose_yaml),
+    field("overrideYaml", &core::apps::InstalledApp::override_yaml), field("env", &core::apps::InstalledApp::env),
+    field("config", &core::apps::InstalledApp::config), field("lastError", &core::apps::InstalledApp::last_error),
+    field("installedAt", &core::apps::InstalledApp::installed_at),
+    field("updatedAt", &core::apps::InstalledApp::updated_at));
 
 template <>
 inline constexpr auto record<core::apps::HostAppSettings> = record_def<core::apps::HostAppSettings>(

@@ -49,6 +49,8 @@
 #include "gui/commands/alert_rule.hpp"
 #include "gui/commands/apps_sources.hpp"
 #include "gui/commands/apps_sync.hpp"
+#include "gui/commands/apps_deploy.hpp"
+#include "gui/commands/apps_remove.hpp"
 #include "gui/commands/fleet.hpp"
 #include "gui/commands/notification.hpp"
 #include "gui/commands/scheduler.hpp"
@@ -645,6 +647,12 @@ constexpr BuiltCommand kBuiltCommands[] = {
     BuiltCommand{"list_source_templates", apps_sources_wrappers::list_source_templates},
     BuiltCommand{"sync_template_source", apps_sync_wrappers::sync_template_source},
     BuiltCommand{"sync_all_template_sources", apps_sync_wrappers::sync_all_template_sources},
+    // Installed apps: deploy, deploy again, discard, uninstall.
+    BuiltCommand{"deploy_app_from_template", apps_wrappers::deploy_app_from_template},
+    BuiltCommand{"redeploy_app", apps_wrappers::redeploy_app},
+    BuiltCommand{"retry_failed_app", apps_wrappers::retry_failed_app},
+    BuiltCommand{"discard_failed_app", apps_wrappers::discard_failed_app},
+    BuiltCommand{"uninstall_app", apps_wrappers::uninstall_app},
 };
 
 struct BuiltSynchronousCommand {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -126,7 +127,9 @@ struct AppState {
   Section<SharedLocked<std::map<std::string, commands::K8sDebugSession>>> k8s_debug_sessions;      // 29
   Section<Blocking<StringMap>> window_labels;                                                       // 30
   Section<core::trivy::TrivyScanSlot> trivy_scan_slot;                                              // 31
-  Section<Blocking<std::unordered_map<std::string, AppOperation>>> app_operations;                  // 32
+  // The app projects an app operation holds, as "HOST_ID:PROJECT": one
+  // deploy, redeploy, retry, discard or uninstall per project at a time.
+  Section<Blocking<std::set<std::string>>> app_operations;                                          // 32
   Section<SharedLocked<std::shared_ptr<const core::rpc::DaemonClient>>> daemon_client_slot;         // 33
   Section<Locked<std::optional<DaemonBootstrapContext>>> daemon_bootstrap_context;                  // 34
   Section<core::async::AsyncMutex> daemon_bootstrap_lock;                                           // 35

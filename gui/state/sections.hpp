@@ -74,11 +74,6 @@ struct K8sForwardTiming {
 // A cancellation token: set once, read by the task that holds a copy.
 using CancellationToken = std::shared_ptr<std::atomic<bool>>;
 
-// The app compose operation running under one key.
-struct AppOperation {
-  std::string kind;
-};
-
 // The program's own WSL2 engine; copies share it.
 using WslRuntime = core::wsl::WslRuntime;
 
