@@ -47,6 +47,8 @@
 #include "gui/commands/tunnel.hpp"
 #include "gui/commands/log_level.hpp"
 #include "gui/commands/alert_rule.hpp"
+#include "gui/commands/apps_installed.hpp"
+#include "gui/commands/apps_managed_volumes.hpp"
 #include "gui/commands/apps_sources.hpp"
 #include "gui/commands/apps_sync.hpp"
 #include "gui/commands/fleet.hpp"
@@ -645,6 +647,12 @@ constexpr BuiltCommand kBuiltCommands[] = {
     BuiltCommand{"list_source_templates", apps_sources_wrappers::list_source_templates},
     BuiltCommand{"sync_template_source", apps_sync_wrappers::sync_template_source},
     BuiltCommand{"sync_all_template_sources", apps_sync_wrappers::sync_all_template_sources},
+    // Installed apps, their volumes and each host's apps data root.
+    BuiltCommand{"list_installed_apps", apps_installed_wrappers::list_installed_apps},
+    BuiltCommand{"get_host_app_settings", apps_installed_wrappers::get_host_app_settings},
+    BuiltCommand{"set_host_app_settings", apps_installed_wrappers::set_host_app_settings},
+    BuiltCommand{"get_default_data_root", apps_installed_wrappers::get_default_data_root},
+    BuiltCommand{"list_app_managed_volumes", apps_volumes_wrappers::list_app_managed_volumes},
 };
 
 struct BuiltSynchronousCommand {

@@ -11,6 +11,7 @@
 #include "forward/session.hpp"
 #include "gui/commands/args.hpp"
 #include "gui/state/app_state.hpp"
+#include "gui/state/gui_data_dir.hpp"
 
 namespace tidewharf::json {
 
@@ -48,14 +49,6 @@ ipc::RemoteClientConfig build_preview_client_config(const std::filesystem::path&
 
 namespace {
 
-std::filesystem::path data_dir_of(const shell::AppHandle& app) {
-  try {
-    return app.app_data_dir();
-  } catch (const shell::ShellPathError& e) {
-    throw CommandError::other(std::string("Failed to get app data dir: ") + e.what());
-  }
-}
-
 // The server's key, or the preview's failure text.
 forward::HostKey fetch_key(const ipc::RemoteClientConfig& config, std::chrono::milliseconds limit) {
   try {
@@ -72,7 +65,7 @@ forward::HostKey fetch_key(const ipc::RemoteClientConfig& config, std::chrono::m
 asio::awaitable<HostKeyPreview> preview_ssh_host_key(const CommandContext& ctx, std::string host_id) {
   // The database connection stays open while the host is contacted.
   auto loading = [app = ctx.app, host_id]() {
-    const std::filesystem::path dir = data_dir_of(*app);
+    const std::filesystem::path dir = state::gui_app_data_dir(*app);
     auto db = std::make_shared<SQLite::Database>(state::open_gui_database(*app));
     return std::make_pair(db, build_preview_client_config(dir, *db, host_id));
   };

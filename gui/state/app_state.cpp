@@ -1,4 +1,5 @@
 #include "gui/state/app_state.hpp"
+#include "gui/state/gui_data_dir.hpp"
 
 #include "core/container/host_stats_registry.hpp"
 #include "core/hub/client.hpp"
@@ -125,13 +126,7 @@ asio::awaitable<void> set_wsl_runtime(const AppState& state, WslRuntime runtime)
 }
 
 SQLite::Database open_gui_database(const shell::AppHandle& app) {
-  std::filesystem::path dir;
-  try {
-    dir = app.app_data_dir();
-  } catch (const shell::ShellPathError& e) {
-    throw CommandError::other(std::string("Failed to get app data dir: ") + e.what());
-  }
-  return core::db::connect_gui_database(dir / "tidewharf.db");
+  return core::db::connect_gui_database(gui_app_data_dir(app) / "tidewharf.db");
 }
 
 }  // namespace tidewharf::gui::state
