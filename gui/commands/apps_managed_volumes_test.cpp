@@ -50,7 +50,8 @@ class AppManagedVolumes : public test_support::EngineCommandTest {
     SQLite::Database db = core::db::connect_gui_database(dir_ / "tidewharf.db");
     core::apps::insert_installed_app(db, {.id = id, .host_id = host, .project_name = project_,
                                           .template_external_id = "web", .template_name = "Web",
-                                          .template_content_hash = "h", .compose_yaml = "services: {}\n",
+                                          .template_content_hash = "h",
+                                          .compose_yaml = "services: {}\nvolumes:\n  cache: {}\n",
                                           .override_yaml = override_yaml, .config_json = "{}"});
   }
   json answer(const std::string& id, bool resolved = true) {
@@ -74,7 +75,7 @@ TEST_F(AppManagedVolumes, ListsOnlyTheProjectsOwnDeclaredVolumes) {
   volume(project_ + "_data_new", project_);       // not a managed name
   volume("x" + project_ + "_data", project_);     // the label, another prefix
   volume(project_ + "_logs", "");                 // the name, no label
-  volume(project_ + "_logs2", project_ + "x");   // another project's label
+  volume(project_ + "_cache", project_);          // declared by the compose text alone
 
   const json listed = answer("app");
   ASSERT_TRUE(listed.is_array()) << listed;
