@@ -73,9 +73,7 @@ int bind_deployment(SQLite::Statement& q, int index, const InstalledAppWrite& ro
 HostAppSettings settings_of(const SQLite::Statement& q) {
   return {.host_id = text_column(q, "host_id"),
           .apps_data_root = text_column(q, "apps_data_root"),
-          .data_root_confirmed_at = optional_text_column(q, "data_root_confirmed_at"),
-          .created_at = text_column(q, "created_at"),
-          .updated_at = text_column(q, "updated_at")};
+          .data_root_confirmed_at = optional_text_column(q, "data_root_confirmed_at")};
 }
 
 }  // namespace
@@ -161,8 +159,7 @@ std::vector<RecoveredDeploy> recover_interrupted_deploys(SQLite::Database& db) {
 
 std::optional<HostAppSettings> get_host_app_settings_row(SQLite::Database& db, const std::string& host_id) {
   auto q = prepare(db,
-                   "SELECT host_id, apps_data_root, data_root_confirmed_at, created_at, updated_at FROM "
-                   "host_app_settings WHERE host_id=?");
+                   "SELECT host_id,apps_data_root,data_root_confirmed_at FROM host_app_settings WHERE host_id=?");
   q.bind(1, host_id);
   return one_row<HostAppSettings>(q, settings_of);
 }
@@ -170,13 +167,14 @@ std::optional<HostAppSettings> get_host_app_settings_row(SQLite::Database& db, c
 void upsert_host_app_settings(SQLite::Database& db, const std::string& host_id, const std::string& apps_data_root,
                               bool confirmed) {
   auto q = prepare(db,
-                   std::string("INSERT INTO host_app_settings (host_id, apps_data_root, data_root_confirmed_at) "
-                               "VALUES (?, ?, ") +
-                       (confirmed ? "CURRENT_TIMESTAMP" : "NULL") +
-                       ") ON CONFLICT(host_id) DO UPDATE SET apps_data_root=excluded.apps_data_root, "
-                       "data_root_confirmed_at=excluded.data_root_confirmed_at, updated_at=CURRENT_TIMESTAMP");
+                   "INSERT INTO host_app_settings (host_id, apps_data_root, data_root_confirmed_at) VALUES (?, ?, "
+                   "CASE WHEN ? THEN CURRENT_TIMESTAMP ELSE NULL END) ON CONFLICT(host_id) DO UPDATE SET "
+                   "apps_data_root=excluded.apps_data_root, data_root_confirmed_at=CASE WHEN ? THEN "
+                   "CURRENT_TIMESTAMP ELSE host_app_settings.data_root_confirmed_at END, updated_at=CURRENT_TIMESTAMP");
   q.bind(1, host_id);
   q.bind(2, apps_data_root);
+  q.bind(3, confirmed ? 1 : 0);
+  q.bind(4, confirmed ? 1 : 0);
   run(q);
 }
 

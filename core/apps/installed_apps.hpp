@@ -41,9 +41,8 @@ struct InstalledApp {
 struct HostAppSettings {
   std::string host_id;
   std::string apps_data_root;
+  // The database's CURRENT_TIMESTAMP text; none while unconfirmed.
   std::optional<std::string> data_root_confirmed_at;
-  std::string created_at;
-  std::string updated_at;
   friend bool operator==(const HostAppSettings&, const HostAppSettings&) = default;
 };
 
@@ -90,8 +89,8 @@ struct RecoveredDeploy {
 std::vector<RecoveredDeploy> recover_interrupted_deploys(SQLite::Database& db);
 
 std::optional<HostAppSettings> get_host_app_settings_row(SQLite::Database& db, const std::string& host_id);
-// Inserts or updates the root; `confirmed` stamps the confirmation time,
-// otherwise the row is unconfirmed.
+// Inserts or updates the root, stored as given. `confirmed` stamps the
+// confirmation time; an unconfirmed save keeps an earlier confirmation.
 void upsert_host_app_settings(SQLite::Database& db, const std::string& host_id, const std::string& apps_data_root,
                               bool confirmed);
 
@@ -99,6 +98,7 @@ void upsert_host_app_settings(SQLite::Database& db, const std::string& host_id, 
 
 namespace tidewharf::json {
 
+// The front-end's forms: camelCase keys, every key written.
 template <>
 inline constexpr auto record<core::apps::InstalledApp> = record_def<core::apps::InstalledApp>(
     "InstalledApp", field("id", &core::apps::InstalledApp::id), field("hostId", &core::apps::InstalledApp::host_id),
@@ -117,11 +117,9 @@ inline constexpr auto record<core::apps::InstalledApp> = record_def<core::apps::
 
 template <>
 inline constexpr auto record<core::apps::HostAppSettings> = record_def<core::apps::HostAppSettings>(
-    "HostAppSettings", field("host_id", &core::apps::HostAppSettings::host_id),
-    field("apps_data_root", &core::apps::HostAppSettings::apps_data_root),
-    field("data_root_confirmed_at", &core::apps::HostAppSettings::data_root_confirmed_at),
-    field("created_at", &core::apps::HostAppSettings::created_at),
-    field("updated_at", &core::apps::HostAppSettings::updated_at));
+    "HostAppSettings", field("hostId", &core::apps::HostAppSettings::host_id),
+    field("appsDataRoot", &core::apps::HostAppSettings::apps_data_root),
+    field("dataRootConfirmedAt", &core::apps::HostAppSettings::data_root_confirmed_at));
 
 // Compiled once, in installed_apps.cpp.
 #define TIDEWHARF_CORE_APPS_INSTALLED_RECORDS(X) \

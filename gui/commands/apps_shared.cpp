@@ -33,15 +33,6 @@ AppOperationGuard acquire_app_operation_guard(const state::AppState& state, cons
   return AppOperationGuard(state.app_operations, std::move(key));
 }
 
-boost::asio::awaitable<void> ensure_app_host_matches(const state::AppState& state, const std::string& host_id) {
-  const auto client = co_await state::current_docker_client(state);
-  const std::string current = state::docker_client_key(client);
-  if (current != host_id) {
-    throw CommandError::other("app belongs to host " + host_id + " but current host is " + current +
-                              "; switch host before acting");
-  }
-}
-
 boost::asio::awaitable<bool> compose_project_is_live(const state::AppState& state, const std::string& project_name) {
   core::engine::EngineClient engine = co_await state::current_docker_with_context(state);
   core::engine::Target target("/containers/json");

@@ -17,6 +17,7 @@
 
 #include "core/apps/compose_executor.hpp"
 #include "core/apps/installed_apps.hpp"
+#include "gui/commands/apps_host_check.hpp"
 #include "gui/commands/command_table.hpp"
 
 namespace tidewharf::gui::commands {
@@ -39,10 +40,6 @@ class AppOperationGuard {
 // NAME" when another operation holds the project.
 AppOperationGuard acquire_app_operation_guard(const state::AppState& state, const std::string& host_id,
                                               const std::string& project_name);
-
-// Throws CommandError Other "app belongs to host A but current host is B;
-// switch host before acting" unless the current connection's key is the id.
-boost::asio::awaitable<void> ensure_app_host_matches(const state::AppState& state, const std::string& host_id);
 
 // Whether a container of the current engine, in any state, carries the
 // project's compose label.

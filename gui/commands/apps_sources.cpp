@@ -10,6 +10,7 @@
 #include "core/db/db_error.hpp"
 #include "core/error/command_error.hpp"
 #include "core/host_resolver/uuid.hpp"
+#include "gui/commands/apps_db.hpp"
 #include "gui/commands/args.hpp"
 #include "json/record.hpp"
 
@@ -25,22 +26,6 @@ namespace {
 
 void check_source_format(const std::string& format) {
   if (!is_source_format(format)) throw CommandError::other("unsupported source format: " + format);
-}
-
-// One piece of work on a connection opened for it and closed with it, on
-// the blocking pool; a database failure as CommandError Other with its text.
-template <class Work>
-boost::asio::awaitable<std::string> with_catalog_db(const CommandContext& ctx, Work work) {
-  std::shared_ptr<shell::AppHandle> app = ctx.app;
-  auto job = [app, work = std::move(work)]() -> std::string {
-    SQLite::Database db = state::open_gui_database(*app);
-    try {
-      return work(db);
-    } catch (const core::db::DbError& e) {
-      throw CommandError::other(e.what());
-    }
-  };
-  co_return co_await core::async::run_blocking(std::move(job));
 }
 
 core::apps::TemplateSource stored_source(SQLite::Database& db, const std::string& id) {

@@ -4,9 +4,11 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include "core/apps/default_sources.hpp"
 #include "core/apps/installed_apps.hpp"
 #include "core/apps/renormalize.hpp"
 #include "core/async/blocking.hpp"
+#include "gui/commands/apps_sync.hpp"
 #include "gui/state/app_state.hpp"
 #include "platform/logging.hpp"
 
@@ -26,6 +28,13 @@ void run_apps_maintenance(const shell::AppHandle& app) {
   } catch (const std::exception& e) {
     apps_startup_log()->warn("apps: open_app_db failed: {}", e.what());
     return;
+  }
+  // A default seeded once is never seeded again: one the user deleted,
+  // edited or disabled stays as the user left it.
+  try {
+    (void)core::apps::seed_default_sources(*db, apps_sync_settings().default_urls);
+  } catch (const std::exception& e) {
+    apps_startup_log()->warn("apps: seed_default_sources failed: {}", e.what());
   }
   try {
     const auto outcome = core::apps::renormalize_stale_templates(*db);

@@ -1,7 +1,8 @@
 #pragma once
 
-// The app catalogue's upkeep at start-up: stale templates re-normalised,
-// deployments an earlier run left "deploying" marked failed.
+// The app catalogue's upkeep at start-up: the built-in template sources
+// seeded once, stale templates re-normalised, deployments an earlier run
+// left "deploying" marked failed.
 
 #include <memory>
 

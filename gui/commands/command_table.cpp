@@ -47,6 +47,8 @@
 #include "gui/commands/tunnel.hpp"
 #include "gui/commands/log_level.hpp"
 #include "gui/commands/alert_rule.hpp"
+#include "gui/commands/apps_installed.hpp"
+#include "gui/commands/apps_managed_volumes.hpp"
 #include "gui/commands/apps_sources.hpp"
 #include "gui/commands/apps_sync.hpp"
 #include "gui/commands/apps_deploy.hpp"
@@ -653,6 +655,12 @@ constexpr BuiltCommand kBuiltCommands[] = {
     BuiltCommand{"retry_failed_app", apps_wrappers::retry_failed_app},
     BuiltCommand{"discard_failed_app", apps_wrappers::discard_failed_app},
     BuiltCommand{"uninstall_app", apps_wrappers::uninstall_app},
+    // Installed apps, their volumes and each host's apps data root.
+    BuiltCommand{"list_installed_apps", apps_installed_wrappers::list_installed_apps},
+    BuiltCommand{"get_host_app_settings", apps_installed_wrappers::get_host_app_settings},
+    BuiltCommand{"set_host_app_settings", apps_installed_wrappers::set_host_app_settings},
+    BuiltCommand{"get_default_data_root", apps_installed_wrappers::get_default_data_root},
+    BuiltCommand{"list_app_managed_volumes", apps_volumes_wrappers::list_app_managed_volumes},
 };
 
 struct BuiltSynchronousCommand {
