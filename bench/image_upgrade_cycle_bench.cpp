@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
 
   const long long c = median(cycle_us);
   const long long e = median(curl_us);
-  std::printf("manifest requests in one run of %d watches over %d references: %zu, over %zu connections\n",
+  std::printf("manifest requests in one run of %d watches over %d references: %zu, over %zu new registry connections\n",
               kReferences * kHostIds, kReferences, manifest_requests, registry_connections);
   std::printf("the same %d HEADs and %d container listings with curl: median %lld us\n", kReferences,
               kReferences * kHostIds, e);
