@@ -31,6 +31,7 @@
 #include "testing/engine_images.hpp"
 #include "testing/local_registry.hpp"
 #include "testing/paths.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace {
 
@@ -66,8 +67,11 @@ int scan_runs(const std::string& data_dir, int runs) {
 int check_calls(const std::string& socket, const std::string& data_dir, int containers, int calls) {
   const tt::TestEngine engine{socket, "unix://" + socket};
   tt::TempDir registry_dir("tw-bench-scan-registry");
-  tt::LocalRegistry registry(registry_dir);
+  // Over TLS, as the check always asks a registry named by host: a plain
+  // HTTP registry would time only the check's failing handshake.
+  tt::LocalRegistry registry(registry_dir, {.tls = true});
   if (!registry.ready()) throw std::runtime_error("docker-registry did not start");
+  const tt::ScopedEnv trust("SSL_CERT_FILE", registry.ca_file());
   const std::string pid = std::to_string(::getpid());
   const std::string repo = registry.host() + "/bench/app-" + pid;
   const std::string ref = repo + ":1";
@@ -85,19 +89,22 @@ int check_calls(const std::string& socket, const std::string& data_dir, int cont
   handler.ctx.app = std::make_shared<tt::RecordingAppHandle>(data_dir, std::nullopt);
   const auto watch = nlohmann::json::parse(
       handler.resolved_text("add_image_upgrade_watch", {{"hostId", "LOCALHOST"}, {"imageRef", ref}}));
+  const auto first = nlohmann::json::parse(handler.resolved_text("check_image_upgrade_now", {{"id", watch["id"]}}));
+  if (first.value("status", "") != "up_to_date") throw std::runtime_error("the check answered " + first.dump());
   const auto [ours_mean, ours_median] =
       bench::time_command_calls(handler, "check_image_upgrade_now", {{"id", watch["id"]}}, calls, 5);
 
   // The same two requests with curl: the registry's HEAD and the engine's
   // listing of every container, which the check reads for the reference's.
   const std::string config = data_dir + "/curl.cfg";
-  std::ofstream(config) << "url = \"http://" << registry.host() << "/v2/bench/app-" << pid << "/manifests/1\"\n"
+  std::ofstream(config) << "url = \"https://" << registry.host() << "/v2/bench/app-" << pid << "/manifests/1\"\n"
+                        << "cacert = \"" << registry.ca_file() << "\"\n"
                         << "head\nheader = \"Accept: application/vnd.docker.distribution.manifest.v2+json\"\n"
                         << "output = \"/dev/null\"\nnext\n"
                         << "unix-socket = \"" << socket << "\"\n"
                         << "url = \"http://docker/containers/json?all=true\"\n"
                         << "output = \"/dev/null\"\n";
-  const std::string command = "curl -s -K '" + config + "'";
+  const std::string command = "curl -sf -K '" + config + "'";
   std::vector<double> curl_us;
   for (int i = 0; i < calls + 5; ++i) {
     const auto start = Clock::now();

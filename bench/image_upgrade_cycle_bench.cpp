@@ -106,13 +106,15 @@ int main(int argc, char** argv) {
   };
 
   std::vector<long long> cycle_us;
-  std::size_t manifest_requests = 0;
+  std::size_t manifest_requests = 0, registry_connections = 0;
   for (int i = 0; i <= rounds; ++i) {
     const auto before = registry.requests().size();
+    const auto connections_before = registry.connections();
     const auto t0 = std::chrono::steady_clock::now();
     tidewharf::testing::run_async(iu::image_upgrade_run_cycle(context));
     const auto took = micros_since(t0);
     manifest_requests = registry.requests().size() - before;
+    registry_connections = registry.connections() - connections_before;
     // The first run warms the connections and the statement cache.
     if (i > 0) cycle_us.push_back(took);
   }
@@ -165,12 +167,12 @@ int main(int argc, char** argv) {
 
   const long long c = median(cycle_us);
   const long long e = median(curl_us);
-  std::printf("manifest requests in one run of %d watches over %d references: %zu\n", kReferences * kHostIds,
-              kReferences, manifest_requests);
+  std::printf("manifest requests in one run of %d watches over %d references: %zu, over %zu new registry connections\n",
+              kReferences * kHostIds, kReferences, manifest_requests, registry_connections);
   std::printf("the same %d HEADs and %d container listings with curl: median %lld us\n", kReferences,
               kReferences * kHostIds, e);
   std::printf("one image-upgrade run: median %lld us (its 200 checks alone: median %lld us)\n", c,
               median(checks_us));
-  std::printf("ratio: %.2fx (target at most 2x)\n", static_cast<double>(c) / static_cast<double>(e));
+  std::printf("ratio: %.2fx (target at most 1.5x)\n", static_cast<double>(c) / static_cast<double>(e));
   return manifest_requests == static_cast<std::size_t>(kReferences) ? 0 : 1;
 }

@@ -43,6 +43,7 @@ struct ReleaseFeed::Impl {
   std::map<std::string, FeedAnswer> routes;
   std::vector<std::string> log;
   std::string user_agent;
+  std::size_t connections = 0;
   std::thread thread;
 
   Impl() {
@@ -66,6 +67,10 @@ struct ReleaseFeed::Impl {
   asio::awaitable<void> accept(tcp::acceptor& acceptor) {
     for (;;) {
       tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
+      {
+        std::lock_guard lock(mutex);
+        ++connections;
+      }
       asio::co_spawn(io, serve(FeedStream(std::move(socket), tls)), [](std::exception_ptr) {
         // A client that went away mid-answer (a cancelled download) ends
         // only its own connection.
@@ -112,6 +117,11 @@ void ReleaseFeed::route(const std::string& path, FeedAnswer answer) {
 std::vector<std::string> ReleaseFeed::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->log;
+}
+
+std::size_t ReleaseFeed::connections() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->connections;
 }
 
 std::string ReleaseFeed::last_user_agent() const {

@@ -50,6 +50,8 @@ class ReleaseFeed {
   void route(const std::string& path, FeedAnswer answer);
   // "<host> <target>" of each request, in arrival order.
   std::vector<std::string> requests() const;
+  // Connections accepted on either listener so far.
+  std::size_t connections() const;
   // The User-Agent of the last request.
   std::string last_user_agent() const;
 

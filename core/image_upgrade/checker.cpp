@@ -1,7 +1,12 @@
 #include "core/image_upgrade/checker.hpp"
 
+#include <algorithm>
+#include <set>
 #include <utility>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "core/async/join_all.hpp"
 #include "core/engine/engine_error.hpp"
 #include "core/engine/url.hpp"
 #include "core/image_upgrade/classify.hpp"
@@ -12,10 +17,14 @@ namespace asio = boost::asio;
 
 namespace {
 
+// Image inspections a check has under way at once.
+constexpr std::size_t kInspectionsAtOnce = 4;
+
+using RepoDigestsByImage = std::map<std::string, std::vector<std::string>>;
+
 // The repository digests of an image; none when it cannot be inspected
 // (a check then treats its containers as having no digests).
-asio::awaitable<std::vector<std::string>> repo_digests_or_none(engine::EngineClient& engine,
-                                                               const std::string& image_id) {
+asio::awaitable<std::vector<std::string>> repo_digests_or_none(engine::EngineClient engine, std::string image_id) {
   std::vector<std::string> digests;
   nlohmann::json inspected;
   try {
@@ -32,7 +41,21 @@ asio::awaitable<std::vector<std::string>> repo_digests_or_none(engine::EngineCli
   co_return digests;
 }
 
-asio::awaitable<RemoteDigestAnswer> ask_registry(const RegistryDigestSource& registry, const ImageReference& ref,
+// Each image once, a few at a time; the answers by image id.
+asio::awaitable<RepoDigestsByImage> inspect_images(engine::EngineClient engine, std::vector<std::string> image_ids) {
+  RepoDigestsByImage digests;
+  for (std::size_t at = 0; at < image_ids.size(); at += kInspectionsAtOnce) {
+    const std::size_t end = std::min(image_ids.size(), at + kInspectionsAtOnce);
+    std::vector<asio::awaitable<std::vector<std::string>>> batch;
+    for (std::size_t i = at; i < end; ++i) batch.push_back(repo_digests_or_none(engine, image_ids[i]));
+    auto joined = async::join_all(std::move(batch));
+    auto answers = co_await std::move(joined);
+    for (std::size_t i = at; i < end; ++i) digests.emplace(image_ids[i], std::move(answers[i - at].get()));
+  }
+  co_return digests;
+}
+
+asio::awaitable<RemoteDigestAnswer> ask_registry(const RegistryDigestSource& registry, ImageReference ref,
                                                  std::optional<ipc::RegistryCredentialParams> credential) {
   RemoteDigestAnswer answer;
   try {
@@ -74,25 +97,37 @@ asio::awaitable<CheckOutcome> check_watch(const ImageUpgradeWatch& watch, const 
   }
   if (rows.empty()) co_return CheckOutcome{.status = ImageUpgradeStatus::Orphaned};
 
-  std::map<std::string, std::vector<std::string>> digests_by_image;
+  // The labels came with the listing, so whether the registry is asked is
+  // known now: its answer and the images' inspections are awaited together.
+  std::vector<std::string> image_ids;
+  std::set<std::string> seen;
+  bool any_to_check = false;
+  for (const auto& row : rows) {
+    if (seen.insert(row.image_id).second) image_ids.push_back(row.image_id);
+    any_to_check = any_to_check || !left_to_watchtower(row.labels);
+  }
+  auto answer = memo.find(watch.image_ref);
+  auto inspected = inspect_images(engine, std::move(image_ids));
+  RepoDigestsByImage digests_by_image;
+  if (any_to_check && answer == memo.end()) {
+    using namespace asio::experimental::awaitable_operators;
+    auto asked = ask_registry(registry, parse_image_reference(watch.image_ref, names), std::move(credential));
+    auto both = std::move(inspected) && std::move(asked);
+    auto [digests, remote] = co_await std::move(both);
+    digests_by_image = std::move(digests);
+    answer = memo.emplace(watch.image_ref, std::move(remote)).first;
+  } else {
+    digests_by_image = co_await std::move(inspected);
+  }
+
   std::vector<WatchedContainer> watched;
   for (auto& row : rows) {
-    auto known = digests_by_image.find(row.image_id);
-    if (known == digests_by_image.end()) {
-      known = digests_by_image.emplace(row.image_id, co_await repo_digests_or_none(engine, row.image_id)).first;
-    }
-    watched.push_back({std::move(row.id), std::move(row.name), std::move(row.labels), known->second});
+    watched.push_back({std::move(row.id), std::move(row.name), std::move(row.labels), digests_by_image[row.image_id]});
   }
   auto [to_check, managed] = watchtower_excluded(std::move(watched));
   if (to_check.empty()) {
     co_return CheckOutcome{.status = ImageUpgradeStatus::WatchtowerManaged,
                            .excluded_by_watchtower = container_briefs(managed, std::nullopt)};
-  }
-
-  auto answer = memo.find(watch.image_ref);
-  if (answer == memo.end()) {
-    const auto ref = parse_image_reference(watch.image_ref, names);
-    answer = memo.emplace(watch.image_ref, co_await ask_registry(registry, ref, std::move(credential))).first;
   }
   const RemoteDigestAnswer& remote = answer->second;
   CheckOutcome outcome{.status = ImageUpgradeStatus::Error,

@@ -4,14 +4,15 @@
 
 namespace tidewharf::core::image_upgrade {
 
+bool left_to_watchtower(const std::map<std::string, std::string>& labels) {
+  const auto label = labels.find(kWatchtowerEnableLabel);
+  return label != labels.end() && label->second == "true";
+}
+
 std::pair<std::vector<WatchedContainer>, std::vector<WatchedContainer>> watchtower_excluded(
     std::vector<WatchedContainer> containers) {
   std::pair<std::vector<WatchedContainer>, std::vector<WatchedContainer>> split;
-  for (auto& c : containers) {
-    const auto label = c.labels.find(kWatchtowerEnableLabel);
-    const bool managed = label != c.labels.end() && label->second == "true";
-    (managed ? split.second : split.first).push_back(std::move(c));
-  }
+  for (auto& c : containers) (left_to_watchtower(c.labels) ? split.second : split.first).push_back(std::move(c));
   return split;
 }
 

@@ -1,12 +1,17 @@
 #include "core/image_upgrade/cycle.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "core/image_upgrade/runner_test_support.hpp"
 #include "testing/async.hpp"
+#include "testing/release_feed.hpp"
+#include "testing/test_engine.hpp"
 
 namespace tidewharf::core::image_upgrade {
 namespace {
@@ -38,6 +43,22 @@ class CountingUpgradeHosts final : public ImageUpgradeHostEnv {
 
  private:
   std::set<std::string> unreachable_;
+};
+
+// Every host id reaches the test engine.
+class TestEngineHosts final : public ImageUpgradeHostEnv {
+ public:
+  explicit TestEngineHosts(std::string socket) : socket_(std::move(socket)) {}
+  asio::awaitable<host_resolver::HostTarget> load_host_record_for_upgrade(std::string host_id) const override {
+    co_return host_resolver::TcpTarget{host_id, host_id, "unused"};
+  }
+  asio::awaitable<UpgradeEngine> engine_client_for_upgrade(host_resolver::HostTarget) const override {
+    co_return UpgradeEngine{engine::EngineClient(engine::EngineEndpoint::unix_socket(socket_)), nullptr};
+  }
+  asio::awaitable<HostObservation> observe_host_for_upgrade(std::string) const override { co_return nullptr; }
+
+ private:
+  std::string socket_;
 };
 
 // The desktop's notifications, recorded.
@@ -146,6 +167,54 @@ TEST_F(UpgradeCycle, APartialDeliveryCountsAsDeliveredAndTheDigestIsAnnouncedOnc
   EXPECT_EQ(system_->shown.size(), 1u) << "the same digest is not announced again";
   EXPECT_EQ(history().size(), 2u);
   EXPECT_EQ(history()[1].notified, 0);
+}
+
+// Watches of two references on three hosts, checked for real against an
+// HTTPS registry stand-in: one manifest request per reference, all of the
+// run's requests over one connection.
+TEST_F(UpgradeCycle, EachReferenceIsAskedOnceOverOneRegistryConnection) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  testing::ReleaseFeed registry;
+  struct Made {
+    const testing::TestEngine& engine;
+    std::vector<std::string> containers, images;
+    ~Made() {
+      for (const auto& id : containers) testing::engine_request(engine, "DELETE", "/containers/" + id + "?force=true");
+      for (const auto& ref : images) testing::engine_request(engine, "DELETE", "/images/" + ref);
+    }
+  } made{engine, {}, {}};
+  const std::string repo_base = registry.web_host() + "/tw-cycle-" + std::to_string(::getpid()) + "/img-";
+  int created = 0;
+  for (const std::string name : {"a", "b"}) {
+    const std::string ref = repo_base + name + ":1";
+    testing::engine_request(engine, "POST",
+                            std::string("/images/") + testing::kTestImage + "/tag?repo=" + repo_base + name + "&tag=1");
+    made.images.push_back(ref);
+    const auto container = testing::engine_request(engine, "POST", "/containers/create",
+                                                   nlohmann::json{{"Image", ref}}.dump());
+    made.containers.push_back(nlohmann::json::parse(container.body).at("Id").get<std::string>());
+    registry.route("/v2/" + ref.substr(ref.find('/') + 1, ref.rfind(':') - ref.find('/') - 1) + "/manifests/1",
+                   {.extra_head = "Docker-Content-Digest: sha256:" + name + "\r\n"});
+    for (const std::string host : {"h1", "h2", "h3"}) add_watch(host, ref, created++);
+  }
+  RegistryClientSettings settings;
+  settings.http.ca_file = registry.ca_file().string();
+  ImageUpgradeRunContext c{.db = pool_,
+                           .hosts = std::make_shared<TestEngineHosts>(engine.socket_path),
+                           .registry = std::make_shared<HttpRegistryDigestSource>(settings),
+                           .cancel = cancel_};
+  c.notifier = std::make_shared<notifier::NotificationDispatcher>(dir_.path(), system_);
+  run_async(image_upgrade_run_cycle(std::move(c)));
+
+  EXPECT_EQ(registry.requests().size(), 2u);
+  EXPECT_EQ(registry.connections(), 1u);
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 6u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].remote_digest, i < 3 ? "sha256:a" : "sha256:b") << i;
+    // The tagged test image has no repository digests to compare with.
+    EXPECT_EQ(rows[i].status, "unknown") << i;
+  }
 }
 
 }  // namespace

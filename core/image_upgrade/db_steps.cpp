@@ -107,9 +107,11 @@ asio::awaitable<void> record_check_result_on_db(DbPool pool, std::string watch_i
                                                 UtcTime checked_at) {
   auto step = run_db_write(std::move(pool), [id = std::move(watch_id), o = std::move(outcome), checked_at](
                                                 SQLite::Database& db) {
-    insert_check_history(db, id, CheckTrigger::Scheduled, o, checked_at, false);
-    update_subscription_last_check(db, id, o, checked_at);
-    if (o.status == ImageUpgradeStatus::UpToDate) clear_last_notified(db, id);
+    in_one_commit(db, "record check result", [&] {
+      insert_check_history(db, id, CheckTrigger::Scheduled, o, checked_at, false);
+      update_subscription_last_check(db, id, o, checked_at);
+      if (o.status == ImageUpgradeStatus::UpToDate) clear_last_notified(db, id);
+    });
   });
   co_await std::move(step);
 }
@@ -126,7 +128,7 @@ asio::awaitable<void> mark_notified_on_db(DbPool pool, std::vector<PendingImageU
                                           UtcTime notified_at) {
   auto step = run_db_write(std::move(pool), [i = std::move(items), d = std::move(delivered), checked_at,
                                              notified_at](SQLite::Database& db) {
-    mark_notified(db, i, d, checked_at, notified_at);
+    in_one_commit(db, "mark notified", [&] { mark_notified(db, i, d, checked_at, notified_at); });
   });
   co_await std::move(step);
 }

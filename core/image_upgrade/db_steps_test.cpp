@@ -57,6 +57,16 @@ TEST_F(UpgradeDbSteps, EnabledWatchesOldestFirstAndTheRecordingSteps) {
   EXPECT_EQ(rows[2].checked_at, "2026-03-01T10:00:00.500+00:00");
   EXPECT_EQ(watch_column(later, "last_status"), "error") << "a skipped check leaves the watch";
   EXPECT_EQ(watch_column(later, "updated_at"), before);
+
+  // A watch update that fails leaves the history row written before it.
+  const CheckOutcome overflowing{.status = ImageUpgradeStatus::Error,
+                                 .error_message = "rate limited",
+                                 .retry_after_seconds = UINT64_MAX};
+  EXPECT_EQ(run_error_text([&] { run_async(record_check_result_on_db(pool_, later, overflowing, kRunTime)); }),
+            "retry_after_seconds overflow: 18446744073709551615");
+  ASSERT_EQ(history().size(), 4u);
+  EXPECT_EQ(history()[3].error_message, "rate limited");
+  EXPECT_EQ(watch_column(later, "last_error_message"), "x");
 }
 
 TEST_F(UpgradeDbSteps, MarkNotifiedChangesOneRowPerStatementAndStopsAtTheFirstMiss) {

@@ -46,10 +46,12 @@ struct RegistryTokenResponse {
 };
 
 // The public registry's names and the client's options: settings, so that
-// tests aim them at stand-ins. Redirects lead only to https.
+// tests aim them at stand-ins. Redirects lead only to https. Connections
+// stay open for the client's later look-ups: a run asks the same few
+// registries about many references.
 struct RegistryClientSettings {
   PublicRegistry names = public_registry();
-  registry_http::RegistryHttpOptions http = {.redirect_protocols = "https"};
+  registry_http::RegistryHttpOptions http = {.redirect_protocols = "https", .idle_connections = 4};
 };
 
 // The registry's Docker-Content-Digest, exactly as sent. `registry` is a

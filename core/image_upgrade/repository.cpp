@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include "core/db/statement_cache.hpp"
 #include "core/host_resolver/uuid.hpp"
+#include "platform/logging.hpp"
 
 namespace tidewharf::core::image_upgrade {
 namespace {
@@ -178,6 +180,38 @@ std::vector<Row> collect_rows(SQLite::Database& db, const std::string& sql, cons
 
 }  // namespace
 
+void in_one_commit(SQLite::Database& db, const char* context, const std::function<void()>& statements) {
+  try {
+    db.exec("BEGIN");
+  } catch (const SQLite::Exception& e) {
+    throw watch_db_error(context, e);
+  }
+  // A failure SQLite answered by rolling back has left no transaction open.
+  const auto open = [&] { return sqlite3_get_autocommit(db.getHandle()) == 0; };
+  try {
+    statements();
+  } catch (...) {
+    if (open()) {
+      // Keeps the statements before the failed one; the failure itself is
+      // what the caller hears about.
+      try {
+        db.exec("COMMIT");
+      } catch (const SQLite::Exception& e) {
+        platform::module_logger("tidewharf_core::image_upgrade::repository")
+            ->warn("{}: the statements before the failed one were not kept: {}", context, e.what());
+        if (open()) db.exec("ROLLBACK");
+      }
+    }
+    throw;
+  }
+  try {
+    db.exec("COMMIT");
+  } catch (const SQLite::Exception& e) {
+    if (open()) db.exec("ROLLBACK");
+    throw watch_db_error(context, e);
+  }
+}
+
 std::string stored_time(UtcTime t) { return db::format_rfc3339_utc(t); }
 
 UtcTime read_stored_time(std::string_view text) {
@@ -274,7 +308,7 @@ void update_subscription_last_check(SQLite::Database& db, std::string_view watch
     retry_until = stored_time(UtcTime(UtcTime::duration(static_cast<UtcTime::rep>(sum))));
   }
   const char* context = "update_subscription_last_check";
-  std::optional<SQLite::Statement> q;
+  std::optional<db::ReusedStatement> q;
   try {
     q.emplace(db,
               "UPDATE image_upgrade_watches\n"
@@ -287,23 +321,23 @@ void update_subscription_last_check(SQLite::Database& db, std::string_view watch
               "retry_after_until = ?7,\n"
               "updated_at = CURRENT_TIMESTAMP\n"
               "WHERE id = ?8");
-    q->bind(1, std::string(status_text(outcome.status)));
-    q->bind(2, stored_time(checked_at));
-    bind_optional(*q, 3, outcome.remote_digest);
-    bind_optional(*q, 4, outcome.error_message);
-    q->bind(5, affected);
-    q->bind(6, excluded);
-    bind_optional(*q, 7, retry_until);
-    q->bind(8, std::string(watch_id));
+    (*q)->bind(1, std::string(status_text(outcome.status)));
+    (*q)->bind(2, stored_time(checked_at));
+    bind_optional(**q, 3, outcome.remote_digest);
+    bind_optional(**q, 4, outcome.error_message);
+    (*q)->bind(5, affected);
+    (*q)->bind(6, excluded);
+    bind_optional(**q, 7, retry_until);
+    (*q)->bind(8, std::string(watch_id));
   } catch (const SQLite::Exception& e) {
     throw watch_db_error(context, e);
   }
-  write_one_row(*q, context);
+  write_one_row(**q, context);
 }
 
 void clear_last_notified(SQLite::Database& db, std::string_view watch_id) {
   const char* context = "clear_last_notified";
-  std::optional<SQLite::Statement> q;
+  std::optional<db::ReusedStatement> q;
   try {
     q.emplace(db,
               "UPDATE image_upgrade_watches\n"
@@ -311,34 +345,34 @@ void clear_last_notified(SQLite::Database& db, std::string_view watch_id) {
               "last_notified_at = NULL,\n"
               "updated_at = CURRENT_TIMESTAMP\n"
               "WHERE id = ?1");
-    q->bind(1, std::string(watch_id));
+    (*q)->bind(1, std::string(watch_id));
   } catch (const SQLite::Exception& e) {
     throw watch_db_error(context, e);
   }
-  write_one_row(*q, context);
+  write_one_row(**q, context);
 }
 
 void insert_check_history(SQLite::Database& db, std::string_view watch_id, CheckTrigger trigger,
                           const CheckOutcome& outcome, UtcTime checked_at, bool notified) {
   const char* context = "insert_check_history";
-  std::optional<SQLite::Statement> q;
+  std::optional<db::ReusedStatement> q;
   try {
     q.emplace(db,
               "INSERT INTO image_upgrade_checks\n"
               "(id, watch_id, checked_at, trigger, status, remote_digest, error_message, notified)\n"
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    q->bind(1, host_resolver::random_uuid_v4());
-    q->bind(2, std::string(watch_id));
-    q->bind(3, stored_time(checked_at));
-    q->bind(4, std::string(trigger_text(trigger)));
-    q->bind(5, std::string(status_text(outcome.status)));
-    bind_optional(*q, 6, outcome.remote_digest);
-    bind_optional(*q, 7, outcome.error_message);
-    q->bind(8, notified ? 1 : 0);
+    (*q)->bind(1, host_resolver::random_uuid_v4());
+    (*q)->bind(2, std::string(watch_id));
+    (*q)->bind(3, stored_time(checked_at));
+    (*q)->bind(4, std::string(trigger_text(trigger)));
+    (*q)->bind(5, std::string(status_text(outcome.status)));
+    bind_optional(**q, 6, outcome.remote_digest);
+    bind_optional(**q, 7, outcome.error_message);
+    (*q)->bind(8, notified ? 1 : 0);
   } catch (const SQLite::Exception& e) {
     throw watch_db_error(context, e);
   }
-  write_one_row(*q, context);
+  write_one_row(**q, context);
 }
 
 void insert_skipped_check(SQLite::Database& db, std::string_view watch_id, UtcTime checked_at) {

@@ -8,6 +8,7 @@
 #include <SQLiteCpp/Database.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,13 @@ std::vector<CheckHistoryEntry> list_recent_checks(SQLite::Database& db, std::str
 ImageUpgradeSettings get_settings(SQLite::Database& db);
 std::vector<std::string> load_default_channels(SQLite::Database& db);
 void save_default_channels(SQLite::Database& db, const std::vector<std::string>& channels);
+
+// Runs the statements of one recording step in one commit: one write of
+// the database's log for the lot. A statement that throws leaves what the
+// ones before it wrote committed, as if each had committed on its own, and
+// its exception goes on. Throws ImageUpgradeError Database "<context>: "
+// and the database's text when the commit itself fails.
+void in_one_commit(SQLite::Database& db, const char* context, const std::function<void()>& statements);
 
 // The stored form of a time: RFC 3339 in UTC with "+00:00".
 std::string stored_time(UtcTime t);

@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/beast/http/status.hpp>
 
@@ -62,10 +67,79 @@ void set_trust(CURL* h, const std::string& ca_file, const char* error_text) {
   if (!ca_file.empty()) registry_http_check(curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str()), error_text);
 }
 
+// Finished transfers with the connections libcurl keeps in each. A
+// transfer is taken by one request at a time and cleared of that request's
+// settings before it is put back, so nothing it holds points into a request
+// that has gone.
+class IdleTransfers {
+ public:
+  explicit IdleTransfers(std::size_t keep) : keep_(keep) {}
+
+  // One last used for `origin`, else the one put back last, else a new one.
+  std::unique_ptr<CURL, CurlEasyDeleter> take(const std::string& origin) {
+    {
+      std::lock_guard lock(mutex_);
+      auto found = std::find_if(idle_.rbegin(), idle_.rend(), [&](const auto& kept) { return kept.first == origin; });
+      if (found == idle_.rend() && !idle_.empty()) found = idle_.rbegin();
+      if (found != idle_.rend()) {
+        auto easy = std::move(found->second);
+        idle_.erase(std::next(found).base());
+        return easy;
+      }
+    }
+    return new_curl_easy();
+  }
+
+  void give_back(std::unique_ptr<CURL, CurlEasyDeleter> easy, std::string origin) {
+    // Keeps its live connections and TLS sessions, drops every option.
+    curl_easy_reset(easy.get());
+    std::unique_ptr<CURL, CurlEasyDeleter> dropped;
+    std::lock_guard lock(mutex_);
+    if (idle_.size() >= keep_) {
+      dropped = std::move(idle_.front().second);
+      idle_.erase(idle_.begin());
+    }
+    idle_.emplace_back(std::move(origin), std::move(easy));
+  }
+
+ private:
+  std::mutex mutex_;
+  const std::size_t keep_;
+  // Oldest first.
+  std::vector<std::pair<std::string, std::unique_ptr<CURL, CurlEasyDeleter>>> idle_;
+};
+
 }  // namespace detail
 namespace {
 
 using namespace detail;
+
+// "scheme://host:port" of an address, which names the connection a
+// transfer last held.
+std::string url_origin(const std::string& url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return url;
+  return url.substr(0, url.find_first_of("/?#", scheme_end + 3));
+}
+
+// A transfer for one request: from the idle ones when the client keeps
+// them, and handed back to them when the request is done, however it ends.
+class TransferLease {
+ public:
+  TransferLease(IdleTransfers* idle, const std::string& url)
+      : idle_(idle), origin_(url_origin(url)), easy_(idle ? idle->take(origin_) : new_curl_easy()) {}
+  ~TransferLease() {
+    if (idle_) idle_->give_back(std::move(easy_), std::move(origin_));
+  }
+  TransferLease(const TransferLease&) = delete;
+  TransferLease& operator=(const TransferLease&) = delete;
+  CURL* get() const { return easy_.get(); }
+
+ private:
+  IdleTransfers* idle_;
+  std::string origin_;
+  std::unique_ptr<CURL, CurlEasyDeleter> easy_;
+};
 
 size_t registry_http_on_body(char* data, size_t size, size_t count, void* user) {
   static_cast<RegistryHttpResponse*>(user)->body.append(data, size * count);
@@ -92,10 +166,12 @@ int registry_http_on_connected(void* user, char* remote_ip, char* local_ip, int 
   return request->accept_peer(ends) ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
-RegistryHttpResponse registry_http_transfer(const RegistryHttpOptions& options, const RegistryHttpRequest& request) {
-  auto easy = new_curl_easy();
-  CURL* h = easy.get();
+RegistryHttpResponse registry_http_transfer(const RegistryHttpOptions& options, const RegistryHttpRequest& request,
+                                           IdleTransfers* idle) {
+  // Outlives the transfer's use of it.
   char error_text[CURL_ERROR_SIZE] = {};
+  const TransferLease easy(idle, request.url);
+  CURL* h = easy.get();
   RegistryHttpResponse response;
   auto headers = curl_header_list(request.headers);
   registry_http_check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text), nullptr);
@@ -155,12 +231,15 @@ std::optional<std::string> RegistryHttpResponse::header(std::string_view name) c
   return std::nullopt;
 }
 
-RegistryHttpClient::RegistryHttpClient(RegistryHttpOptions options) : options_(std::move(options)) {}
+RegistryHttpClient::RegistryHttpClient(RegistryHttpOptions options) : options_(std::move(options)) {
+  if (options_.idle_connections > 0) idle_ = std::make_shared<IdleTransfers>(options_.idle_connections);
+}
 
 // Not a coroutine: the request moves straight into the blocking work.
 boost::asio::awaitable<RegistryHttpResponse> RegistryHttpClient::send(RegistryHttpRequest request) const {
   auto shared = std::make_shared<const RegistryHttpRequest>(std::move(request));
-  return async::run_blocking([options = options_, shared] { return registry_http_transfer(options, *shared); });
+  return async::run_blocking(
+      [options = options_, shared, idle = idle_] { return registry_http_transfer(options, *shared, idle.get()); });
 }
 
 RegistryHttpClient registry_http_client(RegistryHttpOptions options) { return RegistryHttpClient(std::move(options)); }

@@ -2,11 +2,14 @@
 
 // The HTTP client of registry look-ups (token service and manifest probes)
 // and of notification deliveries: one blocking transfer per request, run off
-// the caller's executor, bounded by a whole-request time-out.
+// the caller's executor, bounded by a whole-request time-out. A client made
+// with idle connections keeps them open between its requests.
 
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,7 +30,16 @@ struct RegistryHttpOptions {
   std::string ca_file;
   // The schemes a redirect may lead to.
   std::string redirect_protocols = "http,https";
+  // Finished transfers kept, with their open connections, for the later
+  // requests of the client and its copies: a request to a server asked
+  // before skips the connect and the TLS handshake. 0: every request
+  // connects afresh and closes when it is done.
+  std::size_t idle_connections = 0;
 };
+
+namespace detail {
+class IdleTransfers;
+}  // namespace detail
 
 // The two ends of an established connection, as numeric addresses.
 struct ConnectionEnds {
@@ -73,11 +85,14 @@ class RegistryHttpError : public std::runtime_error {
 class RegistryHttpClient {
  public:
   explicit RegistryHttpClient(RegistryHttpOptions options = {});
-  // Throws RegistryHttpError.
+  // Throws RegistryHttpError. Requests may run at once; each has a
+  // transfer of its own.
   boost::asio::awaitable<RegistryHttpResponse> send(RegistryHttpRequest request) const;
 
  private:
   RegistryHttpOptions options_;
+  // Shared by the copies; none without idle connections.
+  std::shared_ptr<detail::IdleTransfers> idle_;
 };
 
 RegistryHttpClient registry_http_client(RegistryHttpOptions options = {});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -63,22 +64,33 @@ CheckedWatchInputs load_check_inputs(const shell::AppHandle& app, const std::str
 void record_check_outcome(const shell::AppHandle& app, const std::string& watch_id, const iu::CheckOutcome& outcome,
                     iu::UtcTime checked_at) {
   SQLite::Database db = state::open_gui_database(app);
-  try {
-    iu::insert_check_history(db, watch_id, iu::CheckTrigger::Manual, outcome, checked_at, false);
-  } catch (const iu::ImageUpgradeError& e) {
-    throw check_step_error("insert image upgrade check history", e);
-  }
-  try {
-    iu::update_subscription_last_check(db, watch_id, outcome, checked_at);
-  } catch (const iu::ImageUpgradeError& e) {
-    throw check_step_error("update image upgrade watch state", e);
-  }
-  if (outcome.status != iu::ImageUpgradeStatus::UpToDate) return;
-  try {
-    iu::clear_last_notified(db, watch_id);
-  } catch (const iu::ImageUpgradeError& e) {
-    throw check_step_error("clear image upgrade notification cursor", e);
-  }
+  // Nothing stands written when the commit fails, as when the history row
+  // cannot be added.
+  const auto commit = [&](const std::function<void()>& statements) {
+    try {
+      iu::in_one_commit(db, "commit", statements);
+    } catch (const iu::ImageUpgradeError& e) {
+      throw check_step_error("insert image upgrade check history", e);
+    }
+  };
+  commit([&] {
+    try {
+      iu::insert_check_history(db, watch_id, iu::CheckTrigger::Manual, outcome, checked_at, false);
+    } catch (const iu::ImageUpgradeError& e) {
+      throw check_step_error("insert image upgrade check history", e);
+    }
+    try {
+      iu::update_subscription_last_check(db, watch_id, outcome, checked_at);
+    } catch (const iu::ImageUpgradeError& e) {
+      throw check_step_error("update image upgrade watch state", e);
+    }
+    if (outcome.status != iu::ImageUpgradeStatus::UpToDate) return;
+    try {
+      iu::clear_last_notified(db, watch_id);
+    } catch (const iu::ImageUpgradeError& e) {
+      throw check_step_error("clear image upgrade notification cursor", e);
+    }
+  });
 }
 
 }  // namespace
