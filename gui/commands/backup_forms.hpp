@@ -38,7 +38,7 @@ std::string snake_case_form_text(const nlohmann::ordered_json& value);
 // The desktop form of a planning record.
 template <class T>
 std::string desktop_form(const T& record) {
-  return snake_case_form_text(json::to_ordered(record));
+  return snake_case_form_text(::tidewharf::json::to_ordered(record));
 }
 
 // A backup or restore stream with its items in the desktop form.
