@@ -44,14 +44,19 @@ seq 1 "$lines" | sed 's/^/log line number /' |
 curl -sf -X POST "http://127.0.0.1:$control_port/logs" --data-binary @"$work/log.json" >/dev/null
 
 ours=0 theirs=0
+mkfifo "$work/kubectl-out"
 for _ in 1 2 3; do
   t=$("$build/bin/k8s_gui_bench" follow "$config" "$lines" | awk '{print $3}')
   ours=$(awk -v a="$ours" -v b="$t" 'BEGIN { print a + b }')
-  # kubectl follows on after the last line: it is stopped once head has them all.
+  # kubectl follows on after the last line: it is stopped once head has them
+  # all (by its own pid: a redirected process substitution does not set $!).
   start=$(date +%s%N)
-  head -n "$lines" < <(exec "$kubectl" logs -f -n bench web --timestamps 2>/dev/null) >/dev/null
+  "$kubectl" logs -f -n bench web --timestamps >"$work/kubectl-out" 2>/dev/null &
+  kubectl_pid=$!
+  head -n "$lines" <"$work/kubectl-out" >/dev/null
   end=$(date +%s%N)
-  kill "$!" 2>/dev/null || true
+  kill "$kubectl_pid" 2>/dev/null || true
+  wait "$kubectl_pid" 2>/dev/null || true
   theirs=$(awk -v a="$theirs" -v s="$start" -v e="$end" 'BEGIN { print a + (e - s) / 1e9 }')
 done
 awk -v o="$ours" -v t="$theirs" -v n="$lines" 'BEGIN {

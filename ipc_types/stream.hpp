@@ -84,6 +84,16 @@ void append_stream_frame_line(std::string& out, const StreamFrameEnvelope<T>& fr
   out += '\n';
 }
 
+// The frame as a front-end channel message: the same compact JSON, no line
+// feed.
+template <class T>
+std::string stream_frame_text(const StreamFrameEnvelope<T>& frame) {
+  std::string text;
+  text.reserve(128);
+  json::append_declared_text(text, frame);
+  return text;
+}
+
 template <class T>
 std::string stream_frame_line(const StreamFrameEnvelope<T>& frame) {
   std::string line;

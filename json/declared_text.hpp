@@ -3,8 +3,8 @@
 // The compact text to_text(v) gives, appended without building the value
 // tree for the parts a stream writes most: records (members in declaration
 // order, flattened records and adjacently tagged enumerations among them),
-// adjacently tagged enumerations, options and plain values. Everything else
-// (sequences, maps, other variants, raw members) is written through its
+// adjacently tagged enumerations, options, sequences and plain values.
+// Everything else (maps, other variants, raw members) is written through its
 // tree, which already holds declaration order, so the text is always the
 // same as to_text's.
 //
@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
@@ -45,6 +46,16 @@ void append_declared_as(const void*, std::string& out, const T& value) {
   } else {
     write_to(out, C::write(value));
   }
+}
+
+template <class C, class Inner, class T>
+void append_declared_as(const vector_codec<Inner>*, std::string& out, const std::vector<T>& value) {
+  out += '[';
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (i != 0) out += ',';
+    append_declared<Inner>(out, value[i]);
+  }
+  out += ']';
 }
 
 template <class C, class Inner, class T>

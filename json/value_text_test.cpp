@@ -179,6 +179,12 @@ TEST(DeclaredText, IsTheRecordText) {
   EXPECT_EQ(loud_tree_writes, 3) << "the tree writes each text";
   EXPECT_EQ(spoken, R"({"kind":"voiced","content":{"word":"a\tb"},"again":{"kind":"voiced","content":{"word":"c"}},)"
                     R"("quiet":{"word":"d"}})");
+  // Sequences too: a batch of log lines is one frame.
+  std::string listed;
+  append_declared_text(listed, std::vector<Speech>{speech, speech});
+  append_declared_text(listed, std::vector<Speech>{});
+  EXPECT_EQ(loud_tree_writes, 3);
+  EXPECT_EQ(listed, "[" + spoken + "," + spoken + "][]");
   std::string many;
   append_declared_text(many, std::vector<Listing>{sample(), edge});
   EXPECT_EQ(many, to_text(std::vector<Listing>{sample(), edge}));

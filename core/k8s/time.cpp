@@ -1,5 +1,6 @@
 #include "core/k8s/time.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -166,27 +167,57 @@ std::optional<Instant> try_parse_rfc3339(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+// `width` decimal digits of v, zero-padded, at out.
+char* put_digits(char* out, std::uint32_t v, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return out + width;
+}
+
+}  // namespace
+
+// Written by hand: a followed log formats the time of every line.
 std::string format_timestamp(const Instant& t) {
   const std::int64_t days = t.seconds >= 0 ? t.seconds / 86400 : (t.seconds - 86399) / 86400;
   const std::int64_t secs = t.seconds - days * 86400;
   const Civil c = civil_from_days(days);
   char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld", static_cast<long long>(c.year),
-                        c.month, c.day, static_cast<long long>(secs / 3600), static_cast<long long>(secs / 60 % 60),
-                        static_cast<long long>(secs % 60));
-  std::string out(buf, static_cast<std::size_t>(n));
+  char* at = buf;
+  if (c.year >= 0 && c.year <= 9999) {
+    at = put_digits(at, static_cast<std::uint32_t>(c.year), 4);
+  } else {
+    at += std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(c.year));
+  }
+  *at++ = '-';
+  at = put_digits(at, c.month, 2);
+  *at++ = '-';
+  at = put_digits(at, c.day, 2);
+  *at++ = 'T';
+  at = put_digits(at, static_cast<std::uint32_t>(secs / 3600), 2);
+  *at++ = ':';
+  at = put_digits(at, static_cast<std::uint32_t>(secs / 60 % 60), 2);
+  *at++ = ':';
+  at = put_digits(at, static_cast<std::uint32_t>(secs % 60), 2);
   if (t.nanos != 0) {
-    n = std::snprintf(buf, sizeof buf, ".%09u", t.nanos);
     int digits = 9;
+    std::uint32_t fraction = t.nanos;
     if (t.nanos % 1000000 == 0) {
       digits = 3;
+      fraction /= 1000000;
     } else if (t.nanos % 1000 == 0) {
       digits = 6;
+      fraction /= 1000;
     }
-    out.append(buf, static_cast<std::size_t>(1 + digits));
+    *at++ = '.';
+    at = put_digits(at, fraction, digits);
   }
-  out += "+00:00";
-  return out;
+  static constexpr std::string_view utc = "+00:00";
+  at = std::copy(utc.begin(), utc.end(), at);
+  return std::string(buf, at);
 }
 
 std::optional<Instant> instant_member(const Field& f) {

@@ -99,14 +99,14 @@ EngineLogQuery export_logs_request(const ExportOption& option) {
 std::string escape_line_breaks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '\r' || c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
+  // Runs without a break are copied whole: most lines hold none.
+  for (std::size_t from = 0;;) {
+    const std::size_t at = text.find_first_of("\r\n", from);
+    out.append(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) return out;
+    out += "\\n";
+    from = at + 1;
   }
-  return out;
 }
 
 namespace {

@@ -112,6 +112,7 @@ TEST(LogLines, SplitTimestampsAndEscapeLineBreaks) {
     EXPECT_EQ(split_log_line(c.text, now), std::make_pair(c.timestamp, c.message)) << c.text;
   }
   EXPECT_EQ(escape_line_breaks("a\r\nb\tc"), "a\\n\\nb\tc");
+  EXPECT_EQ(escape_line_breaks("\nx\r"), "\\nx\\n");
 }
 
 TEST(LogLines, ChunksBecomeNumberedLinesStandardInputTakesNoNumber) {

@@ -22,6 +22,7 @@
 #include "core/streaming/runner.hpp"
 #include "gui/shell/app_handle.hpp"
 #include "gui/streams/stream_registry.hpp"
+#include "ipc_types/stream.hpp"
 #include "json/record.hpp"
 
 namespace tidewharf::gui::streaming {
@@ -42,7 +43,7 @@ boost::asio::awaitable<void> channel_stream_pump(StreamKey key,
   bool delivery_failed = false;
   while (auto event = co_await events.next()) {
     const bool last = event->terminal();
-    std::string text = json::to_text(core::streaming::stream_frame(sequence, std::move(*event)));
+    std::string text = ipc::stream_frame_text(core::streaming::stream_frame(sequence, std::move(*event)));
     if (!channel->send(std::move(text))) {
       delivery_failed = true;
       break;

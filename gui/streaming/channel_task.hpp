@@ -84,13 +84,13 @@ boost::asio::awaitable<void> channel_stream_task(streams::StreamKey key, std::un
     if (!event) {
       if (!terminal_sent) {
         // A failed end frame changes nothing: the stream is over anyway.
-        channel->send(json::to_text(ipc::StreamFrameEnvelope<Item>{
+        channel->send(ipc::stream_frame_text(ipc::StreamFrameEnvelope<Item>{
             sequence.take(), ipc::StreamFrameKind<Item>::end()}));
       }
       break;
     }
     const bool last = event->terminal();
-    if (!channel->send(json::to_text(core::streaming::stream_frame(sequence, std::move(*event))))) {
+    if (!channel->send(ipc::stream_frame_text(core::streaming::stream_frame(sequence, std::move(*event))))) {
       abort();
       break;
     }
