@@ -3,8 +3,10 @@
 # start-up and 100 list_container calls over 100 containers run (the
 # daemon_call.sh workload, all workers on), as callgrind sees them in the
 # optimised build. The optimised daemon is linked with them laid out
-# together, so a start maps in fewer pages of its code. Run it again when
-# the start-up changes much; a name that no longer exists is only skipped.
+# together, so a start maps in fewer pages of its code (their order among
+# themselves matters little: sorted, the file changes only where the code
+# did). Run it again when the start-up changes much; a name that no longer
+# exists is only skipped.
 # Usage: bench/daemon_start_order.sh   (needs root for the private engine, and valgrind)
 . "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
 bench_build tidewharf-daemon
@@ -44,5 +46,5 @@ awk '
     id = substr($0, RSTART, RLENGTH); sub(/^c?fn=/, "", id)
     rest = substr($0, RLENGTH + 2); if (rest != "") name[id] = rest
     if ($0 ~ /^fn=/ && current ~ /\/tidewharf-daemon$/ && !(name[id] in seen)) { seen[name[id]] = 1; print name[id] }
-  }' "$profile" >"$bench_root/daemon/start_order.txt"
+  }' "$profile" | LC_ALL=C sort >"$bench_root/daemon/start_order.txt"
 echo "daemon/start_order.txt: $(wc -l <"$bench_root/daemon/start_order.txt") functions"
