@@ -138,6 +138,14 @@ bench_frame_counts() {
 # The daemon's resident memory in kB.
 bench_daemon_rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$bench_daemon_pid/status"; }
 
+# The mean and the median, in whole microseconds, of times in seconds read
+# one a line.
+bench_mean_median_us() {
+  sort -g | awk '
+    { t += $1; v[++n] = $1 }
+    END { printf "%d %d\n", t / n * 1e6, ((n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2) * 1e6 }'
+}
+
 # bench_engine_curl_entry TARGET VERSION PREFIX: the curl configuration
 # of one GET of TARGET below the engine's versioned path from the private
 # engine's socket, its time written as "PREFIX<seconds>".
