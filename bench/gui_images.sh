@@ -45,17 +45,12 @@ bench_at_exit 'docker rm -f $(docker ps -aq --filter label=bench-gui-images) >/d
 for i in $(seq 1 30); do
   docker create --label bench-gui-images --name "bench-gui-images-$i" --network none tidewharf-test:latest true >/dev/null
 done
-calls=300
 version=$(curl -s --unix-socket "$bench_sock" http://docker/version | sed -n 's/.*"ApiVersion":"\([0-9.]*\)".*/\1/p')
 curl_config() {
   for i in $(seq "$1"); do
     if [ "$i" -gt 1 ]; then echo next; fi
-    bench_engine_curl_entry "/containers/json?all=1" "$version" ""
+    bench_engine_curl_entry "/containers/json?all=1" "$version" "curl "
   done
 }
-curl_config 20 | curl -s -K - >/dev/null
-read -r curl_mean curl_median < <(curl_config "$calls" | curl -s -K - | bench_mean_median_us)
-read -r _ ours_mean ours_median < <("$bench" list "$bench_sock" "$calls")
-awk -v om="$ours_mean" -v od="$ours_median" -v cm="$curl_mean" -v cd="$curl_median" -v n="$calls" 'BEGIN {
-  printf "list of 30 containers, %d calls: list_container mean %d us, median %d us; curl over the engine socket mean %d us, median %d us; ratio %.2fx of the means, %.2fx of the medians (target: at most 1.2x)\n",
-    n, om, od, cm, cd, om / cm, od / cd }'
+bench_rounds_beside_curl 10 30 curl_config curl handler "listing of 30 containers" "at most 1.2x" \
+  "$bench" list "$bench_sock"

@@ -7,7 +7,7 @@
 //     of the process's peak resident memory from before the first export;
 //   gui_images_bench list <engine socket> <calls>
 //     times <calls> list_container calls (every container) after 20
-//     unmeasured ones and prints "list <mean us> <median us>".
+//     unmeasured ones and prints "handler <seconds>" for each.
 
 #include <algorithm>
 #include <chrono>
@@ -45,8 +45,7 @@ int list_calls(const std::string& socket, int calls) {
   testing::CommandRuntime handler;
   handler.use_engine(socket);
   const nlohmann::json args = {{"options", {{"all", true}}}};
-  const auto [mean, median] = bench::time_command_calls(handler, "list_container", args, calls);
-  std::printf("list %.0f %.0f\n", mean, median);
+  bench::print_call_seconds("handler", bench::command_call_times(handler, "list_container", args, calls));
   return 0;
 }
 

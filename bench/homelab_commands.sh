@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The desktop program's home-lab commands through the command handler:
 # fleet_hosts forwarded to the daemon beside curl posting the same call to
-# it (a fresh connection per call, as the desktop makes; target: at most
-# 1.3x), and query_time_series over 100,000 raw rows beside `sqlite3 -json`
+# it (both keeping their connection to the daemon open, in alternating
+# rounds; target: at most 1.3x), and query_time_series over 100,000 raw rows beside `sqlite3 -json`
 # running the same statement on the same file (target: at most 1.5x).
 # Usage: bench/homelab_commands.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
@@ -11,7 +11,6 @@ bench="$bench_build_dir/bin/homelab_commands_bench"
 
 bench_plain_data_dir homelab
 bench_start_daemon
-calls=300
 curl_config() {
   for i in $(seq "$1"); do
     if [ "$i" -gt 1 ]; then echo next; fi
@@ -19,19 +18,13 @@ curl_config() {
 url = "http://127.0.0.1:$bench_port/v1/call/fleet_hosts"
 header = "Authorization: Bearer $bench_token"
 header = "Content-Type: application/json"
-header = "Connection: close"
 data = "{}"
 output = "/dev/null"
-write-out = "%{time_total}\\n"
+write-out = "curl %{time_total}\\n"
 EOC
   done
 }
-curl_config 20 | curl -s -K - >/dev/null
-read -r curl_mean curl_median < <(curl_config "$calls" | curl -s -K - | bench_mean_median_us)
-read -r _ ours_mean ours_median < <("$bench" fleet "$bench_data" "$calls")
-awk -v om="$ours_mean" -v od="$ours_median" -v cm="$curl_mean" -v cd="$curl_median" -v n="$calls" 'BEGIN {
-  printf "fleet_hosts, %d calls: through the command handler mean %d us, median %d us; curl to the daemon mean %d us, median %d us; ratio %.2fx of the means, %.2fx of the medians (target: at most 1.3x)\n",
-    n, om, od, cm, cd, om / cm, od / cd }'
+bench_rounds_beside_curl 10 30 curl_config curl handler "fleet_hosts call" "at most 1.3x" "$bench" fleet "$bench_data"
 
 series="$(mktemp -d /tmp/tw-homelab-series.XXXXXX)"
 bench_at_exit 'rm -rf "$series"'

@@ -4,7 +4,7 @@
 //   homelab_commands_bench fleet <data folder> <calls>
 //     times <calls> fleet_hosts calls, forwarded to the daemon whose
 //     discovery file is in the folder, after 20 unmeasured ones, and prints
-//     "fleet <mean us> <median us>";
+//     "handler <seconds>" for each;
 //   homelab_commands_bench seed <data folder> <rows>
 //     migrates the folder's database and stores <rows> raw statistics rows
 //     of container "c1", one a second from 2024-05-01T00:00:00Z;
@@ -44,8 +44,7 @@ void use_folder(testing::CommandRuntime& handler, const std::string& folder) {
 int fleet_calls(const std::string& folder, int calls) {
   testing::CommandRuntime handler;
   use_folder(handler, folder);
-  const auto [mean, median] = bench::time_command_calls(handler, "fleet_hosts", nlohmann::json::object(), calls);
-  std::printf("fleet %.0f %.0f\n", mean, median);
+  bench::print_call_seconds("handler", bench::command_call_times(handler, "fleet_hosts", nlohmann::json::object(), calls));
   return 0;
 }
 

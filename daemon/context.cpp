@@ -1,9 +1,8 @@
 #include "daemon/context.hpp"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <chrono>
+#include <system_error>
 
 #include "core/db/timestamp.hpp"
 #include "daemon/adapters/ssh_forward.hpp"
@@ -13,12 +12,15 @@
 #include "daemon/daemon_error.hpp"
 #include "daemon/settings.hpp"
 #include "daemon/wsl_engine.hpp"
+#include "platform/secure_random.hpp"
 
 namespace tidewharf::daemon {
 
 std::string make_bearer_token() {
   std::array<unsigned char, 32> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+  try {
+    platform::fill_secure_random(bytes);
+  } catch (const std::system_error&) {
     throw DaemonError("failed to make the daemon token", {"the secure random source failed"});
   }
   static constexpr char kHex[] = "0123456789abcdef";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/list_text.hpp"
 #include "json/record_enum.hpp"
 #include "json/text_reader.hpp"
 #include "json/writer.hpp"
@@ -232,6 +233,15 @@ TEST(Record, NestedListsAndMaps) {
       {R"({"grid":[[1.5]]})", "invalid type: floating point `1.5`, expected i64"},
       {R"([{"a":["x"]}])", R"({"filters":{"a":["x"]}})"},
   });
+}
+
+TEST(Record, AListWrittenElementByElementIsTheWholeListsText) {
+  const std::vector<Sample> samples = {
+      read_text<Sample>(R"({"name":"a","note":"x\"y","tags":["t"],"inner":{"name":"i","port":8},"limit":3})"),
+      read_text<Sample>(R"({"name":"b","enabled":false})")};
+  for (const auto& list : {samples, std::vector<Sample>{}, std::vector<Sample>{samples[1]}}) {
+    EXPECT_EQ(list_to_text(list), to_text(list));
+  }
 }
 
 struct Passed {

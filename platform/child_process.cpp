@@ -18,22 +18,19 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/process/v2/environment.hpp>
-// Boost 1.81 leaves the POSIX set-up of process_environment out of its
-// header-only build; its definition is inline, so taking it in here is safe.
-#include <boost/process/v2/impl/environment.ipp>
 #include <boost/process/v2/process.hpp>
-#include <boost/process/v2/start_dir.hpp>
-#include <boost/process/v2/stdio.hpp>
-#include <algorithm>
+#include <fcntl.h>
+#include <spawn.h>
 #include <csignal>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "platform/logging.hpp"
 #include "platform/process.hpp"
+#include "platform/spawn_plan.hpp"
 
 namespace tidewharf::platform {
 namespace asio = boost::asio;
@@ -46,21 +43,6 @@ bool executable_file(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
-
-// Every child starts this way. A process group of its own, so a kill of
-// that group ends the tool and everything it started, never us. And only
-// the descriptors it is given: the launcher's own closing leaves those
-// between the standard three and its last kept one open, so it is done
-// here (after the standard streams are in place) over the launcher's list.
-struct ChildStartSetup {
-  template <class Launcher>
-  bp::error_code on_exec_setup(Launcher& launcher, const bp::filesystem::path&, const char* const*) {
-    ::setpgid(0, 0);
-    std::sort(launcher.fd_whitelist.begin(), launcher.fd_whitelist.end());
-    close_inherited_descriptors(launcher.fd_whitelist);
-    return {};
-  }
-};
 
 asio::awaitable<std::string> drain(asio::readable_pipe& pipe) {
   std::string data;
@@ -122,36 +104,68 @@ asio::awaitable<CapturedRun> collect(Started& child) {
   co_return run;
 }
 
+// A pipe's two ends, closed unless handed on.
+struct PipeEnds {
+  int read = -1;
+  int write = -1;
+  PipeEnds() = default;
+  PipeEnds(const PipeEnds&) = delete;
+  PipeEnds& operator=(const PipeEnds&) = delete;
+  ~PipeEnds() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+  void open() {
+    int fds[2];
+    // Close-on-exec: a child started at the same time from another thread
+    // must not hold this pipe open.
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "create a pipe");
+    read = fds[0];
+    write = fds[1];
+  }
+};
+
 // `capture`: both outputs to pipes; else every stream is the null device.
+// Every child starts the same way: by posix_spawn, which shares our memory
+// until the exec instead of copying our page tables as a fork does, in a
+// process group of its own (a kill of that group ends the tool and what it
+// started, never us), with only the standard descriptors it is given.
 std::unique_ptr<Started> start(asio::any_io_executor ex, const ChildCommand& command, bool capture = true) {
   auto path = find_program(command.program);
   if (!path) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
                                      "cannot start " + command.program);
-  // Our environment with the command's variables set on top of it.
-  std::map<std::string, std::string> env;
-  for (char** e = environ; e && *e; ++e) {
-    std::string_view entry(*e);
-    auto eq = entry.find('=');
-    if (eq != std::string_view::npos) env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
-  }
-  for (const auto& [k, v] : command.env) env[k] = v;
-  std::vector<std::string> env_list;
-  for (const auto& [k, v] : env) env_list.push_back(k + "=" + v);
+  std::vector<std::string> argv{path->string()};
+  argv.insert(argv.end(), command.args.begin(), command.args.end());
+  std::vector<std::string> env = merged_environment(command.env);
+  auto argv_c = c_strings(argv);
+  auto env_c = c_strings(env);
 
-  asio::readable_pipe out(ex), err(ex);
-  bp::filesystem::path exe(path->string());
-  bp::filesystem::path dir(command.working_dir.value_or(std::filesystem::current_path()).string());
-  try {
-    bp::process proc = capture ? bp::process(ex, exe, command.args, bp::process_stdio{nullptr, out, err},
-                                             bp::process_environment(env_list), bp::process_start_dir(dir),
-                                             ChildStartSetup{})
-                               : bp::process(ex, exe, command.args, bp::process_stdio{nullptr, nullptr, nullptr},
-                                             bp::process_environment(env_list), bp::process_start_dir(dir),
-                                             ChildStartSetup{});
-    return std::unique_ptr<Started>(new Started{std::move(proc), std::move(out), std::move(err)});
-  } catch (const boost::system::system_error& e) {
-    throw std::system_error(std::error_code(e.code()), "cannot start " + command.program);
+  PipeEnds out_pipe, err_pipe;
+  SpawnSetup setup;
+  set_child_signal_state(setup, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&setup.attr_, 0);
+  posix_spawn_file_actions_addopen(&setup.actions_, 0, "/dev/null", O_RDONLY, 0);
+  if (capture) {
+    out_pipe.open();
+    err_pipe.open();
+    posix_spawn_file_actions_adddup2(&setup.actions_, out_pipe.write, 1);
+    posix_spawn_file_actions_adddup2(&setup.actions_, err_pipe.write, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&setup.actions_, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions_, 1, 2);
   }
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions_, 3);
+  if (command.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions_, command.working_dir->c_str());
+
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, argv_c[0], &setup.actions_, &setup.attr_, argv_c.data(), env_c.data());
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + command.program);
+  auto started = std::unique_ptr<Started>(new Started{bp::process(ex, pid), asio::readable_pipe(ex), asio::readable_pipe(ex)});
+  if (capture) {
+    started->out.assign(std::exchange(out_pipe.read, -1));
+    started->err.assign(std::exchange(err_pipe.read, -1));
+  }
+  return started;
 }
 
 // What a pipe's reader hands the consumer: a line, the pipe's end, or the

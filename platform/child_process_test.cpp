@@ -4,7 +4,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+
+#include <sstream>
 
 #include <boost/asio/system_executor.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -46,6 +49,37 @@ TEST(ChildProcess, StartFailuresAndSignals) {
   EXPECT_EQ(killed.exit_code, 128 + 9);
   EXPECT_TRUE(find_program("sh"));
   EXPECT_FALSE(find_program("/nonexistent/sh"));
+}
+
+TEST(ChildProcess, StartsInItsFolderAndGroupWithDefaultSignals) {
+  testing::TempDir folder("tw-child-folder");
+  auto where = run_async(run_captured({.program = "/bin/pwd", .working_dir = folder.path()}));
+  EXPECT_EQ(where.out, folder.path().string() + "\n");
+
+  // What we ignore or block is ours: the tool starts with nothing of it.
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+  sigset_t blocked, old_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask), 0);
+  auto status = run_async(run_captured({.program = "cat", .args = {"/proc/self/status", "/proc/self/stat"}}));
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGPIPE, &before, nullptr);
+  auto signal_set = [&status](const std::string& name) {
+    const auto at = status.out.find(name + ":\t");
+    return at == std::string::npos ? ~0ULL : std::stoull(status.out.substr(at + name.size() + 2, 16), nullptr, 16);
+  };
+  EXPECT_EQ(signal_set("SigBlk"), 0ULL) << status.out;
+  EXPECT_EQ(signal_set("SigIgn") & (1ULL << (SIGPIPE - 1)), 0ULL) << status.out;
+  // The stat line: "pid (cat) state ppid pgrp ...": a group of its own.
+  const auto stat = status.out.substr(status.out.rfind("\n", status.out.size() - 2) + 1);
+  const auto pid = stat.substr(0, stat.find(' '));
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string state, ppid, pgrp;
+  fields >> state >> ppid >> pgrp;
+  EXPECT_EQ(pgrp, pid) << stat;
 }
 
 TEST(ChildProcess, ALimitEndsTheRunAndTheToolsChildren) {

@@ -12,46 +12,10 @@
 #include <fstream>
 #include <system_error>
 
-extern char** environ;
+#include "platform/spawn_plan.hpp"
 
 namespace tidewharf::platform {
 namespace {
-
-std::vector<std::string> merged_environment(const std::map<std::string, std::string>& extra) {
-  std::vector<std::string> out;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string entry = *e;
-    auto eq = entry.find('=');
-    if (eq != std::string::npos && extra.count(entry.substr(0, eq)) != 0) continue;
-    out.push_back(std::move(entry));
-  }
-  for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
-  return out;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  out.reserve(strings.size() + 1);
-  for (auto& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-class SpawnSetup {
- public:
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attr_);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attr_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
-};
 
 // Closes [first, last]; a kernel without close_range gets one close each.
 void close_descriptor_range(unsigned first, unsigned last) {
@@ -78,17 +42,7 @@ pid_t spawn_detached(const DetachedSpawn& spawn) {
   if (spawn.argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "empty argv");
   SpawnSetup setup;
   // A new session makes the child the leader of a new process group as well.
-  posix_spawnattr_setflags(&setup.attr_, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                             POSIX_SPAWN_SETSIGDEF);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&setup.attr_, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigdefault(&setup.attr_, &defaults);
+  set_child_signal_state(setup, POSIX_SPAWN_SETSID);
 
   posix_spawn_file_actions_addopen(&setup.actions_, 0, "/dev/null", O_RDONLY, 0);
   std::string out = spawn.output_file ? spawn.output_file->string() : "/dev/null";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,9 +36,10 @@ inline std::pair<double, double> mean_median(std::vector<double> us) {
   return {total / static_cast<double>(m), m % 2 ? us[m / 2] : (us[m / 2 - 1] + us[m / 2]) / 2};
 }
 
-// (mean, median) of `calls` calls of the command, after `warm_up` others.
-inline std::pair<double, double> time_command_calls(testing::CommandRuntime& handler, const std::string& command,
-                                                    const nlohmann::json& args, int calls, int warm_up = 20) {
+// The times in microseconds of `calls` calls of the command, after
+// `warm_up` others.
+inline std::vector<double> command_call_times(testing::CommandRuntime& handler, const std::string& command,
+                                              const nlohmann::json& args, int calls, int warm_up = 20) {
   using Clock = std::chrono::steady_clock;
   for (int i = 0; i < warm_up; ++i) handler.resolved_text(command, args);
   std::vector<double> us;
@@ -47,7 +49,19 @@ inline std::pair<double, double> time_command_calls(testing::CommandRuntime& han
     handler.resolved_text(command, args);
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
-  return mean_median(std::move(us));
+  return us;
+}
+
+// Each time as "<label> <seconds>", a line each, as curl's timings are read
+// beside them (bench_rounds_beside_curl in engine.sh).
+inline void print_call_seconds(const char* label, const std::vector<double>& us) {
+  for (const double t : us) std::printf("%s %.6f\n", label, t / 1e6);
+}
+
+// (mean, median) of `calls` calls of the command, after `warm_up` others.
+inline std::pair<double, double> time_command_calls(testing::CommandRuntime& handler, const std::string& command,
+                                                    const nlohmann::json& args, int calls, int warm_up = 20) {
+  return mean_median(command_call_times(handler, command, args, calls, warm_up));
 }
 
 }  // namespace tidewharf::bench

@@ -218,7 +218,16 @@ bench_start_gui_endpoint() {
 bench_curl_pairs() {
   local writer="$1" pairs="$2" peer="$3" ours="$4" what="$5" target="$6"
   "$writer" 20 | curl -s -K - >/dev/null
-  "$writer" "$pairs" | curl -s -K - | sort -k1,1 -k2,2g |
+  "$writer" "$pairs" | curl -s -K - | bench_pair_summary "$pairs" "$peer" "$ours" "$what" "$target"
+}
+
+# bench_pair_summary PAIRS PEER OURS WHAT TARGET: of "<label> <seconds>"
+# lines on standard input, PAIRS of each of the labels PEER and OURS (in any
+# order), both sides' means and medians per WHAT and their ratios beside
+# TARGET, as bench_curl_pairs prints them.
+bench_pair_summary() {
+  local pairs="$1" peer="$2" ours="$3" what="$4" target="$5"
+  sort -k1,1 -k2,2g |
     awk -v pairs="$pairs" -v peer="$peer" -v ours="$ours" -v what="$what" -v target="$target" '
     { t[$1] += $2; v[$1, ++n[$1]] = $2 }
     function median(side,   m) { m = n[side]; return (m % 2) ? v[side, (m + 1) / 2] : (v[side, m / 2] + v[side, m / 2 + 1]) / 2 }
@@ -228,6 +237,23 @@ bench_curl_pairs() {
       printf "%s: mean %d us, median %d us per %s\n", ours, t[ours] / pairs * 1e6, median(ours) * 1e6, what
       printf "ratio: %.2fx of the means, %.2fx of the medians (target %s)\n", t[ours] / t[peer], median(ours) / median(peer), target
     }'
+}
+
+# bench_rounds_beside_curl ROUNDS CALLS WRITER PEER OURS WHAT TARGET
+# COMMAND...: for a side that is not an HTTP call (a command handler timed
+# by a bench program), ROUNDS rounds of CALLS curl calls (WRITER N writes
+# their config, each call writing out "PEER %{time_total}") and then CALLS
+# runs timed by COMMAND N (which prints "OURS <seconds>" per call), so that
+# both sides meet the machine's load alike; summed up as bench_curl_pairs
+# does.
+bench_rounds_beside_curl() {
+  local rounds="$1" calls="$2" writer="$3" peer="$4" ours="$5" what="$6" target="$7" round
+  shift 7
+  "$writer" 20 | curl -s -K - >/dev/null
+  for round in $(seq "$rounds"); do
+    "$writer" "$calls" | curl -s -K -
+    "$@" "$calls"
+  done | bench_pair_summary $((rounds * calls)) "$peer" "$ours" "$what" "$target"
 }
 
 # bench_rpc_pairs RPC BODY WHAT: pairs of the same call, to the daemon and

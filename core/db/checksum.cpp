@@ -4,11 +4,21 @@
 
 namespace tidewharf::core::db {
 
+// The digest's own functions, not the one-call SHA384(): that one goes
+// through the library's algorithm fetching, whose first use reads the
+// library's configuration and sets up its providers, which costs every
+// program that checks its database a large part of the library in memory.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 Checksum migration_checksum(std::string_view sql) {
   Checksum out{};
-  SHA384(reinterpret_cast<const unsigned char*>(sql.data()), sql.size(), out.data());
+  SHA512_CTX context;
+  SHA384_Init(&context);
+  SHA384_Update(&context, sql.data(), sql.size());
+  SHA384_Final(out.data(), &context);
   return out;
 }
+#pragma GCC diagnostic pop
 
 std::string checksum_hex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";

@@ -2,14 +2,19 @@
 
 #include <array>
 #include <stdexcept>
+#include <system_error>
 
-#include <openssl/rand.h>
+#include "platform/secure_random.hpp"
 
 namespace tidewharf::core::host_resolver {
 
 std::string random_uuid_v4() {
   std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) throw std::runtime_error("random source unavailable");
+  try {
+    platform::fill_secure_random(b);
+  } catch (const std::system_error&) {
+    throw std::runtime_error("random source unavailable");
+  }
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   static constexpr char hex[] = "0123456789abcdef";

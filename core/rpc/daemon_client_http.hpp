@@ -1,7 +1,8 @@
 #pragma once
 
-// The daemon client's transport: one loopback connection per request.
-// Internal to the client and the frame stream.
+// The daemon client's transport: loopback connections, each kept for the
+// next request once an answer has been read to its end. Internal to the
+// client and the frame stream.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -47,9 +48,12 @@ struct DaemonRequest {
   std::optional<std::chrono::milliseconds> total_timeout;
 };
 
-// Checks that the daemon named by the endpoint owns the listener, connects
-// (within the connect time-out), sends the request with the bearer token
-// and reads the answer's headers. Throws DaemonClientError::transport.
+// Takes an idle connection the daemon has kept open, or else checks that
+// the daemon named by the endpoint owns the listener and connects
+// (within the connect time-out); sends the request with the bearer token
+// and reads the answer's headers. A kept connection the daemon closed
+// before answering is dropped and the request sent on a new one. Throws
+// DaemonClientError::transport.
 boost::asio::awaitable<DaemonAnswer> send_daemon_request(const DaemonClient& client, DaemonRequest request);
 
 }  // namespace tidewharf::core::rpc

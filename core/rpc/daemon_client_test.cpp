@@ -1,6 +1,7 @@
 #include "core/rpc/daemon_client.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -11,6 +12,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 
 #include <atomic>
 #include <future>
@@ -233,6 +236,93 @@ TEST(DaemonClient, ReadsAStreamedAnswerFrameByFrame) {
     co_return seen;
   }(client));
   EXPECT_EQ(kinds, (std::vector<std::string>{"{}", "end"}));
+}
+
+// A daemon of this process, one connection at a time, that answers every
+// call with an Echo and counts connections and answers. On its first
+// connection it drops the request numbered `drop_at` (from 1) unanswered,
+// closing the connection as a stopping daemon does.
+class CountingDaemon {
+ public:
+  explicit CountingDaemon(int drop_at) : acceptor_(io_, {asio::ip::make_address_v4("127.0.0.1"), 0}) {
+    thread_ = std::thread([this, drop_at] { serve(drop_at); });
+  }
+  ~CountingDaemon() {
+    // Wakes a blocked accept or read, which a close alone would not; the
+    // clients' kept connection stays open after them.
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    if (const int open = serving_.load(); open >= 0) ::shutdown(open, SHUT_RDWR);
+    thread_.join();
+  }
+  DaemonEndpoint endpoint() {
+    return {.port = acceptor_.local_endpoint().port(), .token = "tok", .pid = static_cast<std::uint32_t>(::getpid())};
+  }
+  int connections() const { return connections_.load(); }
+  int answered() const { return answered_.load(); }
+
+ private:
+  void serve(int drop_at) {
+    namespace http = boost::beast::http;
+    for (;;) {
+      boost::system::error_code ec;
+      asio::ip::tcp::socket socket(io_);
+      acceptor_.accept(socket, ec);
+      if (ec) return;
+      const bool first = ++connections_ == 1;
+      serving_ = socket.native_handle();
+      boost::beast::flat_buffer buffer;
+      for (int request_number = 1;; ++request_number) {
+        http::request<http::string_body> request;
+        http::read(socket, buffer, request, ec);
+        if (ec || (first && request_number == drop_at)) break;
+        http::response<http::string_body> response(http::status::ok, 11);
+        response.set(http::field::content_type, "application/json");
+        response.body() = R"({"rpc":"kept","body":"null"})";
+        response.prepare_payload();
+        http::write(socket, response, ec);
+        if (ec) break;
+        ++answered_;
+      }
+      serving_ = -1;
+    }
+  }
+
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::atomic<int> connections_{0};
+  std::atomic<int> answered_{0};
+  std::atomic<int> serving_{-1};
+  std::thread thread_;
+};
+
+TEST(DaemonClient, KeepsItsConnectionForTheNextCalls) {
+  struct Case {
+    int drop_at;  // 0: never
+    int connections;
+  };
+  for (const Case c : {Case{0, 1}, Case{3, 2}}) {
+    CountingDaemon daemon(c.drop_at);
+    auto client = build_daemon_http_client(daemon.endpoint());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(run_async(call_daemon_rpc<Echo>(*client, "x", nullptr)).rpc, "kept");
+    // A dropped request goes again on a new connection, and only once.
+    EXPECT_EQ(daemon.connections(), c.connections) << "drop at " << c.drop_at;
+    EXPECT_EQ(daemon.answered(), 4) << "drop at " << c.drop_at;
+  }
+}
+
+TEST(DaemonClient, LeavesAKeptConnectionTheDaemonClosed) {
+  ServedRouter server;
+  auto client = build_daemon_http_client(server.endpoint());
+  EXPECT_EQ(run_async(call_daemon_rpc<Echo>(*client, "x", nullptr)).rpc, "x");
+  server.stop();
+  EXPECT_FALSE(server.wait_ended());
+  // The daemon is gone: the closed connection is not mistaken for it, and
+  // the new one finds nothing listening.
+  auto refused = failure_of([&]() { return [](auto c) -> asio::awaitable<void> {
+    co_await ping_daemon_endpoint(*c);
+  }(client); });
+  EXPECT_EQ(refused.kind(), DaemonClientError::Kind::Transport);
+  EXPECT_TRUE(refused.refused_before_send());
 }
 
 TEST(ServerTask, FinishesTheRequestInProgressThenRefusesConnections) {
