@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -70,9 +71,14 @@ class PromisedAnswerShell : public gui::commands::InvocationShell {
 class CommandRuntime {
  public:
   CommandRuntime() = default;
+  // With more threads on the runtime, as the desktop program runs it.
+  explicit CommandRuntime(unsigned threads) {
+    for (unsigned i = 1; i < threads; ++i) more_threads_.emplace_back([this] { io_.run(); });
+  }
   ~CommandRuntime() {
     work_.reset();
     thread_.join();
+    for (auto& thread : more_threads_) thread.join();
   }
 
   void use_engine(const std::string& socket_path) {
@@ -115,6 +121,7 @@ class CommandRuntime {
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ = boost::asio::make_work_guard(io_);
   std::thread thread_{[this] { io_.run(); }};
+  std::vector<std::thread> more_threads_;
   std::shared_ptr<ChannelBook> book_ = std::make_shared<ChannelBook>();
 
  public:

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -71,7 +72,13 @@ void TaskSet::spawn(const asio::any_io_executor& executor, asio::awaitable<void>
     id = state_->next_id++;
     state_->running.emplace(id, name);
   }
-  asio::co_spawn(executor, run_until_stopped(std::move(task), state_->stop, name),
+  // On a strand (the executor's own when it is one): the race with the stop
+  // below, and any race the task runs, lets its branches complete on any
+  // thread of a runtime with several, which they must not do at the same
+  // time.
+  const bool on_strand = executor.target<asio::strand<asio::any_io_executor>>() != nullptr;
+  const asio::any_io_executor serial = on_strand ? executor : asio::make_strand(executor);
+  asio::co_spawn(serial, run_until_stopped(std::move(task), state_->stop, name),
                  [state = state_, id, name](std::exception_ptr error) {
                    log_task_failure(name, error);
                    std::lock_guard lock(state->mutex);

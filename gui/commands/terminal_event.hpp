@@ -2,7 +2,9 @@
 
 // The terminal events the front-end sends: {"event": name, "data": body},
 // or the pair [name, body]. Container terminals name their session "id" and
-// close a generation; pod terminals name it "sessionId" and resize too.
+// close a generation; pod terminals name it "sessionId" and resize too. A
+// body is only ever an object; any other shape is refused naming the
+// variant ("struct variant K8sTerminalEvent::Resize").
 
 #include <cstdint>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
 #include "json/record_instances.hpp"
+#include "json/record_struct_variant.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -55,29 +58,39 @@ namespace tidewharf::json {
 
 template <>
 inline constexpr auto record<gui::commands::TerminalInputEvent> = record_def<gui::commands::TerminalInputEvent>(
-    "TerminalInputEvent", field("id", &gui::commands::TerminalInputEvent::id),
+    "TerminalEvent::Input", field("id", &gui::commands::TerminalInputEvent::id),
     field("data", &gui::commands::TerminalInputEvent::data));
 template <>
+struct codec<gui::commands::TerminalInputEvent> : struct_variant_codec<gui::commands::TerminalInputEvent> {};
+template <>
 inline constexpr auto record<gui::commands::TerminalCloseEvent> = record_def<gui::commands::TerminalCloseEvent>(
-    "TerminalCloseEvent", field("id", &gui::commands::TerminalCloseEvent::id),
+    "TerminalEvent::Close", field("id", &gui::commands::TerminalCloseEvent::id),
     field("generation", &gui::commands::TerminalCloseEvent::generation));
+template <>
+struct codec<gui::commands::TerminalCloseEvent> : struct_variant_codec<gui::commands::TerminalCloseEvent> {};
 template <>
 inline constexpr auto enumeration<gui::commands::TerminalEvent> =
     adjacently_tagged("TerminalEvent", "event", "data", &gui::commands::TerminalEvent::value, "input", "close");
 
 template <>
 inline constexpr auto record<gui::commands::K8sTerminalInputEvent> = record_def<gui::commands::K8sTerminalInputEvent>(
-    "K8sTerminalInputEvent", field("sessionId", &gui::commands::K8sTerminalInputEvent::session_id),
+    "K8sTerminalEvent::Input", field("sessionId", &gui::commands::K8sTerminalInputEvent::session_id),
     field("data", &gui::commands::K8sTerminalInputEvent::data));
 template <>
+struct codec<gui::commands::K8sTerminalInputEvent> : struct_variant_codec<gui::commands::K8sTerminalInputEvent> {};
+template <>
 inline constexpr auto record<gui::commands::K8sTerminalCloseEvent> = record_def<gui::commands::K8sTerminalCloseEvent>(
-    "K8sTerminalCloseEvent", field("sessionId", &gui::commands::K8sTerminalCloseEvent::session_id));
+    "K8sTerminalEvent::Close", field("sessionId", &gui::commands::K8sTerminalCloseEvent::session_id));
+template <>
+struct codec<gui::commands::K8sTerminalCloseEvent> : struct_variant_codec<gui::commands::K8sTerminalCloseEvent> {};
 template <>
 inline constexpr auto record<gui::commands::K8sTerminalResizeEvent> =
     record_def<gui::commands::K8sTerminalResizeEvent>(
-        "K8sTerminalResizeEvent", field("sessionId", &gui::commands::K8sTerminalResizeEvent::session_id),
+        "K8sTerminalEvent::Resize", field("sessionId", &gui::commands::K8sTerminalResizeEvent::session_id),
         field("cols", &gui::commands::K8sTerminalResizeEvent::cols),
         field("rows", &gui::commands::K8sTerminalResizeEvent::rows));
+template <>
+struct codec<gui::commands::K8sTerminalResizeEvent> : struct_variant_codec<gui::commands::K8sTerminalResizeEvent> {};
 template <>
 inline constexpr auto enumeration<gui::commands::K8sTerminalEvent> = adjacently_tagged(
     "K8sTerminalEvent", "event", "data", &gui::commands::K8sTerminalEvent::value, "input", "close", "resize");

@@ -60,8 +60,12 @@ TEST(TerminalEvents, RefusedForms) {
       {"byte -1", json::parse(R"({"event":"input","data":{"id":"c","data":[-1]}})"), "expected u8"},
       {"data as text", json::parse(R"({"event":"input","data":{"id":"c","data":"hi"}})"), "expected a sequence"},
       {"no data", json::parse(R"({"event":"close"})"), "data"},
-      {"body as array", json::parse(R"({"event":"close","data":["c",1]})"), "expected the event's data object"},
-      {"pair with array body", json::parse(R"(["close",["c",1]])"), "expected the event's data object"},
+      {"body as array", json::parse(R"({"event":"close","data":["c",1]})"),
+       "invalid type: sequence, expected struct variant TerminalEvent::Close"},
+      {"pair with array body", json::parse(R"(["close",["c",1]])"),
+       "invalid type: sequence, expected struct variant TerminalEvent::Close"},
+      {"input body as text", json::parse(R"({"event":"input","data":"hi"})"),
+       "invalid type: string \"hi\", expected struct variant TerminalEvent::Input"},
       {"negative generation", json::parse(R"({"event":"close","data":{"id":"c","generation":-1}})"), "expected u64"},
       {"fraction", json::parse(R"({"event":"close","data":{"id":"c","generation":1.5}})"), "expected u64"},
       {"unknown name", json::parse(R"({"event":"Close","data":{"id":"c","generation":1}})"), "input"},
@@ -83,13 +87,33 @@ TEST(TerminalEvents, PodTerminalEventsReadTheSameWay) {
   EXPECT_EQ(r.session_id, "p");
   EXPECT_EQ(r.cols, 80);
   EXPECT_EQ(r.rows, 24);
-  EXPECT_THROW(tidewharf::json::read_value<K8sTerminalEvent>(json::parse(R"({"event":"resize","data":{"sessionId":"p","cols":65536,"rows":1}})")),
-               std::exception);
-  try {
-    tidewharf::json::read_value<K8sTerminalEvent>(json(1));
-    ADD_FAILURE() << "read a number";
-  } catch (const std::exception& err) {
-    EXPECT_NE(std::string(err.what()).find("adjacently tagged enum K8sTerminalEvent"), std::string::npos) << err.what();
+}
+
+// Each wrong shape names what was expected, exactly.
+TEST(TerminalEvents, PodTerminalEventShapeTexts) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {R"("input")", "invalid type: string \"input\", expected adjacently tagged enum K8sTerminalEvent"},
+      {R"(7)", "invalid type: integer `7`, expected adjacently tagged enum K8sTerminalEvent"},
+      {R"({"event":"input","data":"hi"})",
+       "invalid type: string \"hi\", expected struct variant K8sTerminalEvent::Input"},
+      {R"({"event":"input","data":["p",[104]]})",
+       "invalid type: sequence, expected struct variant K8sTerminalEvent::Input"},
+      {R"(["resize",[80,24]])", "invalid type: sequence, expected struct variant K8sTerminalEvent::Resize"},
+      {R"({"event":"resize","data":null})", "invalid type: null, expected struct variant K8sTerminalEvent::Resize"},
+      {R"({"event":"close","data":"p"})", "invalid type: string \"p\", expected struct variant K8sTerminalEvent::Close"},
+      {R"({"event":"resize","data":{"sessionId":"p","cols":65536,"rows":1}})",
+       "invalid value: integer `65536`, expected u16"},
+      {R"({"event":"input","data":{"sessionId":"p","data":"hi"}})", "expected a sequence"},
+  };
+  for (const auto& [event, complaint] : cases) {
+    try {
+      read_k8s_terminal_event_arg(json{{"event", json::parse(event)}}, "k8s_handle_terminal_event");
+      ADD_FAILURE() << "read " << event;
+    } catch (const InvalidArgs& err) {
+      const std::string text = err.what();
+      EXPECT_EQ(text.rfind("invalid args `event` for command `k8s_handle_terminal_event`: ", 0), 0u) << text;
+      EXPECT_NE(text.find(complaint), std::string::npos) << event << ": " << text;
+    }
   }
 }
 

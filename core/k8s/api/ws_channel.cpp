@@ -14,7 +14,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <nlohmann/json.hpp>
@@ -170,8 +169,11 @@ asio::awaitable<void> read_pump(std::shared_ptr<ChannelSession> s) {
   bool seen_data_port = false, seen_error_port = false;
   std::string error_text;
   ChannelPiece last{.end = true};
+  // One buffer for every message; each message's bytes after its stream
+  // byte are copied out once.
+  beast::flat_buffer buffer;
   for (;;) {
-    beast::flat_buffer buffer;
+    buffer.clear();
     error_code ec = co_await s->ws->read(buffer);
     if (ec) {
       // A server that leaves after its close frame without TLS's own
@@ -181,10 +183,11 @@ asio::awaitable<void> read_pump(std::shared_ptr<ChannelSession> s) {
         last.error = "reading the session failed: " + ec.message();
       break;
     }
-    std::string message = beast::buffers_to_string(buffer.data());
-    if (message.empty()) continue;
+    const auto* message = static_cast<const char*>(buffer.data().data());
+    const std::size_t message_size = buffer.size();
+    if (message_size == 0) continue;
     const auto channel = static_cast<unsigned char>(message[0]);
-    std::string data = message.substr(1);
+    std::string data(message + 1, message_size - 1);
     if (s->kind == ChannelSession::Kind::Forward) {
       // Each stream of a port starts with the port's two bytes.
       if (channel == 0) {
@@ -259,6 +262,27 @@ asio::awaitable<std::shared_ptr<ChannelSession>> open_session(const KubeClient& 
   co_return session;
 }
 
+// Copies pending bytes into `into`; how many.
+std::size_t take_pending(ChannelSession& s, asio::mutable_buffer into) {
+  const std::size_t n = std::min(into.size(), s.pending.size() - s.pending_at);
+  std::memcpy(into.data(), s.pending.data() + s.pending_at, n);
+  s.pending_at += n;
+  return n;
+}
+
+void take_piece(ChannelSession& s, error_code ec, ChannelPiece piece) {
+  if (ec || piece.end) {
+    s.ended = true;
+    if (!ec) s.end_error = std::move(piece.error);
+    return;
+  }
+  s.pending = std::move(piece.data);
+  s.pending_at = 0;
+}
+
+// Waits for bytes only when none are pending, then also takes the pieces
+// already queued while `into` has room, so that one read carries several
+// messages. An end behind them is seen by the next read.
 asio::awaitable<std::size_t> read_session(ChannelSession& s, asio::mutable_buffer into) {
   while (s.pending_at >= s.pending.size()) {
     if (s.ended) {
@@ -266,18 +290,14 @@ asio::awaitable<std::size_t> read_session(ChannelSession& s, asio::mutable_buffe
       co_return 0;
     }
     auto [ec, piece] = co_await s.inbound.async_receive(asio::as_tuple(asio::use_awaitable));
-    if (ec || piece.end) {
-      s.ended = true;
-      if (!ec) s.end_error = std::move(piece.error);
-      continue;
-    }
-    s.pending = std::move(piece.data);
-    s.pending_at = 0;
+    take_piece(s, ec, std::move(piece));
   }
-  const std::size_t n = std::min(into.size(), s.pending.size() - s.pending_at);
-  std::memcpy(into.data(), s.pending.data() + s.pending_at, n);
-  s.pending_at += n;
-  co_return n;
+  std::size_t copied = take_pending(s, into);
+  while (copied < into.size() && !s.ended &&
+         s.inbound.try_receive([&s](error_code ec, ChannelPiece piece) { take_piece(s, ec, std::move(piece)); })) {
+    copied += take_pending(s, into + copied);
+  }
+  co_return copied;
 }
 
 asio::awaitable<void> send_message(ChannelSession& s, std::string message) {

@@ -62,6 +62,19 @@ TEST(DebugPresets, LaunchConfigurationText) {
   EXPECT_EQ(build_debug_launch_config(debug_preset_by_name("x", 1, "\xff"), 1, "p", "n"), "");
 }
 
+// The session's "preset" is the nested preset object, not its name.
+TEST(DebugPresets, SessionRecordText) {
+  K8sDebugSession session{.sessionId = "s1", .podName = "api-0", .container = "main", .namespace_ = "dev",
+                          .clusterId = "c1", .preset = debug_preset_by_name("Node.js", 9230, "/srv"),
+                          .localPort = 40001, .remotePort = 9230, .forwardId = "c1:dev:api-0:40001",
+                          .status = "active", .launchConfig = "{\n  \"version\": \"0.2.0\"\n}"};
+  EXPECT_EQ(::tidewharf::json::to_text(session),
+            R"({"sessionId":"s1","podName":"api-0","container":"main","namespace":"dev","clusterId":"c1",)"
+            R"("preset":{"name":"Node.js","debugPort":9230,"protocol":"Inspector","vscodeType":"node",)"
+            R"("remoteRoot":"/srv"},"localPort":40001,"remotePort":9230,"forwardId":"c1:dev:api-0:40001",)"
+            R"("status":"active","launchConfig":"{\n  \"version\": \"0.2.0\"\n}"})");
+}
+
 TEST(DebugPresets, ContainerPortRows) {
   const json pod = json::parse(R"({"spec":{"initContainers":[{"name":"init","ports":[{"containerPort":1}]}],
       "containers":[{"name":"a","ports":[{"containerPort":8080},{"containerPort":53,"protocol":"UDP","name":"dns"}]},

@@ -24,6 +24,9 @@ using core::k8s::api::PortForwardStream;
 namespace {
 
 constexpr std::size_t kBridgeBuffer = 8192;
+// The pod's side hands over every message already queued in one read, so
+// one local write carries several.
+constexpr std::size_t kPodToLocalBuffer = 65536;
 
 asio::awaitable<void> copy_local_to_pod(tcp::socket& local, PortForwardStream& pod) {
   std::array<char, kBridgeBuffer> buffer;
@@ -40,7 +43,7 @@ asio::awaitable<void> copy_local_to_pod(tcp::socket& local, PortForwardStream& p
 }
 
 asio::awaitable<void> copy_pod_to_local(PortForwardStream& pod, tcp::socket& local) {
-  std::array<char, kBridgeBuffer> buffer;
+  std::array<char, kPodToLocalBuffer> buffer;
   while (std::size_t n = co_await pod.read_some(asio::buffer(buffer))) {
     auto [ec, written] =
         co_await asio::async_write(local, asio::buffer(buffer.data(), n), asio::as_tuple(asio::use_awaitable));

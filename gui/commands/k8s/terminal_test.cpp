@@ -195,5 +195,35 @@ TEST_F(PodTerminals, MissingShellCloseStopStreamAndA404Upgrade) {
   EXPECT_EQ(refused["message"].get<std::string>().rfind("Kubernetes exec over WebSocket is unavailable for default/web (main).", 0), 0u);
 }
 
+// The desktop program runs its runtime on several threads: a session's
+// output, its input and its end must hold there too.
+TEST_F(PodTerminals, LargeOutputOnARuntimeOfSeveralThreads) {
+  ::tidewharf::testing::CommandRuntime runtime(4);
+  runtime.ctx.app = runtime_.ctx.app;
+  ASSERT_EQ(runtime.resolved_text("k8s_connect_cluster",
+                                  {{"clusterId", "c1"}, {"path", standin().kubeconfig("token").string()}}),
+            "null");
+  for (int run = 0; run < 3; ++run) {
+    const std::string handle = "channel:many" + std::to_string(run);
+    const std::string id = json::parse(runtime.resolved_text("k8s_open_terminal",
+                                                             {{"clusterId", "c1"}, {"namespace", "default"},
+                                                              {"podName", "web"}, {"container", "main"},
+                                                              {"shell", "sh"}, {"channel", handle}}))
+                               .get<std::string>();
+    json bytes = json::array();
+    for (unsigned char c : std::string("head -c 700000 /dev/zero | tr '\\000' x; exit\n")) bytes.push_back(c);
+    ASSERT_EQ(runtime.resolved_text("k8s_handle_terminal_event",
+                                    {{"event", {{"event", "input"}, {"data", {{"sessionId", id}, {"data", bytes}}}}}}),
+              "null");
+    ASSERT_TRUE(runtime.channel(handle)->wait_for(
+        [](const std::string& m) { return m.find(",84,101,114,109,105,110,97,108,32,115,101,115,115,105,111,110,32,101,"
+                                                 "110,100,101,100") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << "run " << run;
+    const std::string out = terminal_bytes(runtime.channel(handle)->messages());
+    EXPECT_GE(std::count(out.begin(), out.end(), 'x'), 700000) << "run " << run;
+  }
+}
+
 }  // namespace
 }  // namespace tidewharf::gui::commands::k8s
