@@ -187,8 +187,15 @@ TEST_F(UpgradeCycle, EachReferenceIsAskedOnceOverOneRegistryConnection) {
   int created = 0;
   for (const std::string name : {"a", "b"}) {
     const std::string ref = repo_base + name + ":1";
-    testing::engine_request(engine, "POST",
-                            std::string("/images/") + testing::kTestImage + "/tag?repo=" + repo_base + name + "&tag=1");
+    // An image of the test's own, made by a commit: a tag of the shared
+    // test image would carry the repository digests other tests' pushes
+    // gave it.
+    const auto base = testing::engine_request(engine, "POST", "/containers/create",
+                                              nlohmann::json{{"Image", testing::kTestImage}}.dump());
+    made.containers.push_back(nlohmann::json::parse(base.body).at("Id").get<std::string>());
+    const auto committed = testing::engine_request(
+        engine, "POST", "/commit?container=" + made.containers.back() + "&repo=" + repo_base + name + "&tag=1");
+    ASSERT_EQ(committed.status, 201) << committed.body;
     made.images.push_back(ref);
     const auto container = testing::engine_request(engine, "POST", "/containers/create",
                                                    nlohmann::json{{"Image", ref}}.dump());
