@@ -291,7 +291,7 @@ TEST(EngineClient, StreamsKeepAConnectionOfTheirOwn) {
   EngineClient client(EngineEndpoint::tcp("127.0.0.1", relay.port()));
   run_async(client.get_json("/version"));
   const std::string name = "tw-keep-stream-" + std::to_string(::getpid());
-  auto watch_while_calling = [&]() -> boost::asio::awaitable<std::string> {
+  auto watch_while_calling = [&]() -> boost::asio::awaitable<bool> {
     // An endless event stream stays open while calls go on beside it; an
     // event those calls cause arrives on it.
     const std::string since = std::to_string(std::time(nullptr) - 1);
@@ -301,16 +301,16 @@ TEST(EngineClient, StreamsKeepAConnectionOfTheirOwn) {
     co_await client.call_json(std::move(create));
     EngineRequest remove{.method = "DELETE", .target = Target("/volumes").segment(name).str()};
     co_await client.call_json(std::move(remove));
-    std::string seen;
-    while (seen.find("\"destroy\"") == std::string::npos) {
-      std::optional<std::string> piece = co_await reader.next();
-      if (!piece) break;
-      seen += *piece;
+    JsonStreamSplitter splitter;
+    while (std::optional<std::string> piece = co_await reader.next()) {
+      for (const auto& doc : splitter.feed(*piece)) {
+        const auto event = nlohmann::json::parse(doc);
+        if (event.value("Action", "") == "destroy" && event["Actor"].value("ID", "") == name) co_return true;
+      }
     }
-    co_return seen;
+    co_return false;
   };
-  const std::string seen = run_async(watch_while_calling());
-  EXPECT_NE(seen.find(name), std::string::npos) << seen;
+  EXPECT_TRUE(run_async(watch_while_calling()));
   EXPECT_EQ(relay.connections(), 2);
   // The stream's connection ended with it; the calls' one is still kept.
   ASSERT_TRUE(relay_settles(relay, 1));
