@@ -5,7 +5,10 @@
 #    call through the daemon (target: at most 1.1x);
 #  - a log stream of 100,000 lines of an exited container through the
 #    endpoint's follow_logs against `docker logs --follow` (target: at
-#    least 0.9x the throughput).
+#    least 0.9x the throughput), and against `docker logs --follow
+#    --timestamps`, which asks the engine what follow_logs asks it (lines
+#    with their timestamps, the default of follow_logs): the engine's own
+#    cost of the timestamps, apart from ours.
 # Usage: bench/gui_endpoint.sh [RUNS]   (needs root for the private engine)
 . "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
 runs="${1:-5}"
@@ -37,10 +40,13 @@ stream_logs >"$frames"
 read -r received dropped < <(bench_frame_counts "$frames")
 ours=$(bench_mean_ms "$runs" stream_logs)
 theirs=$(bench_mean_ms "$runs" docker logs --follow "$name")
+stamped=$(bench_mean_ms "$runs" docker logs --follow --timestamps "$name")
 docker rm -f "$name" >/dev/null
-awk -v a="$ours" -v b="$theirs" -v n="$lines" -v d="$dropped" -v r="$received" 'BEGIN {
+awk -v a="$ours" -v b="$theirs" -v t="$stamped" -v n="$lines" -v d="$dropped" -v r="$received" 'BEGIN {
   printf "follow_logs through the desktop endpoint: %d ms, %.0f lines/s (of the lines that came)\n", a, r * 1000 / a
   printf "docker logs --follow:                     %d ms, %.0f lines/s\n", b, n * 1000 / b
+  printf "docker logs --follow --timestamps:        %d ms, %.0f lines/s\n", t, n * 1000 / t
   printf "throughput ratio (endpoint / docker): %.2f (target >= 0.90)\n", (r * 1000 / a) / (n * 1000 / b)
+  printf "throughput ratio (endpoint / docker with timestamps): %.2f\n", (r * 1000 / a) / (n * 1000 / t)
   printf "lines received: %d of %d; dropped: %d\n", r, n, d
 }'

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+
 #include "platform/base64.hpp"
 #include "platform/utf8.hpp"
 
@@ -39,7 +42,18 @@ TEST(TextCodec, Utf8Checks) {
     EXPECT_FALSE(valid_utf8(bad));
   }
   EXPECT_EQ(invalid_utf8_at("ab\xFF"), 2u);
-  EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  // Each maximal ill-formed part becomes one replacement; the well-formed
+  // text around it, multi-byte sequences included, is kept as it is.
+  const std::pair<std::string_view, std::string_view> lossy[] = {
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"\xE2\x82\xAC\xE2\x82", "\xE2\x82\xAC\xEF\xBF\xBD"},
+      {"x\xE2\x82\nend", "x\xEF\xBF\xBD\nend"},
+      {"\xC0\xAF!", "\xEF\xBF\xBD\xEF\xBF\xBD!"},
+      {"\xF0\x9F\x90\xB3\xFF\xFE", "\xF0\x9F\x90\xB3\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : lossy) EXPECT_EQ(utf8_lossy(in), out) << in;
 }
 
 }  // namespace

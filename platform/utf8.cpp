@@ -49,16 +49,25 @@ std::optional<std::size_t> invalid_utf8_at(std::string_view bytes) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
+  // Well-formed text is copied a run at a time, not a sequence at a time:
+  // log lines pass through here one by one, and nearly all are well formed.
+  std::size_t run = 0;
   for (std::size_t i = 0; i < bytes.size();) {
-    const long n = sequence_at(bytes, i);
-    if (n < 0) {
-      out += "\xEF\xBF\xBD";
-      i += static_cast<std::size_t>(-n);
-    } else {
-      out.append(bytes.substr(i, static_cast<std::size_t>(n)));
-      i += static_cast<std::size_t>(n);
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
     }
+    const long n = sequence_at(bytes, i);
+    if (n > 0) {
+      i += static_cast<std::size_t>(n);
+      continue;
+    }
+    out.append(bytes.substr(run, i - run));
+    out += "\xEF\xBF\xBD";
+    i += static_cast<std::size_t>(-n);
+    run = i;
   }
+  out.append(bytes.substr(run));
   return out;
 }
 

@@ -12,24 +12,37 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 namespace tidewharf::testing {
-namespace {
 
-// Copies bytes both ways until either side closes; `wake` ends it early.
-void pump(int a, int b, int wake) {
+void LoopbackRelay::pump(int client, int engine) {
   char buf[16384];
+  bool client_turn = true;  // the next client bytes start a request
+  std::optional<int> held_since;
+  const int drops = drops_.load();
   for (;;) {
-    pollfd fds[3] = {{a, POLLIN, 0}, {b, POLLIN, 0}, {wake, POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) return;
+    if (drops_.load() != drops) return;
+    const bool stalled = stalled_now_.load();
+    if (stalled && !held_since) held_since = stalls_ended_.load();
+    if (held_since && stalls_ended_.load() != *held_since) return;
+    // While stalled nothing is read, so nothing passes either way; the
+    // poll wakes now and then to see the stall end.
+    const short events = stalled ? 0 : POLLIN;
+    pollfd fds[3] = {{client, events, 0}, {engine, events, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 3, stalled ? 20 : 100) < 0) return;
     if (fds[2].revents) return;
+    if (!stalled && stalled_now_.load()) continue;  // a stall began during the wait
     for (int i = 0; i < 2; ++i) {
       if (!fds[i].revents) continue;
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n <= 0) return;
-      const int to = i == 0 ? b : a;
+      if (i == 0 && client_turn && drop_next_request_.exchange(false)) return;
+      if (i == 0 && client_turn) ++requests_;
+      client_turn = i == 1;
+      const int to = i == 0 ? engine : client;
       for (ssize_t sent = 0; sent < n;) {
         const ssize_t w = ::write(to, buf + sent, static_cast<std::size_t>(n - sent));
         if (w <= 0) return;
@@ -39,14 +52,32 @@ void pump(int a, int b, int wake) {
   }
 }
 
-}  // namespace
-
 LoopbackRelay::LoopbackRelay(std::string unix_socket_path, std::uint16_t port)
     : target_(std::move(unix_socket_path)) {
-  if (::pipe(wake_) != 0) fail_with_errno("pipe");
   const auto listener = listen_on_loopback(port);
   listener_ = listener.fd;
   port_ = listener.port;
+  start();
+}
+
+LoopbackRelay::LoopbackRelay(std::string unix_socket_path, UnixListen at) : target_(std::move(unix_socket_path)) {
+  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0) fail_with_errno("socket");
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (at.listen_path.size() >= sizeof addr.sun_path) throw std::invalid_argument("socket path too long: " + at.listen_path);
+  std::memcpy(addr.sun_path, at.listen_path.c_str(), at.listen_path.size() + 1);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0) {
+    const int saved = errno;
+    ::close(listener_);
+    errno = saved;
+    fail_with_errno(("listen on " + at.listen_path).c_str());
+  }
+  start();
+}
+
+void LoopbackRelay::start() {
+  if (::pipe(wake_) != 0) fail_with_errno("pipe");
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -66,11 +97,15 @@ std::string LoopbackRelay::url() const { return "http://127.0.0.1:" + std::to_st
 void LoopbackRelay::set_stalled(bool stalled) {
   std::lock_guard lock(mutex_);
   stalled_ = stalled;
+  stalled_now_ = stalled;
   if (!stalled) {
+    ++stalls_ended_;
     for (int fd : held_) ::close(fd);
     held_.clear();
   }
 }
+
+void LoopbackRelay::drop_connections() { ++drops_; }
 
 void LoopbackRelay::accept_loop() {
   for (;;) {
@@ -90,13 +125,17 @@ void LoopbackRelay::accept_loop() {
 
 void LoopbackRelay::relay(int client) {
   const int engine = try_connect_unix(target_);
-  if (engine >= 0) {
-    ++open_;
-    pump(client, engine, wake_[0]);
-    --open_;
-    ::close(engine);
+  if (engine < 0) {
+    ::close(client);
+    return;
   }
+  ++open_;
+  pump(client, engine);
+  // Both ends are closed before the count drops: a caller that sees it
+  // drop sees the connection closed.
   ::close(client);
+  ::close(engine);
+  --open_;
 }
 
 }  // namespace tidewharf::testing

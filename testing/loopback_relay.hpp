@@ -2,9 +2,10 @@
 
 // A TCP listener on 127.0.0.1 that relays every connection to a Unix socket
 // (the test engine's), so code that reaches an engine over TCP can be tested
-// against the real one. It counts the connections it accepted and can be
-// stalled: while stalled it accepts connections but neither forwards nor
-// answers them, as an engine that hangs would.
+// against the real one. It counts the connections it accepted and the
+// requests it relayed, and can be stalled: while stalled it accepts
+// connections but neither forwards nor answers on any of them, new or
+// already open, as an engine that hangs would.
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +20,11 @@ class LoopbackRelay {
  public:
   // On the given port, or one the system picks for 0.
   explicit LoopbackRelay(std::string unix_socket_path, std::uint16_t port = 0);
+  // On a Unix socket at `listen_path` instead (port() is then 0).
+  struct UnixListen {
+    std::string listen_path;
+  };
+  LoopbackRelay(std::string unix_socket_path, UnixListen at);
   ~LoopbackRelay();
   LoopbackRelay(const LoopbackRelay&) = delete;
   LoopbackRelay& operator=(const LoopbackRelay&) = delete;
@@ -30,13 +36,25 @@ class LoopbackRelay {
   int connections() const { return connections_.load(); }
   // Relayed connections still open at both ends.
   int open_connections() const { return open_.load(); }
-  // Stalling holds new connections open without a word; ending the stall
-  // closes the held ones, so their callers see the connection drop.
+  // Requests relayed so far on all connections: each run of client bytes
+  // that starts a connection or follows an answer counts as one.
+  int requests() const { return requests_.load(); }
+  // Stalling holds every connection open without a word; ending the stall
+  // closes the connections it held, so their callers see them drop.
   void set_stalled(bool stalled);
+  // Closes every relayed connection, as an engine that restarts would.
+  void drop_connections();
+  // The next request that comes on any connection is not relayed: its
+  // connection closes instead, as one the peer closed just then would.
+  void drop_at_next_request() { drop_next_request_ = true; }
 
  private:
+  void start();
   void accept_loop();
   void relay(int client);
+  // Copies bytes both ways until either side closes, the relay ends, or a
+  // stall that held the connection ends.
+  void pump(int client, int engine);
 
   std::string target_;
   int listener_ = -1;
@@ -44,7 +62,13 @@ class LoopbackRelay {
   std::uint16_t port_ = 0;
   std::atomic<int> connections_{0};
   std::atomic<int> open_{0};
+  std::atomic<int> requests_{0};
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> stalled_now_{false};
+  // Counts the stalls ended, so a connection knows its stall is over.
+  std::atomic<int> stalls_ended_{0};
+  std::atomic<int> drops_{0};
+  std::atomic<bool> drop_next_request_{false};
   std::mutex mutex_;
   bool stalled_ = false;
   std::vector<int> held_;

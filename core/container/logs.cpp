@@ -65,17 +65,21 @@ std::optional<ipc::LogLine> log_line_from_output(const LogOutput& output, bool t
   if (output.kind == LogOutput::Kind::Stdin) return std::nullopt;
   ipc::LogLine line;
   line.stream = output.kind == LogOutput::Kind::Stderr ? "stderr" : "stdout";
-  std::string text = platform::utf8_lossy(output.bytes);
+  // Cut on the bytes as they came, then made valid once: neither a line
+  // feed nor a space is ever part of a replaced sequence, and a timestamp
+  // that parses is plain ASCII, so the cuts fall where they would in the
+  // made-valid text, without copying it again.
+  std::string_view text = output.bytes;
   const auto end = text.find_last_not_of('\n');
-  text.erase(end == std::string::npos ? 0 : end + 1);
+  text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
   if (timestamps) {
     const auto space = text.find(' ');
-    if (space != std::string::npos && parse_rfc3339_nanos(std::string_view(text).substr(0, space))) {
-      line.timestamp = text.substr(0, space);
-      text.erase(0, space + 1);
+    if (space != std::string_view::npos && parse_rfc3339_nanos(text.substr(0, space))) {
+      line.timestamp = std::string(text.substr(0, space));
+      text.remove_prefix(space + 1);
     }
   }
-  line.line = std::move(text);
+  line.line = platform::utf8_lossy(text);
   return line;
 }
 

@@ -81,6 +81,12 @@ TEST(LogLineFromOutput, StreamsTimestampsAndLineEnds) {
       {LogOutput::Kind::Stdout, "crlf\r\n", false, ipc::LogLine{"stdout", std::nullopt, "crlf\r"}},
       {LogOutput::Kind::Console, "a\nb\n", false, ipc::LogLine{"stdout", std::nullopt, "a\nb"}},
       {LogOutput::Kind::Stdout, "bad \xff byte", false, ipc::LogLine{"stdout", std::nullopt, "bad \xef\xbf\xbd byte"}},
+      // A broken sequence next to the cuts: after the timestamp, before the
+      // trailing line feeds, and in place of the timestamp.
+      {LogOutput::Kind::Stdout, ts + " \xe2\x82 end\xc3\n\n", true,
+       ipc::LogLine{"stdout", ts, "\xef\xbf\xbd end\xef\xbf\xbd"}},
+      {LogOutput::Kind::Stdout, "2024-05-06T07:08:09\xffZ x\n", true,
+       ipc::LogLine{"stdout", std::nullopt, "2024-05-06T07:08:09\xef\xbf\xbdZ x"}},
       {LogOutput::Kind::Stdin, "typed\n", true, std::nullopt},
   };
   for (const auto& c : cases) {

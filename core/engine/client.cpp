@@ -7,12 +7,16 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <system_error>
 
 #include "core/engine/api_version.hpp"
 #include "core/engine/engine_error.hpp"
+#include "core/engine/idle_connections.hpp"
 #include "core/engine/raw_stream.hpp"
 #include "json/error.hpp"
 #include "json/text_reader.hpp"
@@ -117,8 +121,32 @@ asio::awaitable<void> open(Stream& stream, const EngineEndpoint& ep,
     if (ec) fail(ep, ec, true);
     co_await stream.async_connect(results, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) fail(ep, ec, true);
+    // A kept connection carries request after request: no request may wait
+    // on the acknowledgement of the one before.
+    stream.socket().set_option(asio::ip::tcp::no_delay(true), ec);
   }
 }
+
+// Puts a kept connection's descriptor under the stream; false (the
+// descriptor closed) when it cannot be.
+template <class Stream>
+bool adopt_kept(Stream& stream, int fd) {
+  beast::error_code ec;
+  if constexpr (std::is_same_v<Stream, UnixStream>) {
+    stream.socket().assign(asio::local::stream_protocol(), fd, ec);
+  } else {
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    const bool v6 = ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 && local.ss_family == AF_INET6;
+    stream.socket().assign(v6 ? asio::ip::tcp::v6() : asio::ip::tcp::v4(), fd, ec);
+  }
+  if (ec) ::close(fd);
+  return !ec;
+}
+
+// A kept connection that turned out closed before it took the request: the
+// request is sent again on a new connection.
+struct KeptConnectionGone {};
 
 std::map<std::string, std::string> header_map(const http::fields& fields) {
   std::map<std::string, std::string> out;
@@ -144,6 +172,7 @@ struct EngineBodyReader::Connection {
   // the connection's socket, which the caller owns from then on.
   virtual std::string take_buffered() = 0;
   virtual int release_socket() = 0;
+  virtual std::optional<int> release_if_keepable() = 0;
   unsigned status = 0;
   std::map<std::string, std::string> headers;
   std::optional<std::uint64_t> content_length;
@@ -170,17 +199,34 @@ struct StreamConnection final : EngineBodyReader::Connection {
     stream.socket().shutdown(asio::socket_base::shutdown_both, ignored);
   }
 
+  // Sends on the kept connection `kept` when there is one, else on a new
+  // one. A kept connection found closed throws KeptConnectionGone when the
+  // request can be sent again: its sending failed (so the engine never had
+  // it whole), or no byte of an answer came to a request that asks for
+  // nothing to be done (`resend_safe`). A file body is never sent twice.
   template <class Body>
-  asio::awaitable<void> start(http::request<Body> req, std::chrono::milliseconds timeout) {
-    co_await open(stream, ep, timeout);
+  asio::awaitable<void> start(http::request<Body> req, std::chrono::milliseconds timeout, std::optional<int> kept,
+                              bool resend_safe) {
+    constexpr bool file_body = std::is_same_v<Body, CheckedFileBody>;
+    if (kept) {
+      if (!adopt_kept(stream, *kept)) throw KeptConnectionGone{};
+      stream.expires_after(timeout);
+    } else {
+      co_await open(stream, ep, timeout);
+    }
     beast::error_code ec;
     auto with_ec = asio::redirect_error(asio::use_awaitable, ec);
     co_await http::async_write(stream, req, with_ec);
-    if constexpr (std::is_same_v<Body, CheckedFileBody>) {
+    if constexpr (file_body) {
       if (req.body().read_error) throw std::system_error(req.body().read_error);
     }
+    if (ec && kept && !file_body && ec != beast::error::timeout) throw KeptConnectionGone{};
     if (ec) fail(ep, ec, false);
     co_await http::async_read_header(stream, buffer, parser, with_ec);
+    if (ec && kept && resend_safe && !file_body && ec != beast::error::timeout && !parser.got_some() &&
+        buffer.size() == 0) {
+      throw KeptConnectionGone{};
+    }
     if (ec) fail(ep, ec, false);
     status = parser.get().result_int();
     headers = header_map(parser.get().base());
@@ -227,6 +273,20 @@ struct StreamConnection final : EngineBodyReader::Connection {
   bool done() const override { return parser.is_done(); }
   void expires_never() override { stream.expires_never(); }
 
+  // The connection's descriptor, taken out of the stream, when the exchange
+  // ended cleanly and the engine keeps the connection open; else nullopt
+  // (the connection then closes with this object).
+  std::optional<int> release_if_keepable() override {
+    if (!parser.is_done() || parser.need_eof() || !parser.get().keep_alive() || buffer.size() != 0 || status == 101) {
+      return std::nullopt;
+    }
+    stream.expires_never();
+    beast::error_code ec;
+    const int fd = stream.socket().release(ec);
+    if (ec) return std::nullopt;
+    return fd;
+  }
+
   std::string take_buffered() override {
     std::string out = beast::buffers_to_string(buffer.data());
     buffer.consume(buffer.size());
@@ -250,29 +310,48 @@ constexpr std::size_t kPiece = 64 * 1024;
 
 template <class Body>
 asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> connect_and_send(
-    const EngineEndpoint& ep, http::request<Body> req, std::chrono::milliseconds timeout) {
+    const EngineEndpoint& ep, http::request<Body> req, std::chrono::milliseconds timeout, std::optional<int> kept,
+    bool resend_safe) {
   auto ex = co_await asio::this_coro::executor;
   if (ep.kind == EngineEndpoint::Kind::Unix) {
     auto conn = std::make_unique<StreamConnection<UnixStream>>(ep, ex);
-    co_await conn->start(std::move(req), timeout);
+    co_await conn->start(std::move(req), timeout, kept, resend_safe);
     co_return conn;
   }
   auto conn = std::make_unique<StreamConnection<TcpStream>>(ep, ex);
-  co_await conn->start(std::move(req), timeout);
+  co_await conn->start(std::move(req), timeout, kept, resend_safe);
   co_return conn;
 }
 
-asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> connect_and_send(
+asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> connect_and_send_once(
     const EngineEndpoint& ep, const EngineRequest& request, const std::string& version,
-    std::chrono::milliseconds timeout) {
+    std::chrono::milliseconds timeout, std::optional<int> kept) {
+  const bool resend_safe = request.method == "GET" || request.method == "HEAD";
   // Named requests: GCC 12 mishandles class temporaries inside a co_await operand.
   if (request.body_file) {
     auto req = file_request(request, version, ep);
-    auto conn = co_await connect_and_send(ep, std::move(req), timeout);
+    auto conn = co_await connect_and_send(ep, std::move(req), timeout, kept, resend_safe);
     co_return conn;
   }
   auto req = string_request(request, version, ep);
-  auto conn = co_await connect_and_send(ep, std::move(req), timeout);
+  auto conn = co_await connect_and_send(ep, std::move(req), timeout, kept, resend_safe);
+  co_return conn;
+}
+
+// Sends on a kept connection of `idle` when one is there, else (or when
+// the kept one turns out closed before it took the request) on a new one.
+// Without `idle` every request has a connection of its own.
+asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> connect_and_send(
+    const EngineEndpoint& ep, const EngineRequest& request, const std::string& version,
+    std::chrono::milliseconds timeout, IdleConnections* idle = nullptr) {
+  if (std::optional<int> kept = idle ? idle->take() : std::nullopt) {
+    try {
+      co_return co_await connect_and_send_once(ep, request, version, timeout, kept);
+    } catch (const KeptConnectionGone&) {
+      // Sent again below, on a new connection.
+    }
+  }
+  auto conn = co_await connect_and_send_once(ep, request, version, timeout, std::nullopt);
   co_return conn;
 }
 
@@ -297,14 +376,17 @@ asio::awaitable<std::string> read_all(EngineBodyReader::Connection& conn) {
   co_return body;
 }
 
-// One whole exchange: the head, then the body into the response.
+// One whole exchange: the head, then the body into the response. The
+// connection goes back to `idle` when the engine keeps it open.
 asio::awaitable<EngineResponse> send(const EngineEndpoint& ep, const EngineRequest& request,
-                                     const std::string& version, std::chrono::milliseconds timeout) {
-  auto conn = co_await connect_and_send(ep, request, version, timeout);
+                                     const std::string& version, std::chrono::milliseconds timeout,
+                                     IdleConnections& idle) {
+  auto conn = co_await connect_and_send(ep, request, version, timeout, &idle);
   EngineResponse out;
   out.status = conn->status;
   out.headers = std::move(conn->headers);
   out.body = co_await read_all(*conn);
+  if (std::optional<int> fd = conn->release_if_keepable()) idle.put(*fd);
   co_return out;
 }
 
@@ -329,16 +411,23 @@ struct EngineClient::State {
   EngineClientOptions options;
   std::mutex mutex;
   std::optional<std::string> version;
+  std::shared_ptr<IdleConnections> idle = std::make_shared<IdleConnections>();
 };
 
 EngineClient::EngineClient(EngineEndpoint endpoint, EngineClientOptions options)
-    : state_(std::make_shared<State>()) {
+    : state_(std::make_shared<State>()), timeout_(options.timeout) {
   state_->endpoint = std::move(endpoint);
   if (options.pinned_version.empty()) options.pinned_version = std::string(kPinnedApiVersion);
   state_->options = std::move(options);
 }
 
 const EngineEndpoint& EngineClient::endpoint() const { return state_->endpoint; }
+
+EngineClient EngineClient::with_timeout(std::chrono::milliseconds timeout) const {
+  EngineClient out = *this;
+  out.timeout_ = timeout;
+  return out;
+}
 
 
 asio::awaitable<std::string> EngineClient::api_version() {
@@ -347,7 +436,7 @@ asio::awaitable<std::string> EngineClient::api_version() {
     if (state_->version) co_return *state_->version;
   }
   EngineRequest ping{.method = "GET", .target = "/_ping", .versioned = false};
-  auto reply = co_await send(state_->endpoint, ping, "", state_->options.timeout);
+  auto reply = co_await send(state_->endpoint, ping, "", timeout_, *state_->idle);
   std::optional<std::string_view> advertised;
   if (auto it = reply.headers.find("api-version"); it != reply.headers.end()) {
     advertised = it->second;
@@ -361,7 +450,7 @@ asio::awaitable<std::string> EngineClient::api_version() {
 asio::awaitable<EngineResponse> EngineClient::exchange(EngineRequest request) {
   std::string version;
   if (request.versioned) version = co_await api_version();
-  auto reply = co_await send(state_->endpoint, request, version, state_->options.timeout);
+  auto reply = co_await send(state_->endpoint, request, version, timeout_, *state_->idle);
   co_return reply;
 }
 
@@ -387,7 +476,7 @@ asio::awaitable<nlohmann::json> EngineClient::get_json(std::string target) {
 asio::awaitable<EngineBodyReader> EngineClient::open_stream(EngineRequest request) {
   std::string version;
   if (request.versioned) version = co_await api_version();
-  auto conn = co_await open_answered(state_->endpoint, request, version, state_->options.timeout);
+  auto conn = co_await open_answered(state_->endpoint, request, version, timeout_);
   conn->expires_never();
   co_return EngineBodyReader(std::move(conn));
 }
@@ -395,7 +484,7 @@ asio::awaitable<EngineBodyReader> EngineClient::open_stream(EngineRequest reques
 asio::awaitable<EngineRawStream> EngineClient::open_raw(EngineRequest request) {
   std::string version;
   if (request.versioned) version = co_await api_version();
-  auto conn = co_await open_answered(state_->endpoint, request, version, state_->options.timeout);
+  auto conn = co_await open_answered(state_->endpoint, request, version, timeout_);
   if (conn->status != 101 && conn->status != 200) {
     throw EngineError::transport(state_->endpoint.to_string(),
                                  "the engine did not switch the connection (status " + std::to_string(conn->status) + ")");

@@ -44,14 +44,22 @@ struct EngineClientOptions {
   std::string pinned_version;  // empty: the built-in pin
 };
 
-// A Docker Engine API client. Cheap to copy: copies share the endpoint and the
-// negotiated version. Each exchange opens its own connection, so one client
-// serves concurrent calls from any thread of the caller's executor.
+// A Docker Engine API client. Cheap to copy: copies share the endpoint, the
+// negotiated version and the kept connections. An exchange whose answer the
+// engine ends cleanly leaves its connection open for the next exchange of
+// any copy (a few, for a short while); concurrent calls each take a
+// connection of their own, so one client serves calls from any thread and
+// any executor. Streams and switched connections always have a connection
+// of their own and never keep it.
 class EngineClient {
  public:
   explicit EngineClient(EngineEndpoint endpoint, EngineClientOptions options = {});
 
   const EngineEndpoint& endpoint() const;
+
+  // A copy whose exchanges have the given budget instead (a short check on
+  // the same engine); it shares everything else, kept connections included.
+  EngineClient with_timeout(std::chrono::milliseconds timeout) const;
 
   // The API version in use ("1.41"), asking the engine's /_ping the first time.
   boost::asio::awaitable<std::string> api_version();
@@ -91,6 +99,7 @@ class EngineClient {
  private:
   struct State;
   std::shared_ptr<State> state_;
+  std::chrono::milliseconds timeout_;
 };
 
 // The body of a response opened by EngineClient::open_stream. Move-only;

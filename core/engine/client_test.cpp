@@ -12,9 +12,18 @@
 
 #include "core/engine/api_version.hpp"
 #include "core/engine/engine_error.hpp"
+#include "core/engine/idle_connections.hpp"
 #include "core/engine/json_stream.hpp"
 #include "core/engine/url.hpp"
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <thread>
+
 #include "testing/async.hpp"
+#include "testing/loopback_relay.hpp"
 #include "testing/paths.hpp"
 #include "testing/test_engine.hpp"
 
@@ -153,6 +162,160 @@ TEST(EngineClient, ABodyFileThatCannotBeReadFailsWithItsSystemError) {
       EXPECT_EQ(e.code(), std::make_error_condition(cause)) << path << ": " << e.what();
     }
   }
+}
+
+using ::tidewharf::testing::LoopbackRelay;
+
+// A relay to the test engine over TCP and one over a Unix socket, each with
+// the endpoint that reaches it.
+struct CountedEndpoints {
+  explicit CountedEndpoints(const std::string& engine_socket)
+      : tcp(engine_socket), unix_relay(engine_socket, LoopbackRelay::UnixListen{(dir / "relay.sock").string()}) {}
+  ::tidewharf::testing::TempDir dir;
+  LoopbackRelay tcp;
+  LoopbackRelay unix_relay;
+  struct Case {
+    const char* name;
+    LoopbackRelay& relay;
+    EngineEndpoint endpoint;
+  };
+  std::vector<Case> cases() {
+    return {{"tcp", tcp, EngineEndpoint::tcp("127.0.0.1", tcp.port())},
+            {"unix", unix_relay, EngineEndpoint::unix_socket((dir / "relay.sock").string())}};
+  }
+};
+
+bool relay_settles(const LoopbackRelay& relay, int open) {
+  for (int i = 0; i < 200; ++i) {
+    if (relay.open_connections() == open) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(EngineClient, ExchangesInTurnShareOneConnection) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  CountedEndpoints relays(engine.socket_path);
+  for (auto& c : relays.cases()) {
+    EngineClient client(c.endpoint);
+    const std::string name = "tw-keep-" + std::to_string(::getpid()) + "-" + c.name;
+    // The version ping, then the call: each run on an io_context of its own.
+    EXPECT_TRUE(run_async(client.get_json("/version")).contains("ApiVersion")) << c.name;
+    // A copy with a short budget, an error status, a sending call and a
+    // removal all go over the same connection.
+    EngineClient checker = client.with_timeout(std::chrono::seconds(2));
+    EngineRequest ping{.target = "/_ping", .versioned = false};
+    EXPECT_EQ(run_async(checker.exchange(std::move(ping))).status, 200u) << c.name;
+    EXPECT_EQ(run_async(client.exchange({.target = Target("/volumes").segment(name).str()})).status, 404u);
+    run_async(client.call_json({.method = "POST", .target = "/volumes/create", .body = nlohmann::json{{"Name", name}}.dump()}));
+    run_async(client.call_json({.method = "DELETE", .target = Target("/volumes").segment(name).str()}));
+    EXPECT_EQ(c.relay.requests(), 6) << c.name;
+    EXPECT_EQ(c.relay.connections(), 1) << c.name;
+  }
+}
+
+TEST(EngineClient, ConcurrentExchangesEachHaveTheirOwnConnection) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  LoopbackRelay relay(engine.socket_path);
+  EngineClient client(EngineEndpoint::tcp("127.0.0.1", relay.port()));
+  run_async(client.api_version());
+  boost::asio::io_context io;
+  int answered = 0;
+  auto list = [](EngineClient c, int& done) -> boost::asio::awaitable<void> {
+    nlohmann::json listed = co_await c.get_json("/containers/json?all=1");
+    if (listed.is_array()) ++done;
+  };
+  for (int i = 0; i < 3; ++i) boost::asio::co_spawn(io, list(client, answered), boost::asio::detached);
+  io.run();
+  EXPECT_EQ(answered, 3);
+  EXPECT_EQ(relay.connections(), 3);
+  // All three were kept: the next calls open none.
+  for (int i = 0; i < 3; ++i) run_async(client.get_json("/version"));
+  EXPECT_EQ(relay.connections(), 3);
+}
+
+TEST(EngineClient, AKeptConnectionThePeerClosedIsReplaced) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  CountedEndpoints relays(engine.socket_path);
+  for (auto& c : relays.cases()) {
+    EngineClient client(c.endpoint);
+    run_async(client.get_json("/version"));
+    // Closed while idle: the next call finds it closed and opens another.
+    c.relay.drop_connections();
+    ASSERT_TRUE(relay_settles(c.relay, 0)) << c.name;
+    EXPECT_TRUE(run_async(client.get_json("/info")).contains("ID")) << c.name;
+    EXPECT_EQ(c.relay.connections(), 2) << c.name;
+
+    // Closed just as a request came on it: a request that changes nothing
+    // is sent again on a new connection...
+    c.relay.drop_at_next_request();
+    EXPECT_TRUE(run_async(client.get_json("/info")).contains("ID")) << c.name;
+    EXPECT_EQ(c.relay.connections(), 3) << c.name;
+    // ...one that may change something is not: the engine could have
+    // acted on it, so the caller hears of the broken connection.
+    c.relay.drop_at_next_request();
+    const std::string name = "tw-keep-lost-" + std::to_string(::getpid());
+    EngineRequest create{.method = "POST", .target = "/volumes/create", .body = nlohmann::json{{"Name", name}}.dump()};
+    try {
+      run_async(client.call_json(std::move(create)));
+      ADD_FAILURE() << c.name << ": a request on a lost connection was sent again";
+    } catch (const EngineError& e) {
+      EXPECT_EQ(e.kind(), EngineError::Kind::Transport) << c.name << ": " << e.what();
+    }
+    EXPECT_EQ(c.relay.connections(), 3) << c.name;
+    EXPECT_TRUE(run_async(client.get_json("/version")).contains("ApiVersion")) << c.name;
+  }
+}
+
+TEST(EngineClient, AnIdleConnectionIsClosedAfterAWhile) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  LoopbackRelay relay(engine.socket_path);
+  // The client lives on, unused: what it kept does not stay open.
+  EngineClient client(EngineEndpoint::tcp("127.0.0.1", relay.port()));
+  run_async(client.get_json("/version"));
+  EXPECT_EQ(relay.open_connections(), 1);
+  bool closed = false;
+  const auto limit = std::chrono::steady_clock::now() + IdleConnections::kMaxIdleTime + std::chrono::seconds(3);
+  while (!closed && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    closed = relay.open_connections() == 0;
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(run_async(client.get_json("/version")).contains("ApiVersion"));
+  EXPECT_EQ(relay.connections(), 2);
+}
+
+TEST(EngineClient, StreamsKeepAConnectionOfTheirOwn) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  LoopbackRelay relay(engine.socket_path);
+  EngineClient client(EngineEndpoint::tcp("127.0.0.1", relay.port()));
+  run_async(client.get_json("/version"));
+  const std::string name = "tw-keep-stream-" + std::to_string(::getpid());
+  auto watch_while_calling = [&]() -> boost::asio::awaitable<bool> {
+    // An endless event stream stays open while calls go on beside it; an
+    // event those calls cause arrives on it.
+    const std::string since = std::to_string(std::time(nullptr) - 1);
+    EngineRequest events{.target = Target("/events").query("since", since).query("filters", R"({"type":["volume"]})").str()};
+    EngineBodyReader reader = co_await client.open_stream(std::move(events));
+    EngineRequest create{.method = "POST", .target = "/volumes/create", .body = nlohmann::json{{"Name", name}}.dump()};
+    co_await client.call_json(std::move(create));
+    EngineRequest remove{.method = "DELETE", .target = Target("/volumes").segment(name).str()};
+    co_await client.call_json(std::move(remove));
+    JsonStreamSplitter splitter;
+    while (std::optional<std::string> piece = co_await reader.next()) {
+      for (const auto& doc : splitter.feed(*piece)) {
+        const auto event = nlohmann::json::parse(doc);
+        if (event.value("Action", "") == "destroy" && event["Actor"].value("ID", "") == name) co_return true;
+      }
+    }
+    co_return false;
+  };
+  EXPECT_TRUE(run_async(watch_while_calling()));
+  EXPECT_EQ(relay.connections(), 2);
+  // The stream's connection ended with it; the calls' one is still kept.
+  ASSERT_TRUE(relay_settles(relay, 1));
+  run_async(client.get_json("/version"));
+  EXPECT_EQ(relay.connections(), 2);
 }
 
 }  // namespace

@@ -65,12 +65,13 @@ constexpr const char* kTimeout = "docker connection timeout";
 
 }  // namespace
 
-// The check goes through a handle of its own on the same endpoint, so its
-// short budget leaves the shared handle's alone. "/version" is asked without
-// a version prefix: one request, and no version negotiation on the checker.
+// The check goes through a copy of the handle with the short budget, so the
+// shared handle keeps its own budget and the check's connection serves the
+// call that follows. "/version" is asked without a version prefix: one
+// request, and no version negotiation on the checker.
 // Throws engine::EngineError; an error status counts as a failed check.
 boost::asio::awaitable<void> EngineClientCache::check(const engine::EngineClient& client) const {
-  engine::EngineClient checker(client.endpoint(), {.timeout = kPingLimit});
+  engine::EngineClient checker = client.with_timeout(kPingLimit);
   const char* target = options_.check == Check::Ping ? "/_ping" : "/version";
   engine::EngineRequest request{.target = target, .versioned = false};
   engine::EngineResponse reply = co_await checker.exchange(std::move(request));

@@ -16,11 +16,11 @@ namespace asio = boost::asio;
 
 namespace {
 
-// One unversioned exchange on a checker of its own, so the probe's short
-// budget leaves the caller's client alone.
+// One unversioned exchange through a copy with the probe's short budget,
+// which leaves the caller's own budget alone.
 asio::awaitable<std::optional<engine::EngineResponse>> ask(const engine::EngineClient& client, const char* target) {
-  engine::EngineClient checker(client.endpoint(),
-                               {.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kProbeAnswerLimit)});
+  engine::EngineClient checker =
+      client.with_timeout(std::chrono::duration_cast<std::chrono::milliseconds>(kProbeAnswerLimit));
   try {
     engine::EngineRequest request{.target = target, .versioned = false};
     engine::EngineResponse reply = co_await checker.exchange(std::move(request));

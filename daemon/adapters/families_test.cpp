@@ -41,8 +41,8 @@ struct Row {
   json expect = kAny;
   // For an error: a text the error must contain.
   std::string error_has;
-  // How many connections the call opened to the engine; none: not checked.
-  std::optional<int> engine_connections;
+  // How many requests the call sent to the engine; none: not checked.
+  std::optional<int> engine_requests;
   // Saves the answer's member under this name for later rows.
   std::optional<std::pair<std::string, std::string>> save;  // {name, JSON pointer}
 };
@@ -251,7 +251,7 @@ class Families : public ::testing::Test {
           json{{"params", json::parse(fill(row.params, names))}, {"confirm", row.confirm}}.dump();
       std::vector<std::pair<std::string, std::string>> headers;
       if (row.host) headers.emplace_back("X-Tidewharf-Host", *row.host);
-      const int before = relay_->connections();
+      const int before = relay_->requests();
       test_support::Reply reply = served_->call(target, body, headers);
       const std::string where = target + " " + body;
       // A removal on its own route answers 204 with no body where the call
@@ -267,8 +267,8 @@ class Families : public ::testing::Test {
         EXPECT_NE(answer.value("error", json()).dump().find(row.error_has), std::string::npos)
             << where << " " << reply.body;
       }
-      if (row.engine_connections) {
-        EXPECT_EQ(relay_->connections() - before, *row.engine_connections) << where;
+      if (row.engine_requests) {
+        EXPECT_EQ(relay_->requests() - before, *row.engine_requests) << where;
       }
       if (row.save) names[row.save->first] = answer.at(json::json_pointer(row.save->second)).get<std::string>();
     }

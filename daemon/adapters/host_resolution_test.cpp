@@ -123,13 +123,15 @@ TEST_F(HostResolution, SavedTcpHostReusesItsCheckedClient) {
   const auto used = shared_->engine_clients.last_used(key);
   ASSERT_TRUE(used);
 
-  // The same handle again, after one ping: one connection for the ping and
-  // one for the request, no new negotiation.
+  // The same handle again, after one ping: the ping and the request, no new
+  // negotiation, both on the connection the first call left open.
   const int before = relay.connections();
+  const int asked = relay.requests();
   hr::CallEngine second = resolve("relay-host");
   EXPECT_EQ(&second.engine.endpoint(), &first.engine.endpoint());
   EXPECT_TRUE(run_async(second.engine.get_json("/containers/json")).is_array());
-  EXPECT_EQ(relay.connections() - before, 2);
+  EXPECT_EQ(relay.requests() - asked, 2);
+  EXPECT_EQ(relay.connections(), before);
   EXPECT_GT(*shared_->engine_clients.last_used(key), *used);
 
   // An engine that stops answering is given up on the ping's limit, far

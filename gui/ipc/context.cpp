@@ -30,14 +30,14 @@ hr::DockerClient wsl2_engine_client(std::uint16_t port) { return hr::DockerClien
 
 }  // namespace
 
-hr::HostResolverEnv gui_resolver_env(const state::AppState& state, Wsl2DaemonSteps steps) {
+hr::HostResolverEnv gui_resolver_env(const state::AppState& state, Wsl2DaemonSteps steps, CheckedEngineSlot checked) {
   hr::HostResolverEnv env;
-  env.forward_remote_socket = [state](const std::string&, const ::tidewharf::ipc::RemoteClientConfig& config,
-                                      const std::optional<std::pair<std::string, std::string>>& pin)
+  env.forward_remote_socket = [state, checked](const std::string&, const ::tidewharf::ipc::RemoteClientConfig& config,
+                                               const std::optional<std::pair<std::string, std::string>>& pin)
       -> asio::awaitable<hr::DockerClient> {
     std::optional<std::string> failure;
     try {
-      co_return co_await state::connect_remote_docker_host(state, config, pin);
+      co_return co_await state::connect_remote_docker_host(state, config, pin, checked.get());
     } catch (const state::RemoteClientError& e) {
       failure = e.what();
     }
@@ -68,7 +68,7 @@ hr::HostResolverEnv gui_resolver_env(const state::AppState& state, Wsl2DaemonSte
   return env;
 }
 
-hr::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context) {
+hr::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context, CheckedEngineSlot checked) {
   Wsl2DaemonSteps steps;
   if (context.wsl.daemon_port) {
     steps.daemon_port = [state = context.state, port = context.wsl.daemon_port] { return port(state); };
@@ -85,7 +85,7 @@ hr::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context) {
     }
     throw Wsl2StartError("wsl2 daemon: " + *failure);
   };
-  return gui_resolver_env(context.state, std::move(steps));
+  return gui_resolver_env(context.state, std::move(steps), std::move(checked));
 }
 
 namespace {
@@ -104,10 +104,12 @@ asio::awaitable<hr::DockerClient> local_client(const GuiExecutionContext& contex
   co_return hr::default_local_client();
 }
 
-asio::awaitable<hr::DockerClient> saved_host_client(const GuiExecutionContext& context, const std::string& host_id) {
+// `checked` receives the handle a reused forward's check handed out.
+asio::awaitable<hr::DockerClient> saved_host_client(const GuiExecutionContext& context, const std::string& host_id,
+                                                    CheckedEngineSlot checked) {
   auto work = [dir = context.data_dir, id = host_id] { return load_saved_host(dir, id); };
   hr::HostTarget target = co_await core::async::run_blocking(std::move(work));
-  const hr::HostResolverEnv env = gui_resolver_env(context);
+  const hr::HostResolverEnv env = gui_resolver_env(context, std::move(checked));
   hr::DockerClient client = co_await hr::resolve_host_client(target, env);
   co_return client;
 }
@@ -167,13 +169,17 @@ asio::awaitable<rpc::HostTarget> resolve_ipc_request_engine(const GuiExecutionCo
   std::optional<rpc::RpcDispatchError> failed;
   try {
     std::optional<hr::DockerClient> client;
+    auto checked = std::make_shared<std::optional<core::engine::EngineClient>>();
     if (host_id == state::kLocalHostId) {
       client = co_await local_client(context);
     } else {
-      client = co_await saved_host_client(context, host_id);
+      client = co_await saved_host_client(context, host_id, checked);
     }
-    core::engine::EngineClient engine = co_await state::provide_docker_for_client(context.state, *client);
-    co_return rpc::HostTarget{std::move(engine), std::move(host_id), std::move(*client)};
+    // A reused forward's engine answered its check a moment ago, in this
+    // very call: that check stands for the hand-out, instead of a second
+    // one right behind it.
+    if (!*checked) *checked = co_await state::provide_docker_for_client(context.state, *client);
+    co_return rpc::HostTarget{std::move(**checked), std::move(host_id), std::move(*client)};
   } catch (const hr::HostResolveError& e) {
     failed = e.kind() == hr::HostResolveError::Kind::Db ? rpc::RpcDispatchError::unknown_host()
                                                          : rpc::RpcDispatchError::other(e.what());

@@ -93,11 +93,18 @@ struct Wsl2DaemonSteps {
   std::function<boost::asio::awaitable<std::uint16_t>()> start_daemon;
 };
 
+// Where a resolution keeps the engine handle that the check of a reused SSH
+// forward has just handed out, for the call that resolved it.
+using CheckedEngineSlot = std::shared_ptr<std::optional<core::engine::EngineClient>>;
+
 // The resolver's environment: the two WSL2 operations through `steps`, the
-// SSH hosts' engines through the state's forwards.
-core::host_resolver::HostResolverEnv gui_resolver_env(const state::AppState& state, Wsl2DaemonSteps steps);
+// SSH hosts' engines through the state's forwards (with `checked`, each
+// reused forward's checked handle is left there).
+core::host_resolver::HostResolverEnv gui_resolver_env(const state::AppState& state, Wsl2DaemonSteps steps,
+                                                      CheckedEngineSlot checked = {});
 // The same with the endpoint's own WSL2 operations.
-core::host_resolver::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context);
+core::host_resolver::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context,
+                                                      CheckedEngineSlot checked = {});
 
 // The host id's engine connection ("LOCALHOST": the state's local
 // connection). Throws RpcDispatchError: UnknownHost for an id without a

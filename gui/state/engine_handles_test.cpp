@@ -35,9 +35,9 @@ TEST(EngineHandles, CachedUntilTheEngineStopsAnsweringThenEvictedAndMadeAnew) {
   EXPECT_TRUE(state.docker_handles->contains(key));
   const auto first_use = state.docker_handles->last_used(key);
   ASSERT_TRUE(first_use);
-  const int connections = relay.connections();
+  const int requests = relay.requests();
   EXPECT_FALSE(failure_of(docker_for_client(state, tcp)));
-  EXPECT_GT(relay.connections(), connections) << "every hand-out asks the engine";
+  EXPECT_GT(relay.requests(), requests) << "every hand-out asks the engine";
   EXPECT_GE(*state.docker_handles->last_used(key), *first_use);
 
   relay.set_stalled(true);

@@ -93,13 +93,15 @@ asio::awaitable<void> stop_all_forward_clients(const AppState& state) {
 }
 
 forward::ForwardHooks desktop_forward_hooks(const AppState& state,
-                                            std::function<void(const std::exception&)> on_unhealthy) {
+                                            std::function<void(const std::exception&)> on_unhealthy,
+                                            std::optional<core::engine::EngineClient>* answered) {
   forward::ForwardHooks hooks;
-  hooks.engine_answers = [state, on_unhealthy](const std::string& key,
-                                               const std::string& url) -> asio::awaitable<bool> {
+  hooks.engine_answers = [state, on_unhealthy, answered](const std::string& key,
+                                                         const std::string& url) -> asio::awaitable<bool> {
     try {
       auto handing = docker_for_client(state, DockerClient::remote(key, url));
-      co_await std::move(handing);
+      core::engine::EngineClient handle = co_await std::move(handing);
+      if (answered) *answered = std::move(handle);
     } catch (const core::error::CommandError& e) {
       if (on_unhealthy) on_unhealthy(e);
       co_return false;
@@ -120,15 +122,20 @@ forward::ForwardHooks desktop_forward_hooks(const AppState& state,
 }
 
 asio::awaitable<DockerClient> connect_remote_docker_host(const AppState& state, const ipc::RemoteClientConfig& config,
-                                                         const std::optional<std::pair<std::string, std::string>>& pin) {
+                                                         const std::optional<std::pair<std::string, std::string>>& pin,
+                                                         std::optional<core::engine::EngineClient>* checked) {
   std::optional<forward::HostKey> key;
   if (pin) key = forward::HostKey{pin->first, pin->second};
   DesktopForwardTable table(state);
-  const forward::ForwardHooks hooks = desktop_forward_hooks(state);
+  std::optional<core::engine::EngineClient> answered;
+  const forward::ForwardHooks hooks = desktop_forward_hooks(state, {}, &answered);
   std::optional<RemoteClientError> failed;
   try {
     auto starting = forward::reuse_or_create_forward(table, config, key, hooks);
     const forward::ReadyForward ready = co_await std::move(starting);
+    // Only a reused forward's check stands for the caller's hand-out: a new
+    // forward's engine has not been asked yet.
+    if (checked && ready.reused) *checked = std::move(answered);
     co_return DockerClient::remote(ready.key, ready.url);
   } catch (const forward::ForwardSetupError& e) {
     failed.emplace(RemoteClientError::Kind::Connection, e.what());

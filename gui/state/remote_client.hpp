@@ -51,9 +51,12 @@ boost::asio::awaitable<void> stop_all_forward_clients(const AppState& state);
 
 // The hooks over the state's engine handles, their last use and the other
 // per-connection tables, with the state's bounds. `on_unhealthy` hears the
-// error of a running forward whose engine does not answer.
+// error of a running forward whose engine does not answer; `answered`, when
+// given, receives the handle of a check that answered (it must outlive the
+// hooks' use).
 forward::ForwardHooks desktop_forward_hooks(const AppState& state,
-                                            std::function<void(const std::exception&)> on_unhealthy = {});
+                                            std::function<void(const std::exception&)> on_unhealthy = {},
+                                            std::optional<core::engine::EngineClient>* answered = nullptr);
 
 // Why connect_remote_docker_host gave no client: the new forward's record
 // could not be made ("rebuild remote client: ..."; the record is rebuilt in
@@ -70,9 +73,12 @@ class RemoteClientError : public std::runtime_error {
 
 // The engine connection of a saved SSH host: Remote(target, forward URL),
 // through a reused or a new forward that the server's pinned key
-// (algorithm, fingerprint) admits. Throws RemoteClientError.
+// (algorithm, fingerprint) admits. When a running forward was reused and
+// `checked` is given, it receives the engine handle whose check just
+// answered through that forward. Throws RemoteClientError.
 boost::asio::awaitable<DockerClient> connect_remote_docker_host(
     const AppState& state, const ::tidewharf::ipc::RemoteClientConfig& config,
-    const std::optional<std::pair<std::string, std::string>>& pin);
+    const std::optional<std::pair<std::string, std::string>>& pin,
+    std::optional<core::engine::EngineClient>* checked = nullptr);
 
 }  // namespace tidewharf::gui::state
