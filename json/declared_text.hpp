@@ -3,8 +3,9 @@
 // The compact text to_text(v) gives, appended without building the value
 // tree for the parts a stream writes most: records (members in declaration
 // order, flattened records and adjacently tagged enumerations among them),
-// adjacently and internally tagged enumerations, sequences, options, plain
-// values and texts kept sorted. Everything else (maps, other variants, raw
+// adjacently and internally tagged enumerations, sequences, options and
+// plain values (and what names its own text writer, as
+// json/sorted_json_text.hpp does). Everything else (maps, other variants, raw
 // members) is written through its tree, which already holds declaration
 // order, so the text is always the same as to_text's.
 //
@@ -45,12 +46,6 @@ void append_declared_as(const void*, std::string& out, const T& value) {
   } else {
     write_to(out, C::write(value));
   }
-}
-
-// Kept as its text already: written as it stands.
-template <class C>
-void append_declared_as(const sorted_text_codec*, std::string& out, const SortedJsonText& value) {
-  out += value.text;
 }
 
 template <class C, class Inner, class T>

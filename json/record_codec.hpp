@@ -177,18 +177,6 @@ struct raw_codec {
   static nlohmann::ordered_json schema(SchemaGenerator&) { return true; }
 };
 
-// Any JSON value, kept as the compact text of its value tree. Read as any
-// value is; written as the value it holds.
-struct sorted_text_codec {
-  static std::string expected() { return "any valid JSON value"; }
-  template <class S>
-  static SortedJsonText read(S& s) {
-    return sorted_json_text(s.take_value());
-  }
-  static nlohmann::ordered_json write(const SortedJsonText& v) { return nlohmann::ordered_json::parse(v.text); }
-  static nlohmann::ordered_json schema(SchemaGenerator&) { return true; }
-};
-
 template <class C>
 struct optional_codec {
   using inner = C;
@@ -358,7 +346,6 @@ template <> struct codec<std::int64_t> : i64_codec {};
 template <> struct codec<double> : f64_codec {};
 template <> struct codec<nlohmann::json> : any_codec {};
 template <> struct codec<RawJson> : raw_codec {};
-template <> struct codec<SortedJsonText> : sorted_text_codec {};
 template <class T> struct codec<std::optional<T>> : optional_codec<codec<T>> {};
 template <class T> struct codec<std::vector<T>> : vector_codec<codec<T>> {};
 template <class T> struct codec<std::map<std::string, T>> : map_codec<codec<T>> {};

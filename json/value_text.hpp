@@ -50,10 +50,6 @@ inline void append_text_as(const f64_codec*, std::string& out, double value, aut
 
 inline void append_text_as(const raw_codec*, std::string& out, const RawJson& value, auto) { out += value.text; }
 
-inline void append_text_as(const sorted_text_codec*, std::string& out, const SortedJsonText& value, auto) {
-  out += value.text;
-}
-
 template <class C, class T>
 void append_text_as(const optional_codec<C>*, std::string& out, const std::optional<T>& value, auto) {
   if (!value) {

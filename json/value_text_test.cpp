@@ -8,6 +8,7 @@
 
 #include "json/record_enum.hpp"
 #include "json/text_reader.hpp"
+#include "json/sorted_json_text.hpp"
 #include "json/value_or_text.hpp"
 #include "json/writer.hpp"
 

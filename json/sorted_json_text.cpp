@@ -1,4 +1,4 @@
-#include "json/raw_json.hpp"
+#include "json/sorted_json_text.hpp"
 
 #include "json/writer.hpp"
 
