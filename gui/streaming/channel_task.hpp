@@ -90,7 +90,11 @@ boost::asio::awaitable<void> channel_stream_task(streams::StreamKey key, std::un
       break;
     }
     const bool last = event->terminal();
-    if (!channel->send(json::to_text(core::streaming::stream_frame(sequence, std::move(*event))))) {
+    // Written straight from the records: a scan's result frame holds every
+    // finding, and a tree of it would cost many times its text.
+    std::string text;
+    json::append_declared_text(text, core::streaming::stream_frame(sequence, std::move(*event)));
+    if (!channel->send(std::move(text))) {
       abort();
       break;
     }
