@@ -11,12 +11,15 @@
 namespace tidewharf::gui::commands {
 namespace {
 
+// Spelled out: a file beside this one in its batch names nlohmann's json.
+namespace tw_json = ::tidewharf::json;
+
 // The summary's text, or the reading's error text.
 template <class Read>
 std::string outcome(Read read) {
   try {
-    return json::to_text(summarize_trivy_output(read()));
-  } catch (const json::Error& e) {
+    return tw_json::to_text(summarize_trivy_output(read()));
+  } catch (const tw_json::Error& e) {
     return std::string("error: ") + e.what();
   }
 }
@@ -43,10 +46,10 @@ TEST(TrivyReportReading, TheSortedTextReadsAsTheValueTree) {
       "[1,2]",
   };
   for (const std::string& report : reports) {
-    const auto tree = json::parse(report);
-    const std::string sorted = json::write(tree);
+    const auto tree = tw_json::parse(report);
+    const std::string sorted = tw_json::write(tree);
     EXPECT_EQ(outcome([&] { return read_trivy_output(sorted); }),
-              outcome([&] { return json::read_value<TrivyOutput>(tree); }))
+              outcome([&] { return tw_json::read_value<TrivyOutput>(tree); }))
         << report;
   }
 }
