@@ -2,9 +2,10 @@
 # A vulnerability scan through the daemon (optimised build) with the
 # scanner's scripted stand-in writing 100,000 log lines and a 20 MB report:
 # the wall time of the scan's stream read by curl to its end, beside the
-# stand-in run alone into /dev/null, their ratio (target at most 2x), the
+# stand-in run alone into /dev/null, their ratio (target at most 1.5x), the
 # frames that arrived (every line a progress frame, none dropped) and the
-# daemon's peak resident memory.
+# daemon's peak resident memory beside its resident memory before the scans
+# (target: at most 40 MB above it).
 # Usage: bench/trivy_scan.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
 bench_build tidewharf-daemon
@@ -36,6 +37,8 @@ echo "report: $(stat -c %s "$bench_data/report.json") bytes, log: 100000 lines"
 alone_ms=$(bench_mean_ms "$runs" sh -c "\"$bench_data/trivy/trivy\" image x >/dev/null 2>&1")
 
 bench_start_daemon
+sleep 1
+idle_kb=$(bench_daemon_rss_kb)
 scan() {
   curl -sN -H "Authorization: Bearer $bench_token" -H "Content-Type: application/json" \
     -d '{"params":{"image":"bench:latest","dbRepository":null},"confirm":false}' \
@@ -48,6 +51,6 @@ peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$bench_daemon_pid/status")
 
 echo "stand-in alone:         $alone_ms ms"
 echo "scan through daemon:    $daemon_ms ms"
-echo "ratio:                  $(awk -v a="$daemon_ms" -v b="$alone_ms" 'BEGIN { printf "%.2f", a / b }')x (target at most 2x)"
+echo "ratio:                  $(awk -v a="$daemon_ms" -v b="$alone_ms" 'BEGIN { printf "%.2f", a / b }')x (target at most 1.5x)"
 echo "data frames: $data (result frames: $result), dropped: $dropped"
-echo "daemon peak memory:     $peak_kb kB"
+echo "daemon peak memory:     $peak_kb kB, $(( (peak_kb - idle_kb) / 1024 )) MB above its $idle_kb kB before the scans"

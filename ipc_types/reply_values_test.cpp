@@ -218,7 +218,7 @@ TEST(StreamPayloads, ReadBackAsWritten) {
                                      {TrivyInstallProgress{TrivyInstalled{"/bin/trivy", std::nullopt}}},
                                      {TrivyInstallProgress{TrivyFailure{"c", "m", json::parse(R"({"a":[1]})")}}}});
   round_trips<TrivyScanFrame>({{TrivyScanFrame{TrivyScanProgress{TrivyScanStage::DownloadingDb, "db"}}},
-                               {TrivyScanFrame{TrivyScanResult{json::parse(R"([{"Results":null}])")}}}});
+                               {TrivyScanFrame{TrivyScanResult{json::sorted_json_text(json::parse(R"([{"Results":null,"A":1.0}])"))}}}});
   round_trips<ContainerBackupProgress>({{ContainerBackupProgress{BackupStage{"volumes", 2, 5}}},
                                         {ContainerBackupProgress{BackupCompleted{"/b.tar.gz", 10}}},
                                         {ContainerBackupProgress{RestoreCompleted{"c1"}}}});

@@ -11,6 +11,7 @@
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
 #include "json/record_instances.hpp"
+#include "json/sorted_json_text.hpp"
 
 namespace tidewharf::ipc {
 
@@ -89,8 +90,10 @@ struct TrivyScanProgress {
   friend bool operator==(const TrivyScanProgress&, const TrivyScanProgress&) = default;
 };
 
+// The report as the scanner printed it, kept as the compact text of its
+// value (members in key order): a large report passes through as text.
 struct TrivyScanResult {
-  nlohmann::json report;
+  json::SortedJsonText report;
   friend bool operator==(const TrivyScanResult&, const TrivyScanResult&) = default;
 };
 

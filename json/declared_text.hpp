@@ -3,10 +3,11 @@
 // The compact text to_text(v) gives, appended without building the value
 // tree for the parts a stream writes most: records (members in declaration
 // order, flattened records and adjacently tagged enumerations among them),
-// adjacently tagged enumerations, options, sequences and plain values.
-// Everything else (maps, other variants, raw members) is written through its
-// tree, which already holds declaration order, so the text is always the
-// same as to_text's.
+// adjacently and internally tagged enumerations, sequences, options and
+// plain values (and what names its own text writer, as
+// json/sorted_json_text.hpp does). Everything else (maps, other variants, raw
+// members) is written through its tree, which already holds declaration
+// order, so the text is always the same as to_text's.
 //
 // For streams: a log followed at full speed writes one frame per line, and
 // a tree per frame costs more than the rest of the line's way.
@@ -51,9 +52,11 @@ void append_declared_as(const void*, std::string& out, const T& value) {
 template <class C, class Inner, class T>
 void append_declared_as(const vector_codec<Inner>*, std::string& out, const std::vector<T>& value) {
   out += '[';
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (i != 0) out += ',';
-    append_declared<Inner>(out, value[i]);
+  bool first = true;
+  for (const auto& element : value) {
+    if (!first) out += ',';
+    first = false;
+    append_declared<Inner>(out, element);
   }
   out += ']';
 }
@@ -141,11 +144,27 @@ void append_declared_as(const record_codec<T>*, std::string& out, const T& value
 
 template <class C, class E>
 void append_declared_as(const variant_enum_codec<E>*, std::string& out, const E& value) {
-  if constexpr (variant_enum_codec<E>::def.tagging == Tagging::Adjacent) {
+  using V = variant_enum_codec<E>;
+  if constexpr (V::def.tagging == Tagging::Adjacent) {
     out += '{';
     bool first = true;
-    append_declared_members<C>(static_cast<const variant_enum_codec<E>*>(nullptr), out, value, first);
+    append_declared_members<C>(static_cast<const V*>(nullptr), out, value, first);
     out += '}';
+  } else if constexpr (V::def.tagging == Tagging::Internal) {
+    // The tag first, then the alternative's own members.
+    const auto& held = value.*(V::def.member);
+    for_each_index<V::N>([&]<std::size_t I>() {
+      if (held.index() != I) return;
+      out += '{';
+      bool first = true;
+      append_declared_name(out, V::def.tag, first);
+      append_string(out, V::def.names[I]);
+      if constexpr (!V::template is_unit<I>) {
+        using A = codec<typename V::template Alt<I>>;
+        append_declared_members<A>(static_cast<const A*>(nullptr), out, std::get<I>(held), first);
+      }
+      out += '}';
+    });
   } else {
     append_declared_as<C>(static_cast<const void*>(nullptr), out, value);
   }

@@ -8,6 +8,7 @@
 
 #include "json/record_enum.hpp"
 #include "json/text_reader.hpp"
+#include "json/sorted_json_text.hpp"
 #include "json/value_or_text.hpp"
 #include "json/writer.hpp"
 
@@ -67,6 +68,15 @@ struct Speech {
   std::optional<Said> again;
   std::optional<Voiced> quiet;
 };
+// An internally tagged enumeration: the tag among the alternative's members.
+struct Told {
+  std::variant<std::monostate, Voiced, Port> value;
+};
+struct Reported {
+  std::optional<Told> told;
+  SortedJsonText report;
+  std::vector<Told> more;
+};
 struct DeclaredFrame {
   std::uint64_t seq = 0;
   Base base;
@@ -95,6 +105,10 @@ template <> inline constexpr auto enumeration<Said> =
     adjacently_tagged("Said", "kind", "content", &Said::value, "silent", "voiced");
 template <> inline constexpr auto record<Speech> = record_def<Speech>(
     "Speech", field("said", &Speech::said).flatten(), field("again", &Speech::again), field("quiet", &Speech::quiet));
+template <> inline constexpr auto enumeration<Told> =
+    internally_tagged("Told", "kind", &Told::value, "nothing", "voiced", "port");
+template <> inline constexpr auto record<Reported> = record_def<Reported>(
+    "Reported", field("told", &Reported::told), field("report", &Reported::report), field("more", &Reported::more));
 template <> inline constexpr auto enumeration<DeclaredShape> =
     adjacently_tagged("Shape", "type", "payload", &DeclaredShape::value, "none", "port", "name");
 template <> inline constexpr auto record<DeclaredFrame> = record_def<DeclaredFrame>(
@@ -188,6 +202,28 @@ TEST(DeclaredText, IsTheRecordText) {
   std::string many;
   append_declared_text(many, std::vector<Listing>{sample(), edge});
   EXPECT_EQ(many, to_text(std::vector<Listing>{sample(), edge}));
+}
+
+// Internally tagged enumerations and texts kept sorted are written
+// without a tree too, as to_text writes them.
+TEST(DeclaredText, WritesInternallyTaggedAndSortedTextMembers) {
+  const Reported cases[] = {
+      {Told{Voiced{"w"}}, sorted_json_text(parse(R"({"b":[1.0,-0],"a":"\u00e9"})")), {}},
+      {Told{Port{8, "udp"}}, sorted_json_text(parse("null")), {Told{}, Told{Voiced{"x"}}, Told{Port{1, std::nullopt}}}},
+      {Told{}, sorted_json_text(parse("[]"))},
+      {std::nullopt, sorted_json_text(parse("{}"))},
+  };
+  for (const Reported& c : cases) {
+    loud_tree_writes = 0;
+    std::string text;
+    append_declared_text(text, c);
+    EXPECT_EQ(loud_tree_writes, 0);
+    EXPECT_EQ(text, to_text(c));
+    EXPECT_EQ(read_text<Reported>(text).report, c.report);
+  }
+  std::string text;
+  append_declared_text(text, cases[0]);
+  EXPECT_EQ(text, R"({"told":{"kind":"voiced","word":"w"},"report":{"a":"é","b":[1.0,-0.0]},"more":[]})");
 }
 
 TEST(ValueOrText, GivesTextAndValueWhicheverItHolds) {

@@ -356,6 +356,15 @@ asio::awaitable<std::string> ChildPipes::read_out() {
   co_return data;
 }
 
+asio::awaitable<std::size_t> ChildPipes::read_out_some(char* data, std::size_t size) {
+  boost::system::error_code ec;
+  const std::size_t n = co_await state_->child->out.async_read_some(
+      asio::buffer(data, size), asio::redirect_error(asio::use_awaitable, ec));
+  // The end, and any failure of the pipe, end the output: a read that
+  // fails gives no bytes.
+  co_return n;
+}
+
 void ChildPipes::kill() {
   if (!state_ || state_->reaped) return;
   boost::system::error_code ec;

@@ -118,6 +118,9 @@ class ChildPipes {
   // The standard output from here to its end; a read error ends it with
   // what arrived.
   boost::asio::awaitable<std::string> read_out();
+  // Some of the standard output into `data` (at most `size` bytes), as
+  // soon as any has come: the count, 0 at its end (a read error ends it).
+  boost::asio::awaitable<std::size_t> read_out_some(char* data, std::size_t size);
   // Kills the child's process group unless its exit has been collected; a
   // failure of the kill is ignored.
   void kill();

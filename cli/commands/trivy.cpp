@@ -9,6 +9,7 @@
 #include "cli/output/print.hpp"
 #include "cli/output/table.hpp"
 #include "cli/rpc_rules.hpp"
+#include "json/text_reader.hpp"
 
 namespace tidewharf::cli::commands {
 namespace {
@@ -133,7 +134,7 @@ stream::StepAnswer trivy_scan_step(const stream::Envelope<ipc::TrivyScanFrame>& 
   } else if (const auto* progress = std::get_if<ipc::TrivyScanProgress>(&payload.value)) {
     stream::print_stderr_line("[" + stage_name(progress->stage) + "] " + progress->message);
   } else {
-    std::string view = trivy_report_view(std::get<ipc::TrivyScanResult>(payload.value).report);
+    std::string view = trivy_report_view(json::parse(std::get<ipc::TrivyScanResult>(payload.value).report.text));
     view.pop_back();
     stream::print_stdout_line(view);
   }

@@ -119,7 +119,9 @@ class ProgressProducer {
     if (ec == boost::asio::experimental::channel_errc::channel_closed) ec = {};
     if (ec) throw boost::system::system_error(ec);
     if (!message) ended_ = true;
-    co_return message;
+    // Moved out: a name bound from the tuple would be copied (a scan's
+    // result holds its whole report).
+    co_return std::move(message);
   }
 
  private:

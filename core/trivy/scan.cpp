@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <system_error>
 #include <utility>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -19,7 +21,7 @@
 #include "core/managed_binary/status.hpp"
 #include "core/trivy/binary.hpp"
 #include "ipc_types/host.hpp"
-#include "json/text_reader.hpp"
+#include "json/sorted_text_reader.hpp"
 #include "platform/child_process.hpp"
 #include "platform/utf8.hpp"
 
@@ -32,6 +34,8 @@ using namespace asio::experimental::awaitable_operators;
 
 // How long a killed scanner is given to end before the scan returns anyway.
 constexpr auto kKilledScannerWait = std::chrono::seconds(2);
+// The report is read from its pipe a pipe's worth at a time.
+constexpr std::size_t kReportReadSize = 64 * 1024;
 
 struct StageRow {
   std::array<std::string_view, 2> needles;
@@ -82,6 +86,9 @@ asio::awaitable<void> relay_log_lines(platform::ChildPipes& child, TrivyFrameSen
     // Named first: a braced temporary inside co_await is destroyed twice by
     // one of our compilers.
     ipc::TrivyScanFrame frame{ipc::TrivyScanProgress{stage, std::move(*line)}};
+    // A copy offered without waiting costs far less than a wait per line;
+    // only a full (or closed) channel is waited on.
+    if (frames.try_send(frame)) continue;
     relaying = co_await frames.send(std::move(frame));
   }
 }
@@ -98,29 +105,37 @@ asio::awaitable<ExitOutcome> await_exit(platform::ChildPipes& child) {
   }
 }
 
-ipc::TrivyScanFrame final_frame(const ExitOutcome& exit, const std::string& out) {
+// The report is read as it comes: only the compact text of its value is
+// kept, never the bytes as printed nor a tree of them. A read error ends it
+// with what arrived.
+asio::awaitable<void> read_report(platform::ChildPipes& child, json::SortedTextReader& report) {
+  std::vector<char> piece(kReportReadSize);
+  for (;;) {
+    const std::size_t n = co_await child.read_out_some(piece.data(), piece.size());
+    if (n == 0) co_return;
+    report.feed(std::string_view(piece.data(), n));
+  }
+}
+
+ipc::TrivyScanFrame final_frame(const ExitOutcome& exit, json::SortedTextReader& report) {
   if (const auto* failed = std::get_if<std::string>(&exit)) {
     return failure_frame("trivy_wait_failed", "failed to wait for trivy: " + *failed);
   }
   const int code = std::get<int>(exit);
   if (code != 0) return failure_frame("trivy_exit_non_zero", "trivy exited with status " + exit_status_text(code));
   try {
-    return {ipc::TrivyScanResult{json::parse(out)}};
+    return {ipc::TrivyScanResult{json::SortedJsonText{report.finish()}}};
   } catch (const json::Error& e) {
     return failure_frame("trivy_output_decode_failed", std::string("could not decode trivy stdout as JSON: ") + e.what());
   }
 }
 
-struct Finished {
-  std::string out;
-  ExitOutcome exit;
-};
-
 // Both pipes are read while the scanner runs; the exit is taken once both
 // readers are done, so every progress frame comes before the final one.
-asio::awaitable<Finished> run_to_exit(platform::ChildPipes& child, TrivyFrameSender& frames) {
-  auto [out, exit] = co_await (relay_log_lines(child, frames) && child.read_out() && await_exit(child));
-  co_return Finished{std::move(out), std::move(exit)};
+asio::awaitable<ExitOutcome> run_to_exit(platform::ChildPipes& child, TrivyFrameSender& frames,
+                                         json::SortedTextReader& report) {
+  auto exit = co_await (relay_log_lines(child, frames) && read_report(child, report) && await_exit(child));
+  co_return exit;
 }
 
 asio::awaitable<void> stop_killed_scanner(platform::ChildPipes& child) {
@@ -172,14 +187,14 @@ asio::awaitable<void> scan_on_strand(const TrivyScanRequest& request, TrivyFrame
     co_await frames.send(std::move(failure));
     co_return;
   }
-  auto first = co_await (token.wait() || run_to_exit(*child, frames));
+  json::SortedTextReader report;
+  auto first = co_await (token.wait() || run_to_exit(*child, frames, report));
   // A cancellation seen together with the exit wins.
   if (first.index() == 0 || token.cancelled()) {
     co_await stop_killed_scanner(*child);
     co_return;
   }
-  const Finished& finished = std::get<1>(first);
-  ipc::TrivyScanFrame last = final_frame(finished.exit, finished.out);
+  ipc::TrivyScanFrame last = final_frame(std::get<1>(first), report);
   co_await frames.send(std::move(last));
 }
 

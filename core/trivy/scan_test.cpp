@@ -10,6 +10,8 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include "json/text_reader.hpp"
+#include "json/writer.hpp"
 #include "platform/process.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
@@ -116,6 +118,9 @@ TEST(TrivyScanRun, FailuresEndInOneErrorFrame) {
       {{{"stdout", "not json"}},
        R"({"kind":"error","code":"trivy_output_decode_failed","message":"could not decode trivy stdout as JSON: )"
        R"(expected ident at line 1 column 2","details":null})"},
+      // The exit decides before the output is looked at.
+      {{{"stdout", "not json"}, {"exit", 2}},
+       R"({"kind":"error","code":"trivy_exit_non_zero","message":"trivy exited with status exit code: 2","details":null})"},
   };
   for (const auto& c : cases) {
     testing::TempDir data;
@@ -123,6 +128,39 @@ TEST(TrivyScanRun, FailuresEndInOneErrorFrame) {
     const auto frames = scan(data.path());
     ASSERT_EQ(frames.size(), 1u) << c.script.dump();
     EXPECT_EQ(frame_text(frames.back()), c.last);
+  }
+}
+
+// A report of some megabytes comes through the pipe in many reads, cut
+// anywhere: the result is the text of its value (members in key order, the
+// last of a repeated key), and a report cut short is refused with the
+// place where it ends, as a report read whole would be.
+TEST(TrivyScanRun, ALargeReportIsReadAsItComes) {
+  std::string findings;
+  for (int i = 0; i < 12000; ++i) {
+    if (i > 0) findings += ",\n";
+    findings += R"(    {"VulnerabilityID": "CVE-)" + std::to_string(i) + R"(", "Severity": "HIGH", "Score": 7.5,)" +
+                R"( "Description": "\u00e9)" + std::string(80, 'd') + R"("})";
+  }
+  const std::string report = "{\n  \"SchemaVersion\": 2,\n  \"Results\": [{\"Target\": \"a\", \"Target\": \"t\",\n"
+                             "  \"Vulnerabilities\": [\n" + findings + "]}]\n}\n";
+  const std::string cut_short = report.substr(0, report.size() - 7);
+  testing::TempDir data;
+  testing::TempDir files;
+  testing::ScriptedTrivy trivy(data.path());
+  for (const std::string* text : {&report, &cut_short}) {
+    { std::ofstream(files / "report.json", std::ios::binary) << *text; }
+    trivy.set_script({{"stderr", {"Detected OS: alpine"}}, {"stdout_file", (files / "report.json").string()}});
+    const auto frames = scan(data.path());
+    ASSERT_EQ(frames.size(), 2u);
+    std::string expected;
+    try {
+      expected = R"({"kind":"result","report":)" + tidewharf::json::write(tidewharf::json::parse(*text)) + "}";
+    } catch (const tidewharf::json::Error& e) {
+      expected = R"({"kind":"error","code":"trivy_output_decode_failed","message":"could not decode trivy stdout as )"
+                 R"(JSON: )" + std::string(e.what()) + R"(","details":null})";
+    }
+    EXPECT_EQ(frame_text(frames[1]), expected);
   }
 }
 

@@ -156,13 +156,17 @@ asio::awaitable<std::optional<ScanStreamEvent>> ScanEventStream::next() {
   if (auto* failure = std::get_if<ipc::TrivyFailure>(&value)) {
     co_return ScanStreamEvent::error(streaming::trivy_failure_error(*failure));
   }
-  auto& report = std::get<ipc::TrivyScanResult>(value).report;
+  // The report's text is let go of as soon as it has been read.
+  std::string report = std::move(std::get<ipc::TrivyScanResult>(value).report.text);
+  frame.reset();
+  std::optional<TrivyOutput> output;
   try {
-    auto output = ::tidewharf::json::read_value<TrivyOutput>(report);
-    co_return ScanStreamEvent::data(ScanEvent{summarize_trivy_output(std::move(output))});
+    output = read_trivy_output(report);
   } catch (const std::exception& e) {
     co_return ScanStreamEvent::error(CoreApiError::other(std::string("Failed to parse scan output: ") + e.what()));
   }
+  std::string().swap(report);
+  co_return ScanStreamEvent::data(ScanEvent{summarize_trivy_output(std::move(*output))});
 }
 
 }  // namespace tidewharf::gui::commands::trivy_commands

@@ -7,6 +7,11 @@ namespace tidewharf::gui::commands {
 ScanResult summarize_trivy_output(TrivyOutput report) {
   ScanResult result;
   if (!report.results) return result;
+  // Room for every finding at once, and each target's findings let go of
+  // once moved: a large report is never held twice over.
+  std::size_t count = 0;
+  for (const auto& entry : *report.results) count += entry.vulnerabilities ? entry.vulnerabilities->size() : 0;
+  result.vulnerabilities.reserve(count);
   for (auto& entry : *report.results) {
     if (result.target.empty() && entry.target) result.target = *entry.target;
     if (!entry.vulnerabilities) continue;
@@ -27,8 +32,20 @@ ScanResult summarize_trivy_output(TrivyOutput report) {
                                         std::move(v.installed_version), std::move(v.fixed_version),
                                         std::move(v.title), std::move(v.description), std::move(v.primary_url)});
     }
+    std::vector<TrivyVuln>().swap(*entry.vulnerabilities);
   }
   return result;
+}
+
+TrivyOutput read_trivy_output(std::string_view sorted_text) {
+  // The text holds its members in the order of the tree's keys, each key
+  // once, so reading it meets every value in the order and with the faults
+  // reading the tree would.
+  try {
+    return json::read_text<TrivyOutput>(sorted_text);
+  } catch (const json::ReadError& e) {
+    throw json::ReadError(e.message());
+  }
 }
 
 }  // namespace tidewharf::gui::commands

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -76,6 +77,11 @@ struct ScanEvent {
 // The first non-empty target, every finding of every target in order, and
 // the counts by severity compared in full Unicode upper case.
 ScanResult summarize_trivy_output(TrivyOutput report);
+
+// Reads the report from the compact text of its value, straight into the
+// records (no tree of the whole report). Throws json::ReadError with the
+// text reading the value tree gives (no position: the value has none).
+TrivyOutput read_trivy_output(std::string_view sorted_text);
 
 }  // namespace tidewharf::gui::commands
 

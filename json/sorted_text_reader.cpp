@@ -1,0 +1,370 @@
+#include "json/sorted_text_reader.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include "json/scanner.hpp"
+#include "json/text_reader.hpp"
+#include "json/writer.hpp"
+
+namespace tidewharf::json {
+namespace {
+
+// Bytes already read are dropped from the front of the buffer once there
+// are this many of them and they are most of it.
+constexpr std::size_t kSortedTextDropAfter = 64 * 1024;
+// Objects whose text is larger than this are put in order in place, by
+// rotating their members, so a report's one big member is never copied;
+// smaller ones (and those of very many members) through a copy.
+constexpr std::size_t kSortedTextInPlaceSpan = 1024 * 1024;
+constexpr std::size_t kSortedTextInPlaceMembers = 64;
+
+bool sorted_text_number_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+// A place in the buffer as a place in the document that began `base` earlier.
+Position sorted_text_place(Position base, Position in_buffer) {
+  if (in_buffer.line == 1) return {base.line, base.column + in_buffer.column};
+  return {base.line + in_buffer.line - 1, in_buffer.column};
+}
+
+}  // namespace
+
+void SortedTextReader::feed(std::string_view bytes) {
+  if (fault_) return;
+  buf_.append(bytes);
+  try {
+    run();
+  } catch (const Error& e) {
+    fault_ = e;
+    std::string().swap(buf_);
+    std::string().swap(out_);
+    return;
+  }
+  compact();
+}
+
+std::string SortedTextReader::finish() {
+  if (fault_) throw *fault_;
+  ended_ = true;
+  try {
+    run();
+  } catch (const Error& e) {
+    fault_ = e;
+    throw;
+  }
+  return std::move(out_);
+}
+
+void SortedTextReader::run() {
+  if (!ended_ && retry_at_ > buf_.size()) return;
+  retry_at_ = 0;
+  while (step()) {
+  }
+}
+
+int SortedTextReader::next_byte() {
+  while (pos_ < buf_.size()) {
+    const auto c = static_cast<unsigned char>(buf_[pos_]);
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+    ++pos_;
+  }
+  return -1;
+}
+
+bool SortedTextReader::step() {
+  const int c = next_byte();
+  if (c < 0 && !ended_) return false;
+  switch (state_) {
+    case State::Value:
+      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
+      if (c == '[' || c == '{') {
+        if (open_.size() >= static_cast<std::size_t>(max_depth)) peek_fail(SyntaxCode::RecursionLimitExceeded);
+        ++pos_;
+        open(c == '{');
+        return true;
+      }
+      if (!scalar()) return false;
+      after_value();
+      return true;
+    case State::ArrayFirst:
+      if (c == ']') {
+        ++pos_;
+        close_array();
+        return true;
+      }
+      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingList);
+      state_ = State::Value;
+      return true;
+    case State::ArrayAfterValue:
+      if (c == ',') {
+        ++pos_;
+        state_ = State::ArrayAfterComma;
+        return true;
+      }
+      if (c == ']') {
+        ++pos_;
+        close_array();
+        return true;
+      }
+      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingList);
+      peek_fail(SyntaxCode::ExpectedListCommaOrEnd);
+    case State::ArrayAfterComma:
+      if (c == ']') peek_fail(SyntaxCode::TrailingComma);
+      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
+      out_ += ',';
+      state_ = State::Value;
+      return true;
+    case State::ObjectFirst:
+      if (c == '}') {
+        ++pos_;
+        close_object();
+        return true;
+      }
+      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingObject);
+      state_ = State::ObjectKey;
+      return true;
+    case State::ObjectKey: {
+      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
+      if (c != '"') peek_fail(SyntaxCode::KeyMustBeAString);
+      detail::Scanner scanner{std::string_view(buf_)};
+      scanner.set_offset(pos_ + 1);
+      try {
+        scanner.parse_string(scratch_);
+      } catch (const Error& e) {
+        if (!ended_ && scanner.at_end()) {
+          retry_at_ = buf_.size() + std::max<std::size_t>(buf_.size() - pos_, 1);
+          return false;
+        }
+        rethrow_shifted(e);
+      }
+      pos_ = scanner.offset();
+      members_.push_back({scratch_, out_.size()});
+      append_string(out_, scratch_);
+      out_ += ':';
+      state_ = State::ObjectColon;
+      return true;
+    }
+    case State::ObjectColon:
+      if (c != ':') peek_fail(c < 0 ? SyntaxCode::EofWhileParsingObject : SyntaxCode::ExpectedColon);
+      ++pos_;
+      state_ = State::Value;
+      return true;
+    case State::ObjectAfterValue:
+      if (c == ',') {
+        ++pos_;
+        state_ = State::ObjectAfterComma;
+        return true;
+      }
+      if (c == '}') {
+        ++pos_;
+        close_object();
+        return true;
+      }
+      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingObject);
+      peek_fail(SyntaxCode::ExpectedObjectCommaOrEnd);
+    case State::ObjectAfterComma:
+      if (c == '}') peek_fail(SyntaxCode::TrailingComma);
+      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
+      state_ = State::ObjectKey;
+      return true;
+    case State::Done:
+      if (c >= 0) peek_fail(SyntaxCode::TrailingCharacters);
+      return false;
+  }
+  return false;
+}
+
+// A scalar at pos_ (its first byte is there): false when it may go on past
+// the bytes buffered so far, and it is then read again once more came.
+bool SortedTextReader::scalar() {
+  detail::Scanner scanner{std::string_view(buf_)};
+  scanner.set_offset(pos_);
+  const int c = scanner.peek();
+  if (c != 'n' && c != 't' && c != 'f' && c != '"' && !sorted_text_number_start(c)) {
+    peek_fail(SyntaxCode::ExpectedSomeValue);
+  }
+  const std::size_t written = out_.size();
+  try {
+    switch (c) {
+      case 'n':
+        scanner.bump();
+        scanner.expect_rest("ull");
+        out_ += "null";
+        break;
+      case 't':
+        scanner.bump();
+        scanner.expect_rest("rue");
+        out_ += "true";
+        break;
+      case 'f':
+        scanner.bump();
+        scanner.expect_rest("alse");
+        out_ += "false";
+        break;
+      case '"':
+        scanner.bump();
+        scanner.parse_string(scratch_);
+        append_string(out_, scratch_);
+        break;
+      default: {
+        const Number n = scanner.parse_number();
+        // More digits may follow in the next bytes.
+        if (!ended_ && scanner.at_end()) {
+          retry_at_ = buf_.size() + 1;
+          return false;
+        }
+        switch (n.kind) {
+          case Number::Kind::Unsigned: append_integer(out_, n.u); break;
+          case Number::Kind::Signed: append_integer(out_, n.i); break;
+          case Number::Kind::Float: append_json_float(out_, n.f); break;
+        }
+      }
+    }
+  } catch (const Error& e) {
+    out_.resize(written);
+    if (!ended_ && scanner.at_end()) {
+      // Cut off by the end of what came so far: tried again once the
+      // buffered bytes have doubled, so a long string costs linear time.
+      retry_at_ = buf_.size() + std::max<std::size_t>(buf_.size() - pos_, 1);
+      return false;
+    }
+    rethrow_shifted(e);
+  }
+  pos_ = scanner.offset();
+  return true;
+}
+
+void SortedTextReader::after_value() {
+  if (open_.empty()) {
+    state_ = State::Done;
+  } else if (open_.back().object) {
+    out_ += ',';
+    state_ = State::ObjectAfterValue;
+  } else {
+    state_ = State::ArrayAfterValue;
+  }
+}
+
+void SortedTextReader::open(bool object) {
+  open_.push_back({object, members_.size()});
+  out_ += object ? '{' : '[';
+  state_ = object ? State::ObjectFirst : State::ArrayFirst;
+}
+
+void SortedTextReader::close_array() {
+  out_ += ']';
+  open_.pop_back();
+  after_value();
+}
+
+void SortedTextReader::close_object() {
+  const std::size_t first = open_.back().members;
+  if (first == members_.size()) {
+    out_ += '}';
+  } else {
+    order_members(first, out_.size());
+    // Every member is followed by a comma; the last one's closes the object.
+    out_.back() = '}';
+  }
+  members_.resize(first);
+  open_.pop_back();
+  after_value();
+}
+
+// The members [first, members_.size()) stand in out_ up to `end_offset`,
+// each with its comma, in document order: put them in key order, keeping
+// only the last of repeated keys, as a value tree has them.
+void SortedTextReader::order_members(std::size_t first, std::size_t end_offset) {
+  const std::size_t count = members_.size() - first;
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), first);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return members_[a].key < members_[b].key; });
+  std::vector<std::size_t> kept;
+  kept.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && members_[order[i]].key == members_[order[i + 1]].key) continue;
+    kept.push_back(order[i]);
+  }
+  bool in_order = kept.size() == count;
+  for (std::size_t i = 0; in_order && i < count; ++i) in_order = kept[i] == first + i;
+  if (in_order) return;
+
+  auto block_end = [&](std::size_t m) { return m + 1 < members_.size() ? members_[m + 1].start : end_offset; };
+  const std::size_t span_start = members_[first].start;
+  const std::size_t span = end_offset - span_start;
+  if (span > kSortedTextInPlaceSpan && count <= kSortedTextInPlaceMembers) {
+    // Blocks as they stand: drop the repeated ones from the back, then an
+    // insertion sort by rotation.
+    struct Block {
+      std::size_t start, size, rank;
+    };
+    std::vector<std::size_t> rank(count, count);
+    for (std::size_t r = 0; r < kept.size(); ++r) rank[kept[r] - first] = r;
+    std::vector<Block> blocks;
+    for (std::size_t m = first; m < members_.size(); ++m) {
+      blocks.push_back({members_[m].start, block_end(m) - members_[m].start, rank[m - first]});
+    }
+    for (std::size_t i = blocks.size(); i-- > 0;) {
+      if (blocks[i].rank != count) continue;
+      out_.erase(blocks[i].start, blocks[i].size);
+      for (std::size_t j = i + 1; j < blocks.size(); ++j) blocks[j].start -= blocks[i].size;
+      blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    for (std::size_t i = 1; i < blocks.size(); ++i) {
+      std::size_t j = i;
+      while (j > 0 && blocks[j - 1].rank > blocks[i].rank) --j;
+      if (j == i) continue;
+      const std::size_t from = blocks[j].start;
+      std::rotate(out_.begin() + static_cast<std::ptrdiff_t>(from),
+                  out_.begin() + static_cast<std::ptrdiff_t>(blocks[i].start),
+                  out_.begin() + static_cast<std::ptrdiff_t>(blocks[i].start + blocks[i].size));
+      Block moved = blocks[i];
+      blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
+      blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(j), moved);
+      std::size_t at = from;
+      for (std::size_t k = j; k <= i; ++k) {
+        blocks[k].start = at;
+        at += blocks[k].size;
+      }
+    }
+    return;
+  }
+  const std::string copy = out_.substr(span_start, span);
+  out_.resize(span_start);
+  for (const std::size_t m : kept) {
+    out_.append(copy, members_[m].start - span_start, block_end(m) - members_[m].start);
+  }
+}
+
+void SortedTextReader::compact() {
+  if (pos_ < kSortedTextDropAfter || pos_ * 2 < buf_.size()) return;
+  const std::string_view dropped(buf_.data(), pos_);
+  const std::size_t last_newline = dropped.rfind('\n');
+  if (last_newline == std::string_view::npos) {
+    base_.column += pos_;
+  } else {
+    base_.line += static_cast<std::size_t>(std::count(dropped.begin(), dropped.end(), '\n'));
+    base_.column = pos_ - last_newline - 1;
+  }
+  buf_.erase(0, pos_);
+  retry_at_ = retry_at_ > pos_ ? retry_at_ - pos_ : 0;
+  pos_ = 0;
+}
+
+void SortedTextReader::fail(SyntaxCode code, std::size_t offset) const {
+  const Position at = sorted_text_place(base_, position_of(buf_, offset));
+  throw Error::syntax(code, at.line, at.column);
+}
+
+// As the scanner's peek errors: the place after the byte looked at.
+void SortedTextReader::peek_fail(SyntaxCode code) const {
+  fail(code, pos_ < buf_.size() ? pos_ + 1 : pos_);
+}
+
+void SortedTextReader::rethrow_shifted(const Error& e) const {
+  const Position at = sorted_text_place(base_, {e.line(), e.column()});
+  throw Error(e.category(), e.message(), at.line, at.column);
+}
+
+}  // namespace tidewharf::json
