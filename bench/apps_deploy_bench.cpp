@@ -104,6 +104,21 @@ apps::AppComposeContext plan_context(SQLite::Database& db, const std::string& ho
           .env = plan.variables};
 }
 
+// The runs of both roads, alternating which goes first, so neither always
+// follows the other.
+template <class Ours, class Hand>
+void alternate(Ours& our_run, Hand& hand_run) {
+  for (int run = 0; run < kRuns; ++run) {
+    if (run % 2 == 0) {
+      our_run();
+      hand_run();
+    } else {
+      hand_run();
+      our_run();
+    }
+  }
+}
+
 void report(const std::string& road, const std::vector<double>& ours, const std::vector<double>& hand,
             double target) {
   const double o = median(ours), h = median(hand);
@@ -141,16 +156,7 @@ void local_road(SQLite::Database& db, const std::string& socket, const fs::path&
   our_run();
   ours.clear();
   planning.clear();
-  // Alternating which road goes first, so neither always follows the other.
-  for (int run = 0; run < kRuns; ++run) {
-    if (run % 2 == 0) {
-      our_run();
-      hand_run();
-    } else {
-      hand_run();
-      our_run();
-    }
-  }
+  alternate(our_run, hand_run);
   report("local", ours, hand, 1.2);
   std::printf("  of ours, the install plan: median %.1f ms\n", median(planning));
 }
@@ -216,15 +222,7 @@ void remote_road(SQLite::Database& db, const tidewharf::testing::TestSshd& sshd,
   // One unmeasured deploy: the server's first login costs more.
   our_run();
   ours.clear();
-  for (int run = 0; run < kRuns; ++run) {
-    if (run % 2 == 0) {
-      our_run();
-      hand_run();
-    } else {
-      hand_run();
-      our_run();
-    }
-  }
+  alternate(our_run, hand_run);
   report("remote", ours, hand, 1.5);
 }
 

@@ -7,11 +7,10 @@
 
 #include "core/apps/data_root_proposal.hpp"
 #include "core/apps/installed_apps.hpp"
-#include "core/host_resolver/host_resolve_error.hpp"
 #include "core/host_resolver/host_store.hpp"
 #include "gui/commands/apps_db.hpp"
+#include "gui/commands/apps_target.hpp"
 #include "gui/commands/args.hpp"
-#include "gui/state/app_data_dir.hpp"
 #include "gui/plugins/base_dirs.hpp"
 #include "json/record.hpp"
 
@@ -26,15 +25,8 @@ namespace {
 // The login user of the saved host, or none when it is reached otherwise
 // than over SSH. A failure to load the host is the command's failure.
 std::optional<std::string> ssh_user_of_host(const shell::AppHandle& app, const std::string& host_id) {
-  const std::filesystem::path dir = state::app_data_dir_of(app);
-  SQLite::Database db = state::open_gui_database(app);
-  std::optional<hr::HostTarget> target;
-  try {
-    target = hr::load_host_connection_from_db(dir, db, host_id);
-  } catch (const hr::HostResolveError& e) {
-    throw CommandError::other(e.what());
-  }
-  if (const auto* remote = std::get_if<hr::RemoteTarget>(&*target)) return remote->row.username;
+  const hr::HostTarget target = load_app_host(app, host_id);
+  if (const auto* remote = std::get_if<hr::RemoteTarget>(&target)) return remote->row.username;
   return std::nullopt;
 }
 

@@ -29,6 +29,16 @@ struct AppSshSession {
   forward::SessionCommandRunner runner;
 };
 
+hr::HostTarget load_app_host(const shell::AppHandle& app, const std::string& host_id) {
+  const std::filesystem::path dir = state::app_data_dir_of(app);
+  SQLite::Database db = state::open_gui_database(app);
+  try {
+    return hr::load_host_connection_from_db(dir, db, host_id);
+  } catch (const hr::HostResolveError& e) {
+    throw CommandError::other(e.what());
+  }
+}
+
 namespace {
 
 struct AppSessionPlan {
@@ -36,17 +46,10 @@ struct AppSessionPlan {
   std::optional<forward::HostKey> pin;
 };
 
-// The app host's SSH settings, from a connection opened and closed here.
+// The app host's SSH settings.
 AppSessionPlan plan_app_session(const shell::AppHandle& app, const std::string& host_id) {
-  const std::filesystem::path dir = state::app_data_dir_of(app);
-  SQLite::Database db = state::open_gui_database(app);
-  std::optional<hr::HostTarget> target;
-  try {
-    target = hr::load_host_connection_from_db(dir, db, host_id);
-  } catch (const hr::HostResolveError& e) {
-    throw CommandError::other(e.what());
-  }
-  const auto* remote = std::get_if<hr::RemoteTarget>(&*target);
+  const hr::HostTarget target = load_app_host(app, host_id);
+  const auto* remote = std::get_if<hr::RemoteTarget>(&target);
   if (!remote) throw CommandError::other("current Docker client is remote but app host is not an SSH host");
   AppSessionPlan plan;
   try {

@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/apps/compose_executor.hpp"
+#include "core/host_resolver/host_store.hpp"
 #include "gui/commands/command_table.hpp"
 
 namespace tidewharf::gui::commands {
@@ -23,6 +24,11 @@ struct AppComposeTarget {
   std::shared_ptr<AppSshSession> ssh;
   bool remote() const { return ssh != nullptr; }
 };
+
+// The saved connection settings of an app's host, read from a database
+// connection opened and closed here. Throws CommandError Other with the
+// load's text.
+core::host_resolver::HostTarget load_app_host(const shell::AppHandle& app, const std::string& host_id);
 
 // The local folder that keeps every local app's files, in the data folder.
 std::filesystem::path local_apps_files_root(const shell::AppHandle& app);
