@@ -106,7 +106,7 @@ class ScriptedEngine {
     const std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nContent-Type: application/json\r\n" +
                             extra + "Content-Length: " + std::to_string(reply.content_length.value_or(reply.body.size())) +
                             "\r\nConnection: close\r\n\r\n" + reply.body;
-    (void)!::write(conn, out.data(), out.size());
+    (void)!::send(conn, out.data(), out.size(), MSG_NOSIGNAL);
     while (reply.hold && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 

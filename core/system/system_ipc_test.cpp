@@ -38,12 +38,16 @@ TEST(SystemIpc, DiskUsageListsTheTestImage) {
   for (const char* key : {"buildCache", "containers", "images", "volumes"}) {
     EXPECT_TRUE(df[key].is_array()) << key << " in " << df.dump();
   }
+  // By id: the row names one of the image's tags, and other tests tag the
+  // shared test image too.
+  const auto inspected = testing::engine_request(engine, "GET", std::string("/images/") + testing::kTestImage + "/json");
+  const std::string id = nlohmann::json::parse(inspected.body).at("Id").get<std::string>();
   bool found = false;
   for (const auto& image : df["images"]) {
-    found |= image["repository"] == "tidewharf-test" || image["repository"] == "alpine";
+    found |= image["id"] == id;
     EXPECT_EQ(image["uniqueSize"], image["size"].get<std::int64_t>() - image["sharedSize"].get<std::int64_t>());
   }
-  EXPECT_TRUE(found) << df["images"].dump();
+  EXPECT_TRUE(found) << id << " in " << df["images"].dump();
 }
 
 TEST(SystemIpc, PruneReportsRemovedImages) {
