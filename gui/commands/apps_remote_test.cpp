@@ -19,9 +19,11 @@
 #include "core/apps/template_store.hpp"
 #include "core/db/baseline.hpp"
 #include "core/db/gui_database.hpp"
+#include "core/error/command_error.hpp"
 #include "core/error/core_api_error.hpp"
 #include "core/host_crud/host_crud.hpp"
 #include "forward/remote_command.hpp"
+#include "gui/commands/apps_target.hpp"
 #include "gui/lifecycle/lifecycle_test_support.hpp"
 #include "gui/state/app_state.hpp"
 #include "testing/command_runtime.hpp"
@@ -193,6 +195,38 @@ TEST(AppsOverSsh, DeploysAndUninstallsOnTheAppsHost) {
     EXPECT_EQ(line.find("xxxxxxxx"), std::string::npos) << line.substr(0, 200);
   }
   EXPECT_EQ(untrusted.text.find("s3cr3t-token"), std::string::npos);
+}
+
+// With a remote engine current, the steps of an app whose host is not a
+// saved SSH host have nowhere to run: no session is opened for them.
+TEST(AppsOverSsh, AnAppHostThatIsNoSshHostIsRefused) {
+  ::tidewharf::testing::TempDir dir("tw-apps-not-ssh");
+  core::db::run_db_migrations(dir / "tidewharf.db");
+  std::string tcp_host;
+  {
+    SQLite::Database db = core::db::connect_gui_database(dir / "tidewharf.db");
+    ipc::CreateHostParams params;
+    params.label = "tcp";
+    params.icon = "server";
+    params.connection_type = ipc::HostConnectionType::Tcp;
+    params.address = "127.0.0.1";
+    params.port = 2375;
+    tcp_host = core::host_crud::insert_host(db, nullptr, params).id;
+  }
+  ::tidewharf::testing::CommandRuntime runtime;
+  runtime.ctx.app = std::make_shared<::tidewharf::testing::RecordingAppHandle>(dir.path(), std::nullopt);
+  const auto client = core::host_resolver::DockerClient::remote("far", "unix:///nonexistent/docker.sock");
+  runtime.run(state::set_current_connection(runtime.ctx.state, client, "far"));
+  for (const std::string& host : {std::string("LOCALHOST"), tcp_host}) {
+    SCOPED_TRACE(host);
+    try {
+      runtime.run(open_remote_command_session(runtime.ctx, host));
+      ADD_FAILURE() << "a session was opened";
+    } catch (const core::error::CommandError& e) {
+      EXPECT_EQ(e.kind(), core::error::CommandError::Kind::Other);
+      EXPECT_EQ(e.message(), "current Docker client is remote but app host is not an SSH host");
+    }
+  }
 }
 
 }  // namespace
