@@ -25,6 +25,7 @@ set(TIDEWHARF_UNITY_ALONE
   core/image/image_ops_test.cpp
   core/image/progress_streams_test.cpp
   core/image/registry_round_trip_test.cpp
+  core/k8s/api/ws_channel.cpp
   core/k8s/config.cpp
   core/k8s/network.cpp
   core/k8s/node.cpp
@@ -49,9 +50,29 @@ set(TIDEWHARF_UNITY_ALONE
   daemon/container_stream_starts.cpp
   daemon/daemon_process_test.cpp
   daemon/image_stream_starts.cpp
+  daemon/managed_tools_test.cpp
   daemon/rpc_server_test.cpp
   daemon/stream_endpoint_test.cpp
   daemon/stream_registry_test.cpp
+  gui/commands/apps_sync.cpp
+  gui/commands/compose_editor.cpp
+  gui/commands/events.cpp
+  gui/commands/events_backend.cpp
+  gui/commands/fleet.cpp
+  gui/commands/k8s/event.cpp
+  gui/commands/stats.cpp
+  gui/commands/trivy.cpp
+  gui/commands/tunnel.cpp
+  gui/commands/wsl_test.cpp
+  gui/ipc/call_routes_test.cpp
+  gui/ipc/compose_routes_test.cpp
+  gui/ipc/own_routes_test.cpp
+  gui/ipc/server_test.cpp
+  gui/ipc/stream_routes.cpp
+  gui/ipc/stream_routes_test.cpp
+  gui/ipc/wsl_operations_test.cpp
+  gui/services/wsl_endpoint_test.cpp
+  gui/streaming/channel_pump_test.cpp
   ipc_types/backup_preview.cpp
   ipc_types/confirm_body_test.cpp
   ipc_types/container.cpp
