@@ -297,21 +297,14 @@ void report_unless_cancelled(const char* name, std::exception_ptr failure) {
   }
 }
 
-// A pump on a task of its own: cancelled by abort(), awaited by join().
-class PumpTask {
+// A task of the session's own, cancelled and awaited by abort_and_join()
+// before the session ends: its cancellation slot lives in this object, so
+// the task must be over before the object goes.
+class SessionTask {
  public:
-  PumpTask(const asio::any_io_executor& executor, std::shared_ptr<SessionState> state, asio::awaitable<void> pump,
-           const char* name)
+  SessionTask(const asio::any_io_executor& executor, asio::awaitable<void> task, const char* name)
       : done_(std::make_shared<Done>(executor, 1)) {
-    auto run = [](std::shared_ptr<SessionState> state, asio::awaitable<void> pump) -> asio::awaitable<void> {
-      co_await std::move(pump);
-      // The last pump to finish ends the queue behind its own events.
-      if (state->live_pumps.fetch_sub(1) == 1) {
-        auto sent = state->queue.async_send(ErrorCode{}, QueueItem{QueueEnd{}}, asio::as_tuple(asio::use_awaitable));
-        co_await std::move(sent);
-      }
-    };
-    asio::co_spawn(executor, run(std::move(state), std::move(pump)),
+    asio::co_spawn(executor, std::move(task),
                    asio::bind_cancellation_slot(signal_.slot(), [done = done_, name](std::exception_ptr failure) {
                      report_unless_cancelled(name, failure);
                      done->try_send(ErrorCode{});
@@ -326,10 +319,18 @@ class PumpTask {
   }
 
  private:
-
   asio::cancellation_signal signal_;
   std::shared_ptr<Done> done_;
 };
+
+// A pump; the last one to finish ends the queue behind its own events.
+asio::awaitable<void> counted_pump(std::shared_ptr<SessionState> state, asio::awaitable<void> pump) {
+  co_await std::move(pump);
+  if (state->live_pumps.fetch_sub(1) == 1) {
+    auto sent = state->queue.async_send(ErrorCode{}, QueueItem{QueueEnd{}}, asio::as_tuple(asio::use_awaitable));
+    co_await std::move(sent);
+  }
+}
 
 // Counts a tick every `interval`, the first one interval after the start;
 // late ticks come at once, one after the other.
@@ -481,25 +482,20 @@ asio::awaitable<std::optional<std::string>> run_terminal_socket_session(std::sha
   auto state = std::make_shared<SessionState>(executor, config.queue_capacity);
   const Clock::time_point start = Clock::now();
   state->last_seen = start;
-  PumpTask output(executor, state, pump_terminal_output(state, attachment), "terminal output pump");
-  PumpTask input(executor, state, pump_terminal_input(state, socket, attachment, config.liveness_timeout),
-                 "terminal input pump");
-  asio::cancellation_signal timers;
-  asio::co_spawn(executor, tick(state, state->heartbeats, start, config.heartbeat_interval),
-                 asio::bind_cancellation_slot(timers.slot(), [](std::exception_ptr failure) {
-                   report_unless_cancelled("terminal heartbeat", failure);
-                 }));
-  asio::cancellation_signal liveness;
-  asio::co_spawn(executor, tick(state, state->liveness_ticks, start, config.heartbeat_interval),
-                 asio::bind_cancellation_slot(liveness.slot(), [](std::exception_ptr failure) {
-                   report_unless_cancelled("terminal liveness check", failure);
-                 }));
+  SessionTask output(executor, counted_pump(state, pump_terminal_output(state, attachment)), "terminal output pump");
+  SessionTask input(executor,
+                    counted_pump(state, pump_terminal_input(state, socket, attachment, config.liveness_timeout)),
+                    "terminal input pump");
+  SessionTask heartbeat(executor, tick(state, state->heartbeats, start, config.heartbeat_interval),
+                        "terminal heartbeat");
+  SessionTask liveness(executor, tick(state, state->liveness_ticks, start, config.heartbeat_interval),
+                       "terminal liveness check");
 
   Driver driver(*state, *socket, config);
   std::optional<TerminalSessionError> outcome = co_await driver.run();
 
-  timers.emit(asio::cancellation_type::terminal);
-  liveness.emit(asio::cancellation_type::terminal);
+  co_await heartbeat.abort_and_join();
+  co_await liveness.abort_and_join();
   // Pumps waiting to queue give up; what is queued is dropped.
   state->queue.close();
   state->close();
