@@ -5,8 +5,8 @@
 # the memory then, of the process and of its whole tree (WebKit's web and
 # network processes), with the daemon already running (warm). Targets: at
 # most 1.3x the bare window's time, at most 30 MB more memory (of the
-# process: the program's tree also holds the hidden palette window's own web
-# process, which the one-window bare program has not). Then, 2 s after exec,
+# process: the program's web process also holds the hidden palette window's
+# page, which the one-window bare program has not). Then, 2 s after exec,
 # the proportional memory (PSS) of each process of the tree and of the
 # daemon, by process (target: the program's whole tree at most 270 MB).
 # Medians of the runs.

@@ -11,6 +11,7 @@
 #include "gui/shell/gtk/bridge_script.hpp"
 #include "gui/shell/gtk/gtk_shell.hpp"
 #include "gui/shell/gtk/main_thread.hpp"
+#include "gui/shell/render_node.hpp"
 #include "platform/logging.hpp"
 
 namespace tidewharf::gui::shell::gtk {
@@ -260,6 +261,11 @@ std::shared_ptr<ViewState> create_web_view(const WebViewSpec& spec, BridgeDelive
   WebKitSettings* settings = webkit_web_view_get_settings(state->view);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, spec.console_to_stdout);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // Without a GPU, compositing runs on a software GL whose buffers cost a
+  // web process some 70 MB and paint no faster than plain painting; with
+  // one, WebKit's own choice stands.
+  static const bool gpu = has_render_node();
+  if (!gpu) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (spec.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(state->view, &clear);
