@@ -6,28 +6,15 @@
 //   each after 2 unmeasured calls, and prints
 //   "bytype <rows> <mean ms> yaml <bytes> <mean ms>".
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/lib/command_calls.hpp"
 #include "testing/command_runtime.hpp"
 
-namespace {
-
 using namespace tidewharf;
-using Clock = std::chrono::steady_clock;
-
-template <class Call>
-double mean_ms(int calls, Call call) {
-  for (int i = 0; i < 2; ++i) call();
-  const auto start = Clock::now();
-  for (int i = 0; i < calls; ++i) call();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -41,12 +28,12 @@ int main(int argc, char** argv) {
   const nlohmann::json export_args = {{"clusterId", "bench"}, {"resourceType", "configmaps"}, {"apiVersion", "v1"},
                                       {"namespace", "shop"}, {"name", "big"}};
   std::size_t rows = 0, bytes = 0;
-  const double list_ms = mean_ms(calls, [&] {
+  const double list_ms = bench::mean_ms(calls, [&] {
     rows = nlohmann::json::parse(handler.resolved_text("k8s_list_resources_by_type", by_type)).size();
-  });
-  const double yaml_ms = mean_ms(calls, [&] {
+  }, 2);
+  const double yaml_ms = bench::mean_ms(calls, [&] {
     bytes = nlohmann::json::parse(handler.resolved_text("k8s_get_resource_yaml", export_args)).get<std::string>().size();
-  });
+  }, 2);
   std::printf("bytype %zu %.2f yaml %zu %.2f\n", rows, list_ms, bytes, yaml_ms);
   return 0;
 }

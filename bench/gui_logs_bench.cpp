@@ -18,6 +18,7 @@
 #include <future>
 #include <string>
 
+#include "bench/lib/command_calls.hpp"
 #include "bench/lib/peak_memory.hpp"
 #include "gui/commands/logs.hpp"
 #include "gui/commands/streams.hpp"
@@ -93,11 +94,10 @@ int export_runs(const std::string& socket, const std::string& container, const s
   testing::CommandRuntime rt;
   rt.use_engine(socket);
   const nlohmann::json args = {{"containerId", container}, {"savePath", file}, {"option", {{"format", "text"}, {"tail", "10000"}}}};
-  rt.run(gui::commands::handle_export_logs(rt.ctx.state, args));  // warm-up
-  const long before = bench::max_rss_kb();
-  const auto start = Clock::now();
-  for (int i = 0; i < runs; ++i) rt.run(gui::commands::handle_export_logs(rt.ctx.state, args));
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / runs;
+  long before = 0;
+  const double ms = bench::mean_ms(
+      runs, [&] { rt.run(gui::commands::handle_export_logs(rt.ctx.state, args)); }, 1,
+      [&] { before = bench::max_rss_kb(); });
   std::printf("export %.2f rss_growth_kb %ld\n", ms, bench::max_rss_kb() - before);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <future>
 #include <string>
 
+#include "bench/lib/command_calls.hpp"
 #include "bench/lib/peak_memory.hpp"
 #include "core/k8s/api/client_config.hpp"
 #include "core/k8s/api/kubeconfig.hpp"
@@ -39,11 +40,8 @@ int lists(const std::string& kubeconfig, int calls) {
   testing::CommandRuntime rt;
   connect(rt, kubeconfig);
   const nlohmann::json args = {{"clusterId", "c1"}};
-  std::size_t rows = 0;
-  for (int i = 0; i < 3; ++i) rows = nlohmann::json::parse(rt.resolved_text("k8s_list_pods", args))["items"].size();
-  auto start = Clock::now();
-  for (int i = 0; i < calls; ++i) rt.resolved_text("k8s_list_pods", args);
-  const double handler_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
+  const std::size_t rows = nlohmann::json::parse(rt.resolved_text("k8s_list_pods", args))["items"].size();
+  const double handler_ms = bench::mean_ms(calls, [&] { rt.resolved_text("k8s_list_pods", args); }, 2);
 
   auto config = core::k8s::api::read_kubeconfig({kubeconfig});
   auto make = [](core::k8s::api::ClientConfig c) -> boost::asio::awaitable<std::optional<core::k8s::api::KubeClient>> {
@@ -54,10 +52,7 @@ int lists(const std::string& kubeconfig, int calls) {
     auto listed = co_await core::k8s::list_k8s_pods(std::move(c), std::nullopt);
     co_return json::to_text(listed).size();
   };
-  for (int i = 0; i < 3; ++i) rt.run(once(client));
-  start = Clock::now();
-  for (int i = 0; i < calls; ++i) rt.run(once(client));
-  const double core_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / calls;
+  const double core_ms = bench::mean_ms(calls, [&] { rt.run(once(client)); }, 3);
   std::printf("lists %zu %.2f %.2f\n", rows, handler_ms, core_ms);
   return 0;
 }
@@ -122,11 +117,9 @@ int export_runs(const std::string& kubeconfig, const std::string& file, int runs
   connect(rt, kubeconfig);
   const nlohmann::json args = {{"clusterId", "c1"},  {"namespace", "bench"}, {"podName", "web"},
                                {"savePath", file},   {"option", {{"format", "text"}, {"tail", "10000"}}}};
-  rt.resolved_text("k8s_export_pod_logs", args);  // warm-up
-  const long before = bench::max_rss_kb();
-  const auto start = Clock::now();
-  for (int i = 0; i < runs; ++i) rt.resolved_text("k8s_export_pod_logs", args);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / runs;
+  long before = 0;
+  const double ms = bench::mean_ms(
+      runs, [&] { rt.resolved_text("k8s_export_pod_logs", args); }, 1, [&] { before = bench::max_rss_kb(); });
   std::printf("export %.2f rss_growth_kb %ld\n", ms, bench::max_rss_kb() - before);
   return 0;
 }

@@ -16,15 +16,22 @@
 
 namespace tidewharf::bench {
 
-// The mean wall time in milliseconds of `runs` calls of `once`, after one
-// unmeasured call.
-template <class F>
-double mean_ms(int runs, F once) {
+// The mean wall time in milliseconds of `runs` calls of `once`, after
+// `warm_up` unmeasured calls; `marked` runs between the warm-up and the
+// timed calls (a memory mark, say).
+template <class F, class Mark>
+double mean_ms(int runs, F once, int warm_up, Mark marked) {
   using Clock = std::chrono::steady_clock;
-  once();
+  for (int i = 0; i < warm_up; ++i) once();
+  marked();
   const auto start = Clock::now();
   for (int i = 0; i < runs; ++i) once();
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / runs;
+}
+
+template <class F>
+double mean_ms(int runs, F once, int warm_up = 1) {
+  return mean_ms(runs, std::move(once), warm_up, [] {});
 }
 
 // (mean, median) of the times.
