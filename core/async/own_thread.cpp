@@ -36,7 +36,7 @@ struct OwnThread {
     thread.join();
   }
 
-  // One thread runs it: the io_context need not lock for several.
+  // Run by one thread: a handler made ready wakes no other.
   asio::io_context io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   CancelToken ended;
