@@ -38,6 +38,32 @@ read -r _ kube_api_port _ <"$work/ready"
 kubeconfig="$work/standin/kubeconfig-token"
 token=$(sed -n 's/^ *"token": *"\([0-9a-f]*\)".*/\1/p' "$kubeconfig" | head -1)
 
+# What both python3-websocket readers share: the connection to a path of
+# the stand-in's API and the messages read from it.
+cat >"$work/channel_ws.py" <<'PY'
+import os, ssl
+import websocket
+
+def connect(path):
+    """A v4.channel.k8s.io WebSocket to `path` on the stand-in."""
+    return websocket.create_connection(
+        f"wss://127.0.0.1:{os.environ['KUBE_API_PORT']}{path}",
+        subprotocols=["v4.channel.k8s.io"], header=["Authorization: Bearer " + os.environ["KUBE_TOKEN"]],
+        sslopt={"ca_certs": os.environ["KUBE_CA"], "cert_reqs": ssl.CERT_REQUIRED})
+
+def frames(ws):
+    """Each message's channel and the number of bytes after it, until the session ends."""
+    while True:
+        try:
+            frame = ws.recv()
+        except websocket.WebSocketConnectionClosedException:
+            return
+        if not frame:
+            return
+        yield frame[0], len(frame) - 1
+PY
+export KUBE_API_PORT="$kube_api_port" KUBE_TOKEN="$token" KUBE_CA="$work/standin/ca.crt" PYTHONPATH="$work"
+
 # The pod's backend: every connection gets the bytes, then the end.
 backend_port_file="$work/backend-port"
 /usr/bin/python3 - "$forward_mib" "$backend_port_file" <<'PY' &
@@ -74,14 +100,12 @@ ours_pid=$OURS_PID
 bench_at_exit 'kill "$ours_pid" 2>/dev/null'
 read -r forward_port <&"${OURS[0]}"
 
-/usr/bin/python3 - "$runs" "$forward_mib" "$backend_port" "$forward_port" "$kube_api_port" "$work/standin/ca.crt" "$token" \
-  "$standin_pid" "$ours_pid" <<'PY'
-import os, resource, socket, ssl, statistics, sys, time
-import websocket
+/usr/bin/python3 - "$runs" "$forward_mib" "$backend_port" "$forward_port" "$standin_pid" "$ours_pid" <<'PY'
+import os, resource, socket, statistics, sys, time
+from channel_ws import connect, frames
 
-runs, mib, backend, ours, api = (int(a) for a in sys.argv[1:6])
-ca, token = sys.argv[6:8]
-standin_pid, ours_pid = sys.argv[8:10]
+runs, mib, backend, ours = (int(a) for a in sys.argv[1:5])
+standin_pid, ours_pid = sys.argv[5:7]
 size = mib << 20
 tick = os.sysconf("SC_CLK_TCK")
 
@@ -105,20 +129,10 @@ def tcp(port):
     return got
 
 def websocket_forward():
-    ws = websocket.create_connection(
-        f"wss://127.0.0.1:{api}/api/v1/namespaces/default/pods/web/portforward?ports=8080",
-        subprotocols=["v4.channel.k8s.io"], header=["Authorization: Bearer " + token],
-        sslopt={"ca_certs": ca, "cert_reqs": ssl.CERT_REQUIRED})
+    ws = connect("/api/v1/namespaces/default/pods/web/portforward?ports=8080")
     got, first = 0, {0: True, 1: True}
-    while True:
-        try:
-            frame = ws.recv()
-        except websocket.WebSocketConnectionClosedException:
-            break
-        if not frame:
-            break
-        channel = frame[0]
-        body = len(frame) - 1
+    for channel, body in frames(ws):
+        # Each stream starts with the port's two bytes.
         if first.get(channel):
             first[channel] = False
             body -= 2
@@ -168,31 +182,19 @@ with open(sys.argv[2], "wb") as f:
 PY
 command="cat $work/cat.txt; exit"
 read -r _ ours_bytes ours_times < <("$build/bin/k8s_channels_bench" terminal "$kubeconfig" "$command" "$runs")
-/usr/bin/python3 - "$runs" "$cat_mib" "$kube_api_port" "$work/standin/ca.crt" "$token" "$command" "$ours_bytes" $ours_times <<'PY'
-import ssl, statistics, sys, time, urllib.parse
-import websocket
+/usr/bin/python3 - "$runs" "$cat_mib" "$command" "$ours_bytes" $ours_times <<'PY'
+import statistics, sys, time
+from channel_ws import connect, frames
 
-runs, mib, api = (int(a) for a in sys.argv[1:4])
-ca, token, command, ours_bytes = sys.argv[4], sys.argv[5], sys.argv[6], int(sys.argv[7])
-ours = [float(t) for t in sys.argv[8:]]
+runs, mib = (int(a) for a in sys.argv[1:3])
+command, ours_bytes = sys.argv[3], int(sys.argv[4])
+ours = [float(t) for t in sys.argv[5:]]
 
 def websocket_exec():
-    ws = websocket.create_connection(
-        f"wss://127.0.0.1:{api}/api/v1/namespaces/default/pods/web/exec?container=main&command=sh"
-        "&stdin=true&stdout=true&tty=true",
-        subprotocols=["v4.channel.k8s.io"], header=["Authorization: Bearer " + token],
-        sslopt={"ca_certs": ca, "cert_reqs": ssl.CERT_REQUIRED})
+    ws = connect("/api/v1/namespaces/default/pods/web/exec?container=main&command=sh"
+                 "&stdin=true&stdout=true&tty=true")
     ws.send_binary(b"\x00" + command.encode() + b"\n")
-    got = 0
-    while True:
-        try:
-            frame = ws.recv()
-        except websocket.WebSocketConnectionClosedException:
-            break
-        if not frame:
-            break
-        if frame[0] == 1:
-            got += len(frame) - 1
+    got = sum(body for channel, body in frames(ws) if channel == 1)
     ws.close()
     return got
 

@@ -39,6 +39,8 @@ constexpr std::size_t kChannelMessageLimit = 64u * 1024 * 1024;
 // Messages queued each way before a sender waits.
 constexpr std::size_t kChannelQueue = 64;
 constexpr std::chrono::seconds kCloseBound{1};
+// Room a message is read into before it grows (servers send 8 to 32 KiB).
+constexpr std::size_t kMessageReserve = 16u * 1024 + 1;
 
 std::atomic<std::size_t> g_open_sessions{0};
 
@@ -96,10 +98,11 @@ class ChannelWsOver final : public ChannelWs {
   websocket::stream<Next&> ws_;
 };
 
-// What the reader hands the consumer: bytes, or the end (with the error
-// that ended it, if one did).
+// What the reader hands the consumer: a message whose bytes after its
+// stream byte are the data, or the end (with the error that ended it, if
+// one did).
 struct ChannelPiece {
-  std::string data;
+  beast::flat_buffer message;
   bool end = false;
   std::optional<std::string> error;
 };
@@ -134,8 +137,9 @@ struct ChannelSession {
   int pumps_running = 2;         // on the strand
   std::optional<std::string> exec_error;  // written on the strand before `done`
 
-  // The consumer's side (one reader at a time).
-  std::string pending;
+  // The consumer's side (one reader at a time): the message being taken,
+  // from its stream byte on.
+  beast::flat_buffer pending;
   std::size_t pending_at = 0;
   bool ended = false;
   std::optional<std::string> end_error;
@@ -169,11 +173,12 @@ asio::awaitable<void> read_pump(std::shared_ptr<ChannelSession> s) {
   bool seen_data_port = false, seen_error_port = false;
   std::string error_text;
   ChannelPiece last{.end = true};
-  // One buffer for every message; each message's bytes after its stream
-  // byte are copied out once.
+  // A message handed on goes with its buffer, and the next one is read into
+  // a new one: the bytes are copied once, into the consumer's.
   beast::flat_buffer buffer;
   for (;;) {
     buffer.clear();
+    buffer.reserve(kMessageReserve);
     error_code ec = co_await s->ws->read(buffer);
     if (ec) {
       // A server that leaves after its close frame without TLS's own
@@ -187,7 +192,7 @@ asio::awaitable<void> read_pump(std::shared_ptr<ChannelSession> s) {
     const std::size_t message_size = buffer.size();
     if (message_size == 0) continue;
     const auto channel = static_cast<unsigned char>(message[0]);
-    std::string data(message + 1, message_size - 1);
+    const std::string_view data(message + 1, message_size - 1);
     if (s->kind == ChannelSession::Kind::Forward) {
       // Each stream of a port starts with the port's two bytes.
       if (channel == 0) {
@@ -196,7 +201,7 @@ asio::awaitable<void> read_pump(std::shared_ptr<ChannelSession> s) {
           continue;
         }
         if (!data.empty()) {
-          ChannelPiece piece{.data = std::move(data)};
+          ChannelPiece piece{.message = std::move(buffer)};
           co_await deliver(*s, std::move(piece));
         }
       } else if (channel == 1) {
@@ -211,7 +216,7 @@ asio::awaitable<void> read_pump(std::shared_ptr<ChannelSession> s) {
         }
       }
     } else if (channel == 1 && !data.empty()) {
-      ChannelPiece piece{.data = std::move(data)};
+      ChannelPiece piece{.message = std::move(buffer)};
       co_await deliver(*s, std::move(piece));
     } else if (channel == 3) {
       s->exec_error = exec_status_error(data);
@@ -265,7 +270,7 @@ asio::awaitable<std::shared_ptr<ChannelSession>> open_session(const KubeClient& 
 // Copies pending bytes into `into`; how many.
 std::size_t take_pending(ChannelSession& s, asio::mutable_buffer into) {
   const std::size_t n = std::min(into.size(), s.pending.size() - s.pending_at);
-  std::memcpy(into.data(), s.pending.data() + s.pending_at, n);
+  std::memcpy(into.data(), static_cast<const char*>(s.pending.data().data()) + s.pending_at, n);
   s.pending_at += n;
   return n;
 }
@@ -276,13 +281,15 @@ void take_piece(ChannelSession& s, error_code ec, ChannelPiece piece) {
     if (!ec) s.end_error = std::move(piece.error);
     return;
   }
-  s.pending = std::move(piece.data);
-  s.pending_at = 0;
+  s.pending = std::move(piece.message);
+  s.pending_at = 1;  // past the stream byte
 }
 
 // Waits for bytes only when none are pending, then also takes the pieces
 // already queued while `into` has room, so that one read carries several
-// messages. An end behind them is seen by the next read.
+// messages. The reader is often a step short of its next message: turns of
+// the executor let it hand that over too, until a turn brings nothing. An
+// end behind them is seen by the next read.
 asio::awaitable<std::size_t> read_session(ChannelSession& s, asio::mutable_buffer into) {
   while (s.pending_at >= s.pending.size()) {
     if (s.ended) {
@@ -293,9 +300,19 @@ asio::awaitable<std::size_t> read_session(ChannelSession& s, asio::mutable_buffe
     take_piece(s, ec, std::move(piece));
   }
   std::size_t copied = take_pending(s, into);
-  while (copied < into.size() && !s.ended &&
-         s.inbound.try_receive([&s](error_code ec, ChannelPiece piece) { take_piece(s, ec, std::move(piece)); })) {
-    copied += take_pending(s, into + copied);
+  auto take_queued = [&s, &copied, into] {
+    bool took = false;
+    while (copied < into.size() && !s.ended &&
+           s.inbound.try_receive([&s](error_code ec, ChannelPiece piece) { take_piece(s, ec, std::move(piece)); })) {
+      copied += take_pending(s, into + copied);
+      took = true;
+    }
+    return took;
+  };
+  take_queued();
+  while (copied < into.size() && !s.ended) {
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    if (!take_queued()) break;
   }
   co_return copied;
 }

@@ -1,6 +1,9 @@
 #include "gui/commands/k8s/port_forward_bridge.hpp"
 
 #include <array>
+#include <utility>
+
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -10,8 +13,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "core/async/own_thread.hpp"
 #include "core/error/command_error.hpp"
 #include "core/error/io_error.hpp"
+#include "core/k8s/api/kube_error.hpp"
 #include "gui/commands/k8s_dns.hpp"
 
 namespace tidewharf::gui::commands::k8s::forward_detail {
@@ -53,7 +58,73 @@ asio::awaitable<void> copy_pod_to_local(PortForwardStream& pod, tcp::socket& loc
   local.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
+asio::awaitable<void> bridge_connection(tcp::socket& local, PortForwardStream& pod) {
+  using namespace asio::experimental::awaitable_operators;
+  co_await (copy_local_to_pod(local, pod) || copy_pod_to_local(pod, local));
+}
+
+// A local connection between the runtime and the session's own thread: its
+// descriptor, closed with it unless taken, and how the session ended.
+struct LentConnection {
+  explicit LentConnection(tcp::socket::native_handle_type fd) : fd(fd) {}
+  LentConnection(const LentConnection&) = delete;
+  LentConnection& operator=(const LentConnection&) = delete;
+  ~LentConnection() {
+    if (fd >= 0) ::close(fd);
+  }
+  tcp::socket::native_handle_type fd;
+  PodSessionEnd end;
+};
+
+// The descriptor as a socket of `executor` (forward listeners are IPv4).
+tcp::socket adopt(const asio::any_io_executor& executor, tcp::socket::native_handle_type fd) {
+  tcp::socket socket(executor);
+  boost::system::error_code ec;
+  socket.assign(tcp::v4(), fd, ec);
+  if (ec) {
+    ::close(fd);
+    throw ChannelIoError("the local connection could not be moved: " + ec.message());
+  }
+  return socket;
+}
+
+asio::awaitable<void> pod_session(LentConnection& lent, const state::KubeClient& client, const std::string& ns,
+                                  const std::string& pod, std::uint16_t port,
+                                  const std::function<asio::awaitable<void>()>& opened) {
+  tcp::socket local = adopt(co_await asio::this_coro::executor, std::exchange(lent.fd, -1));
+  std::optional<PortForwardStream> session;
+  try {
+    session.emplace(co_await PortForwardStream::open(client, ns, pod, port));
+  } catch (const core::k8s::api::KubeError& e) {
+    lent.end.open_failure = e.what();
+  } catch (const ChannelIoError& e) {
+    lent.end.open_failure = e.what();
+  }
+  if (session) {
+    if (opened) co_await opened();
+    try {
+      co_await bridge_connection(local, *session);
+    } catch (const ChannelIoError& e) {
+      lent.end.transfer_failure = e.what();
+    }
+    // At a stop the session is cut with its handle.
+    if (!co_await stopping()) co_await session->close();
+  }
+  lent.fd = local.release();
+}
+
 }  // namespace
+
+asio::awaitable<PodSessionEnd> forward_connection_to_pod(tcp::socket& local, const state::KubeClient& client,
+                                                         const std::string& ns, const std::string& pod,
+                                                         std::uint16_t port,
+                                                         const std::function<asio::awaitable<void>()>& opened) {
+  LentConnection lent(local.release());
+  auto session = pod_session(lent, client, ns, pod, port, opened);
+  co_await core::async::run_on_own_thread(std::move(session));
+  local = adopt(co_await asio::this_coro::executor, std::exchange(lent.fd, -1));
+  co_return std::move(lent.end);
+}
 
 const std::shared_ptr<spdlog::logger>& port_forward_log() {
   static const auto log = platform::module_logger("tidewharf_lib::commands::k8s::port_forward");
@@ -89,19 +160,14 @@ asio::awaitable<ForwardRegistration> register_forward(const state::AppState& sta
   co_return registration;
 }
 
-asio::awaitable<void> bridge_connection(tcp::socket& local, PortForwardStream& pod) {
-  using namespace asio::experimental::awaitable_operators;
-  co_await (copy_local_to_pod(local, pod) || copy_pod_to_local(pod, local));
-}
-
 asio::awaitable<std::optional<tcp::socket>> next_connection(tcp::acceptor& acceptor,
                                                             core::streaming::CancelReceiver& stop,
                                                             const char* accept_warning) {
   using namespace asio::experimental::awaitable_operators;
   if (stop.fired()) co_return std::nullopt;
-  // Each connection gets a strand of its own for its bridge.
-  auto strand = asio::make_strand(acceptor.get_executor());
-  auto result = co_await (stop.wait() || acceptor.async_accept(strand, asio::as_tuple(asio::use_awaitable)));
+  // The connection's session runs on a thread of its own, which it is
+  // lent to.
+  auto result = co_await (stop.wait() || acceptor.async_accept(asio::as_tuple(asio::use_awaitable)));
   if (result.index() == 0) co_return std::nullopt;
   auto [ec, socket] = std::move(std::get<1>(result));
   if (ec) {

@@ -1,11 +1,13 @@
 #pragma once
 
 // What the pod and the reconnecting forwards share: the loopback listener,
-// the three registrations of a started forward, the byte bridge of one
+// the three registrations of a started forward, the session of one
 // connection and the end of an accept loop. Only the forward files include
 // it.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,10 +41,26 @@ struct ForwardRegistration {
 boost::asio::awaitable<ForwardRegistration> register_forward(const state::AppState& state,
                                                              const K8sPortForwardInfo& info);
 
-// Copies both ways, 8192 bytes at a time each way, until the pod side
-// ends; a local end only stops sending. Throws on an I/O failure.
-boost::asio::awaitable<void> bridge_connection(boost::asio::ip::tcp::socket& local,
-                                               core::k8s::api::PortForwardStream& pod);
+// How one local connection's session to the pod ended.
+struct PodSessionEnd {
+  // The session could not be opened: why.
+  std::optional<std::string> open_failure;
+  // The transfer broke after the session was open: why.
+  std::optional<std::string> transfer_failure;
+};
+
+// Opens a session to `pod`'s `port`, copies both ways (8192 bytes at a
+// time towards the pod) until the pod side ends (a local end only stops
+// sending), then closes the session; `opened`, when given, runs once the
+// session is open, before any byte is carried. All of it runs on an I/O thread of its
+// own, to which `local` is lent and from which it comes back open; the
+// session is cut, not closed, when the task is stopped meanwhile. Throws
+// what the stop throws.
+boost::asio::awaitable<PodSessionEnd> forward_connection_to_pod(boost::asio::ip::tcp::socket& local,
+                                                                const state::KubeClient& client,
+                                                                const std::string& ns, const std::string& pod,
+                                                                std::uint16_t port,
+                                                                const std::function<boost::asio::awaitable<void>()>& opened = {});
 
 // The next connection, or none once the stop signal fired or accepting
 // failed (logged with `accept_warning`, a "{}" text).

@@ -7,35 +7,17 @@ namespace tidewharf::gui::commands::k8s {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using core::k8s::api::PortForwardStream;
 using forward_detail::port_forward_log;
 
 namespace {
 
 asio::awaitable<void> pod_port_forward_connection(tcp::socket local, state::KubeClient client, std::string ns,
                                                   std::string pod, std::uint16_t remote_port) {
-  std::optional<PortForwardStream> session;
-  std::optional<std::string> failure;
-  try {
-    session.emplace(co_await PortForwardStream::open(client, ns, pod, remote_port));
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (failure) {
-    if (!co_await forward_detail::stopping())
-      port_forward_log()->warn("failed to establish k8s port-forward: {}", *failure);
-    co_return;
-  }
-  try {
-    co_await forward_detail::bridge_connection(local, *session);
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  if (failure) {
-    if (co_await forward_detail::stopping()) co_return;  // the session is cut with its handle
-    port_forward_log()->warn("k8s port-forward I/O error: {}", *failure);
-  }
-  co_await session->close();
+  const forward_detail::PodSessionEnd end =
+      co_await forward_detail::forward_connection_to_pod(local, client, ns, pod, remote_port);
+  if (co_await forward_detail::stopping()) co_return;
+  if (end.open_failure) port_forward_log()->warn("failed to establish k8s port-forward: {}", *end.open_failure);
+  if (end.transfer_failure) port_forward_log()->warn("k8s port-forward I/O error: {}", *end.transfer_failure);
 }
 
 struct PodForwardRun {

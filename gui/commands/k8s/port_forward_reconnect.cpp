@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -15,7 +17,6 @@ namespace tidewharf::gui::commands::k8s {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using core::error::CommandError;
-using core::k8s::api::PortForwardStream;
 using forward_detail::port_forward_log;
 
 namespace {
@@ -42,20 +43,6 @@ asio::awaitable<void> update_forward_record(const ReconnectingForward& f, const 
   if (pod) it->second.podName = *pod;
 }
 
-// A session to the pod's target port into `session`, else the failure.
-asio::awaitable<std::optional<std::string>> open_forward_session(const ReconnectingForward& f, const std::string& pod,
-                                                                 std::optional<PortForwardStream>& session) {
-  std::optional<std::string> failure;
-  try {
-    session.emplace(co_await PortForwardStream::open(f.client, f.ns, pod, f.target_port));
-  } catch (const core::k8s::api::KubeError& e) {
-    failure = e.what();
-  } catch (const core::k8s::api::ChannelIoError& e) {
-    failure = e.what();
-  }
-  co_return failure;
-}
-
 // Moves the waiting connection to a ready pod, waiting 2^n units before
 // attempt n. The stop ends it at its current wait.
 asio::awaitable<void> reconnect_port_forward(std::shared_ptr<ReconnectingForward> f, tcp::socket& local) {
@@ -69,24 +56,21 @@ asio::awaitable<void> reconnect_port_forward(std::shared_ptr<ReconnectingForward
       port_forward_log()->warn("reconnect attempt {}/{}: no ready pod found", n, f->max_retries);
       continue;
     }
-    std::optional<PortForwardStream> session;
-    std::optional<std::string> failure = co_await open_forward_session(*f, *pod, session);
-    if (failure) {
-      if (co_await forward_detail::stopping()) co_return;
-      port_forward_log()->warn("reconnect attempt {}/{} failed: {}", n, f->max_retries, *failure);
-      continue;
-    }
-    co_await update_forward_record(*f, "active", 0, *pod);
-    {
+    // The record turns active once the session is open, before its bytes
+    // flow.
+    const std::function<asio::awaitable<void>()> opened = [&f, &pod]() -> asio::awaitable<void> {
+      co_await update_forward_record(*f, "active", 0, *pod);
       auto guard = co_await f->current_pod.mutex.lock();
       f->current_pod.value = *pod;
+    };
+    const forward_detail::PodSessionEnd end =
+        co_await forward_detail::forward_connection_to_pod(local, f->client, f->ns, *pod, f->target_port, opened);
+    if (end.open_failure) {
+      if (co_await forward_detail::stopping()) co_return;
+      port_forward_log()->warn("reconnect attempt {}/{} failed: {}", n, f->max_retries, *end.open_failure);
+      continue;
     }
-    try {
-      co_await forward_detail::bridge_connection(local, *session);
-    } catch (const core::k8s::api::ChannelIoError&) {
-      // The transfer after a reconnection ends silently, however it ends.
-    }
-    co_await session->close();
+    // The transfer after a reconnection ends silently, however it ends.
     co_return;
   }
   co_await update_forward_record(*f, "disconnected", f->max_retries, std::nullopt);
@@ -94,21 +78,15 @@ asio::awaitable<void> reconnect_port_forward(std::shared_ptr<ReconnectingForward
 
 asio::awaitable<void> reconnecting_forward_connection(tcp::socket local, std::string pod,
                                                       std::shared_ptr<ReconnectingForward> f) {
-  std::optional<PortForwardStream> session;
-  std::optional<std::string> failure = co_await open_forward_session(*f, pod, session);
-  if (failure) {
+  const forward_detail::PodSessionEnd end =
+      co_await forward_detail::forward_connection_to_pod(local, f->client, f->ns, pod, f->target_port);
+  if (end.open_failure) {
     if (co_await forward_detail::stopping()) co_return;
-    port_forward_log()->warn("port-forward to pod {} failed: {}", pod, *failure);
+    port_forward_log()->warn("port-forward to pod {} failed: {}", pod, *end.open_failure);
     co_await reconnect_port_forward(f, local);
     co_return;
   }
-  try {
-    co_await forward_detail::bridge_connection(local, *session);
-  } catch (const core::k8s::api::ChannelIoError& e) {
-    failure = e.what();
-  }
-  co_await session->close();
-  if (failure) port_forward_log()->warn("k8s port-forward I/O error: {}", *failure);
+  if (end.transfer_failure) port_forward_log()->warn("k8s port-forward I/O error: {}", *end.transfer_failure);
   if (co_await pod_is_ready(f->client, f->ns, pod)) co_return;
   co_await reconnect_port_forward(f, local);
 }
