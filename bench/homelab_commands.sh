@@ -24,16 +24,27 @@ write-out = "curl %{time_total}\\n"
 EOC
   done
 }
-bench_rounds_beside_curl 10 30 curl_config curl handler "fleet_hosts call" "at most 1.3x" "$bench" fleet "$bench_data"
+# Twenty rounds of fifty: the machine's load moves single calls by a third,
+# and a thousand calls beside a thousand keep the medians' ratio within a
+# few hundredths from run to run.
+bench_rounds_beside_curl 20 50 curl_config curl handler "fleet_hosts call" "at most 1.3x" "$bench" fleet "$bench_data"
 
 series="$(mktemp -d /tmp/tw-homelab-series.XXXXXX)"
 bench_at_exit 'rm -rf "$series"'
 "$bench" seed "$series" 100000
-runs=5
-read -r _ rows ours_ms < <("$bench" series "$series" "$runs")
 statement="SELECT host_id, container_id, ts, cpu_percent, mem_percent, net_rx_bytes, net_tx_bytes, blk_read_bytes, blk_write_bytes FROM stats_samples_raw WHERE host_id = 'LOCALHOST' AND container_id = 'c1' AND ts >= '2024-05-01T00:00:00+00:00' AND ts <= '2024-05-31T00:00:00+00:00' ORDER BY ts ASC"
-sqlite3 -json "$series/tidewharf.db" "$statement" >/dev/null
-sqlite_ms=$(bench_mean_ms "$runs" sqlite3 -json "$series/tidewharf.db" "$statement")
-awk -v o="$ours_ms" -v s="$sqlite_ms" -v r="$rows" 'BEGIN {
-  printf "query_time_series over %d raw rows: %.1f ms through the command handler, sqlite3 -json %.1f ms; ratio %.2fx (target: at most 1.5x)\n",
-    r, o, s, o / s }'
+# Alternating rounds, one timed call of each side a round (after a warm-up
+# call of its own), so that both meet the machine's load alike; the medians
+# of the rounds.
+rounds=7
+for _ in $(seq "$rounds"); do
+  read -r _ rows ours_ms < <("$bench" series "$series" 1)
+  echo "ours $ours_ms $rows"
+  echo "sqlite $(bench_mean_ms 1 sqlite3 -json "$series/tidewharf.db" "$statement")"
+done | sort -k1,1 -k2,2g | awk -v rounds="$rounds" '
+  { v[$1, ++n[$1]] = $2; if ($1 == "ours") rows = $3 }
+  function median(side) { return (rounds % 2) ? v[side, (rounds + 1) / 2] : (v[side, rounds / 2] + v[side, rounds / 2 + 1]) / 2 }
+  END {
+    if (n["ours"] != rounds || n["sqlite"] != rounds) { print "some runs failed"; exit 1 }
+    printf "query_time_series over %d raw rows: median %.1f ms through the command handler, sqlite3 -json %.1f ms; ratio %.2fx (target: at most 1.5x)\n",
+      rows, median("ours"), median("sqlite"), median("ours") / median("sqlite") }'

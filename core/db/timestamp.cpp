@@ -186,30 +186,57 @@ UtcTime parse_timestamp_column(std::string_view text) {
 
 namespace {
 
-std::string rfc3339_without_offset(UtcTime t) {
-  const Fields f = split(t);
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ld", f.year, f.month, f.day, f.hour,
-                        f.minute, f.second);
-  std::string out(buf, static_cast<std::size_t>(n));
-  if (f.nanos != 0) {
-    if (f.nanos % 1'000'000 == 0) {
-      n = std::snprintf(buf, sizeof buf, ".%03lld", static_cast<long long>(f.nanos / 1'000'000));
-    } else if (f.nanos % 1'000 == 0) {
-      n = std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(f.nanos / 1'000));
-    } else {
-      n = std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(f.nanos));
-    }
-    out.append(buf, static_cast<std::size_t>(n));
+// `width` digits of a value below 10 to the `width`, zeros in front.
+void append_fixed(std::string& out, std::int64_t value, int width) {
+  char digits[9];
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
   }
-  return out;
+  out.append(digits, static_cast<std::size_t>(width));
+}
+
+// Written digit by digit: a long series writes one per row. The clock's
+// range (years 1677 to 2262) always has four-digit years.
+void append_without_offset(std::string& out, UtcTime t) {
+  const Fields f = split(t);
+  append_fixed(out, f.year, 4);
+  out.push_back('-');
+  append_fixed(out, f.month, 2);
+  out.push_back('-');
+  append_fixed(out, f.day, 2);
+  out.push_back('T');
+  append_fixed(out, f.hour, 2);
+  out.push_back(':');
+  append_fixed(out, f.minute, 2);
+  out.push_back(':');
+  append_fixed(out, f.second, 2);
+  if (f.nanos == 0) return;
+  out.push_back('.');
+  if (f.nanos % 1'000'000 == 0) {
+    append_fixed(out, f.nanos / 1'000'000, 3);
+  } else if (f.nanos % 1'000 == 0) {
+    append_fixed(out, f.nanos / 1'000, 6);
+  } else {
+    append_fixed(out, f.nanos, 9);
+  }
 }
 
 }  // namespace
 
-std::string format_rfc3339_utc(UtcTime t) { return rfc3339_without_offset(t) + "+00:00"; }
+std::string format_rfc3339_utc(UtcTime t) {
+  std::string out;
+  append_without_offset(out, t);
+  out += "+00:00";
+  return out;
+}
 
-std::string format_rfc3339_utc_z(UtcTime t) { return rfc3339_without_offset(t) + "Z"; }
+std::string format_rfc3339_utc_z(UtcTime t) {
+  std::string out;
+  append_without_offset(out, t);
+  out.push_back('Z');
+  return out;
+}
 
 std::string format_sqlite_utc(UtcTime t) {
   const Fields f = split(t);

@@ -62,10 +62,13 @@ TEST(DbTimestamp, WritesRfc3339WithTheShortestExactFraction) {
       {utc(2024, 5, 6, 7, 8, 9, milliseconds{120}), "2024-05-06T07:08:09.120+00:00"},
       {utc(2024, 5, 6, 7, 8, 9, microseconds{123456}), "2024-05-06T07:08:09.123456+00:00"},
       {utc(2024, 5, 6, 7, 8, 9, nanoseconds{123456700}), "2024-05-06T07:08:09.123456700+00:00"},
+      {utc(1969, 12, 31, 23, 59, 59, milliseconds{500}), "1969-12-31T23:59:59.500+00:00"},
+      {utc(2262, 4, 11, 23, 47, 16, nanoseconds{1}), "2262-04-11T23:47:16.000000001+00:00"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_rfc3339_utc(c.t), c.text);
     EXPECT_EQ(parse_timestamp_column(c.text), c.t);
+    EXPECT_EQ(format_rfc3339_utc_z(c.t), c.text.substr(0, c.text.size() - 6) + "Z");
   }
   EXPECT_EQ(format_sqlite_utc(utc(2024, 5, 6, 7, 8, 9, milliseconds{999})), "2024-05-06 07:08:09");
 }

@@ -7,11 +7,13 @@
 
 namespace tidewharf::core::fleet {
 
-std::string format_sampled_at(UtcTime t) {
-  std::string text = db::format_rfc3339_utc(t);
-  constexpr std::string_view utc_offset = "+00:00";
-  if (text.ends_with(utc_offset)) text.replace(text.size() - utc_offset.size(), utc_offset.size(), "Z");
-  return text;
+std::string format_sampled_at(UtcTime t) { return db::format_rfc3339_utc_z(t); }
+
+void append_sampled_at_string(std::string& out, UtcTime t) {
+  // The text holds digits and the marks "-:.TZ" only: nothing to escape.
+  out.push_back('"');
+  out += db::format_rfc3339_utc_z(t);
+  out.push_back('"');
 }
 
 namespace {

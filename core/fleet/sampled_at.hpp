@@ -14,6 +14,8 @@ using UtcTime = db::UtcTime;
 // RFC 3339 in UTC ending in "Z"; the fraction only when it is not zero, with
 // 3, 6 or 9 digits.
 std::string format_sampled_at(UtcTime t);
+// The same as a JSON string, appended to `out`.
+void append_sampled_at_string(std::string& out, UtcTime t);
 
 // Reads RFC 3339 text with any offset, as the instant in UTC; throws
 // json::ReadError with the parser's reason.
@@ -35,6 +37,18 @@ struct utc_time_codec {
   static nlohmann::ordered_json write(UtcTime t) { return format_sampled_at(t); }
   static nlohmann::ordered_json schema(json::SchemaGenerator&) { return {{"type", "string"}, {"format", "date-time"}}; }
 };
+
+// The text writers (json/value_text.hpp, json/declared_text.hpp) find these
+// by the codec's namespace: a long series writes one time per row, and its
+// own text costs less than a tree.
+template <class Tree>
+void append_text_as(const utc_time_codec*, std::string& out, UtcTime t, Tree) {
+  append_sampled_at_string(out, t);
+}
+template <class C>
+void append_declared_as(const utc_time_codec*, std::string& out, UtcTime t) {
+  append_sampled_at_string(out, t);
+}
 
 }  // namespace tidewharf::core::fleet
 

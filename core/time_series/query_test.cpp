@@ -4,6 +4,7 @@
 
 #include "core/time_series/time_series_test_support.hpp"
 #include "json/error.hpp"
+#include "json/list_text.hpp"
 #include "json/record.hpp"
 
 namespace tidewharf::core::time_series {
@@ -48,6 +49,41 @@ TEST_F(TimeSeriesReader, ReadsTheClosedRangeOfOneContainerInTimeOrder) {
   EXPECT_EQ(buckets[0], (TimeSeriesSample{"LOCALHOST", "a", db::parse_timestamp_column("2024-05-01T10:00:00Z"), 5, 1.5,
                                           -1, 2, 3, 4}));
   EXPECT_EQ(buckets[1].ts, db::parse_timestamp_column("2024-05-01T10:00:00Z"));
+}
+
+TEST_F(TimeSeriesReader, TheAnswerTextIsTheListsText) {
+  // Texts longer than a short string holds, times with and without a
+  // fraction, a stored integer percentage, negative counters, a figure
+  // written as null.
+  const std::string long_host(40, 'h');
+  insert_raw_samples(db_, {sample("a", "2024-05-01T10:30:00.250Z", 2.5, -7), sample("a", "2024-05-01T10:00:00Z", 0),
+                           StatsSample{.host_id = long_host, .container_id = "a", .ts = at("2024-05-01T10:10:00Z")}});
+  db_.exec("INSERT INTO stats_samples_5m (id, host_id, container_id, bucket_start, cpu_percent, mem_percent, "
+           "net_rx_bytes, net_tx_bytes, blk_read_bytes, blk_write_bytes) VALUES "
+           "('1', 'LOCALHOST', 'a', '2024-05-01 10:00:00', 5, 1e300 * 1e300, -1, 2, 3, 9007199254740993), "
+           "('2', 'LOCALHOST', 'a', '2024-05-01T12:05:00.123456789+02:00', 0.1, 1e-7, 0, 0, 0, 0)");
+  const auto whole_day = [](const char* granularity, std::string host) {
+    auto q = range(granularity, "2024-04-30T00:00:00Z", "2024-05-01T23:00:00Z");
+    q.host_id = std::move(host);
+    return q;
+  };
+  const struct {
+    TimeSeriesQuery query;
+    std::size_t rows;
+  } cases[] = {
+      {whole_day("raw", "LOCALHOST"), 2}, {whole_day("raw", long_host), 1}, {whole_day("5m", "LOCALHOST"), 2},
+      {whole_day("raw", "nobody"), 0},
+  };
+  for (const auto& c : cases) {
+    const auto samples = query_time_series_samples(db_, c.query);
+    EXPECT_EQ(samples.size(), c.rows) << c.query.granularity << " " << c.query.host_id;
+    EXPECT_EQ(query_time_series_text(db_, c.query), json::list_to_text(samples))
+        << c.query.granularity << " " << c.query.host_id;
+  }
+  EXPECT_EQ(query_time_series_text(db_, range("raw", "2024-05-01T10:30:00.250Z", "2024-05-01T10:30:00.250Z")),
+            R"([{"hostId":"LOCALHOST","containerId":"a","ts":"2024-05-01T10:30:00.250Z","cpuPercent":2.5,)"
+            R"("memPercent":5.0,"netRxBytes":-7,"netTxBytes":-7,"blkReadBytes":-7,"blkWriteBytes":-7}])");
+  EXPECT_THROW(query_time_series_text(db_, range("hour")), TimeSeriesError);
 }
 
 TEST_F(TimeSeriesReader, RefusalsAndColumnFailuresCarryTheirTexts) {

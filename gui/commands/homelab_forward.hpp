@@ -24,6 +24,7 @@
 #include "ipc_types/fleet.hpp"
 #include "ipc_types/notifier.hpp"
 #include "ipc_types/scheduler.hpp"
+#include "json/declared_text.hpp"
 #include "json/record.hpp"
 
 namespace tidewharf::gui::commands {
@@ -126,7 +127,11 @@ template <class Params, class Result>
 std::string homelab_answer_text(const HomelabRoute<Params, Result>& route, std::string_view answer) {
   const Result result = homelab_result(route, answer);
   if (route.answer == HomelabAnswer::Null) return "null";
-  return json::to_text(result);
+  // Written straight from the record: the text to_text gives, without its
+  // tree.
+  std::string text;
+  json::append_declared_text(text, result);
+  return text;
 }
 
 // The whole forwarded call of one command, its parameters already read.

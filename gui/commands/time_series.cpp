@@ -8,7 +8,6 @@
 #include "core/error/command_error.hpp"
 #include "core/time_series/query.hpp"
 #include "gui/commands/args.hpp"
-#include "json/list_text.hpp"
 
 namespace tidewharf::gui::commands::time_series_wrappers {
 
@@ -18,7 +17,7 @@ boost::asio::awaitable<std::string> query_time_series(const CommandContext& ctx,
   auto work = [app, query = std::move(query)]() -> std::string {
     SQLite::Database db = state::open_gui_database(*app);
     try {
-      return json::list_to_text(core::time_series::query_time_series_samples(db, query));
+      return core::time_series::query_time_series_text(db, query);
     } catch (const core::time_series::TimeSeriesError& e) {
       throw core::error::CommandError::other(e.what());
     }
