@@ -25,6 +25,8 @@ set(TIDEWHARF_UNITY_ALONE
   core/image/image_ops_test.cpp
   core/image/progress_streams_test.cpp
   core/image/registry_round_trip_test.cpp
+  core/k8s/api/channel_ws_tcp.cpp
+  core/k8s/api/channel_ws_tls.cpp
   core/k8s/api/ws_channel.cpp
   core/k8s/config.cpp
   core/k8s/network.cpp

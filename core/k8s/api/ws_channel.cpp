@@ -14,12 +14,12 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/error.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/async/cancel_token.hpp"
 #include "core/async/spawn.hpp"
+#include "core/k8s/api/channel_ws.hpp"
 #include "core/k8s/api/connection.hpp"
 #include "core/k8s/api/kube_error.hpp"
 #include "core/k8s/api/request_path.hpp"
@@ -34,8 +34,6 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr std::string_view kChannelProtocol = "v4.channel.k8s.io";
-constexpr std::size_t kChannelMessageLimit = 64u * 1024 * 1024;
 // Messages queued each way before a sender waits.
 constexpr std::size_t kChannelQueue = 64;
 constexpr std::chrono::seconds kCloseBound{1};
@@ -43,60 +41,6 @@ constexpr std::chrono::seconds kCloseBound{1};
 constexpr std::size_t kMessageReserve = 16u * 1024 + 1;
 
 std::atomic<std::size_t> g_open_sessions{0};
-
-// The WebSocket over the connection's plain or TLS stream.
-class ChannelWs {
- public:
-  virtual ~ChannelWs() = default;
-  virtual asio::awaitable<error_code> handshake(const UpgradeStart& start,
-                                                websocket::response_type& response) = 0;
-  virtual asio::awaitable<error_code> read(beast::flat_buffer& into) = 0;
-  virtual asio::awaitable<error_code> write(std::string_view message) = 0;
-  virtual asio::awaitable<void> close() = 0;
-};
-
-template <class Next>
-class ChannelWsOver final : public ChannelWs {
- public:
-  explicit ChannelWsOver(Next& next) : ws_(next) {}
-
-  asio::awaitable<error_code> handshake(const UpgradeStart& start, websocket::response_type& response) override {
-    auto headers = start.headers;
-    ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
-      for (const auto& [name, value] : headers) request.set(name, value);
-      request.set(http::field::sec_websocket_protocol, kChannelProtocol);
-    }));
-    websocket::stream_base::timeout timeouts{};
-    timeouts.handshake_timeout = std::chrono::seconds(30);
-    timeouts.idle_timeout = websocket::stream_base::none();
-    timeouts.keep_alive_pings = false;
-    ws_.set_option(timeouts);
-    ws_.read_message_max(kChannelMessageLimit);
-    ws_.auto_fragment(false);
-    error_code ec;
-    co_await ws_.async_handshake(response, start.host, start.target, asio::redirect_error(asio::use_awaitable, ec));
-    ws_.binary(true);
-    co_return ec;
-  }
-  asio::awaitable<error_code> read(beast::flat_buffer& into) override {
-    error_code ec;
-    co_await ws_.async_read(into, asio::redirect_error(asio::use_awaitable, ec));
-    co_return ec;
-  }
-  asio::awaitable<error_code> write(std::string_view message) override {
-    error_code ec;
-    co_await ws_.async_write(asio::buffer(message.data(), message.size()),
-                             asio::redirect_error(asio::use_awaitable, ec));
-    co_return ec;
-  }
-  asio::awaitable<void> close() override {
-    error_code ignored;  // the server may have gone already
-    co_await ws_.async_close(websocket::close_code::normal, asio::redirect_error(asio::use_awaitable, ignored));
-  }
-
- private:
-  websocket::stream<Next&> ws_;
-};
 
 // What the reader hands the consumer: a message whose bytes after its
 // stream byte are the data, or the end (with the error that ended it, if
@@ -250,11 +194,8 @@ asio::awaitable<std::shared_ptr<ChannelSession>> open_session(const KubeClient& 
   session->connection = std::move(start.connection);
   // The WebSocket keeps its own time-outs from here on.
   session->connection->lowest().expires_never();
-  if (session->connection->tls) {
-    session->ws = std::make_unique<ChannelWsOver<transport::Tls>>(*session->connection->tls);
-  } else {
-    session->ws = std::make_unique<ChannelWsOver<beast::tcp_stream>>(session->connection->tcp);
-  }
+  session->ws = session->connection->tls ? channel_ws_over(*session->connection->tls)
+                                          : channel_ws_over(session->connection->tcp);
   websocket::response_type response;
   const error_code ec = co_await session->ws->handshake(start, response);
   if (ec) {
