@@ -31,6 +31,13 @@ if(TIDEWHARF_SANITIZE)
   add_link_options(-gz)
 endif()
 
+# The optimised programs keep each function and datum in a section of its
+# own, so the linker can lay out the code a start runs together (see
+# daemon/CMakeLists.txt) and leave out what nothing calls.
+if(NOT TIDEWHARF_SANITIZE)
+  add_compile_options(-ffunction-sections -fdata-sections)
+endif()
+
 find_package(Threads REQUIRED)
 
 # No precompiled headers: ccache cannot reuse a compilation that reads one

@@ -1,6 +1,7 @@
 #include "daemon/run_daemon.hpp"
 #include "daemon/tunnel_plugins.hpp"
 
+#include <malloc.h>
 #include <spdlog/spdlog.h>
 
 #include <optional>
@@ -154,6 +155,10 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
   // 15-16: the watcher, then the idle countdown starts.
   auto watcher = start_worker(plugins, WorkerSlot::TunnelWatcher, start);
   startup_activity.reset();
+  // What the start-up only passed through leaves about two thirds of the
+  // main heap free but resident, in holes the allocator does not give back
+  // by itself; the daemon then idles for hours on what is left in use.
+  ::malloc_trim(0);
 
   const WaitOutcome outcome = co_await wait_for_shutdown_signal(*lifecycle, *server);
 

@@ -1,7 +1,5 @@
 #include "core/registry_http/registry_http.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <iterator>
@@ -15,6 +13,7 @@
 
 #include "core/async/blocking.hpp"
 #include "core/registry_http/curl_easy.hpp"
+#include "core/registry_http/libcurl.hpp"
 
 namespace tidewharf::core::registry_http {
 namespace detail {
@@ -36,17 +35,15 @@ std::string_view trim_blanks(std::string_view text) {
 void registry_http_check(CURLcode code, const char* detail) {
   if (code == CURLE_ABORTED_BY_CALLBACK) throw RegistryHttpError(kPeerRefused);
   if (code != CURLE_OK) {
-    throw RegistryHttpError(std::string(detail && *detail ? detail : curl_easy_strerror(code)));
+    throw RegistryHttpError(std::string(detail && *detail ? detail : libcurl().easy_strerror(code)));
   }
 }
 
-void CurlEasyDeleter::operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-void CurlListDeleter::operator()(curl_slist* list) const { curl_slist_free_all(list); }
+void CurlEasyDeleter::operator()(CURL* handle) const { libcurl().easy_cleanup(handle); }
+void CurlListDeleter::operator()(curl_slist* list) const { libcurl().slist_free_all(list); }
 
 std::unique_ptr<CURL, CurlEasyDeleter> new_curl_easy() {
-  static const CURLcode global_init = curl_global_init(CURL_GLOBAL_DEFAULT);
-  registry_http_check(global_init, nullptr);
-  std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURL, CurlEasyDeleter> easy(libcurl().easy_init());
   if (!easy) throw RegistryHttpError("cannot create an HTTP transfer");
   return easy;
 }
@@ -55,7 +52,7 @@ std::unique_ptr<curl_slist, CurlListDeleter> curl_header_list(
     const std::vector<std::pair<std::string, std::string>>& fields) {
   std::unique_ptr<curl_slist, CurlListDeleter> headers;
   for (const auto& [name, value] : fields) {
-    curl_slist* grown = curl_slist_append(headers.get(), (name + ": " + value).c_str());
+    curl_slist* grown = libcurl().slist_append(headers.get(), (name + ": " + value).c_str());
     if (!grown) throw RegistryHttpError("cannot build the request headers");
     (void)headers.release();
     headers.reset(grown);
@@ -64,7 +61,7 @@ std::unique_ptr<curl_slist, CurlListDeleter> curl_header_list(
 }
 
 void set_trust(CURL* h, const std::string& ca_file, const char* error_text) {
-  if (!ca_file.empty()) registry_http_check(curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str()), error_text);
+  if (!ca_file.empty()) registry_http_check(libcurl().easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str()), error_text);
 }
 
 // Finished transfers with the connections libcurl keeps in each. A
@@ -92,7 +89,7 @@ class IdleTransfers {
 
   void give_back(std::unique_ptr<CURL, CurlEasyDeleter> easy, std::string origin) {
     // Keeps its live connections and TLS sessions, drops every option.
-    curl_easy_reset(easy.get());
+    libcurl().easy_reset(easy.get());
     std::unique_ptr<CURL, CurlEasyDeleter> dropped;
     std::lock_guard lock(mutex_);
     if (idle_.size() >= keep_) {
@@ -174,50 +171,50 @@ RegistryHttpResponse registry_http_transfer(const RegistryHttpOptions& options, 
   CURL* h = easy.get();
   RegistryHttpResponse response;
   auto headers = curl_header_list(request.headers);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text), nullptr);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, options.redirect_protocols.c_str()), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count())), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_ERRORBUFFER, error_text), nullptr);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_URL, request.url.c_str()), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, options.redirect_protocols.c_str()), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_MAXREDIRS, 10L), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count())), error_text);
   if (request.method == "HEAD") {
-    registry_http_check(curl_easy_setopt(h, CURLOPT_NOBODY, 1L), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_NOBODY, 1L), error_text);
   } else if (request.method != "GET" && request.method != "POST") {
-    registry_http_check(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str()), error_text);
   }
   if (request.method == "POST" || request.body) {
     // The request outlives the transfer, so its body can be handed over as it is.
     const char* data = request.body ? request.body->c_str() : "";
     const std::size_t size = request.body ? request.body->size() : 0;
-    registry_http_check(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size)), error_text);
-    registry_http_check(curl_easy_setopt(h, CURLOPT_POSTFIELDS, data), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size)), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_POSTFIELDS, data), error_text);
     // A redirect answered with 301 to 303 is followed with the same method.
-    registry_http_check(curl_easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL)), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL)), error_text);
   }
   if (options.connect_timeout.count() > 0) {
     registry_http_check(
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())), error_text);
+        libcurl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())), error_text);
   }
   if (request.accept_peer) {
-    registry_http_check(curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, registry_http_on_connected), error_text);
-    registry_http_check(curl_easy_setopt(h, CURLOPT_PREREQDATA, &request), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_PREREQFUNCTION, registry_http_on_connected), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_PREREQDATA, &request), error_text);
   }
   set_trust(h, options.ca_file, error_text);
   if (request.basic) {
-    registry_http_check(curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC), error_text);
-    registry_http_check(curl_easy_setopt(h, CURLOPT_USERNAME, request.basic->first.c_str()), error_text);
-    registry_http_check(curl_easy_setopt(h, CURLOPT_PASSWORD, request.basic->second.c_str()), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_BASIC), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_USERNAME, request.basic->first.c_str()), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_PASSWORD, request.basic->second.c_str()), error_text);
   }
-  registry_http_check(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, registry_http_on_body), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &response), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, registry_http_on_header), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_HEADERDATA, &response), error_text);
-  registry_http_check(curl_easy_perform(h), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_WRITEFUNCTION, registry_http_on_body), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_WRITEDATA, &response), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_HEADERFUNCTION, registry_http_on_header), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_HEADERDATA, &response), error_text);
+  registry_http_check(libcurl().easy_perform(h), error_text);
   long status = 0;
-  registry_http_check(curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status), error_text);
+  registry_http_check(libcurl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status), error_text);
   response.status = static_cast<unsigned>(status);
   return response;
 }

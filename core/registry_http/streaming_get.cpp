@@ -1,7 +1,5 @@
 #include "core/registry_http/streaming_get.hpp"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -15,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/registry_http/curl_easy.hpp"
+#include "core/registry_http/libcurl.hpp"
 
 namespace tidewharf::core::registry_http {
 namespace {
@@ -45,11 +44,11 @@ size_t streaming_on_header(char* data, size_t size, size_t count, void* user) {
     hop->head_done = false;
   } else if (line == "\r\n" || line == "\n") {
     long status = 0;
-    curl_easy_getinfo(hop->handle, CURLINFO_RESPONSE_CODE, &status);
+    libcurl().easy_getinfo(hop->handle, CURLINFO_RESPONSE_CODE, &status);
     hop->result.status = static_cast<unsigned>(status);
     if (status >= 100 && status < 200) return size * count;  // an interim head
     curl_off_t length = -1;
-    curl_easy_getinfo(hop->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    libcurl().easy_getinfo(hop->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length >= 0) hop->result.length = static_cast<std::uint64_t>(length);
     hop->head_done = true;
     if (hop->success() && hop->request->on_head) {
@@ -111,31 +110,31 @@ int streaming_on_connected(void* user, char* remote_ip, char* local_ip, int remo
 
 void configure_streaming(CURL* h, const StreamingGetOptions& options, curl_slist* headers, StreamingHop& hop,
                          const char* error_text) {
-  registry_http_check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_NOSIGNAL, 1L), error_text);
   registry_http_check(
-      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count())),
+      libcurl().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count())),
                       error_text);
   set_trust(h, options.ca_file, error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, streaming_on_body), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, streaming_on_header), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, streaming_on_progress), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &hop), error_text);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_HTTPHEADER, headers), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_WRITEFUNCTION, streaming_on_body), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_WRITEDATA, &hop), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_HEADERFUNCTION, streaming_on_header), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_HEADERDATA, &hop), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, streaming_on_progress), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_XFERINFODATA, &hop), error_text);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_NOPROGRESS, 0L), error_text);
   if (!options.user_agent.empty()) {
-    registry_http_check(curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str()), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str()), error_text);
   }
   // An empty proxy setting overrides the environment's.
-  if (!options.proxy_from_environment) registry_http_check(curl_easy_setopt(h, CURLOPT_PROXY, ""), error_text);
+  if (!options.proxy_from_environment) registry_http_check(libcurl().easy_setopt(h, CURLOPT_PROXY, ""), error_text);
   if (hop.request->accept_peer) {
-    registry_http_check(curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, streaming_on_connected), error_text);
-    registry_http_check(curl_easy_setopt(h, CURLOPT_PREREQDATA, &hop), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_PREREQFUNCTION, streaming_on_connected), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_PREREQDATA, &hop), error_text);
   }
 }
 
@@ -153,7 +152,7 @@ StreamingGetResult streaming_get(const StreamingGetOptions& options, const Strea
   CURL* h = easy.get();
   char error_text[CURL_ERROR_SIZE] = {};
   auto headers = curl_header_list(request.headers);
-  registry_http_check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text), nullptr);
+  registry_http_check(libcurl().easy_setopt(h, CURLOPT_ERRORBUFFER, error_text), nullptr);
   std::string url = request.url;
   std::vector<std::string> requested;
   const auto start = std::chrono::steady_clock::now();
@@ -162,16 +161,16 @@ StreamingGetResult streaming_get(const StreamingGetOptions& options, const Strea
     hop.result.url = url;
     requested.push_back(url);
     configure_streaming(h, options, headers.get(), hop, error_text);
-    registry_http_check(curl_easy_setopt(h, CURLOPT_URL, url.c_str()), error_text);
-    registry_http_check(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, streaming_time_left(request, start)), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_URL, url.c_str()), error_text);
+    registry_http_check(libcurl().easy_setopt(h, CURLOPT_TIMEOUT_MS, streaming_time_left(request, start)), error_text);
     error_text[0] = '\0';
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = libcurl().easy_perform(h);
     if (hop.failure) std::rethrow_exception(hop.failure);
     if (hop.cancelled) throw TransferCancelled();
     if (hop.peer_refused) throw PeerRefused(url, hops > 0);
     registry_http_check(code, error_text);
     const char* next = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+    libcurl().easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
     if (hop.result.status < 300 || hop.result.status > 399 || next == nullptr) return std::move(hop.result);
     if (hops >= request.max_redirects) throw RegistryHttpError("more than " + std::to_string(request.max_redirects) +
                                                                " redirects from " + request.url);
