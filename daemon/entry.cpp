@@ -29,11 +29,18 @@ asio::awaitable<void> daemon_async_main(asio::any_io_executor workers) {
 // the other thread picked up went through a wake-up of the reactor, which
 // cost a call about a quarter of its CPU time.
 constexpr unsigned kTaskThreads = 1;
+// Blocks from this size on are mapped alone and given back when freed.
+constexpr int kOwnMappingBytes = 256 * 1024;
 
 int daemon_main() {
   // A long-lived process: without a cap the allocator gives each thread its
   // own arena, and the resident memory grows after a few calls for no gain.
   ::mallopt(M_ARENA_MAX, 2);
+  // A fixed bound for blocks of their own: left to itself the allocator
+  // raises it to the size of each large block freed, so a text grown by
+  // doubling (a scan's report) leaves every smaller step resident on the
+  // heap after it is freed.
+  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
   // The main thread drives the start-up, the main wait and the shutdown;
   // spawned tasks run on a small pool.
   std::optional<asio::io_context> main_loop;

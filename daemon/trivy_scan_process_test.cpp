@@ -70,6 +70,14 @@ TEST(DaemonTrivyScan, FramesOfAScanAndItsRefusals) {
                 R"({"type":"end"})"}));
   EXPECT_EQ(d.trivy.argv()->back(), "alpine:3.19");
 
+  // A report too large to be copied into its chunk arrives whole all the same.
+  const std::string target(256 * 1024, 'x');
+  d.trivy.set_script({{"stdout", R"({"Results":[{"Target":")" + target + R"("}]})"}});
+  EXPECT_EQ(scan_frames(d.client, "alpine:3.19"),
+            (std::vector<std::string>{
+                R"({"type":"data","payload":{"kind":"result","report":{"Results":[{"Target":")" + target + R"("}]}}})",
+                R"({"type":"end"})"}));
+
   d.trivy.set_script({{"stdout", R"({"Results":[]})"}, {"exit", 1}});
   EXPECT_EQ(scan_frames(d.client, "alpine:3.19"),
             (std::vector<std::string>{R"({"type":"data","payload":{"kind":"error","code":"trivy_exit_non_zero",)"

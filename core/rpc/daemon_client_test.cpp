@@ -50,7 +50,7 @@ class ServedRouter {
           auto lines = std::make_shared<std::vector<std::string>>(std::vector<std::string>{
               R"({"seq":1,"type":"data","payload":)" + request.body + "}\n", R"({"seq":2,"type":"end"})" "\n"});
           HttpResponse response{.status = 200, .headers = {{"Content-Type", "application/x-ndjson"}}};
-          response.stream = [lines, next = std::size_t{0}]() mutable -> asio::awaitable<std::optional<std::string>> {
+          response.stream = [lines, next = std::size_t{0}]() mutable -> asio::awaitable<std::optional<BodyChunk>> {
             if (next == lines->size()) co_return std::nullopt;
             co_return (*lines)[next++];
           };

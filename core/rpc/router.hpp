@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/rpc/body_chunk.hpp"
 #include "core/rpc/descriptor.hpp"
 #include "core/rpc/dispatch_outcome.hpp"
 #include "core/rpc/host_header.hpp"
@@ -49,7 +50,7 @@ struct HttpRequest {
 
 // The body of a streamed answer, pulled a chunk at a time; none ends it.
 // The server stops pulling (and drops the source) when the client goes.
-using BodySource = std::function<boost::asio::awaitable<std::optional<std::string>>()>;
+using BodySource = std::function<boost::asio::awaitable<std::optional<BodyChunk>>()>;
 
 // What runs on a connection once it has become a WebSocket; it owns the
 // socket from then on.

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -130,15 +131,28 @@ asio::awaitable<void> client_gone(tcp::socket& socket) {
   }
 }
 
-// The next chunk of a stream, or none when the client went away first: a
-// quiet stream notices at once, not at its next line.
-asio::awaitable<std::optional<std::optional<std::string>>> next_chunk_while_connected(tcp::socket& socket,
-                                                                                       HttpResponse& response) {
-  auto raced = co_await (response.stream() || client_gone(socket));
-  if (raced.index() == 1) co_return std::nullopt;
-  co_return std::optional<std::optional<std::string>>(std::move(std::get<0>(raced)));
+// Pulls the body's chunks and writes each as it comes, to the last chunk.
+asio::awaitable<boost::system::error_code> write_chunks(tcp::socket& socket, HttpResponse& response,
+                                                        const Sessions& sessions) {
+  while (true) {
+    if (sessions.stopping()) co_return asio::error::operation_aborted;
+    std::optional<BodyChunk> chunk = co_await response.stream();
+    if (!chunk) break;
+    if (chunk->empty()) continue;
+    // A spliced text goes out from where it lies, not copied into the chunk.
+    const std::vector<asio::const_buffer> pieces = chunk->buffers();
+    auto sent = asio::async_write(socket, http::make_chunk(pieces), asio::as_tuple(asio::use_awaitable));
+    auto [chunk_ec, chunk_n] = co_await std::move(sent);
+    if (chunk_ec) co_return chunk_ec;
+  }
+  auto last = asio::async_write(socket, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
+  auto [last_ec, last_n] = co_await std::move(last);
+  co_return last_ec;
 }
 
+// The client's departure is watched for the whole stream, beside the
+// writes, so a quiet stream notices at once, not at its next line, and a
+// fast one pays for no watch per chunk.
 asio::awaitable<boost::system::error_code> write_streamed(tcp::socket& socket, HttpResponse& response,
                                                           unsigned version, const Sessions& sessions) {
   http::response<http::empty_body> head(static_cast<http::status>(response.status), version);
@@ -149,20 +163,9 @@ asio::awaitable<boost::system::error_code> write_streamed(tcp::socket& socket, H
   auto written = http::async_write_header(socket, serializer, asio::as_tuple(asio::use_awaitable));
   auto [ec, n] = co_await std::move(written);
   if (ec) co_return ec;
-  while (true) {
-    if (sessions.stopping()) co_return asio::error::operation_aborted;
-    auto pulled = co_await next_chunk_while_connected(socket, response);
-    if (!pulled) co_return asio::error::connection_aborted;
-    std::optional<std::string>& chunk = *pulled;
-    if (!chunk) break;
-    if (chunk->empty()) continue;
-    auto sent = asio::async_write(socket, http::make_chunk(asio::buffer(*chunk)), asio::as_tuple(asio::use_awaitable));
-    auto [chunk_ec, chunk_n] = co_await std::move(sent);
-    if (chunk_ec) co_return chunk_ec;
-  }
-  auto last = asio::async_write(socket, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
-  auto [last_ec, last_n] = co_await std::move(last);
-  co_return last_ec;
+  auto raced = co_await (write_chunks(socket, response, sessions) || client_gone(socket));
+  if (raced.index() == 1) co_return asio::error::connection_aborted;
+  co_return std::get<0>(raced);
 }
 
 asio::awaitable<boost::system::error_code> write_response(tcp::socket& socket, HttpResponse& response, bool head,

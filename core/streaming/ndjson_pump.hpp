@@ -9,6 +9,7 @@
 // client went away) the signal is dropped instead.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -19,8 +20,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/backend_host/lifecycle.hpp"
+#include "core/rpc/body_chunk.hpp"
 #include "core/streaming/cancel_signal.hpp"
 #include "core/streaming/frames.hpp"
+#include "json/sorted_json_text.hpp"
 
 namespace tidewharf::core::streaming {
 
@@ -29,6 +32,8 @@ inline constexpr std::size_t kFramesPerChunk = 128;
 // Room set aside per frame of a chunk: a log line's frame fits, so a chunk
 // is seldom moved while it is written.
 inline constexpr std::size_t kLineReserve = 128;
+// Texts a frame carries from this size on are written from where they lie.
+inline constexpr std::size_t kSpliceSize = 64 * 1024;
 
 // Source: next() gives StreamEvent<T, CoreApiError>, none once exhausted. A
 // source that also has next_ready(max) (the runner's event stream) hands
@@ -38,6 +43,7 @@ template <class Source>
 class NdjsonPump {
  public:
   using Event = typename decltype(std::declval<Source&>().next())::value_type::value_type;
+  using Frame = decltype(stream_frame(std::declval<FrameSequence&>(), std::declval<Event>()));
 
   NdjsonPump(Source source, CancelSender stop, std::optional<backend_host::ActivityGuard> activity)
       : source_(std::move(source)), stop_(std::move(stop)), activity_(std::move(activity)) {}
@@ -46,8 +52,10 @@ class NdjsonPump {
   // The next lines, each with its line feed: one frame, or the frames the
   // source had ready together; none at the end of the body. A frame that
   // cannot be written ends the body with std::system_error after the lines
-  // before it: the lines already sent stay the whole answer.
-  boost::asio::awaitable<std::optional<std::string>> next() {
+  // before it: the lines already sent stay the whole answer. A large text
+  // a frame carries (a scan's report) is not copied: the chunk points at it
+  // in the frame, which the chunk keeps.
+  boost::asio::awaitable<std::optional<rpc::BodyChunk>> next() {
     if (failure_) {
       const std::string what = std::move(*failure_);
       failure_.reset();
@@ -63,25 +71,7 @@ class NdjsonPump {
       finish();
       co_return std::nullopt;
     }
-    std::string lines;
-    lines.reserve(events.size() * kLineReserve);
-    for (Event& event : events) {
-      last_taken_ = event.terminal();
-      const auto frame = stream_frame(sequence_, std::move(event));
-      // A frame that fails leaves nothing of itself behind.
-      const std::size_t written = lines.size();
-      try {
-        ipc::append_stream_frame_line(lines, frame);
-      } catch (const nlohmann::json::exception& e) {
-        lines.resize(written);
-        finish();
-        if (lines.empty())
-          throw std::system_error(std::make_error_code(std::errc::io_error), e.what());
-        failure_ = e.what();
-        break;
-      }
-    }
-    co_return lines;
+    co_return chunk_of(events);
   }
 
  private:
@@ -92,6 +82,39 @@ class NdjsonPump {
     source_.reset();
     activity_.reset();
     stop_.fire();
+  }
+
+  rpc::BodyChunk chunk_of(std::vector<Event>& events) {
+    auto frames = std::make_shared<std::vector<Frame>>();
+    frames->reserve(events.size());
+    rpc::BodyChunk chunk;
+    chunk.text.reserve(events.size() * kLineReserve);
+    {
+      json::TextSplices splices(chunk.text, kSpliceSize);
+      for (Event& event : events) {
+        last_taken_ = event.terminal();
+        frames->push_back(stream_frame(sequence_, std::move(event)));
+        // A frame that fails leaves nothing of itself behind.
+        const std::size_t written = chunk.text.size();
+        const std::size_t spliced = splices.splices().size();
+        try {
+          ipc::append_stream_frame_line(chunk.text, frames->back());
+        } catch (const nlohmann::json::exception& e) {
+          chunk.text.resize(written);
+          splices.splices().resize(spliced);
+          finish();
+          if (chunk.text.empty() && spliced == 0)
+            throw std::system_error(std::make_error_code(std::errc::io_error), e.what());
+          failure_ = e.what();
+          break;
+        }
+      }
+      for (const json::TextSplices::Splice& splice : splices.splices()) {
+        chunk.splices.push_back({splice.at, splice.text});
+      }
+    }
+    if (!chunk.splices.empty()) chunk.owner = std::move(frames);
+    return chunk;
   }
 
   boost::asio::awaitable<std::vector<Event>> take_events() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ipc_types/image_progress.hpp"
+#include "ipc_types/trivy.hpp"
 #include "testing/async.hpp"
 
 namespace tidewharf::core::streaming {
@@ -52,7 +53,7 @@ PumpRun pump_all(std::deque<Event> script, bool exhausted_ok, std::size_t pulls 
       while (run.lines.size() < pulls) {
         auto line = co_await pump.next();
         if (!line) break;
-        run.lines.push_back(std::move(*line));
+        run.lines.push_back(line->joined());
       }
       if (run.lines.size() < pulls) {
         EXPECT_FALSE(co_await pump.next());
@@ -139,12 +140,58 @@ TEST(NdjsonPump, FramesReadyTogetherGoOutInOneChunk) {
     auto pump =
         pump_stream_frames(BatchedSource{std::move(script), {3, 2}}, std::move(stop), std::nullopt);
     std::vector<std::string> chunks;
-    while (auto chunk = co_await pump.next()) chunks.push_back(std::move(*chunk));
+    while (auto chunk = co_await pump.next()) chunks.push_back(chunk->joined());
     EXPECT_EQ(chunks, (std::vector<std::string>{
                           "{\"seq\":0,\"type\":\"heartbeat\"}\n{\"seq\":1,\"type\":\"heartbeat\"}\n"
                           "{\"seq\":2,\"type\":\"heartbeat\"}\n",
                           "{\"seq\":3,\"type\":\"heartbeat\"}\n{\"seq\":4,\"type\":\"end\"}\n"}));
     EXPECT_TRUE(stopped.fired());
+  }());
+}
+
+// A large text a frame carries is spliced into the chunk from where it lies
+// in the frame, which the chunk keeps; the bytes stay those of the lines.
+TEST(NdjsonPump, ALargeReportIsWrittenFromTheFrameNotCopied) {
+  using ScanEvent = StreamEvent<ipc::TrivyScanFrame, error::CoreApiError>;
+  const std::string report = "[" + std::string(100 * 1024, '1') + "]";
+  std::vector<ipc::TrivyScanFrame> frames = {
+      {ipc::TrivyScanProgress{ipc::TrivyScanStage::Analyzing, "Detected OS: alpine"}},
+      {ipc::TrivyScanResult{json::SortedJsonText{report}}},
+      {ipc::TrivyScanResult{json::SortedJsonText{"{}"}}},
+  };
+  std::string expected;
+  for (std::uint64_t seq = 0; seq < frames.size(); ++seq) {
+    expected += ipc::stream_frame_line(ipc::StreamFrameEnvelope<ipc::TrivyScanFrame>{
+        seq, ipc::StreamFrameKind<ipc::TrivyScanFrame>::data(frames[seq])});
+  }
+  expected += "{\"seq\":3,\"type\":\"end\"}\n";
+  std::deque<ScanEvent> script;
+  for (auto& frame : frames) script.push_back(ScanEvent::data(std::move(frame)));
+  script.push_back(ScanEvent::end());
+  struct OneBatch {
+    std::deque<ScanEvent> script;
+    asio::awaitable<std::optional<ScanEvent>> next() { co_return std::nullopt; }
+    asio::awaitable<std::vector<ScanEvent>> next_ready(std::size_t) {
+      std::vector<ScanEvent> events(std::make_move_iterator(script.begin()), std::make_move_iterator(script.end()));
+      script.clear();
+      co_return events;
+    }
+  };
+  testing::run_async([&]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    auto [stop, stopped] = make_cancel_signal(executor);
+    auto pump = pump_stream_frames(OneBatch{std::move(script)}, std::move(stop), std::nullopt);
+    auto chunk = co_await pump.next();
+    if (!chunk) {
+      ADD_FAILURE() << "no chunk";
+      co_return;
+    }
+    EXPECT_EQ(chunk->joined(), expected);
+    EXPECT_EQ(chunk->splices.size(), 1u);
+    if (!chunk->splices.empty()) EXPECT_EQ(chunk->splices[0].bytes, report);
+    EXPECT_LT(chunk->text.size(), 1024u);
+    EXPECT_TRUE(chunk->owner);
+    EXPECT_FALSE(co_await pump.next());
   }());
 }
 

@@ -113,6 +113,26 @@ class ProgressProducer {
   // element without racing it against its cancel flag.
   bool ready() const { return ended_ || channel_->ready(); }
 
+  // The next element when one is queued, taken at once; none when the
+  // channel is empty. A fast operation's records then cost no wait each.
+  std::optional<std::optional<StreamResult<T, E>>> try_next() {
+    if (ended_) return std::optional<std::optional<StreamResult<T, E>>>(std::in_place);
+    std::optional<std::optional<StreamResult<T, E>>> taken;
+    boost::system::error_code failure;
+    channel_->try_receive([&](boost::system::error_code ec, std::optional<StreamResult<T, E>> message) {
+      if (ec == boost::asio::experimental::channel_errc::channel_closed) {
+        taken.emplace();
+      } else if (ec) {
+        failure = ec;
+      } else {
+        taken.emplace(std::move(message));
+      }
+    });
+    if (failure) throw boost::system::system_error(failure);
+    if (taken && !*taken) ended_ = true;
+    return taken;
+  }
+
   boost::asio::awaitable<std::optional<StreamResult<T, E>>> next() {
     if (ended_) co_return std::nullopt;
     auto [ec, message] = co_await channel_->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));

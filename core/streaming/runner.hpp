@@ -17,7 +17,9 @@
 // ends the run like an error (ProducerFailure<E> converts it). A producer
 // may also have `bool ready() const`, true when next() will answer without
 // waiting: the pump then takes that element without racing it against the
-// cancel flag (which it has just checked), the cost of a fast stream.
+// cancel flag (which it has just checked), the cost of a fast stream. Or,
+// cheaper still, `try_next()`, the element (in an optional) when one is
+// there at once and none otherwise, taken without a wait.
 //
 // Each run owns three tasks on one strand: the producer pump, the heartbeat
 // task and the cancel relay. By default the pump never waits for the reader
@@ -201,9 +203,23 @@ template <class T, class E, class P>
 boost::asio::awaitable<std::optional<std::optional<StreamResult<T, E>>>> next_unless_cancelled(
     std::shared_ptr<RunState<T, E>> s, P& producer) {
   using namespace boost::asio::experimental::awaitable_operators;
-  if constexpr (requires(const P& p) {
-                  { p.ready() } -> std::convertible_to<bool>;
+  if constexpr (requires(P& p) {
+                  { p.try_next() } -> std::same_as<std::optional<std::optional<StreamResult<T, E>>>>;
                 }) {
+    // Taken at once when queued: a burst costs no hop to the run per element.
+    std::optional<std::optional<StreamResult<T, E>>> taken;
+    try {
+      taken = producer.try_next();
+    } catch (...) {
+      taken.emplace(StreamResult<T, E>::fail(ProducerFailure<E>::from(std::current_exception())));
+    }
+    if (taken) {
+      if (s->cancel.is_set()) co_return std::nullopt;
+      co_return std::move(taken);
+    }
+  } else if constexpr (requires(const P& p) {
+                         { p.ready() } -> std::convertible_to<bool>;
+                       }) {
     if (producer.ready()) {
       auto taken = co_await next_of<T, E>(producer);
       // Taking it may have given the cancel relay its turn.
