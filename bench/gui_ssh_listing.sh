@@ -3,7 +3,9 @@
 # program's local endpoint (gui_endpoint_bench, optimised build; the saved
 # host pinned, its forward made by the first call and reused), beside
 # `ssh -N -L` to the same remote engine socket with curl (target: at most
-# 1.3x the time per listing).
+# 1.3x the time per listing). Each round also asks the engine's "/version"
+# through `ssh -L`: every hand-out of the host's engine handle asks it
+# first, so the listing plus that answer is the least a call can take.
 # Usage: bench/gui_ssh_listing.sh   (needs root for the test sshd)
 . "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
 dir=/tmp/tws-glist
@@ -41,6 +43,10 @@ listing_pairs() {
   for i in $(seq "$1"); do
     [ "$i" -gt 1 ] && echo next
     cat <<EOC
+url = "http://127.0.0.1:$local_port/version"
+output = "/dev/null"
+write-out = "ssh-L-version %{time_total}\\n"
+next
 url = "http://127.0.0.1:$local_port/containers/json?all=1"
 output = "/dev/null"
 write-out = "ssh-L %{time_total}\\n"
@@ -56,4 +62,10 @@ EOC
   done
 }
 count=$(remote ps -aq | wc -l)
-bench_curl_pairs listing_pairs 300 ssh-L endpoint "listing of $count containers" "at most 1.3x"
+times="$bench_gui_data/times"
+bench_curl_pairs listing_pairs 300 ssh-L endpoint "listing of $count containers" "at most 1.3x" "$times"
+version_us=$(bench_label_median ssh-L-version "$times")
+listing_us=$(bench_label_median ssh-L "$times")
+endpoint_us=$(bench_label_median endpoint "$times")
+echo "ssh-L /version: median $version_us us; listing + /version: $((listing_us + version_us)) us;" \
+  "endpoint beside that: $(awk -v e="$endpoint_us" -v f="$((listing_us + version_us))" 'BEGIN { printf "%.2fx", e / f }')"

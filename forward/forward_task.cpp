@@ -254,6 +254,17 @@ bool peer_allowed(int fd) {
   return false;
 }
 
+// The server's end of the session may hold back the rest of an answer
+// until what it sent so far is acknowledged (its small writes wait for
+// that). Our kernel would delay that acknowledgement by tens of
+// milliseconds hoping to piggy-back it on a reply that never comes: before
+// each wait, whatever came is acknowledged at once. Quick acknowledgement
+// is no lasting socket setting, so it is asked for again every time.
+void acknowledge_now(int fd) {
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
 int bind_listener(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -errno;
@@ -419,6 +430,7 @@ void run_ssh_forward(const ipc::RemoteClientConfig& config, const std::optional<
         if (b.remote_has_data()) ready = true;
       }
       const int wait = ready ? 0 : opening ? opening->wait_ms() : 1000;
+      if (session_up && wait > 0) acknowledge_now(ssh_get_fd(session.raw()));
       if (::poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) {
         throw SshForwardError::io_error(std::error_code(errno, std::system_category()));
       }

@@ -209,16 +209,23 @@ bench_start_gui_endpoint() {
   bench_gui_port=$bench_found_port bench_gui_token=$bench_found_token
 }
 
-# bench_curl_pairs WRITER PAIRS PEER OURS WHAT TARGET: WRITER N writes a
-# curl config of N pairs of calls, each call writing out "<label>
+# bench_curl_pairs WRITER PAIRS PEER OURS WHAT TARGET [TIMES]: WRITER N
+# writes a curl config of N pairs of calls, each call writing out "<label>
 # %{time_total}" with the one-word labels PEER and OURS; one curl process runs them
 # all, keeping its connections open, after 20 warm-up pairs. Prints both
 # sides' means and medians per WHAT and their ratios (OURS / PEER) beside
-# TARGET.
+# TARGET. TIMES, when given, is a file that keeps every timed line, those
+# of further labels in the same rounds included (bench_label_median).
 bench_curl_pairs() {
-  local writer="$1" pairs="$2" peer="$3" ours="$4" what="$5" target="$6"
+  local writer="$1" pairs="$2" peer="$3" ours="$4" what="$5" target="$6" times="${7:-/dev/null}"
   "$writer" 20 | curl -s -K - >/dev/null
-  "$writer" "$pairs" | curl -s -K - | bench_pair_summary "$pairs" "$peer" "$ours" "$what" "$target"
+  "$writer" "$pairs" | curl -s -K - | tee "$times" | bench_pair_summary "$pairs" "$peer" "$ours" "$what" "$target"
+}
+
+# bench_label_median LABEL FILE: the median in whole microseconds of the
+# times labelled LABEL in FILE ("<label> <seconds>" lines).
+bench_label_median() {
+  awk -v label="$1" '$1 == label { print $2 }' "$2" | bench_mean_median_us | cut -d' ' -f2
 }
 
 # bench_pair_summary PAIRS PEER OURS WHAT TARGET: of "<label> <seconds>"

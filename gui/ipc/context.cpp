@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "core/async/blocking.hpp"
-#include "core/db/gui_database.hpp"
 #include "core/error/command_error.hpp"
 #include "core/host_resolver/host_resolve_error.hpp"
 #include "core/host_resolver/host_store.hpp"
@@ -90,13 +88,6 @@ hr::HostResolverEnv gui_resolver_env(const GuiExecutionContext& context, Checked
 
 namespace {
 
-// The saved host's record, read on the blocking pool through a connection
-// of this call alone.
-hr::HostTarget load_saved_host(const std::filesystem::path& data_dir, const std::string& host_id) {
-  SQLite::Database db = core::db::connect_gui_database(data_dir / "tidewharf.db");
-  return hr::load_host_connection_from_db(data_dir, db, host_id);
-}
-
 asio::awaitable<hr::DockerClient> local_client(const GuiExecutionContext& context) {
   if (context.fixed_engine) co_return *context.fixed_engine;
   hr::DockerClient current = co_await state::current_docker_client(context.state);
@@ -107,8 +98,9 @@ asio::awaitable<hr::DockerClient> local_client(const GuiExecutionContext& contex
 // `checked` receives the handle a reused forward's check handed out.
 asio::awaitable<hr::DockerClient> saved_host_client(const GuiExecutionContext& context, const std::string& host_id,
                                                     CheckedEngineSlot checked) {
-  auto work = [dir = context.data_dir, id = host_id] { return load_saved_host(dir, id); };
-  hr::HostTarget target = co_await core::async::run_blocking(std::move(work));
+  const std::shared_ptr<SavedHostReader> reader =
+      context.saved_hosts ? context.saved_hosts : std::make_shared<SavedHostReader>(context.data_dir);
+  hr::HostTarget target = co_await reader->load(host_id);
   const hr::HostResolverEnv env = gui_resolver_env(context, std::move(checked));
   hr::DockerClient client = co_await hr::resolve_host_client(target, env);
   co_return client;

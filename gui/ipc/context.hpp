@@ -26,6 +26,7 @@
 #include "core/rpc/router.hpp"
 #include "core/streaming/cancel_signal.hpp"
 #include "core/streaming/runner.hpp"
+#include "gui/ipc/saved_hosts.hpp"
 #include "gui/shell/app_handle.hpp"
 #include "gui/state/app_state.hpp"
 #include "ipc_types/wsl.hpp"
@@ -60,6 +61,9 @@ struct GuiExecutionContext {
   std::optional<std::string> server_version;
   std::optional<std::string> server_kind;
   std::filesystem::path data_dir;
+  // The server's reader of the saved hosts in data_dir; without one, a
+  // call reads its host through a connection of its own.
+  std::shared_ptr<SavedHostReader> saved_hosts;
   // An engine every call runs against, kept only when the server runs
   // without an application handle.
   std::optional<core::host_resolver::DockerClient> fixed_engine;

@@ -74,9 +74,12 @@ asio::awaitable<IpcServerHandle> start_ipc_server(std::shared_ptr<shell::AppHand
                               .started_at = started_at_now(),
                               .gui_version = platform::tidewharf_version(),
                               .data_dir = data_dir,
+                              .saved_hosts = std::make_shared<SavedHostReader>(data_dir),
                               .state = std::move(state),
                               .wsl = std::move(wsl)};
-  IpcServerHandle handle{.record = discovery_record(context, listener->port()), .file = data_dir / kIpcFileName};
+  IpcServerHandle handle{.record = discovery_record(context, listener->port()),
+                         .file = data_dir / kIpcFileName,
+                         .saved_hosts = context.saved_hosts};
   auto router = build_ipc_router(make_gui_execution_context(context));
   try {
     host::write_discovery_file(handle.file, handle.record);
@@ -97,6 +100,7 @@ asio::awaitable<void> stop_ipc_server(IpcServerHandle handle) {
   // The wait runs where the end is announced.
   const std::optional<host::ServerCompletion> completion = co_await asio::co_spawn(
       handle.owner, handle.server->completion_within(host::kServerStopBound), asio::use_awaitable);
+  if (handle.saved_hosts) handle.saved_hosts->close();
   if (!completion) {
     // The program is ending: the file would name an endpoint about to go.
     std::error_code ignored;

@@ -30,6 +30,8 @@ struct IpcServerHandle {
   boost::asio::any_io_executor owner;
   tidewharf::ipc::IpcDiscovery record;
   std::filesystem::path file;
+  // The calls' reader of the saved hosts, closed once the server has stopped.
+  std::shared_ptr<SavedHostReader> saved_hosts;
 };
 
 // The slot of the running server. The lock is held only while a handle is
