@@ -7,11 +7,6 @@ namespace tidewharf::gui::commands {
 ScanResult summarize_trivy_output(TrivyOutput report) {
   ScanResult result;
   if (!report.results) return result;
-  // Room for every finding at once, and each target's findings let go of
-  // once moved: a large report is never held twice over.
-  std::size_t count = 0;
-  for (const auto& entry : *report.results) count += entry.vulnerabilities ? entry.vulnerabilities->size() : 0;
-  result.vulnerabilities.reserve(count);
   for (auto& entry : *report.results) {
     if (result.target.empty() && entry.target) result.target = *entry.target;
     if (!entry.vulnerabilities) continue;
@@ -28,10 +23,13 @@ ScanResult summarize_trivy_output(TrivyOutput report) {
       } else {
         ++result.summary.unknown;
       }
-      result.vulnerabilities.push_back({std::move(v.vulnerability_id), std::move(v.severity), std::move(v.pkg_name),
-                                        std::move(v.installed_version), std::move(v.fixed_version),
-                                        std::move(v.title), std::move(v.description), std::move(v.primary_url)});
+      const ScanVulnerability finding{std::move(v.vulnerability_id), std::move(v.severity), std::move(v.pkg_name),
+                                      std::move(v.installed_version), std::move(v.fixed_version),
+                                      std::move(v.title), std::move(v.description), std::move(v.primary_url)};
+      result.vulnerabilities.push_back(finding);
     }
+    // Each target's findings are let go of once written: a large report is
+    // never held twice over.
     std::vector<TrivyVuln>().swap(*entry.vulnerabilities);
   }
   return result;
