@@ -139,10 +139,11 @@ bool SortedTextReader::step() {
         }
         rethrow_shifted(e);
       }
+      const std::size_t quote = pos_;
       pos_ = scanner.offset();
       members_.push_back({keys_.size(), scratch_.size(), out_.size()});
       keys_ += scratch_;
-      append_string(out_, scratch_);
+      append_read_string(quote, pos_);
       out_ += ':';
       state_ = State::ObjectColon;
       return true;
@@ -208,7 +209,7 @@ bool SortedTextReader::scalar() {
         if (string_unclosed()) return false;
         scanner.bump();
         scanner.parse_string(scratch_);
-        append_string(out_, scratch_);
+        append_read_string(pos_, scanner.offset());
         break;
       default: {
         const Number n = scanner.parse_number();
@@ -236,6 +237,19 @@ bool SortedTextReader::scalar() {
   }
   pos_ = scanner.offset();
   return true;
+}
+
+// The string just read into scratch_, whose text stood in buf_ from its
+// opening quote at `quote` to `end`, as the writer writes it. A string read
+// without an escape is the writer's text as it stood (the reader lets no
+// byte through that the writer would escape), so it is copied, not
+// written again.
+void SortedTextReader::append_read_string(std::size_t quote, std::size_t end) {
+  if (end - quote == scratch_.size() + 2) {
+    out_.append(buf_, quote, end - quote);
+  } else {
+    append_string(out_, scratch_);
+  }
 }
 
 // Whether the string whose quote is at pos_ has no closing quote among the

@@ -68,6 +68,7 @@ class SortedTextReader {
   int next_byte();
   bool scalar();
   bool string_unclosed();
+  void append_read_string(std::size_t quote, std::size_t end);
   void after_value();
   void open(bool object);
   void close_array();
