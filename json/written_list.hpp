@@ -64,9 +64,10 @@ struct codec<WrittenList<T>> : written_list_codec<T> {};
 // namespace and writes the list as it stands.
 template <class C, class T>
 void append_declared_as(const written_list_codec<T>*, std::string& out, const WrittenList<T>& value) {
-  // Room for the few bytes that close a frame after it, so a large list is
-  // not moved again for them.
-  out.reserve(out.size() + value.elements_text().size() + 64);
+  // Room for what a frame writes after it (a record's last small members
+  // and the closing brackets), so a large list is not moved again for them.
+  constexpr std::size_t kAfterListRoom = 512;
+  out.reserve(out.size() + value.elements_text().size() + kAfterListRoom);
   out += '[';
   out += value.elements_text();
   out += ']';
