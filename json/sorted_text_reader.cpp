@@ -19,6 +19,8 @@ constexpr std::size_t kSortedTextDropAfter = 64 * 1024;
 // smaller ones (and those of very many members) through a copy.
 constexpr std::size_t kSortedTextInPlaceSpan = 1024 * 1024;
 constexpr std::size_t kSortedTextInPlaceMembers = 64;
+// Objects of up to this many members are sorted without a buffer.
+constexpr std::size_t kSortedTextInsertionMembers = 16;
 
 bool sorted_text_number_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 
@@ -308,7 +310,19 @@ void SortedTextReader::order_members(std::size_t first, std::size_t end_offset) 
   std::vector<std::size_t>& order = order_;
   order.resize(count);
   std::iota(order.begin(), order.end(), first);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key_of(a) < key_of(b); });
+  const auto before = [&](std::size_t a, std::size_t b) { return key_of(a) < key_of(b); };
+  if (count <= kSortedTextInsertionMembers) {
+    // A stable insertion sort: the objects of a report are small and many,
+    // and std::stable_sort takes a buffer of its own for every one of them.
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::size_t m = order[i];
+      std::size_t j = i;
+      for (; j > 0 && before(m, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = m;
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), before);
+  }
   std::vector<std::size_t>& kept = kept_;
   kept.clear();
   for (std::size_t i = 0; i < count; ++i) {
