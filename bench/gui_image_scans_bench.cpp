@@ -49,15 +49,17 @@ int scan_runs(const std::string& data_dir, int runs) {
     const std::string handle = "channel:scan" + std::to_string(i);
     handler.resolved_text("scan_image", {{"image", "bench:latest"}, {"channel", handle}});
     const auto channel = handler.channel(handle);
+    // Counted as the channel stands: a copy of its messages would time a
+    // second copy of the result frame that no front-end makes.
     const bool ended = channel->wait_until_all(
-        [](const std::vector<std::string>& m) {
+        [&frames](const std::vector<std::string>& m) {
           if (m.empty() || m.back().size() > 4096) return false;
           const auto type = nlohmann::json::parse(m.back()).value("type", "");
+          frames = m.size();
           return type == "end" || type == "error";
         },
         std::chrono::minutes(5));
     if (!ended) throw std::runtime_error("the scan did not end");
-    frames = channel->messages().size();
   }
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / runs;
   std::printf("scan %.0f frames %zu rss_growth_kb %ld\n", ms, frames, bench::max_rss_kb() - before);

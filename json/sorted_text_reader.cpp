@@ -1,6 +1,7 @@
 #include "json/sorted_text_reader.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 #include "json/scanner.hpp"
@@ -18,6 +19,8 @@ constexpr std::size_t kSortedTextDropAfter = 64 * 1024;
 // smaller ones (and those of very many members) through a copy.
 constexpr std::size_t kSortedTextInPlaceSpan = 1024 * 1024;
 constexpr std::size_t kSortedTextInPlaceMembers = 64;
+// Objects of up to this many members are sorted without a buffer.
+constexpr std::size_t kSortedTextInsertionMembers = 16;
 
 bool sorted_text_number_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 
@@ -126,6 +129,7 @@ bool SortedTextReader::step() {
     case State::ObjectKey: {
       if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
       if (c != '"') peek_fail(SyntaxCode::KeyMustBeAString);
+      if (string_unclosed()) return false;
       detail::Scanner scanner{std::string_view(buf_)};
       scanner.set_offset(pos_ + 1);
       try {
@@ -137,9 +141,11 @@ bool SortedTextReader::step() {
         }
         rethrow_shifted(e);
       }
+      const std::size_t quote = pos_;
       pos_ = scanner.offset();
-      members_.push_back({scratch_, out_.size()});
-      append_string(out_, scratch_);
+      members_.push_back({keys_.size(), scratch_.size(), out_.size()});
+      keys_ += scratch_;
+      append_read_string(quote, pos_);
       out_ += ':';
       state_ = State::ObjectColon;
       return true;
@@ -202,9 +208,10 @@ bool SortedTextReader::scalar() {
         out_ += "false";
         break;
       case '"':
+        if (string_unclosed()) return false;
         scanner.bump();
         scanner.parse_string(scratch_);
-        append_string(out_, scratch_);
+        append_read_string(pos_, scanner.offset());
         break;
       default: {
         const Number n = scanner.parse_number();
@@ -231,6 +238,29 @@ bool SortedTextReader::scalar() {
     rethrow_shifted(e);
   }
   pos_ = scanner.offset();
+  return true;
+}
+
+// The string just read into scratch_, whose text stood in buf_ from its
+// opening quote at `quote` to `end`, as the writer writes it. A string read
+// without an escape is the writer's text as it stood (the reader lets no
+// byte through that the writer would escape), so it is copied, not
+// written again.
+void SortedTextReader::append_read_string(std::size_t quote, std::size_t end) {
+  if (end - quote == scratch_.size() + 2) {
+    out_.append(buf_, quote, end - quote);
+  } else {
+    append_string(out_, scratch_);
+  }
+}
+
+// Whether the string whose quote is at pos_ has no closing quote among the
+// bytes buffered: it is then waited for as a string cut off is, without a
+// failed read (whose error, placed by a pass over the buffer, costs more
+// than the string).
+bool SortedTextReader::string_unclosed() {
+  if (ended_ || std::memchr(buf_.data() + pos_ + 1, '"', buf_.size() - pos_ - 1) != nullptr) return false;
+  retry_at_ = buf_.size() + std::max<std::size_t>(buf_.size() - pos_, 1);
   return true;
 }
 
@@ -266,6 +296,7 @@ void SortedTextReader::close_object() {
     // Every member is followed by a comma; the last one's closes the object.
     out_.back() = '}';
   }
+  if (first < members_.size()) keys_.resize(members_[first].key_at);
   members_.resize(first);
   open_.pop_back();
   after_value();
@@ -276,14 +307,26 @@ void SortedTextReader::close_object() {
 // only the last of repeated keys, as a value tree has them.
 void SortedTextReader::order_members(std::size_t first, std::size_t end_offset) {
   const std::size_t count = members_.size() - first;
-  std::vector<std::size_t> order(count);
+  std::vector<std::size_t>& order = order_;
+  order.resize(count);
   std::iota(order.begin(), order.end(), first);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return members_[a].key < members_[b].key; });
-  std::vector<std::size_t> kept;
-  kept.reserve(count);
+  const auto before = [&](std::size_t a, std::size_t b) { return key_of(a) < key_of(b); };
+  if (count <= kSortedTextInsertionMembers) {
+    // A stable insertion sort: the objects of a report are small and many,
+    // and std::stable_sort takes a buffer of its own for every one of them.
+    for (std::size_t i = 1; i < count; ++i) {
+      const std::size_t m = order[i];
+      std::size_t j = i;
+      for (; j > 0 && before(m, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = m;
+    }
+  } else {
+    std::stable_sort(order.begin(), order.end(), before);
+  }
+  std::vector<std::size_t>& kept = kept_;
+  kept.clear();
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + 1 < count && members_[order[i]].key == members_[order[i + 1]].key) continue;
+    if (i + 1 < count && key_of(order[i]) == key_of(order[i + 1])) continue;
     kept.push_back(order[i]);
   }
   bool in_order = kept.size() == count;
@@ -316,9 +359,7 @@ void SortedTextReader::order_members(std::size_t first, std::size_t end_offset) 
       while (j > 0 && blocks[j - 1].rank > blocks[i].rank) --j;
       if (j == i) continue;
       const std::size_t from = blocks[j].start;
-      std::rotate(out_.begin() + static_cast<std::ptrdiff_t>(from),
-                  out_.begin() + static_cast<std::ptrdiff_t>(blocks[i].start),
-                  out_.begin() + static_cast<std::ptrdiff_t>(blocks[i].start + blocks[i].size));
+      rotate_text(from, blocks[i].start, blocks[i].start + blocks[i].size);
       Block moved = blocks[i];
       blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
       blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(j), moved);
@@ -330,10 +371,35 @@ void SortedTextReader::order_members(std::size_t first, std::size_t end_offset) 
     }
     return;
   }
-  const std::string copy = out_.substr(span_start, span);
+  moved_.assign(out_, span_start, span);
   out_.resize(span_start);
   for (const std::size_t m : kept) {
-    out_.append(copy, members_[m].start - span_start, block_end(m) - members_[m].start);
+    out_.append(moved_, members_[m].start - span_start, block_end(m) - members_[m].start);
+  }
+  // A large object's copy is not kept for the small ones after it.
+  if (moved_.capacity() > kSortedTextInPlaceSpan) std::string().swap(moved_);
+}
+
+// Puts out_'s [mid, end) before [from, mid). A large object's members are
+// mostly one big one and a few small: the small side goes through moved_
+// and the big one is moved whole, not swapped a byte at a time.
+void SortedTextReader::rotate_text(std::size_t from, std::size_t mid, std::size_t end) {
+  const std::size_t left = mid - from;
+  const std::size_t right = end - mid;
+  if (std::min(left, right) > kSortedTextInPlaceSpan) {
+    std::rotate(out_.begin() + static_cast<std::ptrdiff_t>(from), out_.begin() + static_cast<std::ptrdiff_t>(mid),
+                out_.begin() + static_cast<std::ptrdiff_t>(end));
+    return;
+  }
+  char* const base = out_.data();
+  if (right <= left) {
+    moved_.assign(base + mid, right);
+    std::memmove(base + from + right, base + from, left);
+    std::memcpy(base + from, moved_.data(), right);
+  } else {
+    moved_.assign(base + from, left);
+    std::memmove(base + from, base + mid, right);
+    std::memcpy(base + from + right, moved_.data(), left);
   }
 }
 

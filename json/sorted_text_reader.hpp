@@ -46,10 +46,13 @@ class SortedTextReader {
     Done,               // after the document
   };
 
-  // One open object: its members' keys and where each member's text starts
-  // in out_ ("key":value, each followed by a comma until the object closes).
+  // One open object's member: its key (in keys_) and where the member's
+  // text starts in out_ ("key":value, each followed by a comma until the
+  // object closes). Keys share one buffer, so a report of many small
+  // objects costs no allocation per member.
   struct Member {
-    std::string key;
+    std::size_t key_at = 0;
+    std::size_t key_size = 0;
     std::size_t start = 0;
   };
   struct Open {
@@ -64,11 +67,17 @@ class SortedTextReader {
   // Skips white space; the next byte, or -1 when none is buffered.
   int next_byte();
   bool scalar();
+  bool string_unclosed();
+  void append_read_string(std::size_t quote, std::size_t end);
   void after_value();
   void open(bool object);
   void close_array();
   void close_object();
   void order_members(std::size_t first, std::size_t end_offset);
+  void rotate_text(std::size_t from, std::size_t mid, std::size_t end);
+  std::string_view key_of(std::size_t member) const {
+    return std::string_view(keys_).substr(members_[member].key_at, members_[member].key_size);
+  }
   void compact();
 
   [[noreturn]] void fail(SyntaxCode code, std::size_t offset) const;
@@ -83,6 +92,11 @@ class SortedTextReader {
   State state_ = State::Value;
   std::vector<Open> open_;
   std::vector<Member> members_;
+  std::string keys_;
+  // Reused by every object put in order.
+  std::vector<std::size_t> order_;
+  std::vector<std::size_t> kept_;
+  std::string moved_;
   std::string scratch_;
   std::string out_;
   std::optional<Error> fault_;

@@ -10,6 +10,7 @@
 #include "json/text_reader.hpp"
 #include "json/sorted_json_text.hpp"
 #include "json/value_or_text.hpp"
+#include "json/written_list.hpp"
 #include "json/writer.hpp"
 
 namespace tidewharf::json {
@@ -224,6 +225,27 @@ TEST(DeclaredText, WritesInternallyTaggedAndSortedTextMembers) {
   std::string text;
   append_declared_text(text, cases[0]);
   EXPECT_EQ(text, R"({"told":{"kind":"voiced","word":"w"},"report":{"a":"é","b":[1.0,-0.0]},"more":[]})");
+}
+
+// A list kept as its elements' text is written, read and compared as the
+// vector of those elements is.
+TEST(DeclaredText, WrittenListsAreTheTextOfTheirVector) {
+  const std::vector<std::vector<Port>> cases = {
+      {},
+      {Port{8, std::nullopt}},
+      {Port{1, "a\"b\x01\u00e9"}, Port{65535, ""}, Port{0, "tcp"}},
+  };
+  for (const auto& ports : cases) {
+    WrittenList<Port> list;
+    for (const Port& p : ports) list.push_back(p);
+    EXPECT_EQ(list.size(), ports.size());
+    std::string text = "before ";
+    append_declared_text(text, list);
+    EXPECT_EQ(text, "before " + to_text(ports));
+    EXPECT_EQ(to_text(list), to_text(ports));
+    EXPECT_EQ(read_text<WrittenList<Port>>(text.substr(7)), list);
+    EXPECT_EQ(read_value<WrittenList<Port>>(parse(text.substr(7))), list);
+  }
 }
 
 TEST(ValueOrText, GivesTextAndValueWhicheverItHolds) {

@@ -4,14 +4,35 @@
 
 namespace tidewharf::gui::commands {
 
+namespace {
+
+// About the bytes of a finding's entry besides its texts: its eight keys,
+// their quotes, colons and commas, and null for absent texts.
+constexpr std::size_t kFindingEntryFrame = 136;
+
+std::size_t text_size(const std::optional<std::string>& text) { return text ? text->size() : 0; }
+
+// About the size of the findings' text, so that a report of many findings
+// is written into one buffer instead of a doubling series of them.
+std::size_t findings_text_size(const std::vector<TrivyResultEntry>& entries) {
+  std::size_t bytes = 0;
+  for (const auto& entry : entries) {
+    if (!entry.vulnerabilities) continue;
+    for (const TrivyVuln& v : *entry.vulnerabilities) {
+      bytes += kFindingEntryFrame + v.vulnerability_id.size() + v.severity.size() + v.pkg_name.size() +
+               v.installed_version.size() + text_size(v.fixed_version) + text_size(v.title) +
+               text_size(v.description) + text_size(v.primary_url);
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
 ScanResult summarize_trivy_output(TrivyOutput report) {
   ScanResult result;
   if (!report.results) return result;
-  // Room for every finding at once, and each target's findings let go of
-  // once moved: a large report is never held twice over.
-  std::size_t count = 0;
-  for (const auto& entry : *report.results) count += entry.vulnerabilities ? entry.vulnerabilities->size() : 0;
-  result.vulnerabilities.reserve(count);
+  result.vulnerabilities.reserve(findings_text_size(*report.results));
   for (auto& entry : *report.results) {
     if (result.target.empty() && entry.target) result.target = *entry.target;
     if (!entry.vulnerabilities) continue;
@@ -28,10 +49,13 @@ ScanResult summarize_trivy_output(TrivyOutput report) {
       } else {
         ++result.summary.unknown;
       }
-      result.vulnerabilities.push_back({std::move(v.vulnerability_id), std::move(v.severity), std::move(v.pkg_name),
-                                        std::move(v.installed_version), std::move(v.fixed_version),
-                                        std::move(v.title), std::move(v.description), std::move(v.primary_url)});
+      const ScanVulnerability finding{std::move(v.vulnerability_id), std::move(v.severity), std::move(v.pkg_name),
+                                      std::move(v.installed_version), std::move(v.fixed_version),
+                                      std::move(v.title), std::move(v.description), std::move(v.primary_url)};
+      result.vulnerabilities.push_back(finding);
     }
+    // Each target's findings are let go of once written: a large report is
+    // never held twice over.
     std::vector<TrivyVuln>().swap(*entry.vulnerabilities);
   }
   return result;

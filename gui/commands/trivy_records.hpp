@@ -15,6 +15,7 @@
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
 #include "json/record_instances.hpp"
+#include "json/written_list.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -58,9 +59,12 @@ struct ScanSummary {
   std::uint32_t unknown = 0;
 };
 
+// The findings are kept as the text the front-end gets: a report of many
+// thousands is passed on whole, and its records would cost more to hold and
+// to move than their text.
 struct ScanResult {
   std::string target;
-  std::vector<ScanVulnerability> vulnerabilities;
+  ::tidewharf::json::WrittenList<ScanVulnerability> vulnerabilities;
   ScanSummary summary;
 };
 
