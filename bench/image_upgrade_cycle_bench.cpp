@@ -2,9 +2,10 @@
 // reference watched under ten host ids that all reach one engine behind a
 // Unix socket, against an HTTPS registry stand-in; beside it the same 20
 // manifest HEADs and 200 container listings sent one after another by one
-// curl process, and the run's 200 checks alone (what the run's database
-// steps add). Prints the registry requests of a run, the medians and the
-// ratio of the run to curl.
+// curl process, the same again with the image inspection each check makes to
+// read its containers' local digests (200 more requests), and the run's 200
+// checks alone (what the run's database steps add). Prints the registry
+// requests of a run, the medians and the ratios of the run to both peers.
 // Usage: image_upgrade_cycle_bench SOCKET DATA_DIR ROUNDS
 
 #include <algorithm>
@@ -140,8 +141,14 @@ int main(int argc, char** argv) {
     if (i > 0) checks_us.push_back(micros_since(t0));
   }
 
-  const auto config = data_dir / "curl.cfg";
-  {
+  // The image every watched container runs: what each check inspects.
+  const std::string image_id =
+      nlohmann::json::parse(engine_request(eng, "GET", std::string("/images/") + tidewharf::testing::kTestImage + "/json").body)
+          .value("Id", "");
+  // The HEADs, then per watch its listing and, with `inspect`, the
+  // inspection of its containers' image.
+  const auto curl_config = [&](const std::string& name, bool inspect) {
+    const auto config = data_dir / name;
     std::ofstream out(config);
     for (const auto& ref : refs) {
       const auto slash = ref.find('/');
@@ -151,15 +158,25 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < kReferences * kHostIds; ++i) {
       out << "url = \"http://docker/containers/json?all=true\"\nunix-socket = \"" << socket
-          << "\"\noutput = \"/dev/null\"\n" << (i + 1 < kReferences * kHostIds ? "next\n" : "");
+          << "\"\noutput = \"/dev/null\"\n";
+      if (inspect) {
+        out << "next\nurl = \"http://docker/images/" << image_id << "/json\"\nunix-socket = \"" << socket
+            << "\"\noutput = \"/dev/null\"\n";
+      }
+      out << (i + 1 < kReferences * kHostIds ? "next\n" : "");
     }
-  }
-  const std::string curl = "curl -sf -K " + config.string();
-  std::vector<long long> curl_us;
+    return "curl -sf -K " + config.string();
+  };
+  // The two peers take turns, so the machine's load falls on both alike.
+  const std::string curl = curl_config("curl.cfg", false);
+  const std::string curl_inspecting = curl_config("curl-inspect.cfg", true);
+  std::vector<long long> curl_us, curl_inspecting_us;
   for (int i = 0; i <= rounds; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    if (std::system(curl.c_str()) != 0) std::fprintf(stderr, "curl failed\n");
-    if (i > 0) curl_us.push_back(micros_since(t0));
+    for (const auto& [command, times] : {std::pair{&curl, &curl_us}, std::pair{&curl_inspecting, &curl_inspecting_us}}) {
+      const auto t0 = std::chrono::steady_clock::now();
+      if (std::system(command->c_str()) != 0) std::fprintf(stderr, "curl failed\n");
+      if (i > 0) times->push_back(micros_since(t0));
+    }
   }
 
   for (const auto& id : containers) engine_request(eng, "DELETE", "/containers/" + id + "?force=true");
@@ -167,12 +184,15 @@ int main(int argc, char** argv) {
 
   const long long c = median(cycle_us);
   const long long e = median(curl_us);
+  const long long ei = median(curl_inspecting_us);
   std::printf("manifest requests in one run of %d watches over %d references: %zu, over %zu new registry connections\n",
               kReferences * kHostIds, kReferences, manifest_requests, registry_connections);
   std::printf("the same %d HEADs and %d container listings with curl: median %lld us\n", kReferences,
               kReferences * kHostIds, e);
   std::printf("one image-upgrade run: median %lld us (its 200 checks alone: median %lld us)\n", c,
               median(checks_us));
-  std::printf("ratio: %.2fx (target at most 1.5x)\n", static_cast<double>(c) / static_cast<double>(e));
+  std::printf("the same with the %d image inspections of the checks: median %lld us\n", kReferences * kHostIds, ei);
+  std::printf("ratio: %.2fx (target at most 1.5x); to the peer with the inspections: %.2fx\n",
+              static_cast<double>(c) / static_cast<double>(e), static_cast<double>(c) / static_cast<double>(ei));
   return manifest_requests == static_cast<std::size_t>(kReferences) ? 0 : 1;
 }

@@ -27,16 +27,25 @@ std::size_t sequence_length(std::string_view bytes, std::size_t i) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t i = 0; i < bytes.size();) {
-    // Most text is ASCII: pass over it a word at a time.
+    // Most text is ASCII: pass over it four words at a time (one test for
+    // all four), then a word at a time.
+    std::uint64_t words[4];
+    while (i + sizeof words <= bytes.size()) {
+      std::memcpy(words, bytes.data() + i, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+      i += sizeof words;
+    }
     std::uint64_t word;
     if (i + sizeof word <= bytes.size()) {
       std::memcpy(&word, bytes.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ULL) == 0) {
+      if ((word & kHighBits) == 0) {
         i += sizeof word;
         continue;
       }
     }
+    if (i >= bytes.size()) break;
     const std::size_t length = sequence_length(bytes, i);
     if (length == 0) return false;
     i += length;

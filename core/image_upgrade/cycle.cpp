@@ -45,6 +45,9 @@ struct CycleRun {
   // A host that failed once is not tried again in this run.
   std::map<std::string, std::string> host_failures;
   PendingBatches batches;
+  // The next watch's credential, looked up in the job that recorded the
+  // watch before it.
+  std::optional<HeldCredential> next_credential;
 };
 
 struct HeldHost {
@@ -116,10 +119,18 @@ asio::awaitable<CheckOutcome> check_on_host(CycleRun& run, const ImageUpgradeWat
 
 enum class Turn { Next, Stop };
 
-asio::awaitable<Turn> handle_watch(CycleRun& run, const ImageUpgradeWatch& watch) {
+bool watch_due(const CycleRun& run, const ImageUpgradeWatch& watch) {
+  return !watch.retry_after_until || run.checked_at >= *watch.retry_after_until;
+}
+
+// `next` is the watch after this one, if any: when it is due, its
+// credential is looked up in the job that records this one.
+asio::awaitable<Turn> handle_watch(CycleRun& run, const ImageUpgradeWatch& watch, const ImageUpgradeWatch* next) {
   const async::CancelToken& cancel = run.context.cancel;
+  std::optional<HeldCredential> held = std::move(run.next_credential);
+  run.next_credential.reset();
   if (run_stops_here(cancel, run.progress)) co_return Turn::Stop;
-  const bool due = !watch.retry_after_until || run.checked_at >= *watch.retry_after_until;
+  const bool due = watch_due(run, watch);
   if (!due) {
     if (run_stops_here(cancel, run.progress)) co_return Turn::Stop;
     auto skipped = record_skipped_check_on_db(run.context.db, watch.id, run.checked_at);
@@ -132,12 +143,17 @@ asio::awaitable<Turn> handle_watch(CycleRun& run, const ImageUpgradeWatch& watch
   std::optional<ipc::RegistryCredentialParams> credential;
   std::optional<std::string> credential_error;
   bool cancelled = false;
-  try {
-    auto lookup = load_registry_credentials_on_db(cancel, run.context.db, watch.image_ref);
-    credential = co_await std::move(lookup);
-  } catch (const ImageUpgradeError& e) {
-    cancelled = e.kind() == ImageUpgradeError::Kind::Cancelled;
-    if (!cancelled) credential_error = e.what();
+  if (held) {
+    credential = std::move(held->credential);
+    credential_error = std::move(held->error);
+  } else {
+    try {
+      auto lookup = load_registry_credentials_on_db(cancel, run.context.db, watch.image_ref);
+      credential = co_await std::move(lookup);
+    } catch (const ImageUpgradeError& e) {
+      cancelled = e.kind() == ImageUpgradeError::Kind::Cancelled;
+      if (!cancelled) credential_error = e.what();
+    }
   }
   if (cancelled) {
     end_cancelled_run(run.progress);
@@ -172,8 +188,14 @@ asio::awaitable<Turn> handle_watch(CycleRun& run, const ImageUpgradeWatch& watch
 
   if (run_stops_here(cancel, run.progress)) co_return Turn::Stop;
   std::optional<PendingImageUpdate> pending = pending_update_for(watch, *outcome);
-  auto record = record_check_result_on_db(run.context.db, watch.id, std::move(*outcome), run.checked_at);
-  co_await std::move(record);
+  if (next && watch_due(run, *next)) {
+    auto record = record_check_result_then_look_up_on_db(run.context.db, watch.id, std::move(*outcome),
+                                                         run.checked_at, next->image_ref);
+    run.next_credential = co_await std::move(record);
+  } else {
+    auto record = record_check_result_on_db(run.context.db, watch.id, std::move(*outcome), run.checked_at);
+    co_await std::move(record);
+  }
   run.progress = true;
   if (pending) run.batches[watch.host_id].push_back(std::move(*pending));
   co_return Turn::Next;
@@ -202,8 +224,8 @@ asio::awaitable<void> image_upgrade_run_cycle(ImageUpgradeRunContext context) {
   if (watches.empty()) co_return;
 
   CycleRun run{.context = context, .checked_at = scheduler::system_utc_now()};
-  for (const auto& watch : watches) {
-    auto turn = handle_watch(run, watch);
+  for (std::size_t i = 0; i < watches.size(); ++i) {
+    auto turn = handle_watch(run, watches[i], i + 1 < watches.size() ? &watches[i + 1] : nullptr);
     const Turn next = co_await std::move(turn);
     if (next == Turn::Stop) co_return;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -80,8 +81,11 @@ class UpgradeCycle : public test_support::RunnerDb {
     c.notifier = std::make_shared<notifier::NotificationDispatcher>(dir_.path(), system_);
     c.check = [this, outcomes = std::move(outcomes), cancel_at](
                   const ImageUpgradeWatch& watch, const CheckHost& host,
-                  std::optional<ipc::RegistryCredentialParams>, RemoteDigestMemo&) -> asio::awaitable<CheckOutcome> {
+                  std::optional<ipc::RegistryCredentialParams> login,
+                  RemoteDigestMemo&) -> asio::awaitable<CheckOutcome> {
       checked.push_back(watch.image_ref + "@" + host.host_id);
+      logins.push_back(watch.image_ref + " " + (login ? login->username : "none"));
+      if (on_check) on_check(watch.image_ref);
       if (watch.image_ref == cancel_at) {
         cancel_.cancel();
         const async::CancelToken never;
@@ -96,6 +100,10 @@ class UpgradeCycle : public test_support::RunnerDb {
   std::shared_ptr<RecordingSystemNotifier> system_ = std::make_shared<RecordingSystemNotifier>();
   async::CancelToken cancel_;
   std::vector<std::string> checked;
+  // "<image> <user name>" of each check, "none" without a login.
+  std::vector<std::string> logins;
+  // Runs in each check, with its image reference.
+  std::function<void(const std::string&)> on_check;
 };
 
 const CheckOutcome kCurrent{.status = ImageUpgradeStatus::UpToDate, .remote_digest = "sha256:a"};
@@ -124,6 +132,39 @@ TEST_F(UpgradeCycle, EachHostIsReachedOnceAndEveryRowCarriesTheRunsTime) {
   EXPECT_EQ(rows[4].error_message, "skipped: retry_after window active");
   EXPECT_EQ(rows[5].status, "up_to_date");
   EXPECT_TRUE(system_->shown.empty());
+}
+
+// A due watch's login is looked up in the job that records the watch before
+// it: each check must still get its own image's login, and a failed lookup
+// must still be the outcome of the watch it was made for.
+TEST_F(UpgradeCycle, EachCheckTakesTheLoginOfItsOwnImage) {
+  sql("INSERT INTO registries (id, name, type, url) VALUES ('one', 'one', 'custom', 'https://reg.one:5000')");
+  sql("INSERT INTO registry_credentials (id, registry_id, username, credential) "
+      "VALUES ('one', 'one', 'user-one', 'c2VjcmV0')");
+  add_watch("h1", "reg.one:5000/a", 1);
+  add_watch("h1", "reg.one:5000/b", 2);
+  add_watch("h1", "other.example/c", 3);
+  const auto held_back = add_watch("h1", "reg.one:5000/d", 4);
+  add_watch("h1", "reg.one:5000/e", 5);
+  sql("UPDATE image_upgrade_watches SET retry_after_until = '2200-01-01T00:00:00+00:00' WHERE id = '" + held_back + "'");
+  // From the first check on, a lookup that finds the registry fails.
+  on_check = [this](const std::string& image) {
+    if (image == "reg.one:5000/a") sql("ALTER TABLE registry_credentials RENAME TO registry_credentials_gone");
+  };
+  run_async(image_upgrade_run_cycle(context({{"reg.one:5000/a", kCurrent}, {"other.example/c", kCurrent}})));
+
+  EXPECT_EQ(logins, (std::vector<std::string>{"reg.one:5000/a user-one", "other.example/c none"}));
+  const auto rows = history();
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].status, "up_to_date");
+  EXPECT_EQ(rows[2].status, "up_to_date");
+  EXPECT_EQ(rows[3].error_message, "skipped: retry_after window active");
+  for (const std::size_t failed : {1u, 4u}) {
+    ASSERT_TRUE(rows[failed].error_message);
+    EXPECT_TRUE(rows[failed].error_message->starts_with("credentials: ")) << *rows[failed].error_message;
+    EXPECT_NE(rows[failed].error_message->find("registry credentials: "), std::string::npos)
+        << *rows[failed].error_message;
+  }
 }
 
 TEST_F(UpgradeCycle, CancellationKeepsWhatWasRecorded) {

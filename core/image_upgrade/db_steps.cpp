@@ -68,14 +68,22 @@ asio::awaitable<db::DbWorker::Result<F>> run_db_step(async::CancelToken cancel, 
 
 // A writing job: awaited to its end whatever happens to the run.
 template <class F>
-asio::awaitable<void> run_db_write(DbPool pool, F work) {
+asio::awaitable<db::DbWorker::Result<F>> run_db_write(DbPool pool, F work) {
   if (!pool) throw ImageUpgradeError::database(std::string("db worker: ") + kNoDbWorker);
   try {
     auto op = pool->run(std::move(work));
-    co_await std::move(op);
+    co_return co_await std::move(op);
   } catch (const db::DbWorkerError& e) {
     throw db_worker_failure(e);
   }
+}
+
+void record_check_result(SQLite::Database& db, const std::string& id, const CheckOutcome& o, UtcTime checked_at) {
+  in_one_commit(db, "record check result", [&] {
+    insert_check_history(db, id, CheckTrigger::Scheduled, o, checked_at, false);
+    update_subscription_last_check(db, id, o, checked_at);
+    if (o.status == ImageUpgradeStatus::UpToDate) clear_last_notified(db, id);
+  });
 }
 
 }  // namespace
@@ -106,14 +114,26 @@ asio::awaitable<std::vector<std::string>> load_default_channels_on_db(async::Can
 asio::awaitable<void> record_check_result_on_db(DbPool pool, std::string watch_id, CheckOutcome outcome,
                                                 UtcTime checked_at) {
   auto step = run_db_write(std::move(pool), [id = std::move(watch_id), o = std::move(outcome), checked_at](
-                                                SQLite::Database& db) {
-    in_one_commit(db, "record check result", [&] {
-      insert_check_history(db, id, CheckTrigger::Scheduled, o, checked_at, false);
-      update_subscription_last_check(db, id, o, checked_at);
-      if (o.status == ImageUpgradeStatus::UpToDate) clear_last_notified(db, id);
-    });
-  });
+                                                SQLite::Database& db) { record_check_result(db, id, o, checked_at); });
   co_await std::move(step);
+}
+
+asio::awaitable<HeldCredential> record_check_result_then_look_up_on_db(DbPool pool, std::string watch_id,
+                                                                       CheckOutcome outcome, UtcTime checked_at,
+                                                                       std::string next_image_ref) {
+  auto step = run_db_write(std::move(pool), [id = std::move(watch_id), o = std::move(outcome), checked_at,
+                                             ref = std::move(next_image_ref)](SQLite::Database& db) {
+    record_check_result(db, id, o, checked_at);
+    HeldCredential held;
+    try {
+      held.credential = lookup_registry_credentials(db, ref);
+    } catch (const ImageUpgradeError& e) {
+      // The next watch's outcome carries it.
+      held.error = e.what();
+    }
+    return held;
+  });
+  co_return co_await std::move(step);
 }
 
 asio::awaitable<void> record_skipped_check_on_db(DbPool pool, std::string watch_id, UtcTime checked_at) {

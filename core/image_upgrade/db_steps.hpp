@@ -38,6 +38,18 @@ boost::asio::awaitable<std::vector<std::string>> load_default_channels_on_db(asy
 // before a failure stays.
 boost::asio::awaitable<void> record_check_result_on_db(DbPool pool, std::string watch_id, CheckOutcome outcome,
                                                        UtcTime checked_at);
+// A credential lookup's answer, held for the watch it was made for: a
+// failed lookup is that watch's outcome, not the run's end.
+struct HeldCredential {
+  std::optional<ipc::RegistryCredentialParams> credential;
+  std::optional<std::string> error;
+};
+// The same recording, then, in the same job, the credential lookup of the
+// next due watch's image: one trip to the worker serves both, still one
+// after the other there. A failed recording ends the job before the lookup.
+boost::asio::awaitable<HeldCredential> record_check_result_then_look_up_on_db(DbPool pool, std::string watch_id,
+                                                                              CheckOutcome outcome, UtcTime checked_at,
+                                                                              std::string next_image_ref);
 boost::asio::awaitable<void> record_skipped_check_on_db(DbPool pool, std::string watch_id, UtcTime checked_at);
 boost::asio::awaitable<void> mark_notified_on_db(DbPool pool, std::vector<PendingImageUpdate> items,
                                                  std::vector<std::string> delivered, UtcTime checked_at,

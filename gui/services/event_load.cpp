@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
+#include "core/async/join_all.hpp"
 #include "core/error/command_error.hpp"
 #include "gui/services/event_files.hpp"
 #include "gui/services/event_storage.hpp"
@@ -101,35 +103,79 @@ class WordPrefilter {
   std::string word_;
 };
 
+// Files scanned at once: as many as the blocking pool has threads.
+constexpr std::size_t kFilesAtOnce = 2;
+
+// The events of one file that the options match, in file order, with room
+// made for `expected` of them.
+std::vector<EventMessage> file_matches(const fs::path& path, const LoadEventsOptions& options,
+                                       const WordPrefilter& type_word, const WordPrefilter& action_word,
+                                       std::size_t expected) {
+  std::vector<EventMessage> matches;
+  matches.reserve(expected);
+  for_each_event_file_line(path, [&](std::string_view line) {
+    if (!type_word.may_hold(line) || !action_word.may_hold(line)) return;
+    std::optional<EventMessage> event = parse_event_line(line);
+    if (event && event_matches_options(*event, options)) matches.push_back(std::move(*event));
+  });
+  return matches;
+}
+
+// Where a match lies, and its time.
+struct MatchPlace {
+  std::int64_t time;
+  std::uint32_t file;
+  std::uint32_t index;
+};
+
 asio::awaitable<EventPage> filtered_event_page(const std::vector<fs::path>& files, const LoadEventsOptions& options) {
   const WordPrefilter type_word(options.event_type);
   const WordPrefilter action_word(options.action);
-  std::vector<EventMessage> matches;
-  for (const fs::path& file : files) {
-    // `matches` is only touched by the blocking step while this task waits.
-    auto read = [path = file, &options, &matches, &type_word, &action_word] {
-      return for_each_event_file_line(path, [&](std::string_view line) {
-        if (!type_word.may_hold(line) || !action_word.may_hold(line)) return;
-        std::optional<EventMessage> event = parse_event_line(line);
-        if (event && event_matches_options(*event, options)) matches.push_back(std::move(*event));
-      });
-    };
-    co_await event_io_step(std::move(read));
+  // The files are scanned a few at a time, each into its own list; the
+  // lists and the options are only touched by the blocking steps while
+  // this task waits for them.
+  std::vector<std::vector<EventMessage>> matches(files.size());
+  std::size_t expected = 0;
+  for (std::size_t at = 0; at < files.size(); at += kFilesAtOnce) {
+    const std::size_t end = std::min(files.size(), at + kFilesAtOnce);
+    std::vector<asio::awaitable<std::vector<EventMessage>>> batch;
+    for (std::size_t f = at; f < end; ++f) {
+      batch.push_back(event_io_step([&, path = files[f], expected] {
+        return file_matches(path, options, type_word, action_word, expected);
+      }));
+    }
+    auto joined = core::async::join_all(std::move(batch));
+    auto scanned = co_await std::move(joined);
+    for (std::size_t f = at; f < end; ++f) {
+      matches[f] = std::move(scanned[f - at].get());
+      // The files are of one size: a file's count foretells the next's,
+      // which then grows its list without moving it.
+      expected = std::max(expected, matches[f].size() + matches[f].size() / 16);
+    }
   }
   // Newest first, ties in file order: the order is worked out on the times
   // alone, so only the page's own events are moved.
-  std::vector<std::pair<std::int64_t, std::size_t>> order;
-  order.reserve(matches.size());
-  for (std::size_t i = 0; i < matches.size(); ++i) order.emplace_back(event_time(matches[i]), i);
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  std::size_t total = 0;
+  for (const auto& file : matches) total += file.size();
+  std::vector<MatchPlace> order;
+  order.reserve(total);
+  for (std::size_t f = 0; f < matches.size(); ++f) {
+    for (std::size_t i = 0; i < matches[f].size(); ++i) {
+      order.push_back({event_time(matches[f][i]), static_cast<std::uint32_t>(f), static_cast<std::uint32_t>(i)});
+    }
+  }
+  std::sort(order.begin(), order.end(), [](const MatchPlace& a, const MatchPlace& b) {
+    if (a.time != b.time) return a.time > b.time;
+    return a.file != b.file ? a.file < b.file : a.index < b.index;
   });
   EventPage page;
-  page.total_count = matches.size();
-  const std::uint64_t skip = std::min<std::uint64_t>(options.offset.value_or(0), matches.size());
-  const std::uint64_t take = std::min<std::uint64_t>(options.limit.value_or(matches.size() - skip), matches.size() - skip);
+  page.total_count = order.size();
+  const std::uint64_t skip = std::min<std::uint64_t>(options.offset.value_or(0), order.size());
+  const std::uint64_t take = std::min<std::uint64_t>(options.limit.value_or(order.size() - skip), order.size() - skip);
   page.events.reserve(take);
-  for (std::uint64_t i = skip; i < skip + take; ++i) page.events.push_back(std::move(matches[order[i].second]));
+  for (std::uint64_t i = skip; i < skip + take; ++i) {
+    page.events.push_back(std::move(matches[order[i].file][order[i].index]));
+  }
   page.has_more = skip + page.events.size() < page.total_count;
   co_return page;
 }
