@@ -1,10 +1,12 @@
 #include "core/image_upgrade/credentials.hpp"
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +53,17 @@ std::optional<UrlOrigin> url_origin(std::string_view url) {
   return origin;
 }
 
+// A column's value as text. A value of another storage class (a blob, say)
+// is refused rather than read as bytes: it is no address to compare nor a
+// login to hand on.
+std::string text_of(const SQLite::Column& column) {
+  if (column.isText()) return column.getString();
+  static constexpr const char* kClass[] = {"", "Integer", "Real", "Text", "Blob", "Null"};
+  const int type = column.getType();
+  const char* name = type >= 1 && type <= 5 ? kClass[type] : "Unknown";
+  throw std::runtime_error(std::string("Invalid column type ") + name + " for column " + column.getName());
+}
+
 ImageUpgradeError credential_lookup_error(const std::string& step, const std::exception& e) {
   return ImageUpgradeError::database(step + e.what());
 }
@@ -82,8 +95,8 @@ std::optional<ipc::RegistryCredentialParams> lookup_registry_credentials(SQLite:
     prepare_lookup(q, db, "SELECT id, url FROM registries WHERE type = ?1", "registries by type",
                    std::string(registry_kind_text(kind)));
     try {
-      while (q->executeStep()) rows.emplace_back(q->getColumn(0).getString(), q->getColumn(1).getString());
-    } catch (const SQLite::Exception& e) {
+      while (q->executeStep()) rows.emplace_back(text_of(q->getColumn(0)), text_of(q->getColumn(1)));
+    } catch (const std::exception& e) {
       throw credential_lookup_error("collect registries by type: ", e);
     }
   }
@@ -109,7 +122,19 @@ std::optional<ipc::RegistryCredentialParams> lookup_registry_credentials(SQLite:
   } catch (const SQLite::Exception& e) {
     throw credential_lookup_error("read registry credentials: ", e);
   }
-  return ipc::RegistryCredentialParams{q->getColumn(0).getString(), q->getColumn(1).getString(), chosen->second};
+  std::string username;
+  try {
+    username = text_of(q->getColumn(0));
+  } catch (const std::exception& e) {
+    throw credential_lookup_error("get credential username: ", e);
+  }
+  std::string secret;
+  try {
+    secret = text_of(q->getColumn(1));
+  } catch (const std::exception& e) {
+    throw credential_lookup_error("get credential secret: ", e);
+  }
+  return ipc::RegistryCredentialParams{std::move(username), std::move(secret), chosen->second};
 }
 
 }  // namespace tidewharf::core::image_upgrade

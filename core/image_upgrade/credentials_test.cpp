@@ -5,6 +5,7 @@
 
 #include "core/db/baseline.hpp"
 #include "core/db/pragmas.hpp"
+#include "core/image_upgrade/error.hpp"
 #include "testing/paths.hpp"
 
 namespace tidewharf::core::image_upgrade {
@@ -55,6 +56,38 @@ TEST_F(StoredLogins, FixedServicesTakeTheirOnlySavedRegistry) {
   saved("hub2", "dockerhub", "https://index.docker.io/v1/", "h2");
   EXPECT_EQ(login_for("nginx"), "none") << "two Docker Hub logins: none is guessed";
   EXPECT_EQ(login_for("quay.io/o/app"), "none");
+}
+
+// A value stored as a blob is no text: the lookup fails on it rather than
+// comparing or handing on its bytes. Rows of other kinds are not read.
+TEST_F(StoredLogins, ValuesStoredAsBlobsFailTheLookup) {
+  struct Case {
+    const char* what;
+    const char* sql;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"url", "UPDATE registries SET url = CAST(url AS BLOB) WHERE id = 'blob'", "collect registries by type: "},
+      {"username", "UPDATE registry_credentials SET username = CAST(username AS BLOB)", "get credential username: "},
+      {"secret", "UPDATE registry_credentials SET credential = CAST(credential AS BLOB)", "get credential secret: "},
+  };
+  saved("quay", "quay", "https://quay.io", "");
+  db_.exec("UPDATE registries SET url = CAST(url AS BLOB) WHERE id = 'quay'");
+  saved("blob", "ghcr", "https://ghcr.io", "g");
+  EXPECT_EQ(login_for("ghcr.io/o/app"), "g c2VjcmV0 https://ghcr.io") << "only rows of the image's kind are read";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_.exec("SAVEPOINT blob_case");
+    db_.exec(c.sql);
+    try {
+      lookup_registry_credentials(db_, "ghcr.io/o/app");
+      ADD_FAILURE() << "the blob was read as text";
+    } catch (const ImageUpgradeError& e) {
+      EXPECT_EQ(std::string(e.what()).find(std::string("database: ") + c.prefix), 0U) << e.what();
+    }
+    db_.exec("ROLLBACK TO blob_case");
+    db_.exec("RELEASE blob_case");
+  }
 }
 
 }  // namespace
