@@ -70,6 +70,8 @@ set(TIDEWHARF_UNITY_ALONE
   gui/ipc/compose_routes_test.cpp
   gui/ipc/own_routes_test.cpp
   gui/ipc/server_test.cpp
+  gui/ipc/container_stream_routes.cpp
+  gui/ipc/image_stream_routes.cpp
   gui/ipc/stream_routes.cpp
   gui/ipc/stream_routes_test.cpp
   gui/ipc/wsl_operations_test.cpp
