@@ -58,6 +58,7 @@ set(TIDEWHARF_UNITY_ALONE
   daemon/stream_registry_test.cpp
   gui/commands/apps_sync.cpp
   gui/commands/compose_editor.cpp
+  gui/commands/diagnostic.cpp
   gui/commands/events.cpp
   gui/commands/events_backend.cpp
   gui/commands/fleet.cpp
@@ -88,3 +89,8 @@ set(TIDEWHARF_UNITY_ALONE
   testing/kube_api/server.cpp
   testing/kube_api/standin_program_test.cpp
 )
+
+# The desktop's command files each take 15 to 30 s alone under the sanitized
+# build (they instantiate the record machinery of their own records), so
+# four of them in a batch pass the minute: two at a time.
+set(TIDEWHARF_UNITY_BATCH_gui_commands 2)
