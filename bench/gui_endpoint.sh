@@ -5,7 +5,7 @@
 #    call through the daemon (target: at most 1.1x);
 #  - a log stream of 100,000 lines of an exited container through the
 #    endpoint's follow_logs against `docker logs --follow` (target: at
-#    least 0.9x the throughput), and against `docker logs --follow
+#    least 0.95x the throughput), and against `docker logs --follow
 #    --timestamps`, which asks the engine what follow_logs asks it (lines
 #    with their timestamps, the default of follow_logs): the engine's own
 #    cost of the timestamps, apart from ours.
@@ -46,7 +46,7 @@ awk -v a="$ours" -v b="$theirs" -v t="$stamped" -v n="$lines" -v d="$dropped" -v
   printf "follow_logs through the desktop endpoint: %d ms, %.0f lines/s (of the lines that came)\n", a, r * 1000 / a
   printf "docker logs --follow:                     %d ms, %.0f lines/s\n", b, n * 1000 / b
   printf "docker logs --follow --timestamps:        %d ms, %.0f lines/s\n", t, n * 1000 / t
-  printf "throughput ratio (endpoint / docker): %.2f (target >= 0.90)\n", (r * 1000 / a) / (n * 1000 / b)
+  printf "throughput ratio (endpoint / docker): %.2f (target >= 0.95)\n", (r * 1000 / a) / (n * 1000 / b)
   printf "throughput ratio (endpoint / docker with timestamps): %.2f\n", (r * 1000 / a) / (n * 1000 / t)
   printf "lines received: %d of %d; dropped: %d\n", r, n, d
 }'
