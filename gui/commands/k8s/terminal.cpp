@@ -306,7 +306,10 @@ asio::awaitable<std::string> k8s_open_terminal(const CommandContext& ctx, Invoca
       }
       if (failure) pod_terminal_log()->error("failed to resize k8s terminal {}: {}", id, *failure);
     };
+    // Queued at once, ahead of the input that comes after it; only a full
+    // queue is waited for.
     const TerminalSize size{cols, rows};
+    if (inputs->try_send(boost::system::error_code{}, TerminalInput(size))) return;
     core::async::spawn_logged(executor, send(inputs, session_id, size), "k8s terminal resize");
   };
   {
