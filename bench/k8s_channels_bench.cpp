@@ -11,6 +11,9 @@
 //     prints "terminal <bytes of the last run> <seconds of each run>...".
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,27 @@ namespace {
 using namespace tidewharf;
 using Clock = std::chrono::steady_clock;
 
+// The commas of `text`, eight characters at a time. The count runs over
+// every character of the output's messages, up to four for each byte, and
+// one character at a time it cost as much as writing the messages: the
+// channel's own cost would have been counted as the terminal's.
+std::size_t count_commas(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  std::size_t commas = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const std::uint64_t x = word ^ (kOnes * ',');
+    // A byte's high bit ends up set unless the byte was a comma.
+    const std::uint64_t not_comma = ((x & ~kHighs) + ~kHighs) | x;
+    commas += static_cast<std::size_t>(std::popcount(~not_comma & kHighs));
+  }
+  for (; i < text.size(); ++i) commas += text[i] == ',' ? 1 : 0;
+  return commas;
+}
+
 // Counts the bytes of the {"data":[…]} messages it is sent (the commas of
 // the array), and wakes its waiter at the closing banner.
 class CountingChannel : public gui::shell::FrontendChannel {
@@ -48,7 +72,7 @@ class CountingChannel : public gui::shell::FrontendChannel {
       return true;
     }
     // {"data":[1,2,3]}: one more byte than commas, none for "[]".
-    const std::size_t commas = static_cast<std::size_t>(std::count(json_text.begin(), json_text.end(), ','));
+    const std::size_t commas = count_commas(json_text);
     bytes_ += json_text.size() > 11 ? commas + 1 : 0;
     return true;
   }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
@@ -33,25 +34,41 @@ using namespace asio::experimental::awaitable_operators;
 using tcp = asio::ip::tcp;
 
 // Messages to a WebSocket, one write at a time, each with its channel
-// byte in front.
+// byte in front. Output of one stream that comes while the socket is busy
+// joins the message still waiting, as a server copying through a buffer
+// does: a command that writes fast in small pieces (a terminal hands them
+// over a line or so at a time) goes out in a few large messages rather
+// than one per read, however the reads happen to fall. A command is read
+// no further while much is waiting, so a slow client holds it back.
 class Outbox {
  public:
-  Outbox(ChannelSocket& ws, const asio::any_io_executor& executor) : ws_(ws), wake_(executor) {}
-  void send(unsigned char channel, std::string_view data) {
-    std::string message(1, static_cast<char>(channel));
-    message.append(data);
-    queue_.push_back(std::move(message));
-    wake_.cancel();
-  }
+  static constexpr std::size_t kMessageLimit = 32u * 1024;
+  static constexpr std::size_t kWaitingLimit = 1u << 20;
+
+  Outbox(ChannelSocket& ws, const asio::any_io_executor& executor)
+      : ws_(ws), wake_(executor), room_(executor) {}
+  // Output, which may join the message of its stream still waiting.
+  void send(unsigned char channel, std::string_view data) { push(channel, data, true); }
+  // A message of its own: a port's header, a status, an error text.
+  void send_alone(unsigned char channel, std::string_view data) { push(channel, data, false); }
   void finish() {
     finished_ = true;
     wake_.cancel();
+  }
+  // Returns once little enough waits to read more.
+  asio::awaitable<void> room() {
+    while (waiting_ > kWaitingLimit) {
+      room_.expires_at(asio::steady_timer::time_point::max());
+      co_await room_.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
   }
   asio::awaitable<void> run() {
     for (;;) {
       while (!queue_.empty()) {
         std::string message = std::move(queue_.front());
         queue_.pop_front();
+        waiting_ -= message.size() - 1;
+        room_.cancel();
         co_await ws_.write(message);
       }
       if (finished_) co_return;
@@ -61,9 +78,25 @@ class Outbox {
   }
 
  private:
+  void push(unsigned char channel, std::string_view data, bool joinable) {
+    const char tag = static_cast<char>(channel);
+    if (!joinable || !tail_joinable_ || queue_.empty() || queue_.back().front() != tag ||
+        queue_.back().size() + data.size() > kMessageLimit + 1) {
+      queue_.emplace_back(1, tag);
+      if (joinable) queue_.back().reserve(1 + std::max(data.size(), kMessageLimit));
+    }
+    queue_.back().append(data);
+    tail_joinable_ = joinable;
+    waiting_ += data.size();
+    wake_.cancel();
+  }
+
   ChannelSocket& ws_;
   asio::steady_timer wake_;
+  asio::steady_timer room_;
   std::deque<std::string> queue_;
+  std::size_t waiting_ = 0;
+  bool tail_joinable_ = false;
   bool finished_ = false;
 };
 
@@ -71,12 +104,13 @@ template <class Out>
 asio::awaitable<void> pump_descriptor(int fd, unsigned char channel, Out& outbox) {
   if (fd < 0) co_return;
   asio::posix::stream_descriptor from(co_await asio::this_coro::executor, ::dup(fd));
-  std::array<char, 8192> chunk;
+  std::array<char, Outbox::kMessageLimit> chunk;
   for (;;) {
     auto [error, n] =
         co_await from.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
     if (error) co_return;  // the end of the output (a terminal ends with EIO)
     outbox.send(channel, std::string_view(chunk.data(), n));
+    co_await outbox.room();
   }
 }
 
@@ -103,7 +137,7 @@ asio::awaitable<void> run_exec(ChannelSocket& ws, const ExecSpec& spec) {
   Outbox outbox(ws, co_await asio::this_coro::executor);
   if (!command_found(spec.command.front())) {
     // What a container runtime answers: the exec fails before any output.
-    outbox.send(3, missing_command_status(spec.command.front()));
+    outbox.send_alone(3, missing_command_status(spec.command.front()));
     outbox.finish();
     co_await outbox.run();
     co_await ws.close();
@@ -129,7 +163,7 @@ asio::awaitable<void> run_exec(ChannelSocket& ws, const ExecSpec& spec) {
     // here would hold the server's thread. It is killed below.
     auto state = co_await asio::this_coro::cancellation_state;
     if (state.cancelled() != asio::cancellation_type::none) co_return;
-    outbox.send(3, exit_status(spec, wait_child(child.pid)));
+    outbox.send_alone(3, exit_status(spec, wait_child(child.pid)));
     child.pid = -1;
     outbox.finish();
   };
@@ -152,14 +186,14 @@ asio::awaitable<void> run_forward(ChannelSocket& ws, const ForwardSpec& spec) {
     std::string port(2, '\0');
     port[0] = static_cast<char>(spec.pod_ports[i] & 0xff);
     port[1] = static_cast<char>(spec.pod_ports[i] >> 8);
-    outbox.send(static_cast<unsigned char>(2 * i), port);
-    outbox.send(static_cast<unsigned char>(2 * i + 1), port);
+    outbox.send_alone(static_cast<unsigned char>(2 * i), port);
+    outbox.send_alone(static_cast<unsigned char>(2 * i + 1), port);
     auto socket = std::make_unique<tcp::socket>(executor);
     auto [error] =
         co_await socket->async_connect({asio::ip::address_v4::loopback(), spec.local_ports[i]},
                                        asio::as_tuple(asio::use_awaitable));
     if (error) {
-      outbox.send(
+      outbox.send_alone(
           static_cast<unsigned char>(2 * i + 1),
           "error forwarding port " + std::to_string(spec.pod_ports[i]) + ": " + error.message());
       socket.reset();
@@ -175,12 +209,13 @@ asio::awaitable<void> run_forward(ChannelSocket& ws, const ForwardSpec& spec) {
       });
   auto pump = [&](std::size_t i) -> asio::awaitable<void> {
     if (!sockets[i]) co_return;
-    std::array<char, 8192> chunk;
+    std::array<char, Outbox::kMessageLimit> chunk;
     for (;;) {
       auto [error, n] = co_await sockets[i]->async_read_some(asio::buffer(chunk),
                                                              asio::as_tuple(asio::use_awaitable));
       if (error) co_return;
       outbox.send(static_cast<unsigned char>(2 * i), std::string_view(chunk.data(), n));
+      co_await outbox.room();
     }
   };
   // Once the pod side has ended (or refused the port) and its bytes are

@@ -5,6 +5,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -16,9 +17,29 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 
+namespace {
+
+// The TLS stream with each message's head and the start of its data in one
+// write, so in one TLS record, as a server writing through a buffer sends
+// them: else the head goes in a record (and, without delay, a segment) of
+// its own, and every message wakes the client twice.
+class JoinedWrites : public beast::flat_stream<asio::ssl::stream<asio::ip::tcp::socket>&> {
+ public:
+  using flat_stream::flat_stream;
+};
+
+// The WebSocket's closing handshake, on the TLS stream below.
+template <class Handler>
+void async_teardown(beast::role_type role, JoinedWrites& stream, Handler&& handler) {
+  using beast::websocket::async_teardown;
+  async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
+}
+
+}  // namespace
+
 struct ChannelSocket::Impl {
   explicit Impl(asio::ssl::stream<asio::ip::tcp::socket>& stream) : ws(stream) {}
-  websocket::stream<asio::ssl::stream<asio::ip::tcp::socket>&> ws;
+  websocket::stream<JoinedWrites> ws;
   beast::flat_buffer buffer;
 };
 

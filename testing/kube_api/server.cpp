@@ -108,6 +108,9 @@ struct Server::Impl {
     for (;;) {
       tcp::socket socket = co_await api_acceptor.async_accept(asio::use_awaitable);
       spawn_connection(io, [this, socket = std::move(socket)]() mutable -> asio::awaitable<void> {
+        // As an API server does: a small answer or message goes out at
+        // once, never held back for the acknowledgement of the one before.
+        socket.set_option(tcp::no_delay(true));
         ssl::stream<tcp::socket> stream(std::move(socket), tls_context);
         co_await stream.async_handshake(ssl::stream_base::server, asio::use_awaitable);
         co_await serve_exchanges(stream, api, peer_identity(stream.native_handle()), api_in_flight);

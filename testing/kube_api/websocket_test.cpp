@@ -80,6 +80,7 @@ TEST_F(WebSocketSessions, MissingCommandFailsBeforeAnyOutput) {
 // the session is no longer counted once it is closed.
 TEST_F(WebSocketSessions, PortForwardClosesWhenThePodSideEnds) {
   auto ended = run("forward-end");
+  EXPECT_EQ(ended["first"], nlohmann::json::parse("[0, 144, 31]"));
   EXPECT_THAT(ended["0"].get<std::string>(), ::testing::EndsWith("bye"));
   EXPECT_EQ(ended["stats"]["openChannelSessions"], 0);
 

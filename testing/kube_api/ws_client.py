@@ -107,8 +107,11 @@ elif case in ("forward-end", "forward-refused"):
                          "localPort": port}).encode())
     urllib.request.urlopen(request).read()
     ws = connect("/api/v1/namespaces/default/pods/web/portforward?ports=8080")
-    # Nothing is sent: the server alone ends the session.
+    # Nothing is sent: the server alone ends the session. The port's two
+    # bytes come as a message of their own, however soon the pod answers.
+    first = ws.recv()
     result = collect(ws)
+    result["first"] = list(first)
     # The server's side ends just after its close frame.
     for _ in range(40):
         stats = json.loads(urllib.request.urlopen("http://127.0.0.1:%s/stats" % control_port).read())

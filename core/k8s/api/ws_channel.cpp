@@ -37,8 +37,9 @@ namespace {
 // Messages queued each way before a sender waits.
 constexpr std::size_t kChannelQueue = 64;
 constexpr std::chrono::seconds kCloseBound{1};
-// Room a message is read into before it grows (servers send 8 to 32 KiB).
-constexpr std::size_t kMessageReserve = 16u * 1024 + 1;
+// Room a message is read into before it grows: servers send up to 32 KiB
+// of data a message, and a message that grows is copied once more.
+constexpr std::size_t kMessageReserve = 32u * 1024 + 1;
 
 std::atomic<std::size_t> g_open_sessions{0};
 

@@ -1,8 +1,15 @@
 #include "gui/commands/k8s/terminal.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/this_coro.hpp>
+#include <exception>
+#include <variant>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "core/async/own_thread.hpp"
 #include "core/async/spawn.hpp"
 #include "core/host_resolver/uuid.hpp"
 #include "core/k8s/api/kube_error.hpp"
@@ -22,6 +29,7 @@ namespace tidewharf::gui::commands::k8s {
 
 namespace asio = boost::asio;
 using core::error::CommandError;
+using core::k8s::api::ChannelIoError;
 using core::k8s::api::ExecSession;
 
 namespace {
@@ -33,63 +41,160 @@ const std::shared_ptr<spdlog::logger>& pod_terminal_log() {
 
 constexpr std::size_t kTerminalReadSize = 8192;
 constexpr const char* kBannerEnded = "[Tidewharf] Terminal session ended.";
+// Input events queued for a session before their sender waits.
+constexpr std::size_t kInputQueue = 64;
 
-// A session's standard input, shared by the input map and its writers.
+struct TerminalSize {
+  std::uint16_t cols = 0, rows = 0;
+};
+using TerminalInput = std::variant<std::string, TerminalSize>;
+
+// What the front-end sends a session, on its way to the session's own
+// thread. The session's socket lives on that thread and goes with it; the
+// input map and the resizer hold only this, as long as they like. Closed
+// once the session has ended, and made on the runtime's executor, which
+// outlives every holder.
+using TerminalInputs = asio::experimental::concurrent_channel<void(boost::system::error_code, TerminalInput)>;
+
+asio::awaitable<void> queue_input(TerminalInputs& inputs, TerminalInput input) {
+  auto [ec] = co_await inputs.async_send(boost::system::error_code{}, std::move(input),
+                                         asio::as_tuple(asio::use_awaitable));
+  if (ec) throw ChannelIoError("the session has ended");
+}
+
 class PodTerminalInput final : public state::TerminalInputWriter {
  public:
-  explicit PodTerminalInput(std::shared_ptr<ExecSession> exec) : exec_(std::move(exec)) {}
-  asio::awaitable<void> write(std::string bytes) override { co_await exec_->write_stdin(bytes); }
+  explicit PodTerminalInput(std::shared_ptr<TerminalInputs> inputs) : inputs_(std::move(inputs)) {}
+  asio::awaitable<void> write(std::string bytes) override {
+    TerminalInput input = std::move(bytes);
+    co_await queue_input(*inputs_, std::move(input));
+  }
 
  private:
-  std::shared_ptr<ExecSession> exec_;
+  std::shared_ptr<TerminalInputs> inputs_;
+};
+
+// Whether the session opened: its failure, or none. Sent once by the
+// session's thread to the command that waits to answer.
+using TerminalOpened = asio::experimental::concurrent_channel<void(boost::system::error_code, std::exception_ptr)>;
+
+// Tells the command once; a session cut before it could (at the exit)
+// tells that.
+class OpenedReport {
+ public:
+  explicit OpenedReport(std::shared_ptr<TerminalOpened> opened) : opened_(std::move(opened)) {}
+  OpenedReport(const OpenedReport&) = delete;
+  OpenedReport& operator=(const OpenedReport&) = delete;
+  ~OpenedReport() {
+    if (opened_) report(std::make_exception_ptr(ChannelIoError("the session was stopped before it opened")));
+  }
+  void report(std::exception_ptr failure) {
+    opened_->try_send(boost::system::error_code{}, std::move(failure));
+    opened_.reset();
+  }
+
+ private:
+  std::shared_ptr<TerminalOpened> opened_;
 };
 
 struct PodTerminalRun {
   state::AppState state;
+  state::KubeClient client;
   std::shared_ptr<shell::FrontendChannel> channel;
-  std::shared_ptr<ExecSession> exec;
+  std::shared_ptr<TerminalInputs> inputs;
+  std::shared_ptr<TerminalOpened> opened;
   core::streaming::CancelReceiver cancel;
   std::string ns, pod, container, shell, session_id;
 };
 
-asio::awaitable<void> read_pod_terminal_output(std::shared_ptr<PodTerminalRun> run) {
-  using namespace asio::experimental::awaitable_operators;
+// The queued input, written to the session in order until the queue
+// closes. A write that fails is logged, as the front-end's write was.
+asio::awaitable<void> write_pod_terminal_input(TerminalInputs& inputs, ExecSession& exec,
+                                               const std::string& session_id) {
+  for (;;) {
+    auto [ec, input] = co_await inputs.async_receive(asio::as_tuple(asio::use_awaitable));
+    if (ec) co_return;
+    std::optional<std::string> failure;
+    try {
+      if (const auto* bytes = std::get_if<std::string>(&input)) {
+        co_await exec.write_stdin(*bytes);
+      } else {
+        const TerminalSize size = std::get<TerminalSize>(input);
+        co_await exec.resize(size.cols, size.rows);
+      }
+    } catch (const ChannelIoError& e) {
+      failure = e.what();
+    }
+    if (failure) pod_terminal_log()->error("failed to write to k8s terminal {}: {}", session_id, *failure);
+  }
+}
+
+// The output, one {"data":[…]} message per read, until it ends, fails or
+// is not taken.
+asio::awaitable<PodTerminalEnd> read_pod_terminal_output(ExecSession& exec, shell::FrontendChannel& channel) {
   std::string buffer(kTerminalReadSize, '\0');
-  PodTerminalEnd end;
+  bool had_output = false;
   for (;;) {
     std::optional<std::string> failure;
-    std::variant<std::monostate, std::size_t> got;
+    std::size_t n = 0;
     try {
-      got = co_await (run->cancel.wait() || run->exec->read_some(asio::buffer(buffer)));
-    } catch (const std::exception& e) {
+      n = co_await exec.read_some(asio::buffer(buffer));
+    } catch (const ChannelIoError& e) {  // a stop's cancellation is the caller's
       failure = e.what();
     }
     if (failure) {
       pod_terminal_log()->error("failed to read k8s terminal output: {}", *failure);
-      end = {PodTerminalEnd::Kind::Failed, end.had_output, *failure};
-      break;
+      co_return PodTerminalEnd{PodTerminalEnd::Kind::Failed, had_output, *failure};
     }
-    if (got.index() == 0) {
-      run->exec->abort();
-      end = {PodTerminalEnd::Kind::Detached, end.had_output, {}};
-      break;
-    }
-    const std::size_t n = std::get<1>(got);
-    if (n == 0) {
-      end = {PodTerminalEnd::Kind::Ended, end.had_output, {}};
-      break;
-    }
-    end.had_output = true;
-    if (!run->channel->send(k8s_terminal_output_message(std::string_view(buffer.data(), n)))) {
-      run->exec->abort();
-      end = {PodTerminalEnd::Kind::Detached, true, {}};
-      break;
+    if (n == 0) co_return PodTerminalEnd{PodTerminalEnd::Kind::Ended, had_output, {}};
+    had_output = true;
+    if (!channel.send(k8s_terminal_output_message(std::string_view(buffer.data(), n)))) {
+      exec.abort();
+      co_return PodTerminalEnd{PodTerminalEnd::Kind::Detached, true, {}};
     }
   }
-  const std::optional<std::string> exec_error = co_await run->exec->finished();
-  if (end.kind != PodTerminalEnd::Kind::Detached && exec_error)
-    end = {PodTerminalEnd::Kind::Failed, end.had_output, *exec_error};
-  if (auto banner = terminal_error_banner(end, run->ns, run->pod, run->container, run->shell))
+}
+
+// The session on its own thread, from its opening to its end: every
+// message of the socket, the output's and the input's, stays on that
+// thread. `end` is left empty when the session did not open.
+asio::awaitable<void> run_pod_terminal_session(std::shared_ptr<PodTerminalRun> run,
+                                               std::optional<PodTerminalEnd>& end) {
+  using namespace asio::experimental::awaitable_operators;
+  OpenedReport opened(run->opened);
+  std::optional<ExecSession> exec;
+  std::exception_ptr failure;
+  try {
+    core::k8s::api::ExecOptions options{run->container, {run->shell}, true};
+    exec.emplace(co_await ExecSession::open(run->client, run->ns, run->pod, std::move(options)));
+  } catch (...) {
+    failure = std::current_exception();  // the command answers with it
+  }
+  const bool failed = failure != nullptr;
+  opened.report(std::move(failure));
+  if (failed) co_return;
+  auto ended = co_await (run->cancel.wait() || write_pod_terminal_input(*run->inputs, *exec, run->session_id) ||
+                         read_pod_terminal_output(*exec, *run->channel));
+  run->inputs->close();
+  if (ended.index() == 2) {
+    end = std::get<2>(std::move(ended));
+  } else {
+    exec->abort();
+    end = PodTerminalEnd{PodTerminalEnd::Kind::Detached, false, {}};
+  }
+  const std::optional<std::string> exec_error = co_await exec->finished();
+  if (end->kind != PodTerminalEnd::Kind::Detached && exec_error)
+    end = PodTerminalEnd{PodTerminalEnd::Kind::Failed, end->had_output, *exec_error};
+}
+
+// The session's task: its thread, then the closing banner and the
+// session's records.
+asio::awaitable<void> run_pod_terminal(std::shared_ptr<PodTerminalRun> run) {
+  std::optional<PodTerminalEnd> end;
+  auto session = run_pod_terminal_session(run, end);
+  co_await core::async::run_on_own_thread(std::move(session));
+  if (!end) co_return;  // the command that opened it answers
+  if (auto banner = terminal_error_banner(*end, run->ns, run->pod, run->container, run->shell))
     run->channel->send(k8s_terminal_output_message(*banner));
   co_await state::close_k8s_terminal_session(run->state, run->session_id);
 }
@@ -182,41 +287,30 @@ asio::awaitable<std::string> k8s_open_terminal(const CommandContext& ctx, Invoca
   const nlohmann::json object = co_await run_client_request(std::move(reading));
   check_pod_terminal_available(object, ns, pod, container);
 
-  std::optional<ExecSession> opened;
-  std::optional<CommandError> failure;
-  try {
-    core::k8s::api::ExecOptions options{container, {shell}, true};
-    opened.emplace(co_await ExecSession::open(client, ns, pod, std::move(options)));
-  } catch (const std::exception& e) {
-    failure = pod_exec_error(e, ns, pod, container);
-  }
-  if (failure) throw std::move(*failure);
-  auto exec = std::make_shared<ExecSession>(std::move(*opened));
-
-  auto input = std::make_shared<state::Locked<std::shared_ptr<state::TerminalInputWriter>>>();
-  input->value = std::make_shared<PodTerminalInput>(exec);
-  {
-    auto guard = co_await ctx.state.k8s_terminal_inputs->mutex.lock();
-    ctx.state.k8s_terminal_inputs->value.insert_or_assign(session_id, std::move(input));
-  }
   auto executor = co_await asio::this_coro::executor;
-  std::weak_ptr<ExecSession> sizes = exec;
-  state::TerminalSizeSender resize = [executor, sizes, session_id](std::uint16_t cols, std::uint16_t rows) {
-    auto send = [](std::weak_ptr<ExecSession> sizes, std::string id, std::uint16_t cols,
-                   std::uint16_t rows) -> asio::awaitable<void> {
+  auto inputs = std::make_shared<TerminalInputs>(executor, kInputQueue);
+  {
+    auto writer = std::make_shared<state::Locked<std::shared_ptr<state::TerminalInputWriter>>>();
+    writer->value = std::make_shared<PodTerminalInput>(inputs);
+    auto guard = co_await ctx.state.k8s_terminal_inputs->mutex.lock();
+    ctx.state.k8s_terminal_inputs->value.insert_or_assign(session_id, std::move(writer));
+  }
+  state::TerminalSizeSender resize = [executor, inputs, session_id](std::uint16_t cols, std::uint16_t rows) {
+    auto send = [](std::shared_ptr<TerminalInputs> inputs, std::string id, TerminalSize size) -> asio::awaitable<void> {
       std::optional<std::string> failure;
-      if (auto exec = sizes.lock()) {
-        try {
-          co_await exec->resize(cols, rows);
-        } catch (const std::exception& e) {
-          failure = e.what();
-        }
-      } else {
-        failure = "the session has ended";
+      try {
+        TerminalInput input = size;
+        co_await queue_input(*inputs, std::move(input));
+      } catch (const ChannelIoError& e) {
+        failure = e.what();
       }
       if (failure) pod_terminal_log()->error("failed to resize k8s terminal {}: {}", id, *failure);
     };
-    core::async::spawn_logged(executor, send(sizes, session_id, cols, rows), "k8s terminal resize");
+    // Queued at once, ahead of the input that comes after it; only a full
+    // queue is waited for.
+    const TerminalSize size{cols, rows};
+    if (inputs->try_send(boost::system::error_code{}, TerminalInput(size))) return;
+    core::async::spawn_logged(executor, send(inputs, session_id, size), "k8s terminal resize");
   };
   {
     auto guard = co_await ctx.state.k8s_terminal_resizers->mutex.lock();
@@ -229,10 +323,24 @@ asio::awaitable<std::string> k8s_open_terminal(const CommandContext& ctx, Invoca
   auto signal = core::streaming::make_cancel_signal(executor);
   co_await ctx.state.stream_registry->register_stream(streams::build_stream_key(kTerminalScope, session_id),
                                                       std::move(signal.sender));
-  auto run = std::make_shared<PodTerminalRun>(PodTerminalRun{state::clone_app_state(ctx.state), std::move(channel),
-                                                             std::move(exec), std::move(signal.receiver), ns, pod,
-                                                             container, shell, session_id});
-  ctx.state.stream_registry->spawn_task(executor, read_pod_terminal_output(std::move(run)), "k8s terminal output");
+  auto opened = std::make_shared<TerminalOpened>(executor, 1);
+  auto run = std::make_shared<PodTerminalRun>(PodTerminalRun{state::clone_app_state(ctx.state), client,
+                                                             std::move(channel), inputs, opened,
+                                                             std::move(signal.receiver), ns, pod, container, shell,
+                                                             session_id});
+  ctx.state.stream_registry->spawn_task(executor, run_pod_terminal(std::move(run)), "k8s terminal output");
+
+  const std::exception_ptr open_failure = co_await opened->async_receive(asio::use_awaitable);
+  if (open_failure) {
+    std::optional<CommandError> failure;
+    try {
+      std::rethrow_exception(open_failure);
+    } catch (const std::exception& e) {
+      failure = pod_exec_error(e, ns, pod, container);
+    }
+    co_await state::close_k8s_terminal_session(ctx.state, session_id);
+    throw std::move(*failure);
+  }
   co_return nlohmann::json(session_id).dump();
 }
 

@@ -195,6 +195,23 @@ TEST_F(PodTerminals, MissingShellCloseStopStreamAndA404Upgrade) {
   EXPECT_EQ(refused["message"].get<std::string>().rfind("Kubernetes exec over WebSocket is unavailable for default/web (main).", 0), 0u);
 }
 
+// At the exit, a session still running ends with the streams' stop, its
+// records gone and its thread joined, or is cut off at once when no grace
+// is left.
+TEST_F(PodTerminals, TheExitEndsRunningSessions) {
+  for (const auto grace : {std::chrono::milliseconds(5000), std::chrono::milliseconds(0)}) {
+    const std::string handle = "channel:exit" + std::to_string(grace.count());
+    const std::string id = open(handle);
+    type(id, "echo ready; sleep 60\n");
+    ASSERT_TRUE(shows(handle, "ready")) << grace.count();
+    auto registry = runtime_.ctx.state.stream_registry;
+    EXPECT_EQ(runtime_.run(registry->stop_all(grace, std::chrono::seconds(5))), std::vector<std::string>{})
+        << grace.count();
+    if (grace.count() > 0) EXPECT_FALSE(session_recorded(id));
+    EXPECT_TRUE(gone_within([] { return core::k8s::api::open_channel_sessions() == 0; })) << grace.count();
+  }
+}
+
 // The desktop program runs its runtime on several threads: a session's
 // output, its input and its end must hold there too.
 TEST_F(PodTerminals, LargeOutputOnARuntimeOfSeveralThreads) {
