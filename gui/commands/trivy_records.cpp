@@ -29,8 +29,8 @@ std::size_t findings_text_size(const std::vector<TrivyResultEntry>& entries) {
 
 }  // namespace
 
-void take_scan_target(ScanResult& result, const std::optional<std::string>& target) {
-  if (result.target.empty() && target) result.target = *target;
+void take_scan_target(std::string& target, const std::optional<std::string>& entry_target) {
+  if (target.empty() && entry_target) target = *entry_target;
 }
 
 void add_scan_finding(ScanResult& result, TrivyVuln v) {
@@ -57,7 +57,7 @@ ScanResult summarize_trivy_output(TrivyOutput report) {
   if (!report.results) return result;
   result.vulnerabilities.reserve(findings_text_size(*report.results));
   for (auto& entry : *report.results) {
-    take_scan_target(result, entry.target);
+    take_scan_target(result.target, entry.target);
     if (!entry.vulnerabilities) continue;
     for (auto& v : *entry.vulnerabilities) add_scan_finding(result, std::move(v));
     // Each target's findings are let go of once written: a large report is

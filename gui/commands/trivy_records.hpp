@@ -83,9 +83,9 @@ struct ScanEvent {
 ScanResult summarize_trivy_output(TrivyOutput report);
 
 // The two steps of the summary, for a reader that summarises as it reads:
-// an entry's target, taken while the result has none; one finding, counted
-// and added.
-void take_scan_target(ScanResult& result, const std::optional<std::string>& target);
+// an entry's target, taken while the result's target is empty; one
+// finding, counted and added.
+void take_scan_target(std::string& target, const std::optional<std::string>& entry_target);
 void add_scan_finding(ScanResult& result, TrivyVuln finding);
 
 // Reads the report from the compact text of its value, straight into the

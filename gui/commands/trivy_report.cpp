@@ -1,7 +1,10 @@
 #include "gui/commands/trivy_report.hpp"
 
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -13,16 +16,14 @@ namespace tidewharf::gui::commands {
 
 namespace {
 
-using json::ValueKind;
-
 // A known key met twice, or a value of a form other than the plain one:
 // reading in the order of the bytes gives up there.
 struct NotPlain {};
 
 // Null (nothing to read) or the given kind (left to be read); else gives up.
-bool null_or(json::PullReader& r, ValueKind kind) {
-  const ValueKind next = r.peek();
-  if (next == ValueKind::Null) {
+bool null_or(json::PullReader& r, json::ValueKind kind) {
+  const json::ValueKind next = r.peek();
+  if (next == json::ValueKind::Null) {
     (void)r.read_token();
     return false;
   }
@@ -35,11 +36,75 @@ void mark_seen(bool& seen) {
   seen = true;
 }
 
+// Findings read, on their way to the thread that summarises and writes
+// them: a batch at a time, in order, at most kQueuedBatches waiting.
+class FindingBatches {
+ public:
+  static constexpr std::size_t kBatchSize = 512;
+  static constexpr std::size_t kQueuedBatches = 8;
+
+  void add(TrivyVuln finding) {
+    filling_.push_back(std::move(finding));
+    if (filling_.size() == kBatchSize) hand_on();
+  }
+  // The last batch handed on, and the writer told there are no more.
+  void finish() {
+    if (!filling_.empty()) hand_on();
+    close();
+  }
+  // Also when the reading gave up (the writer then stops) or the writer
+  // ended (the reading then hands on nothing more).
+  void close() {
+    {
+      const std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_all();
+  }
+  // The next batch, or nothing once closed and drained.
+  std::optional<std::vector<TrivyVuln>> next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return closed_ || !queued_.empty(); });
+    if (queued_.empty()) return std::nullopt;
+    std::vector<TrivyVuln> batch = std::move(queued_.front());
+    queued_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return batch;
+  }
+
+ private:
+  // Once closed nobody takes batches any more: the writer has ended (its
+  // failure is what its future gives), so the batch is let go of.
+  void hand_on() {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return closed_ || queued_.size() < kQueuedBatches; });
+      if (!closed_) queued_.push_back(std::move(filling_));
+    }
+    changed_.notify_all();
+    filling_ = {};
+    filling_.reserve(kBatchSize);
+  }
+
+  std::vector<TrivyVuln> filling_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<TrivyVuln>> queued_;
+  bool closed_ = false;
+};
+
+// Closes the batches however the reading or the writing ends.
+struct BatchesClosed {
+  FindingBatches& batches;
+  ~BatchesClosed() { batches.close(); }
+};
+
 // One entry of "Results" as an object; each finding is read as its record
-// and summarised at once, so the report's findings are never held as
-// records together.
-void read_plain_entry(json::PullReader& r, ScanResult& result) {
-  if (r.peek() != ValueKind::Object) throw NotPlain{};
+// and handed on to be summarised, so the report's findings are never held
+// as records together.
+void read_plain_entry(json::PullReader& r, std::string& target_found, FindingBatches& findings) {
+  if (r.peek() != json::ValueKind::Object) throw NotPlain{};
   r.begin_object();
   std::optional<std::string> target;
   bool target_seen = false;
@@ -47,14 +112,14 @@ void read_plain_entry(json::PullReader& r, ScanResult& result) {
   while (auto key = r.next_key()) {
     if (*key == "Target") {
       mark_seen(target_seen);
-      if (null_or(r, ValueKind::String)) target = r.read_token().string;
+      if (null_or(r, json::ValueKind::String)) target = r.read_token().string;
     } else if (*key == "Vulnerabilities") {
       mark_seen(findings_seen);
-      if (!null_or(r, ValueKind::Array)) continue;
+      if (!null_or(r, json::ValueKind::Array)) continue;
       r.begin_array();
       while (r.next_element()) {
         json::TextSource finding(r);
-        add_scan_finding(result, json::codec<TrivyVuln>::read(finding));
+        findings.add(json::codec<TrivyVuln>::read(finding));
         finding.finish();
       }
       r.end_array();
@@ -63,7 +128,7 @@ void read_plain_entry(json::PullReader& r, ScanResult& result) {
     }
   }
   r.end_object();
-  take_scan_target(result, target);
+  take_scan_target(target_found, target);
 }
 
 // The report in its plain form (objects with each known key once), read in
@@ -74,15 +139,30 @@ void read_plain_entry(json::PullReader& r, ScanResult& result) {
 // reported.
 std::optional<ScanResult> read_plain_report(std::string_view bytes) {
   // The whole document is checked on a thread of its own while the records
-  // are read (a skipped value is checked for syntax only); the future waits
-  // for it also when the reading fails.
+  // are read (a skipped value is checked for syntax only), and the findings
+  // are summarised and written on another; each future waits for its
+  // thread also when the reading fails.
   std::future<void> checked = std::async(std::launch::async, [bytes] { json::check_document(bytes); });
-  ScanResult result;
-  // The findings' text is about as long as the report's.
-  result.vulnerabilities.reserve(bytes.size());
+  FindingBatches findings;
+  // The findings' text is about as long as the report's. Its room is taken
+  // here, not on the writer's thread, whose own allocator would keep it
+  // once freed.
+  ScanResult prepared;
+  prepared.vulnerabilities.reserve(bytes.size());
+  std::future<ScanResult> written = std::async(std::launch::async, [&findings, result = std::move(prepared)]() mutable {
+    const BatchesClosed writer_ended{findings};
+    while (auto batch = findings.next()) {
+      for (TrivyVuln& finding : *batch) add_scan_finding(result, std::move(finding));
+    }
+    return std::move(result);
+  });
+  // After the writer's future: the batches are closed before it waits for
+  // the writer, however the reading ends.
+  const BatchesClosed closed{findings};
+  std::string target;
   try {
     json::PullReader r(bytes);
-    if (r.peek() != ValueKind::Object) return std::nullopt;
+    if (r.peek() != json::ValueKind::Object) return std::nullopt;
     r.begin_object();
     bool results_seen = false;
     while (auto key = r.next_key()) {
@@ -91,9 +171,9 @@ std::optional<ScanResult> read_plain_report(std::string_view bytes) {
         continue;
       }
       mark_seen(results_seen);
-      if (!null_or(r, ValueKind::Array)) continue;
+      if (!null_or(r, json::ValueKind::Array)) continue;
       r.begin_array();
-      while (r.next_element()) read_plain_entry(r, result);
+      while (r.next_element()) read_plain_entry(r, target, findings);
       r.end_array();
     }
     r.end_object();
@@ -104,6 +184,9 @@ std::optional<ScanResult> read_plain_report(std::string_view bytes) {
   } catch (const json::Error&) {
     return std::nullopt;
   }
+  findings.finish();
+  ScanResult result = written.get();
+  result.target = std::move(target);
   return result;
 }
 

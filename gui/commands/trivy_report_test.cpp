@@ -57,6 +57,10 @@ std::string finding(const std::string& id, const std::string& severity) {
 // them).
 TEST(ScanReportReading, EveryReportGivesWhatItsSortedTextGives) {
   const std::string deep = std::string(129, '[') + std::string(129, ']');
+  // Enough findings to be handed on in many batches, the last one short.
+  std::string many = R"({"Results":[{"Target":"m","Vulnerabilities":[)";
+  for (int i = 0; i < 6000; ++i) many += (i == 0 ? "" : ",") + finding("C-" + std::to_string(i), i % 2 ? "low" : "x");
+  many += "]}]}";
   const std::vector<std::string> reports = {
       R"({"SchemaVersion": 2, "Results": [{"Target": "t", "Vulnerabilities": [)" + finding("C-1", "high") + ", " +
           finding("C-2", "Crit\\u0069cal") + R"(]}, {"Target": "u", "Vulnerabilities": null}]})",
@@ -82,6 +86,9 @@ TEST(ScanReportReading, EveryReportGivesWhatItsSortedTextGives) {
       R"({"Other":)" + deep + R"(,"Results":[]})",
       R"({"Results":[]} x)",
       R"({"Results":[)",
+      many,
+      many.substr(0, many.size() - 3),
+      many + "}",
       "",
       "null",
       R"("text")",
