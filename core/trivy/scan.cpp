@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <utility>
 #include <string_view>
@@ -105,10 +106,19 @@ asio::awaitable<ExitOutcome> await_exit(platform::ChildPipes& child) {
   }
 }
 
-// The report is read as it comes: only the compact text of its value is
-// kept, never the bytes as printed nor a tree of them. A read error ends it
-// with what arrived.
-asio::awaitable<void> read_report(platform::ChildPipes& child, json::SortedTextReader& report) {
+// The report as the daemon sends it on: only the compact text of its value
+// is kept, never the bytes as printed nor a tree of them.
+class SortedReportReader final : public TrivyReportReader {
+ public:
+  void feed(std::string_view bytes) override { reader_.feed(bytes); }
+  json::SortedJsonText finish() override { return {reader_.finish()}; }
+
+ private:
+  json::SortedTextReader reader_;
+};
+
+// The report is read as it comes. A read error ends it with what arrived.
+asio::awaitable<void> read_report(platform::ChildPipes& child, TrivyReportReader& report) {
   std::vector<char> piece(kReportReadSize);
   for (;;) {
     const std::size_t n = co_await child.read_out_some(piece.data(), piece.size());
@@ -117,14 +127,14 @@ asio::awaitable<void> read_report(platform::ChildPipes& child, json::SortedTextR
   }
 }
 
-ipc::TrivyScanFrame final_frame(const ExitOutcome& exit, json::SortedTextReader& report) {
+ipc::TrivyScanFrame final_frame(const ExitOutcome& exit, TrivyReportReader& report) {
   if (const auto* failed = std::get_if<std::string>(&exit)) {
     return failure_frame("trivy_wait_failed", "failed to wait for trivy: " + *failed);
   }
   const int code = std::get<int>(exit);
   if (code != 0) return failure_frame("trivy_exit_non_zero", "trivy exited with status " + exit_status_text(code));
   try {
-    return {ipc::TrivyScanResult{json::SortedJsonText{report.finish()}}};
+    return {ipc::TrivyScanResult{report.finish()}};
   } catch (const json::Error& e) {
     return failure_frame("trivy_output_decode_failed", std::string("could not decode trivy stdout as JSON: ") + e.what());
   }
@@ -133,7 +143,7 @@ ipc::TrivyScanFrame final_frame(const ExitOutcome& exit, json::SortedTextReader&
 // Both pipes are read while the scanner runs; the exit is taken once both
 // readers are done, so every progress frame comes before the final one.
 asio::awaitable<ExitOutcome> run_to_exit(platform::ChildPipes& child, TrivyFrameSender& frames,
-                                         json::SortedTextReader& report) {
+                                         TrivyReportReader& report) {
   auto exit = co_await (relay_log_lines(child, frames) && read_report(child, report) && await_exit(child));
   co_return exit;
 }
@@ -187,14 +197,15 @@ asio::awaitable<void> scan_on_strand(const TrivyScanRequest& request, TrivyFrame
     co_await frames.send(std::move(failure));
     co_return;
   }
-  json::SortedTextReader report;
-  auto first = co_await (token.wait() || run_to_exit(*child, frames, report));
+  const std::shared_ptr<TrivyReportReader> report =
+      request.report_reader ? request.report_reader : std::make_shared<SortedReportReader>();
+  auto first = co_await (token.wait() || run_to_exit(*child, frames, *report));
   // A cancellation seen together with the exit wins.
   if (first.index() == 0 || token.cancelled()) {
     co_await stop_killed_scanner(*child);
     co_return;
   }
-  ipc::TrivyScanFrame last = final_frame(std::get<1>(first), report);
+  ipc::TrivyScanFrame last = final_frame(std::get<1>(first), *report);
   co_await frames.send(std::move(last));
 }
 

@@ -6,6 +6,7 @@
 // of the scan is kept; everything it has to say travels as frames.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "core/error/core_api_error.hpp"
 #include "core/streaming/progress_channel.hpp"
 #include "ipc_types/trivy.hpp"
+#include "json/sorted_json_text.hpp"
 
 namespace tidewharf::core::trivy {
 
@@ -45,10 +47,23 @@ std::filesystem::path trivy_scan_executable(const std::filesystem::path& base);
 // The scanner's cache: "cache" in `base`'s "trivy" folder.
 std::filesystem::path trivy_cache_dir(const std::filesystem::path& base);
 
+// Takes the scanner's report as its bytes arrive. finish() is called once,
+// after a clean exit: it gives the result frame's report, or throws
+// json::Error when the output is not one JSON document (the error frame
+// "trivy_output_decode_failed" then carries its text).
+class TrivyReportReader {
+ public:
+  virtual ~TrivyReportReader() = default;
+  virtual void feed(std::string_view bytes) = 0;
+  virtual json::SortedJsonText finish() = 0;
+};
+
 struct TrivyScanRequest {
   std::filesystem::path base;  // the folder holding the scanner's "trivy" folder
   std::string image;
   std::optional<std::string> db_repository;
+  // None: the report's compact, key-sorted text is kept and sent on.
+  std::shared_ptr<TrivyReportReader> report_reader;
 };
 
 using TrivyFrameSender = streaming::ProgressSender<ipc::TrivyScanFrame, error::CoreApiError>;

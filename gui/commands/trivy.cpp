@@ -136,6 +136,8 @@ asio::awaitable<std::optional<ScanStreamEvent>> ScanEventStream::next() {
       const ipc::TrivyFailure failure{std::string(refused->code()), refused->text() ? *refused->text() : "", std::nullopt};
       co_return ScanStreamEvent::error(streaming::trivy_failure_error(failure));
     }
+    report_ = std::make_shared<ScanReportReader>();
+    request_.report_reader = report_;
     const auto executor = co_await asio::this_coro::executor;
     scan_.emplace(core::trivy::trivy_scan_stream(executor, slot_, std::move(request_)));
   }
@@ -156,17 +158,13 @@ asio::awaitable<std::optional<ScanStreamEvent>> ScanEventStream::next() {
   if (auto* failure = std::get_if<ipc::TrivyFailure>(&value)) {
     co_return ScanStreamEvent::error(streaming::trivy_failure_error(*failure));
   }
-  // The report's text is let go of as soon as it has been read.
-  std::string report = std::move(std::get<ipc::TrivyScanResult>(value).report.text);
+  // A result frame: the report reader has read the report.
   frame.reset();
-  std::optional<TrivyOutput> output;
-  try {
-    output = read_trivy_output(report);
-  } catch (const std::exception& e) {
-    co_return ScanStreamEvent::error(CoreApiError::other(std::string("Failed to parse scan output: ") + e.what()));
+  ScanOutcome outcome = report_->take_outcome();
+  if (auto* message = std::get_if<std::string>(&outcome)) {
+    co_return ScanStreamEvent::error(CoreApiError::other(std::move(*message)));
   }
-  std::string().swap(report);
-  co_return ScanStreamEvent::data(ScanEvent{summarize_trivy_output(std::move(*output))});
+  co_return ScanStreamEvent::data(ScanEvent{std::move(std::get<ScanResult>(outcome))});
 }
 
 }  // namespace tidewharf::gui::commands::trivy_commands

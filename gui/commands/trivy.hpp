@@ -17,6 +17,7 @@
 #include "core/trivy/scan_stream.hpp"
 #include "gui/commands/command_table.hpp"
 #include "gui/commands/trivy_records.hpp"
+#include "gui/commands/trivy_report.hpp"
 
 namespace tidewharf::gui::commands::trivy_commands {
 
@@ -46,6 +47,8 @@ class ScanEventStream {
   core::trivy::TrivyScanRequest request_;
   bool announced_ = false;
   bool over_ = false;
+  // Reads the report as the scan runs; the result frame only says it is done.
+  std::shared_ptr<ScanReportReader> report_;
   std::optional<core::trivy::TrivyScanStream> scan_;
 };
 

@@ -29,31 +29,37 @@ std::size_t findings_text_size(const std::vector<TrivyResultEntry>& entries) {
 
 }  // namespace
 
+void take_scan_target(std::string& target, const std::optional<std::string>& entry_target) {
+  if (target.empty() && entry_target) target = *entry_target;
+}
+
+void add_scan_finding(ScanResult& result, TrivyVuln v) {
+  const std::string severity = platform::unicode_upper(v.severity);
+  if (severity == "CRITICAL") {
+    ++result.summary.critical;
+  } else if (severity == "HIGH") {
+    ++result.summary.high;
+  } else if (severity == "MEDIUM") {
+    ++result.summary.medium;
+  } else if (severity == "LOW") {
+    ++result.summary.low;
+  } else {
+    ++result.summary.unknown;
+  }
+  const ScanVulnerability finding{std::move(v.vulnerability_id), std::move(v.severity), std::move(v.pkg_name),
+                                  std::move(v.installed_version), std::move(v.fixed_version),
+                                  std::move(v.title), std::move(v.description), std::move(v.primary_url)};
+  result.vulnerabilities.push_back(finding);
+}
+
 ScanResult summarize_trivy_output(TrivyOutput report) {
   ScanResult result;
   if (!report.results) return result;
   result.vulnerabilities.reserve(findings_text_size(*report.results));
   for (auto& entry : *report.results) {
-    if (result.target.empty() && entry.target) result.target = *entry.target;
+    take_scan_target(result.target, entry.target);
     if (!entry.vulnerabilities) continue;
-    for (auto& v : *entry.vulnerabilities) {
-      const std::string severity = platform::unicode_upper(v.severity);
-      if (severity == "CRITICAL") {
-        ++result.summary.critical;
-      } else if (severity == "HIGH") {
-        ++result.summary.high;
-      } else if (severity == "MEDIUM") {
-        ++result.summary.medium;
-      } else if (severity == "LOW") {
-        ++result.summary.low;
-      } else {
-        ++result.summary.unknown;
-      }
-      const ScanVulnerability finding{std::move(v.vulnerability_id), std::move(v.severity), std::move(v.pkg_name),
-                                      std::move(v.installed_version), std::move(v.fixed_version),
-                                      std::move(v.title), std::move(v.description), std::move(v.primary_url)};
-      result.vulnerabilities.push_back(finding);
-    }
+    for (auto& v : *entry.vulnerabilities) add_scan_finding(result, std::move(v));
     // Each target's findings are let go of once written: a large report is
     // never held twice over.
     std::vector<TrivyVuln>().swap(*entry.vulnerabilities);

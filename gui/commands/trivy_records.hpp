@@ -82,6 +82,12 @@ struct ScanEvent {
 // the counts by severity compared in full Unicode upper case.
 ScanResult summarize_trivy_output(TrivyOutput report);
 
+// The two steps of the summary, for a reader that summarises as it reads:
+// an entry's target, taken while the result's target is empty; one
+// finding, counted and added.
+void take_scan_target(std::string& target, const std::optional<std::string>& entry_target);
+void add_scan_finding(ScanResult& result, TrivyVuln finding);
+
 // Reads the report from the compact text of its value, straight into the
 // records (no tree of the whole report). Throws json::ReadError with the
 // text reading the value tree gives (no position: the value has none).
