@@ -1,10 +1,12 @@
 #include "json/sorted_text_reader.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 
 #include "json/scanner.hpp"
+#include "json/string_stops.hpp"
 #include "json/text_reader.hpp"
 #include "json/writer.hpp"
 
@@ -23,6 +25,36 @@ constexpr std::size_t kSortedTextInPlaceMembers = 64;
 constexpr std::size_t kSortedTextInsertionMembers = 16;
 
 bool sorted_text_number_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+bool sorted_text_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// Past the spaces of a printed report's indent, eight at a time.
+const char* sorted_text_skip_indent(const char* p, const char* end) {
+  constexpr std::uint64_t kEightSpaces = 0x2020202020202020ULL;
+  while (end - p >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if (v != kEightSpaces) break;
+    p += 8;
+  }
+  return p;
+}
+
+// The line feeds in [p, p + n): counted a block at a time into one byte
+// each, which the compiler turns into wide compares (a count straight into
+// a word does not).
+std::size_t sorted_text_line_feeds(const char* p, std::size_t n) {
+  std::size_t total = 0;
+  while (n > 0) {
+    const std::size_t block = std::min<std::size_t>(n, 255);
+    unsigned char in_block = 0;
+    for (std::size_t i = 0; i < block; ++i) in_block += static_cast<unsigned char>(p[i] == '\n');
+    total += in_block;
+    p += block;
+    n -= block;
+  }
+  return total;
+}
 
 // A place in the buffer as a place in the document that began `base` earlier.
 Position sorted_text_place(Position base, Position in_buffer) {
@@ -66,12 +98,16 @@ void SortedTextReader::run() {
 }
 
 int SortedTextReader::next_byte() {
-  while (pos_ < buf_.size()) {
-    const auto c = static_cast<unsigned char>(buf_[pos_]);
-    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
-    ++pos_;
+  const char* const begin = buf_.data();
+  const char* const end = begin + buf_.size();
+  const char* p = begin + pos_;
+  while (p != end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c > ' ' || !sorted_text_space(c)) break;
+    p = sorted_text_skip_indent(p + 1, end);
   }
-  return -1;
+  pos_ = static_cast<std::size_t>(p - begin);
+  return p == end ? -1 : static_cast<unsigned char>(*p);
 }
 
 bool SortedTextReader::step() {
@@ -129,6 +165,15 @@ bool SortedTextReader::step() {
     case State::ObjectKey: {
       if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
       if (c != '"') peek_fail(SyntaxCode::KeyMustBeAString);
+      if (const std::size_t close = plain_string_end(); close != std::string::npos) {
+        members_.push_back({keys_.size(), close - pos_ - 1, out_.size()});
+        keys_.append(buf_, pos_ + 1, close - pos_ - 1);
+        out_.append(buf_, pos_, close + 1 - pos_);
+        out_ += ':';
+        pos_ = close + 1;
+        state_ = State::ObjectColon;
+        return true;
+      }
       if (string_unclosed()) return false;
       detail::Scanner scanner{std::string_view(buf_)};
       scanner.set_offset(pos_ + 1);
@@ -183,6 +228,13 @@ bool SortedTextReader::step() {
 // A scalar at pos_ (its first byte is there): false when it may go on past
 // the bytes buffered so far, and it is then read again once more came.
 bool SortedTextReader::scalar() {
+  if (buf_[pos_] == '"') {
+    if (const std::size_t close = plain_string_end(); close != std::string::npos) {
+      out_.append(buf_, pos_, close + 1 - pos_);
+      pos_ = close + 1;
+      return true;
+    }
+  }
   detail::Scanner scanner{std::string_view(buf_)};
   scanner.set_offset(pos_);
   const int c = scanner.peek();
@@ -252,6 +304,21 @@ void SortedTextReader::append_read_string(std::size_t quote, std::size_t end) {
   } else {
     append_string(out_, scratch_);
   }
+}
+
+// The closing quote of the string whose opening quote is at pos_ when the
+// closing quote is buffered and only bytes the writer leaves as they are
+// come before it (no escape, no control byte, nothing beyond ASCII): the
+// string's text is then the writer's as it stands. npos otherwise, and the
+// string is read by the scanner.
+std::size_t SortedTextReader::plain_string_end() const {
+  const char* const begin = buf_.data();
+  const char* const end = begin + buf_.size();
+  // The word skip stops at the word that holds the first stop byte.
+  const char* p = detail::skip_plain_words(begin + pos_ + 1, end);
+  while (p != end && !detail::string_stops[static_cast<unsigned char>(*p)]) ++p;
+  if (p == end || *p != '"') return std::string::npos;
+  return static_cast<std::size_t>(p - begin);
 }
 
 // Whether the string whose quote is at pos_ has no closing quote among the
@@ -410,7 +477,7 @@ void SortedTextReader::compact() {
   if (last_newline == std::string_view::npos) {
     base_.column += pos_;
   } else {
-    base_.line += static_cast<std::size_t>(std::count(dropped.begin(), dropped.end(), '\n'));
+    base_.line += sorted_text_line_feeds(dropped.data(), dropped.size());
     base_.column = pos_ - last_newline - 1;
   }
   buf_.erase(0, pos_);

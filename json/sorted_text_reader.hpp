@@ -67,6 +67,7 @@ class SortedTextReader {
   // Skips white space; the next byte, or -1 when none is buffered.
   int next_byte();
   bool scalar();
+  std::size_t plain_string_end() const;
   bool string_unclosed();
   void append_read_string(std::size_t quote, std::size_t end);
   void after_value();

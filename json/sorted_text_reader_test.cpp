@@ -77,6 +77,8 @@ const std::vector<std::string> kDocuments = {
     "[\"bad \xff utf8\"]",
     "{\"a\":\n [1,\n  2]\n} x",
     "{\n\"a\": [1,\n2,\n",
+    // A deep indent before a fault: its spaces are passed over in runs.
+    "{\n                   \"a\":\n                    [1,\n                    ]}",
     "[1] [2]",
     "@",
 };
