@@ -110,10 +110,43 @@ int SortedTextReader::next_byte() {
   return p == end ? -1 : static_cast<unsigned char>(*p);
 }
 
+// An object's members run through ObjectAfterValue, ObjectAfterComma,
+// ObjectKey, ObjectColon and Value in one turn, each state falling into the
+// next with the next byte, as a turn of its own would find it.
 bool SortedTextReader::step() {
-  const int c = next_byte();
+  int c = next_byte();
   if (c < 0 && !ended_) return false;
   switch (state_) {
+    case State::ObjectAfterValue:
+      if (c == '}') {
+        ++pos_;
+        close_object();
+        return true;
+      }
+      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingObject);
+      if (c != ',') peek_fail(SyntaxCode::ExpectedObjectCommaOrEnd);
+      ++pos_;
+      state_ = State::ObjectAfterComma;
+      if (!byte_for_next_state(c)) return false;
+      [[fallthrough]];
+    case State::ObjectAfterComma:
+      if (c == '}') peek_fail(SyntaxCode::TrailingComma);
+      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
+      state_ = State::ObjectKey;
+      [[fallthrough]];
+    case State::ObjectKey:
+      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
+      if (c != '"') peek_fail(SyntaxCode::KeyMustBeAString);
+      if (!key()) return false;
+      state_ = State::ObjectColon;
+      if (!byte_for_next_state(c)) return false;
+      [[fallthrough]];
+    case State::ObjectColon:
+      if (c != ':') peek_fail(c < 0 ? SyntaxCode::EofWhileParsingObject : SyntaxCode::ExpectedColon);
+      ++pos_;
+      state_ = State::Value;
+      if (!byte_for_next_state(c)) return false;
+      [[fallthrough]];
     case State::Value:
       if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
       if (c == '[' || c == '{') {
@@ -162,67 +195,49 @@ bool SortedTextReader::step() {
       if (c < 0) peek_fail(SyntaxCode::EofWhileParsingObject);
       state_ = State::ObjectKey;
       return true;
-    case State::ObjectKey: {
-      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
-      if (c != '"') peek_fail(SyntaxCode::KeyMustBeAString);
-      if (const std::size_t close = plain_string_end(); close != std::string::npos) {
-        members_.push_back({keys_.size(), close - pos_ - 1, out_.size()});
-        keys_.append(buf_, pos_ + 1, close - pos_ - 1);
-        out_.append(buf_, pos_, close + 1 - pos_);
-        out_ += ':';
-        pos_ = close + 1;
-        state_ = State::ObjectColon;
-        return true;
-      }
-      if (string_unclosed()) return false;
-      detail::Scanner scanner{std::string_view(buf_)};
-      scanner.set_offset(pos_ + 1);
-      try {
-        scanner.parse_string(scratch_);
-      } catch (const Error& e) {
-        if (!ended_ && scanner.at_end()) {
-          retry_at_ = buf_.size() + std::max<std::size_t>(buf_.size() - pos_, 1);
-          return false;
-        }
-        rethrow_shifted(e);
-      }
-      const std::size_t quote = pos_;
-      pos_ = scanner.offset();
-      members_.push_back({keys_.size(), scratch_.size(), out_.size()});
-      keys_ += scratch_;
-      append_read_string(quote, pos_);
-      out_ += ':';
-      state_ = State::ObjectColon;
-      return true;
-    }
-    case State::ObjectColon:
-      if (c != ':') peek_fail(c < 0 ? SyntaxCode::EofWhileParsingObject : SyntaxCode::ExpectedColon);
-      ++pos_;
-      state_ = State::Value;
-      return true;
-    case State::ObjectAfterValue:
-      if (c == ',') {
-        ++pos_;
-        state_ = State::ObjectAfterComma;
-        return true;
-      }
-      if (c == '}') {
-        ++pos_;
-        close_object();
-        return true;
-      }
-      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingObject);
-      peek_fail(SyntaxCode::ExpectedObjectCommaOrEnd);
-    case State::ObjectAfterComma:
-      if (c == '}') peek_fail(SyntaxCode::TrailingComma);
-      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
-      state_ = State::ObjectKey;
-      return true;
     case State::Done:
       if (c >= 0) peek_fail(SyntaxCode::TrailingCharacters);
       return false;
   }
   return false;
+}
+
+bool SortedTextReader::byte_for_next_state(int& c) {
+  c = next_byte();
+  return c >= 0 || ended_;
+}
+
+// The key whose quote is at pos_, with its member begun: false when it may
+// go on past the bytes buffered so far, and it is then read again once more
+// came.
+bool SortedTextReader::key() {
+  if (const std::size_t close = plain_string_end(); close != std::string::npos) {
+    members_.push_back({keys_.size(), close - pos_ - 1, out_.size()});
+    keys_.append(buf_, pos_ + 1, close - pos_ - 1);
+    out_.append(buf_, pos_, close + 1 - pos_);
+    out_ += ':';
+    pos_ = close + 1;
+    return true;
+  }
+  if (string_unclosed()) return false;
+  detail::Scanner scanner{std::string_view(buf_)};
+  scanner.set_offset(pos_ + 1);
+  try {
+    scanner.parse_string(scratch_);
+  } catch (const Error& e) {
+    if (!ended_ && scanner.at_end()) {
+      retry_at_ = buf_.size() + std::max<std::size_t>(buf_.size() - pos_, 1);
+      return false;
+    }
+    rethrow_shifted(e);
+  }
+  const std::size_t quote = pos_;
+  pos_ = scanner.offset();
+  members_.push_back({keys_.size(), scratch_.size(), out_.size()});
+  keys_ += scratch_;
+  append_read_string(quote, pos_);
+  out_ += ':';
+  return true;
 }
 
 // A scalar at pos_ (its first byte is there): false when it may go on past

@@ -64,6 +64,10 @@ class SortedTextReader {
   // needed to go on.
   void run();
   bool step();
+  // The next byte as step() begins with it, for a state entered within a
+  // turn: false when more bytes are needed first.
+  bool byte_for_next_state(int& c);
+  bool key();
   // Skips white space; the next byte, or -1 when none is buffered.
   int next_byte();
   bool scalar();
