@@ -16,6 +16,9 @@ namespace {
 // Bytes already read are dropped from the front of the buffer once there
 // are this many of them and they are most of it.
 constexpr std::size_t kSortedTextDropAfter = 64 * 1024;
+// How many times its room the text's room grows when the buffered bytes
+// need more.
+constexpr std::size_t kSortedTextGrowth = 8;
 // Objects whose text is larger than this are put in order in place, by
 // rotating their members, so a report's one big member is never copied;
 // smaller ones (and those of very many members) through a copy.
@@ -67,6 +70,12 @@ Position sorted_text_place(Position base, Position in_buffer) {
 void SortedTextReader::feed(std::string_view bytes) {
   if (fault_) return;
   buf_.append(bytes);
+  // The text of the bytes buffered is at most as long as they are: room
+  // for it is made before it is written, in large steps, so a large
+  // report's text is seldom moved, and the pages of room it never fills
+  // are never touched (a doubling string fills every step it outgrows).
+  const std::size_t room = out_.size() + (buf_.size() - pos_);
+  if (room > out_.capacity()) out_.reserve(std::max(room, out_.capacity() * kSortedTextGrowth));
   try {
     run();
   } catch (const Error& e) {
