@@ -1,10 +1,12 @@
 #include "json/sorted_text_reader.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <numeric>
 
 #include "json/scanner.hpp"
+#include "json/string_stops.hpp"
 #include "json/text_reader.hpp"
 #include "json/writer.hpp"
 
@@ -14,6 +16,9 @@ namespace {
 // Bytes already read are dropped from the front of the buffer once there
 // are this many of them and they are most of it.
 constexpr std::size_t kSortedTextDropAfter = 64 * 1024;
+// How many times its room the text's room grows when the buffered bytes
+// need more.
+constexpr std::size_t kSortedTextGrowth = 8;
 // Objects whose text is larger than this are put in order in place, by
 // rotating their members, so a report's one big member is never copied;
 // smaller ones (and those of very many members) through a copy.
@@ -23,6 +28,36 @@ constexpr std::size_t kSortedTextInPlaceMembers = 64;
 constexpr std::size_t kSortedTextInsertionMembers = 16;
 
 bool sorted_text_number_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
+
+bool sorted_text_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// Past the spaces of a printed report's indent, eight at a time.
+const char* sorted_text_skip_indent(const char* p, const char* end) {
+  constexpr std::uint64_t kEightSpaces = 0x2020202020202020ULL;
+  while (end - p >= 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if (v != kEightSpaces) break;
+    p += 8;
+  }
+  return p;
+}
+
+// The line feeds in [p, p + n): counted a block at a time into one byte
+// each, which the compiler turns into wide compares (a count straight into
+// a word does not).
+std::size_t sorted_text_line_feeds(const char* p, std::size_t n) {
+  std::size_t total = 0;
+  while (n > 0) {
+    const std::size_t block = std::min<std::size_t>(n, 255);
+    unsigned char in_block = 0;
+    for (std::size_t i = 0; i < block; ++i) in_block += static_cast<unsigned char>(p[i] == '\n');
+    total += in_block;
+    p += block;
+    n -= block;
+  }
+  return total;
+}
 
 // A place in the buffer as a place in the document that began `base` earlier.
 Position sorted_text_place(Position base, Position in_buffer) {
@@ -35,6 +70,12 @@ Position sorted_text_place(Position base, Position in_buffer) {
 void SortedTextReader::feed(std::string_view bytes) {
   if (fault_) return;
   buf_.append(bytes);
+  // The text of the bytes buffered is at most as long as they are: room
+  // for it is made before it is written, in large steps, so a large
+  // report's text is seldom moved, and the pages of room it never fills
+  // are never touched (a doubling string fills every step it outgrows).
+  const std::size_t room = out_.size() + (buf_.size() - pos_);
+  if (room > out_.capacity()) out_.reserve(std::max(room, out_.capacity() * kSortedTextGrowth));
   try {
     run();
   } catch (const Error& e) {
@@ -66,18 +107,55 @@ void SortedTextReader::run() {
 }
 
 int SortedTextReader::next_byte() {
-  while (pos_ < buf_.size()) {
-    const auto c = static_cast<unsigned char>(buf_[pos_]);
-    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
-    ++pos_;
+  const char* const begin = buf_.data();
+  const char* const end = begin + buf_.size();
+  const char* p = begin + pos_;
+  while (p != end) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c > ' ' || !sorted_text_space(c)) break;
+    p = sorted_text_skip_indent(p + 1, end);
   }
-  return -1;
+  pos_ = static_cast<std::size_t>(p - begin);
+  return p == end ? -1 : static_cast<unsigned char>(*p);
 }
 
+// An object's members run through ObjectAfterValue, ObjectAfterComma,
+// ObjectKey, ObjectColon and Value in one turn, each state falling into the
+// next with the next byte, as a turn of its own would find it.
 bool SortedTextReader::step() {
-  const int c = next_byte();
+  int c = next_byte();
   if (c < 0 && !ended_) return false;
   switch (state_) {
+    case State::ObjectAfterValue:
+      if (c == '}') {
+        ++pos_;
+        close_object();
+        return true;
+      }
+      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingObject);
+      if (c != ',') peek_fail(SyntaxCode::ExpectedObjectCommaOrEnd);
+      ++pos_;
+      state_ = State::ObjectAfterComma;
+      if (!byte_for_next_state(c)) return false;
+      [[fallthrough]];
+    case State::ObjectAfterComma:
+      if (c == '}') peek_fail(SyntaxCode::TrailingComma);
+      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
+      state_ = State::ObjectKey;
+      [[fallthrough]];
+    case State::ObjectKey:
+      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
+      if (c != '"') peek_fail(SyntaxCode::KeyMustBeAString);
+      if (!key()) return false;
+      state_ = State::ObjectColon;
+      if (!byte_for_next_state(c)) return false;
+      [[fallthrough]];
+    case State::ObjectColon:
+      if (c != ':') peek_fail(c < 0 ? SyntaxCode::EofWhileParsingObject : SyntaxCode::ExpectedColon);
+      ++pos_;
+      state_ = State::Value;
+      if (!byte_for_next_state(c)) return false;
+      [[fallthrough]];
     case State::Value:
       if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
       if (c == '[' || c == '{') {
@@ -126,53 +204,6 @@ bool SortedTextReader::step() {
       if (c < 0) peek_fail(SyntaxCode::EofWhileParsingObject);
       state_ = State::ObjectKey;
       return true;
-    case State::ObjectKey: {
-      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
-      if (c != '"') peek_fail(SyntaxCode::KeyMustBeAString);
-      if (string_unclosed()) return false;
-      detail::Scanner scanner{std::string_view(buf_)};
-      scanner.set_offset(pos_ + 1);
-      try {
-        scanner.parse_string(scratch_);
-      } catch (const Error& e) {
-        if (!ended_ && scanner.at_end()) {
-          retry_at_ = buf_.size() + std::max<std::size_t>(buf_.size() - pos_, 1);
-          return false;
-        }
-        rethrow_shifted(e);
-      }
-      const std::size_t quote = pos_;
-      pos_ = scanner.offset();
-      members_.push_back({keys_.size(), scratch_.size(), out_.size()});
-      keys_ += scratch_;
-      append_read_string(quote, pos_);
-      out_ += ':';
-      state_ = State::ObjectColon;
-      return true;
-    }
-    case State::ObjectColon:
-      if (c != ':') peek_fail(c < 0 ? SyntaxCode::EofWhileParsingObject : SyntaxCode::ExpectedColon);
-      ++pos_;
-      state_ = State::Value;
-      return true;
-    case State::ObjectAfterValue:
-      if (c == ',') {
-        ++pos_;
-        state_ = State::ObjectAfterComma;
-        return true;
-      }
-      if (c == '}') {
-        ++pos_;
-        close_object();
-        return true;
-      }
-      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingObject);
-      peek_fail(SyntaxCode::ExpectedObjectCommaOrEnd);
-    case State::ObjectAfterComma:
-      if (c == '}') peek_fail(SyntaxCode::TrailingComma);
-      if (c < 0) peek_fail(SyntaxCode::EofWhileParsingValue);
-      state_ = State::ObjectKey;
-      return true;
     case State::Done:
       if (c >= 0) peek_fail(SyntaxCode::TrailingCharacters);
       return false;
@@ -180,9 +211,54 @@ bool SortedTextReader::step() {
   return false;
 }
 
+bool SortedTextReader::byte_for_next_state(int& c) {
+  c = next_byte();
+  return c >= 0 || ended_;
+}
+
+// The key whose quote is at pos_, with its member begun: false when it may
+// go on past the bytes buffered so far, and it is then read again once more
+// came.
+bool SortedTextReader::key() {
+  if (const std::size_t close = plain_string_end(); close != std::string::npos) {
+    members_.push_back({keys_.size(), close - pos_ - 1, out_.size()});
+    keys_.append(buf_, pos_ + 1, close - pos_ - 1);
+    out_.append(buf_, pos_, close + 1 - pos_);
+    out_ += ':';
+    pos_ = close + 1;
+    return true;
+  }
+  if (string_unclosed()) return false;
+  detail::Scanner scanner{std::string_view(buf_)};
+  scanner.set_offset(pos_ + 1);
+  try {
+    scanner.parse_string(scratch_);
+  } catch (const Error& e) {
+    if (!ended_ && scanner.at_end()) {
+      retry_at_ = buf_.size() + std::max<std::size_t>(buf_.size() - pos_, 1);
+      return false;
+    }
+    rethrow_shifted(e);
+  }
+  const std::size_t quote = pos_;
+  pos_ = scanner.offset();
+  members_.push_back({keys_.size(), scratch_.size(), out_.size()});
+  keys_ += scratch_;
+  append_read_string(quote, pos_);
+  out_ += ':';
+  return true;
+}
+
 // A scalar at pos_ (its first byte is there): false when it may go on past
 // the bytes buffered so far, and it is then read again once more came.
 bool SortedTextReader::scalar() {
+  if (buf_[pos_] == '"') {
+    if (const std::size_t close = plain_string_end(); close != std::string::npos) {
+      out_.append(buf_, pos_, close + 1 - pos_);
+      pos_ = close + 1;
+      return true;
+    }
+  }
   detail::Scanner scanner{std::string_view(buf_)};
   scanner.set_offset(pos_);
   const int c = scanner.peek();
@@ -252,6 +328,21 @@ void SortedTextReader::append_read_string(std::size_t quote, std::size_t end) {
   } else {
     append_string(out_, scratch_);
   }
+}
+
+// The closing quote of the string whose opening quote is at pos_ when the
+// closing quote is buffered and only bytes the writer leaves as they are
+// come before it (no escape, no control byte, nothing beyond ASCII): the
+// string's text is then the writer's as it stands. npos otherwise, and the
+// string is read by the scanner.
+std::size_t SortedTextReader::plain_string_end() const {
+  const char* const begin = buf_.data();
+  const char* const end = begin + buf_.size();
+  // The word skip stops at the word that holds the first stop byte.
+  const char* p = detail::skip_plain_words(begin + pos_ + 1, end);
+  while (p != end && !detail::string_stops[static_cast<unsigned char>(*p)]) ++p;
+  if (p == end || *p != '"') return std::string::npos;
+  return static_cast<std::size_t>(p - begin);
 }
 
 // Whether the string whose quote is at pos_ has no closing quote among the
@@ -410,7 +501,7 @@ void SortedTextReader::compact() {
   if (last_newline == std::string_view::npos) {
     base_.column += pos_;
   } else {
-    base_.line += static_cast<std::size_t>(std::count(dropped.begin(), dropped.end(), '\n'));
+    base_.line += sorted_text_line_feeds(dropped.data(), dropped.size());
     base_.column = pos_ - last_newline - 1;
   }
   buf_.erase(0, pos_);

@@ -64,9 +64,14 @@ class SortedTextReader {
   // needed to go on.
   void run();
   bool step();
+  // The next byte as step() begins with it, for a state entered within a
+  // turn: false when more bytes are needed first.
+  bool byte_for_next_state(int& c);
+  bool key();
   // Skips white space; the next byte, or -1 when none is buffered.
   int next_byte();
   bool scalar();
+  std::size_t plain_string_end() const;
   bool string_unclosed();
   void append_read_string(std::size_t quote, std::size_t end);
   void after_value();

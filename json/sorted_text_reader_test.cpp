@@ -75,8 +75,13 @@ const std::vector<std::string> kDocuments = {
     R"(["\udc00"])",
     "[\"tab\there\"]",
     "[\"bad \xff utf8\"]",
+    // Stops well into a long string, where it is scanned sixteen bytes at a time.
+    "[\"a longer run of plain text \xff and on\", \"a longer run of plain\ttext\"]",
+    "{\"a longer run of plain key \u00e9\": \"a longer run of plain text \\\" quoted\"}",
     "{\"a\":\n [1,\n  2]\n} x",
     "{\n\"a\": [1,\n2,\n",
+    // A deep indent before a fault: its spaces are passed over in runs.
+    "{\n                   \"a\":\n                    [1,\n                    ]}",
     "[1] [2]",
     "@",
 };

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tidewharf::json::detail {
 
 // Bytes that end the plain run of a string: the quote, the backslash,
@@ -35,9 +39,23 @@ inline bool has_stop(std::uint64_t v) {
   return ((zero_q | zero_b | low | v) & highs) != 0;
 }
 
-// The first of [p, end) that may be a stop byte, eight bytes at a time; from
-// there the caller goes byte by byte.
+// The first of [p, end) that may be a stop byte, sixteen or eight bytes at
+// a time; from there the caller goes byte by byte.
 inline const char* skip_plain_words(const char* p, const char* end) {
+#if defined(__SSE2__)
+  // A signed compare below 0x20 takes in the bytes from 0x80 on too.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+    const int mask = _mm_movemask_epi8(stops);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
   while (end - p >= 8) {
     std::uint64_t v;
     std::memcpy(&v, p, 8);

@@ -315,19 +315,24 @@ ChildPipes::~ChildPipes() { kill(); }
 
 int ChildPipes::pid() const { return state_->child->process.id(); }
 
+std::optional<std::string> ChildPipes::buffered_err_line() {
+  State& s = *state_;
+  const auto newline = s.err_buffer.find('\n', s.err_taken);
+  if (newline == std::string::npos) return std::nullopt;
+  std::size_t end = newline;
+  if (end > s.err_taken && s.err_buffer[end - 1] == '\r') --end;
+  std::string line = s.err_buffer.substr(s.err_taken, end - s.err_taken);
+  s.err_taken = newline + 1;
+  return line;
+}
+
 asio::awaitable<std::optional<std::string>> ChildPipes::next_err_line() {
   State& s = *state_;
   // Lines are cut from one buffer that is compacted only once most of it
   // has been handed out, so a burst of short lines costs no copy per line.
   constexpr std::size_t kReadChunk = 8192;
   for (;;) {
-    const auto newline = s.err_buffer.find('\n', s.err_taken);
-    if (newline != std::string::npos) {
-      std::string line = s.err_buffer.substr(s.err_taken, newline - s.err_taken);
-      s.err_taken = newline + 1;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      co_return line;
-    }
+    if (auto line = buffered_err_line()) co_return line;
     if (s.err_ended) {
       if (s.err_taken == s.err_buffer.size()) co_return std::nullopt;
       std::string last = s.err_buffer.substr(s.err_taken);

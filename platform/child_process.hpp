@@ -115,6 +115,10 @@ class ChildPipes {
   // The next line of standard error as ChildLine reads it; none at its end.
   // Throws std::system_error when the pipe fails.
   boost::asio::awaitable<std::optional<std::string>> next_err_line();
+  // The next line of standard error when the whole of it has been read
+  // already, taken without a wait (a burst of lines costs no suspension
+  // each); none otherwise, and next_err_line() then reads on.
+  std::optional<std::string> buffered_err_line();
   // The standard output from here to its end; a read error ends it with
   // what arrived.
   boost::asio::awaitable<std::string> read_out();

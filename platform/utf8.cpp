@@ -1,5 +1,8 @@
 #include "platform/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tidewharf::platform {
 namespace {
 
@@ -38,7 +41,16 @@ long sequence_at(std::string_view bytes, std::size_t i) {
 }  // namespace
 
 std::optional<std::size_t> invalid_utf8_at(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
+  // Text that is ASCII (a log line, nearly always) passes eight bytes at a
+  // time; sequences are looked at from the first word with a high bit.
+  std::size_t i = 0;
+  while (bytes.size() - i >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+    i += 8;
+  }
+  while (i < bytes.size()) {
     const long n = sequence_at(bytes, i);
     if (n < 0) return i;
     i += static_cast<std::size_t>(n);

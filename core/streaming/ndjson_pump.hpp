@@ -29,9 +29,10 @@ namespace tidewharf::core::streaming {
 
 // The most frames one chunk of the body carries.
 inline constexpr std::size_t kFramesPerChunk = 128;
-// Room set aside per frame of a chunk: a log line's frame fits, so a chunk
-// is seldom moved while it is written.
-inline constexpr std::size_t kLineReserve = 128;
+// Room set aside per frame of a chunk: a log line's frame fits (a scan's
+// progress frame of a 80-byte line takes 150), so a chunk is seldom moved
+// while it is written.
+inline constexpr std::size_t kLineReserve = 256;
 // Texts a frame carries from this size on are written from where they lie.
 inline constexpr std::size_t kSpliceSize = 64 * 1024;
 

@@ -57,8 +57,14 @@ class ProgressSender {
     co_return sent;
   }
   // Offered without waiting (from any thread): false when the channel is
-  // full or closed, and the item is then lost.
-  bool try_send(T item) { return channel_->try_send(boost::system::error_code{}, StreamResult<T, E>::ok(std::move(item))); }
+  // full or closed, and the item is then left as it was (the channel takes
+  // a message only when it queues it), for a send that waits.
+  bool try_send(T& item) {
+    std::optional<StreamResult<T, E>> message(StreamResult<T, E>::ok(std::move(item)));
+    if (channel_->try_send(boost::system::error_code{}, std::move(message))) return true;
+    item = std::move(message->item());
+    return false;
+  }
   // False once the stream's side is gone.
   bool open() const { return channel_->is_open(); }
   // try_send and open that share the channel rather than this sender, for a

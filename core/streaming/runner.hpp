@@ -198,28 +198,36 @@ boost::asio::awaitable<bool> offer_item(std::shared_ptr<RunState<T, E>> s,
   co_return false;
 }
 
-// The producer's next element, or none when the cancel flag was set first.
+template <class P, class T, class E>
+concept TakesAtOnce = requires(P& p) {
+  { p.try_next() } -> std::same_as<std::optional<std::optional<StreamResult<T, E>>>>;
+};
+
+// The producer's next element (in an optional) when its try_next() has one
+// at once; none when it must be waited for, or the producer has no
+// try_next().
 template <class T, class E, class P>
-boost::asio::awaitable<std::optional<std::optional<StreamResult<T, E>>>> next_unless_cancelled(
-    std::shared_ptr<RunState<T, E>> s, P& producer) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  if constexpr (requires(P& p) {
-                  { p.try_next() } -> std::same_as<std::optional<std::optional<StreamResult<T, E>>>>;
-                }) {
-    // Taken at once when queued: a burst costs no hop to the run per element.
-    std::optional<std::optional<StreamResult<T, E>>> taken;
+std::optional<std::optional<StreamResult<T, E>>> take_at_once(P& producer) {
+  std::optional<std::optional<StreamResult<T, E>>> taken;
+  if constexpr (TakesAtOnce<P, T, E>) {
     try {
       taken = producer.try_next();
     } catch (...) {
       taken.emplace(StreamResult<T, E>::fail(ProducerFailure<E>::from(std::current_exception())));
     }
-    if (taken) {
-      if (s->cancel.is_set()) co_return std::nullopt;
-      co_return std::move(taken);
-    }
-  } else if constexpr (requires(const P& p) {
-                         { p.ready() } -> std::convertible_to<bool>;
-                       }) {
+  }
+  return taken;
+}
+
+// The producer's next element, or none when the cancel flag was set first.
+// The pump has tried take_at_once already.
+template <class T, class E, class P>
+boost::asio::awaitable<std::optional<std::optional<StreamResult<T, E>>>> next_unless_cancelled(
+    std::shared_ptr<RunState<T, E>> s, P& producer) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  if constexpr (!TakesAtOnce<P, T, E> && requires(const P& p) {
+                  { p.ready() } -> std::convertible_to<bool>;
+                }) {
     if (producer.ready()) {
       auto taken = co_await next_of<T, E>(producer);
       // Taking it may have given the cancel relay its turn.
@@ -239,8 +247,15 @@ boost::asio::awaitable<void> pump(std::shared_ptr<RunState<T, E>> s, P producer)
   using Message = RunnerMessage<T, E>;
   for (;;) {
     if (s->cancel.is_set()) break;
-    auto woke = co_await next_unless_cancelled(s, producer);
-    if (!woke) continue;
+    // Taken at once when queued: a burst costs no hop to the run, nor a
+    // coroutine, per element.
+    auto woke = take_at_once<T, E>(producer);
+    if (woke) {
+      if (s->cancel.is_set()) continue;
+    } else {
+      woke = co_await next_unless_cancelled(s, producer);
+      if (!woke) continue;
+    }
     std::optional<StreamResult<T, E>>& produced = *woke;
     if (produced && produced->has_item()) {
       // Queued at once when there is room; only a full channel costs a wait.

@@ -72,7 +72,10 @@ asio::awaitable<void> relay_log_lines(platform::ChildPipes& child, TrivyFrameSen
   for (;;) {
     std::optional<std::string> line;
     try {
-      line = co_await child.next_err_line();
+      // A line read already is taken without a wait: a burst of lines
+      // costs no suspension each.
+      line = child.buffered_err_line();
+      if (!line) line = co_await child.next_err_line();
     } catch (const std::system_error&) {
       // A failed pipe only means fewer progress frames.
       co_return;
@@ -87,8 +90,8 @@ asio::awaitable<void> relay_log_lines(platform::ChildPipes& child, TrivyFrameSen
     // Named first: a braced temporary inside co_await is destroyed twice by
     // one of our compilers.
     ipc::TrivyScanFrame frame{ipc::TrivyScanProgress{stage, std::move(*line)}};
-    // A copy offered without waiting costs far less than a wait per line;
-    // only a full (or closed) channel is waited on.
+    // Offered without waiting first: only a full (or closed) channel is
+    // waited on, with the frame the offer left as it was.
     if (frames.try_send(frame)) continue;
     relaying = co_await frames.send(std::move(frame));
   }

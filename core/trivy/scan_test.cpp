@@ -58,6 +58,8 @@ TEST(TrivyScanStages, TheFirstMatchingRowDecides) {
       {"Detected OS: alpine", TrivyScanStage::Analyzing},
       {"Vulnerability scanning is enabled", TrivyScanStage::Analyzing},
       {"Detected 3 vulnerabilities", TrivyScanStage::Reporting},
+      // An earlier row wins from further along the line.
+      {"Detected OS: alpine, Need to update DB", TrivyScanStage::DownloadingDb},
       {"detected os: alpine", TrivyScanStage::Other},
       {"Detected", TrivyScanStage::Other},
       {"", TrivyScanStage::Other},
