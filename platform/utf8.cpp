@@ -41,16 +41,26 @@ long sequence_at(std::string_view bytes, std::size_t i) {
 }  // namespace
 
 std::optional<std::size_t> invalid_utf8_at(std::string_view bytes) {
-  // Text that is ASCII (a log line, nearly always) passes eight bytes at a
-  // time; sequences are looked at from the first word with a high bit.
-  std::size_t i = 0;
-  while (bytes.size() - i >= 8) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  for (std::size_t i = 0; i < bytes.size();) {
+    // Most text is ASCII (a log line, an event file): pass over it four
+    // words at a time (one test for all four), then a word at a time;
+    // sequences are looked at from the first word with a high bit.
+    std::uint64_t words[4];
+    while (bytes.size() - i >= sizeof words) {
+      std::memcpy(words, bytes.data() + i, sizeof words);
+      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+      i += sizeof words;
+    }
     std::uint64_t word;
-    std::memcpy(&word, bytes.data() + i, 8);
-    if ((word & 0x8080808080808080ULL) != 0) break;
-    i += 8;
-  }
-  while (i < bytes.size()) {
+    if (bytes.size() - i >= sizeof word) {
+      std::memcpy(&word, bytes.data() + i, sizeof word);
+      if ((word & kHighBits) == 0) {
+        i += sizeof word;
+        continue;
+      }
+    }
+    if (i >= bytes.size()) break;
     const long n = sequence_at(bytes, i);
     if (n < 0) return i;
     i += static_cast<std::size_t>(n);

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/apps/ascii_text.hpp"
-#include "core/apps/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace tidewharf::core::apps {
 
@@ -123,7 +123,7 @@ std::vector<RepoArchiveFile> import_apps_from_archive(std::string_view bytes, co
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) fail("tar entry error: " + capped.error_of(tar.get()));
     const char* raw_path = archive_entry_pathname(entry);
     if (!raw_path) fail("tar path error: " + capped.error_of(tar.get()));
-    const std::string path = utf8_lossy(raw_path);
+    const std::string path = platform::utf8_lossy(raw_path);
     if (is_unsafe(path)) fail("unsafe path in archive: " + path);
     const auto slash = path.find('/');
     if (slash == std::string::npos || slash + 1 == path.size()) continue;

@@ -4,7 +4,7 @@
 
 #include "core/apps/ascii_text.hpp"
 #include "core/apps/note_text.hpp"
-#include "core/apps/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace tidewharf::core::apps {
 
@@ -123,7 +123,7 @@ ArchiveImportResult import_casaos_archive(const std::vector<RepoArchiveFile>& fi
       continue;
     }
     const std::string app = file.path.substr(first + 1, second - first - 1);
-    if (seen.contains(app) || !is_valid_utf8(file.content)) {
+    if (seen.contains(app) || !platform::valid_utf8(file.content)) {
       ++result.skipped;
       continue;
     }

@@ -10,8 +10,8 @@
 #include "core/apps/policy.hpp"
 #include "core/apps/portainer_normalizer.hpp"
 #include "core/apps/unicode_regex.hpp"
-#include "core/apps/utf8.hpp"
 #include "core/host_resolver/uuid.hpp"
+#include "platform/utf8.hpp"
 
 namespace tidewharf::core::apps {
 
@@ -114,7 +114,8 @@ ArchiveImportResult import_compose_repo_archive(const std::vector<RepoArchiveFil
     if (!compose) continue;
     const auto slash = file.path.find('/');
     const std::string app = file.path.substr(0, slash);
-    if (file.path.find('/', slash + 1) != std::string::npos || seen.contains(app) || !is_valid_utf8(file.content)) {
+    if (file.path.find('/', slash + 1) != std::string::npos || seen.contains(app) ||
+        !platform::valid_utf8(file.content)) {
       ++result.skipped;
       continue;
     }
@@ -122,7 +123,7 @@ ArchiveImportResult import_compose_repo_archive(const std::vector<RepoArchiveFil
     const std::string env_path = app + "/.env";
     for (const auto& other : files) {
       if (other.path != env_path) continue;
-      if (is_valid_utf8(other.content)) env = other.content;
+      if (platform::valid_utf8(other.content)) env = other.content;
       break;
     }
     seen.insert(app);

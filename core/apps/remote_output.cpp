@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "core/apps/utf8.hpp"
 #include "platform/unicode_space.hpp"
+#include "platform/utf8.hpp"
 
 namespace tidewharf::core::apps {
 
@@ -30,13 +30,13 @@ std::string remote_dir_guard(std::string_view dir) {
 
 bool check_remote_path_marker(const RemoteCommandOutput& output) {
   if (!output.exit_status || *output.exit_status != static_cast<std::uint32_t>(kRemotePathMissingStatus)) return false;
-  return utf8_lossy(output.stdout_bytes).find(kRemotePathMissingMarker) != std::string::npos ||
-         utf8_lossy(output.stderr_bytes).find(kRemotePathMissingMarker) != std::string::npos;
+  return platform::utf8_lossy(output.stdout_bytes).find(kRemotePathMissingMarker) != std::string::npos ||
+         platform::utf8_lossy(output.stderr_bytes).find(kRemotePathMissingMarker) != std::string::npos;
 }
 
 std::string remote_output_summary(const RemoteCommandOutput& output) {
   for (const std::string* stream : {&output.stderr_bytes, &output.stdout_bytes}) {
-    const std::string text = utf8_lossy(*stream);
+    const std::string text = platform::utf8_lossy(*stream);
     if (const auto kept = platform::trim_unicode_space(text); !kept.empty()) return std::string(kept);
   }
   return "no output";

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/apps/ascii_text.hpp"
-#include "core/apps/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace tidewharf::core::apps {
 namespace {
@@ -234,7 +234,7 @@ ParsedHost parse_special_host(std::string_view input) {
     if (input.back() != ']' || input.size() < 2) throw UrlParseError("invalid IPv6 address");
     return parse_ipv6(input.substr(1, input.size() - 2));
   }
-  const std::string decoded = utf8_lossy(percent_decode(input));
+  const std::string decoded = platform::utf8_lossy(percent_decode(input));
   const std::string ascii = domain_to_ascii(decoded);
   if (ascii.empty()) throw UrlParseError("empty host");
   for (char c : ascii) {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <system_error>
 
-#include "core/apps/utf8.hpp"
 #include "json/error.hpp"
 #include "platform/logging.hpp"
+#include "platform/utf8.hpp"
 
 namespace tidewharf::gui::services {
 
@@ -152,7 +152,7 @@ bool for_each_event_file_line(const fs::path& path, const std::function<void(std
     return false;
   }
   auto emit = [&](std::string_view text) {
-    if (!core::apps::is_valid_utf8(text)) throw not_utf8_error();
+    if (!platform::valid_utf8(text)) throw not_utf8_error();
     line(text);
   };
   // Lines are cut out of large blocks in place; only a line a block cuts
@@ -208,7 +208,7 @@ bool for_each_event_file_line_backwards(const fs::path& path, const std::functio
   // blocks read so far cut off.
   std::string pending;
   auto emit = [&](std::string_view text) {
-    if (!core::apps::is_valid_utf8(text)) throw not_utf8_error();
+    if (!platform::valid_utf8(text)) throw not_utf8_error();
     return line(text);
   };
   while (position > 0) {

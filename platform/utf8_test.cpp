@@ -1,10 +1,11 @@
-#include "core/apps/utf8.hpp"
+#include "platform/utf8.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
-namespace tidewharf::core::apps {
+namespace tidewharf::platform {
 namespace {
 
 // ASCII runs are passed over in blocks of 32 and 8 bytes: a sequence that
@@ -26,14 +27,15 @@ TEST(Utf8Validity, SequencesAtEveryPlaceAroundTheAsciiBlocks) {
     for (std::size_t before = 0; before <= 70; ++before) {
       for (std::size_t after : {0, 1, 7, 8, 31, 32, 33}) {
         const std::string text = std::string(before, 'a') + c.sequence + std::string(after, 'b');
-        EXPECT_EQ(is_valid_utf8(text), c.valid) << "sequence of " << c.sequence.size() << " bytes after " << before
-                                                << " and before " << after;
+        const std::optional<std::size_t> expected = c.valid ? std::nullopt : std::optional<std::size_t>(before);
+        EXPECT_EQ(invalid_utf8_at(text), expected) << "sequence of " << c.sequence.size() << " bytes after "
+                                                   << before << " and before " << after;
       }
     }
   }
-  EXPECT_TRUE(is_valid_utf8(""));
-  EXPECT_TRUE(is_valid_utf8(std::string(100, 'x')));
+  EXPECT_TRUE(valid_utf8(""));
+  EXPECT_TRUE(valid_utf8(std::string(100, 'x')));
 }
 
 }  // namespace
-}  // namespace tidewharf::core::apps
+}  // namespace tidewharf::platform
