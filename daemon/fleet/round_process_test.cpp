@@ -2,6 +2,7 @@
 // the local engine, and saved SSH hosts behind private sshd instances in
 // every trust state.
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -103,7 +104,10 @@ TEST(FleetRoundProcess, EveryTrustStateOverNdjson) {
   const std::string rekeyed = create("c-rekeyed", rekeyed_server.port(), true);
   const std::string closed = create("d-closed", testing::unused_loopback_port(), true);
 
+  const testing::TestEngine remote{sshd.remote_socket, "unix://" + sshd.remote_socket};
+  const std::size_t remote_before = container_count(remote);
   const CurlAnswer round = curl_call(port, token, "/v1/fleet/round", json::object());
+  const std::size_t remote_after = container_count(remote);
   ASSERT_EQ(round.status, 200) << round.body << daemon.stderr_text();
   std::vector<json> frames;
   for (std::size_t at = 0; at < round.body.size();) {
@@ -128,8 +132,11 @@ TEST(FleetRoundProcess, EveryTrustStateOverNdjson) {
   const std::size_t local_total = outcomes["LOCALHOST"]["snapshot"]["containers"]["total"];
   EXPECT_GE(local_total, outcomes["LOCALHOST"]["snapshot"]["containers"]["running"].get<std::size_t>());
   EXPECT_EQ(outcomes[pinned]["kind"], "ok") << outcomes[pinned];
-  const testing::TestEngine remote{sshd.remote_socket, "unix://" + sshd.remote_socket};
-  EXPECT_EQ(outcomes[pinned]["snapshot"]["containers"]["total"], container_count(remote));
+  // Other tests make and remove containers on the remote engine too: its
+  // count is known only to lie between the counts before and after.
+  const std::size_t remote_total = outcomes[pinned]["snapshot"]["containers"]["total"];
+  EXPECT_GE(remote_total, std::min(remote_before, remote_after));
+  EXPECT_LE(remote_total, std::max(remote_before, remote_after));
   EXPECT_EQ(outcomes[pinned]["snapshot"]["hostId"], pinned);
   EXPECT_EQ(outcomes[unpinned], json({{"kind", "trust-required"}}));
   EXPECT_EQ(outcomes[rekeyed], json({{"kind", "host-key-changed"}}));
