@@ -350,7 +350,7 @@ struct record_codec {
       }
       if (seen[idx]) value.fail(duplicate_field(name_at(idx)));
       seen[idx] = true;
-      with_segment(std::string(key), [&] { read_field(idx, value, out); });
+      with_segment(key, [&] { read_field(idx, value, out); });
     });
     detail::for_each_index<N>([&]<std::size_t I>() {
       const auto& f = std::get<I>(def.fields);
@@ -523,15 +523,17 @@ struct record_codec {
     });
   }
 
+  // The segment is made into text only for an error: a report of many
+  // members reads them all without a copy of each name.
   template <class Fn>
-  static void with_segment(std::string segment, Fn&& fn) {
+  static void with_segment(std::string_view segment, Fn&& fn) {
     try {
       fn();
     } catch (ReadError& e) {
-      e.prepend(std::move(segment));
+      e.prepend(std::string(segment));
       throw;
     } catch (const Error& e) {
-      throw ReadError(e, {std::move(segment)});
+      throw ReadError(e, {std::string(segment)});
     }
   }
 };

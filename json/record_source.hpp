@@ -107,8 +107,11 @@ class TextSource {
     consumed_ = true;
     positioned([&] {
       r_->begin_object();
+      // The key is kept while its value is read (the reader's own copy is
+      // gone by then), in one buffer for all the members.
+      std::string name;
       while (auto key = r_->next_key()) {
-        const std::string name(*key);
+        name.assign(*key);
         TextSource member(*r_);
         f(std::string_view(name), member);
         member.finish();
