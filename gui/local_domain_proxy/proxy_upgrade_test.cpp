@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "gui/local_domain_proxy/proxy_test_support.hpp"
+#include "testing/compose_docker.hpp"
 #include "testing/paths.hpp"
 
 namespace tidewharf::gui::local_domain_proxy {
@@ -76,10 +77,17 @@ s.shutdown(socket.SHUT_WR)
 print(len(s.recv(4096)))
 )")),
             "HTTP/1.1 101 Switching Protocols\neof\n0\n");
-  std::ifstream in(dir / "after");
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), "after-eof");
+  // The proxy closes the client once both ends are relayed, which can be
+  // before the backend has read the last bytes and written them down.
+  std::string after;
+  const bool arrived = testing::eventually([&] {
+    std::ifstream in(dir / "after");
+    std::stringstream got;
+    got << in.rdbuf();
+    after = got.str();
+    return after == "after-eof";
+  });
+  EXPECT_TRUE(arrived) << after;
 
   // The client ends its side first: the backend still answers.
   EXPECT_EQ(python_run(dir, raw_client(run.port(), "cf.tidewharf.localhost", R"(
