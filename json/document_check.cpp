@@ -11,8 +11,8 @@ void check_document(std::string_view text) {
   // One byte per open array ('[') or object ('{').
   std::string open;
   for (;;) {
-    // A value starts here: scalars are read whole, so they are checked as
-    // parse() checks them.
+    // A value starts here: scalars are read whole (a string's content is
+    // checked, not kept), so they are checked as parse() checks them.
     switch (reader.peek()) {
       case ValueKind::Array:
         reader.begin_array();
@@ -23,7 +23,7 @@ void check_document(std::string_view text) {
         open.push_back('{');
         break;
       default:
-        (void)reader.read_token();
+        (void)reader.check_token();
         break;
     }
     // Then close what ends here, up to the next value.

@@ -49,6 +49,28 @@ ValueKind PullReader::peek() {
 Token PullReader::read_token() {
   Token token;
   token.kind = peek();
+  if (token.kind == ValueKind::String) {
+    scanner_.bump();
+    scanner_.parse_string(token.string);
+  } else {
+    read_unquoted(token);
+  }
+  return token;
+}
+
+ValueKind PullReader::check_token() {
+  Token token;
+  token.kind = peek();
+  if (token.kind == ValueKind::String) {
+    scanner_.bump();
+    scanner_.check_string();
+  } else {
+    read_unquoted(token);
+  }
+  return token.kind;
+}
+
+void PullReader::read_unquoted(Token& token) {
   switch (token.kind) {
     case ValueKind::Null:
       scanner_.bump();
@@ -59,18 +81,14 @@ Token PullReader::read_token() {
       scanner_.bump();
       scanner_.expect_rest(token.boolean ? "rue" : "alse");
       break;
-    case ValueKind::String:
-      scanner_.bump();
-      scanner_.parse_string(token.string);
-      break;
     case ValueKind::Number:
       token.number = scanner_.parse_number();
       break;
+    case ValueKind::String:
     case ValueKind::Array:
     case ValueKind::Object:
       break;
   }
-  return token;
 }
 
 void PullReader::open(char bracket) {

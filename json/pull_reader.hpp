@@ -40,6 +40,9 @@ class PullReader {
   // Reads the next value when it is a scalar (null, boolean, number, string).
   // For an array or an object only the kind is returned and nothing is read.
   Token read_token();
+  // The same, with a string's content checked as read_token checks it but
+  // not kept; gives the value's kind.
+  ValueKind check_token();
 
   // Arrays: begin_array reads "[" (the next value must be an array);
   // next_element is true when another element follows (read it next) and
@@ -86,6 +89,8 @@ class PullReader {
 
  private:
   void before_value();
+  // A scalar other than a string, whose kind the token has: read into it.
+  void read_unquoted(Token& token);
   void skip_after_separator();
   void open(char bracket);
 

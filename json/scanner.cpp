@@ -110,10 +110,10 @@ void Scanner::unicode_escape(std::string& out) {
   append_utf8(out, 0x10000 + (((n1 - 0xD800) << 10) | (n2 - 0xDC00)));
 }
 
-// Keep: decode into out and insist on valid UTF-8 and paired surrogates.
-// Otherwise only the string's end is sought (escapes still checked for form).
-template <bool Keep>
+template <Scanner::StringUse Use>
 void Scanner::string_body(std::string& out) {
+  constexpr bool keep = Use == StringUse::Keep;
+  constexpr bool check = Use != StringUse::Skip;
   const char* run = p_;
   bool bad_utf8 = false;
   for (;;) {
@@ -122,13 +122,13 @@ void Scanner::string_body(std::string& out) {
     if (p_ == end_) error(SyntaxCode::EofWhileParsingString);
     const auto c = static_cast<unsigned char>(*p_);
     if (c == '"') {
-      if constexpr (Keep) out.append(run, p_);
+      if constexpr (keep) out.append(run, p_);
       ++p_;
       if (bad_utf8) error(SyntaxCode::InvalidUnicodeCodePoint);
       return;
     }
     if (c >= 0x80) {
-      if constexpr (Keep) {
+      if constexpr (check) {
         const int n = utf8_length(p_, end_);
         if (n == 0) {
           bad_utf8 = true;
@@ -142,7 +142,7 @@ void Scanner::string_body(std::string& out) {
       continue;
     }
     if (c == '\\') {
-      if constexpr (Keep) out.append(run, p_);
+      if constexpr (keep) out.append(run, p_);
       ++p_;
       if (p_ == end_) error(SyntaxCode::EofWhileParsingString);
       const char e = *p_++;
@@ -157,8 +157,12 @@ void Scanner::string_body(std::string& out) {
         case 'r': plain = '\r'; break;
         case 't': plain = '\t'; break;
         case 'u':
-          if constexpr (Keep) {
+          if constexpr (keep) {
             unicode_escape(out);
+          } else if constexpr (check) {
+            // At most four bytes: kept in the string's own room.
+            std::string decoded;
+            unicode_escape(decoded);
           } else {
             hex_escape();
           }
@@ -166,7 +170,7 @@ void Scanner::string_body(std::string& out) {
         default:
           error(SyntaxCode::InvalidEscape);
       }
-      if constexpr (Keep) {
+      if constexpr (keep) {
         if (plain != 0) out.push_back(plain);
       }
       run = p_;
@@ -179,12 +183,17 @@ void Scanner::string_body(std::string& out) {
 
 void Scanner::parse_string(std::string& out) {
   out.clear();
-  string_body<true>(out);
+  string_body<StringUse::Keep>(out);
+}
+
+void Scanner::check_string() {
+  std::string none;
+  string_body<StringUse::Check>(none);
 }
 
 void Scanner::skip_string() {
   std::string none;
-  string_body<false>(none);
+  string_body<StringUse::Skip>(none);
 }
 
 bool Scanner::lex_number(bool& negative, bool& is_float, std::uint64_t& significand) {

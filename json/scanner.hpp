@@ -47,6 +47,9 @@ class Scanner {
   // After the opening quote: the string's content into out (replaced), the
   // closing quote read.
   void parse_string(std::string& out);
+  // After the opening quote: reads past the string, its content checked as
+  // parse_string checks it, without keeping it.
+  void check_string();
   // After the opening quote: reads past the string without keeping it.
   void skip_string();
 
@@ -58,7 +61,10 @@ class Scanner {
  private:
   std::uint16_t hex_escape();
   void unicode_escape(std::string& out);
-  template <bool Keep>
+  // Keep: decoded into out and checked; Check: checked only; Skip: only
+  // its end sought (escapes still checked for form).
+  enum class StringUse { Keep, Check, Skip };
+  template <StringUse Use>
   void string_body(std::string& out);
   bool lex_number(bool& negative, bool& is_float, std::uint64_t& significand);
   double float_of(const char* start, bool negative);

@@ -248,6 +248,31 @@ TEST(DeclaredText, WrittenListsAreTheTextOfTheirVector) {
   }
 }
 
+TEST(DeclaredText, WrittenListsJoinedAreOneList) {
+  const std::vector<Port> ports = {Port{1, "a"}, Port{2, std::nullopt}, Port{3, "c"}, Port{4, ""}};
+  WrittenList<Port> whole;
+  for (const Port& p : ports) whole.push_back(p);
+  // Split at every place, with empty lists before, between and after.
+  for (std::size_t split = 0; split <= ports.size(); ++split) {
+    WrittenList<Port> joined;
+    joined.append(WrittenList<Port>());
+    WrittenList<Port> first;
+    WrittenList<Port> second;
+    for (std::size_t i = 0; i < ports.size(); ++i) (i < split ? first : second).push_back(ports[i]);
+    joined.append(std::move(first));
+    joined.append(WrittenList<Port>());
+    joined.append(std::move(second));
+    // A list joined from others still takes elements of its own.
+    joined.push_back(Port{5, "e"});
+    WrittenList<Port> expected = whole;
+    expected.push_back(Port{5, "e"});
+    EXPECT_EQ(joined, expected) << "split at " << split;
+    EXPECT_EQ(joined.size(), ports.size() + 1);
+    EXPECT_EQ(to_text(joined), to_text(expected));
+    EXPECT_GE(joined.text_size(), joined.elements_text().size());
+  }
+}
+
 TEST(ValueOrText, GivesTextAndValueWhicheverItHolds) {
   const ValueOrText tree(nlohmann::json{{"b", 1}, {"a", nullptr}});
   const ValueOrText text = ValueOrText::written(R"({"b":1,"a":null})");

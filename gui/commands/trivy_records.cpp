@@ -52,6 +52,15 @@ void add_scan_finding(ScanResult& result, TrivyVuln v) {
   result.vulnerabilities.push_back(finding);
 }
 
+void add_scan_part(ScanResult& result, ScanResult&& part) {
+  result.vulnerabilities.append(std::move(part.vulnerabilities));
+  result.summary.critical += part.summary.critical;
+  result.summary.high += part.summary.high;
+  result.summary.medium += part.summary.medium;
+  result.summary.low += part.summary.low;
+  result.summary.unknown += part.summary.unknown;
+}
+
 ScanResult summarize_trivy_output(TrivyOutput report) {
   ScanResult result;
   if (!report.results) return result;

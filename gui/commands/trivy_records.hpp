@@ -87,6 +87,9 @@ ScanResult summarize_trivy_output(TrivyOutput report);
 // finding, counted and added.
 void take_scan_target(std::string& target, const std::optional<std::string>& entry_target);
 void add_scan_finding(ScanResult& result, TrivyVuln finding);
+// The findings and counts of a later part of the report, summarised apart,
+// after those of the result (the part's target is not looked at).
+void add_scan_part(ScanResult& result, ScanResult&& part);
 
 // Reads the report from the compact text of its value, straight into the
 // records (no tree of the whole report). Throws json::ReadError with the

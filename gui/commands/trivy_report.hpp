@@ -12,6 +12,7 @@
 
 #include "core/trivy/scan.hpp"
 #include "gui/commands/trivy_records.hpp"
+#include "platform/growing_buffer.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -36,7 +37,7 @@ class ScanReportReader final : public core::trivy::TrivyReportReader {
   ScanOutcome take_outcome();
 
  private:
-  std::string bytes_;
+  platform::GrowingBuffer bytes_;
   std::optional<ScanOutcome> outcome_;
 };
 

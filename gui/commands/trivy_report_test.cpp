@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <vector>
 
@@ -61,6 +63,32 @@ TEST(ScanReportReading, EveryReportGivesWhatItsSortedTextGives) {
   std::string many = R"({"Results":[{"Target":"m","Vulnerabilities":[)";
   for (int i = 0; i < 6000; ++i) many += (i == 0 ? "" : ",") + finding("C-" + std::to_string(i), i % 2 ? "low" : "x");
   many += "]}]}";
+  // Large enough for several readers at once: entries of many findings,
+  // one with a bad finding among thousands, one nested past the document's
+  // limit though not past it on its own.
+  const std::string padding(200, 'd');
+  const auto entry = [&](const std::string& target, int count, int bad_at, const std::string& bad) {
+    std::string text = R"({"Target":")" + target + R"(","Vulnerabilities":[)";
+    for (int i = 0; i < count; ++i) {
+      if (i != 0) text += ',';
+      if (i == bad_at) {
+        text += bad;
+        continue;
+      }
+      text += R"({"VulnerabilityID":"C-)" + std::to_string(i) + R"(","Severity":"high","PkgName":"p",)"
+              R"("InstalledVersion":"1","Description":")" + padding + "\"}";
+    }
+    return text + "]}";
+  };
+  const std::string nested = std::string(124, '[') + std::string(124, ']');
+  const std::string large = R"({"Results":[)" + entry("a", 3000, -1, "") + "," + entry("b", 3000, -1, "") + "," +
+                            entry("c", 3000, -1, "") + "]}";
+  const std::string bad_among_many = R"({"Results":[)" + entry("a", 3000, -1, "") + "," +
+                                     entry("b", 3000, 1500, R"({"VulnerabilityID":1})") + "]}";
+  const std::string nested_finding =
+      R"({"Results":[)" + entry("a", 3000, 2000, R"({"VulnerabilityID":"N","Severity":"low","PkgName":"p",)"
+                                                   R"("InstalledVersion":"1","Extra":)" + nested + "}") + "]}";
+  const std::string indented = ::nlohmann::ordered_json::parse(large).dump(2);
   const std::vector<std::string> reports = {
       R"({"SchemaVersion": 2, "Results": [{"Target": "t", "Vulnerabilities": [)" + finding("C-1", "high") + ", " +
           finding("C-2", "Crit\\u0069cal") + R"(]}, {"Target": "u", "Vulnerabilities": null}]})",
@@ -89,6 +117,11 @@ TEST(ScanReportReading, EveryReportGivesWhatItsSortedTextGives) {
       many,
       many.substr(0, many.size() - 3),
       many + "}",
+      large,
+      bad_among_many,
+      nested_finding,
+      indented,
+      R"({ "Results" : [ { "Target" : "s" , "Vulnerabilities" : [ ] } , { "Vulnerabilities" : [ ] } ] })",
       "",
       "null",
       R"("text")",
