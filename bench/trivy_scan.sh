@@ -3,7 +3,9 @@
 # scanner's scripted stand-in writing 100,000 log lines and a 20 MB report:
 # the wall time of the scan's stream read by curl to its end, beside the
 # stand-in run alone into /dev/null, their ratio (target at most 1.5x), the
-# frames that arrived (every line a progress frame, none dropped) and the
+# floor any reader of its pipes pays (the stand-in with its standard error
+# and standard output each read through a pipe by cat) and the ratio to it,
+# the frames that arrived (every line a progress frame, none dropped) and the
 # daemon's peak resident memory beside its resident memory before the scans
 # (target: at most 40 MB above it).
 # Usage: bench/trivy_scan.sh
@@ -35,6 +37,9 @@ PY
 echo "report: $(stat -c %s "$bench_data/report.json") bytes, log: 100000 lines"
 
 alone_ms=$(bench_mean_ms "$runs" sh -c "\"$bench_data/trivy/trivy\" image x >/dev/null 2>&1")
+# Each write of a line to a pipe wakes its reader: the least any reader pays.
+piped_ms=$(bench_mean_ms "$runs" sh -c '{ "$0" image x 2>&1 >&3 3>&- | cat >/dev/null; } 3>&1 | cat >/dev/null' \
+  "$bench_data/trivy/trivy")
 
 bench_start_daemon
 sleep 1
@@ -52,5 +57,7 @@ peak_kb=$(awk '/VmHWM/ {print $2}' "/proc/$bench_daemon_pid/status")
 echo "stand-in alone:         $alone_ms ms"
 echo "scan through daemon:    $daemon_ms ms"
 echo "ratio:                  $(awk -v a="$daemon_ms" -v b="$alone_ms" 'BEGIN { printf "%.2f", a / b }')x (target at most 1.5x)"
+echo "stand-in read by cat:   $piped_ms ms (the pipes' floor)"
+echo "ratio to the floor:     $(awk -v a="$daemon_ms" -v b="$piped_ms" 'BEGIN { printf "%.2f", a / b }')x"
 echo "data frames: $data (result frames: $result), dropped: $dropped"
 echo "daemon peak memory:     $peak_kb kB, $(( (peak_kb - idle_kb) / 1024 )) MB above its $idle_kb kB before the scans"

@@ -12,6 +12,8 @@
 // For streams: a log followed at full speed writes one frame per line, and
 // a tree per frame costs more than the rest of the line's way.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 
 #include "json/record.hpp"
 #include "json/record_enum.hpp"
+#include "json/string_escape.hpp"
 #include "json/value_text.hpp"
 #include "json/writer.hpp"
 
@@ -77,6 +80,83 @@ inline void append_declared_name(std::string& out, std::string_view name, bool& 
   out += ':';
 }
 
+// A text known when compiling, written as the text writer writes it: the
+// names of records and tags, quoted once rather than escaped anew on every
+// frame a stream writes (most of a short frame's cost).
+template <std::size_t N>
+struct FixedText {
+  std::array<char, N> chars{};
+  std::size_t size = 0;
+
+  constexpr void add(char c) { chars[size++] = c; }
+  constexpr void add_string(std::string_view text) {
+    add('"');
+    for (const char c : text) {
+      if (!push_escape(static_cast<unsigned char>(c), [this](char e) { add(e); })) add(c);
+    }
+    add('"');
+  }
+  std::string_view view() const { return {chars.data(), size}; }
+};
+
+// Room for a text as a string literal, every byte escaped at worst.
+constexpr std::size_t quoted_room(std::string_view text) { return text.size() * 6 + 2; }
+
+// `"name":` of a record's field I.
+template <class R, std::size_t I>
+inline constexpr auto field_name_text = [] {
+  constexpr std::string_view name = std::get<I>(R::def.fields).name;
+  FixedText<quoted_room(name) + 1> text;
+  text.add_string(name);
+  text.add(':');
+  return text;
+}();
+
+// `"tag":"name"` of a tagged enumeration's alternative I.
+template <class V, std::size_t I>
+inline constexpr auto tag_text = [] {
+  FixedText<quoted_room(V::def.tag) + quoted_room(V::def.names[I]) + 1> text;
+  text.add_string(V::def.tag);
+  text.add(':');
+  text.add_string(V::def.names[I]);
+  return text;
+}();
+
+// `"content":` of an adjacently tagged enumeration.
+template <class V>
+inline constexpr auto content_name_text = [] {
+  FixedText<quoted_room(V::def.content) + 1> text;
+  text.add_string(V::def.content);
+  text.add(':');
+  return text;
+}();
+
+// Each value of a plain enumeration as a string literal.
+template <class C>
+inline constexpr auto enum_value_texts = [] {
+  constexpr std::size_t room = [] {
+    std::size_t most = 0;
+    for (const std::string_view value : C::def.values) most = std::max(most, quoted_room(value));
+    return most;
+  }();
+  std::array<FixedText<room>, C::def.values.size()> texts{};
+  for (std::size_t i = 0; i < texts.size(); ++i) texts[i].add_string(C::def.values[i]);
+  return texts;
+}();
+
+// A member's text made when compiling, after the comma that parts it from
+// the one before.
+inline void append_fixed_member(std::string& out, std::string_view text, bool& first) {
+  if (!first) out += ',';
+  first = false;
+  out += text;
+}
+
+template <class C, class E>
+void append_declared_as(const plain_enum_codec<E>*, std::string& out, E value) {
+  out += enum_value_texts<C>[static_cast<std::size_t>(value)].view();
+}
+
 // The members a flattened field adds to its record: a record's own, an
 // adjacently tagged enumeration's tag and content, another codec's through
 // its tree (none for a codec without members).
@@ -110,7 +190,7 @@ void append_declared_members(const record_codec<T>*, std::string& out, const T& 
       return;
     }
     if (f.skip_empty && codec_empty<F>(member)) return;
-    append_declared_name(out, f.name, first);
+    append_fixed_member(out, field_name_text<R, I>.view(), first);
     append_declared<F>(out, member);
   });
 }
@@ -122,10 +202,9 @@ void append_declared_members(const variant_enum_codec<E>*, std::string& out, con
     const auto& held = value.*(V::def.member);
     for_each_index<V::N>([&]<std::size_t I>() {
       if (held.index() != I) return;
-      append_declared_name(out, V::def.tag, first);
-      append_string(out, V::def.names[I]);
+      append_fixed_member(out, tag_text<V, I>.view(), first);
       if constexpr (!V::template is_unit<I>) {
-        append_declared_name(out, V::def.content, first);
+        append_fixed_member(out, content_name_text<V>.view(), first);
         append_declared<codec<typename V::template Alt<I>>>(out, std::get<I>(held));
       }
     });
@@ -157,8 +236,7 @@ void append_declared_as(const variant_enum_codec<E>*, std::string& out, const E&
       if (held.index() != I) return;
       out += '{';
       bool first = true;
-      append_declared_name(out, V::def.tag, first);
-      append_string(out, V::def.names[I]);
+      append_fixed_member(out, tag_text<V, I>.view(), first);
       if constexpr (!V::template is_unit<I>) {
         using A = codec<typename V::template Alt<I>>;
         append_declared_members<A>(static_cast<const A*>(nullptr), out, std::get<I>(held), first);

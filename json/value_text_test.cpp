@@ -17,6 +17,15 @@ namespace tidewharf::json {
 namespace {
 
 enum class Grade { low, high };
+// Names and values that need escapes, written as when compiling.
+enum class Mark { plain, odd };
+struct Tagged {
+  std::variant<std::monostate, Mark> value;
+};
+struct Marked {
+  Mark mark = Mark::plain;
+  Tagged tagged;
+};
 
 struct Port {
   std::uint16_t number = 0;
@@ -89,6 +98,11 @@ struct DeclaredFrame {
 }  // namespace
 
 template <> inline constexpr auto enumeration<Grade> = enum_values<Grade>("Grade", "low", "high");
+template <> inline constexpr auto enumeration<Mark> = enum_values<Mark>("Mark", "plain", "o\"d\\d\x01");
+template <> inline constexpr auto enumeration<Tagged> =
+    adjacently_tagged("Tagged", "t\"ag", "con\ttent", &Tagged::value, "no\"ne", "ma\\rk");
+template <> inline constexpr auto record<Marked> = record_def<Marked>(
+    "Marked", field("the \"mark\"\n", &Marked::mark), field("tagged", &Marked::tagged));
 template <> inline constexpr auto record<Port> = record_def<Port>(
     "Port", field("number", &Port::number), field("proto", &Port::proto).skip_if_empty());
 template <> inline constexpr auto record<Listing> = record_def<Listing>(
@@ -203,6 +217,19 @@ TEST(DeclaredText, IsTheRecordText) {
   std::string many;
   append_declared_text(many, std::vector<Listing>{sample(), edge});
   EXPECT_EQ(many, to_text(std::vector<Listing>{sample(), edge}));
+}
+
+// Names, tags and values that need escapes are written as the tree writes them.
+TEST(DeclaredText, EscapesNamesAndValuesAsTheTreeDoes) {
+  const Marked cases[] = {{}, {Mark::odd, Tagged{Mark::odd}}, {Mark::plain, Tagged{Mark::plain}}};
+  for (const Marked& c : cases) {
+    std::string text;
+    append_declared_text(text, c);
+    EXPECT_EQ(text, to_text(c));
+  }
+  std::string text;
+  append_declared_text(text, cases[1]);
+  EXPECT_EQ(text, R"({"the \"mark\"\n":"o\"d\\d\u0001","tagged":{"t\"ag":"ma\\rk","con\ttent":"o\"d\\d\u0001"}})");
 }
 
 // Internally tagged enumerations and texts kept sorted are written

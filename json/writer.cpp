@@ -1,5 +1,6 @@
 #include "json/writer.hpp"
 
+#include "json/string_escape.hpp"
 #include "json/string_stops.hpp"
 
 #include <charconv>
@@ -7,23 +8,6 @@
 
 namespace tidewharf::json {
 namespace {
-
-const char hex_digits[] = "0123456789abcdef";
-
-// The escape of each byte below 0x80: 0 none, 'u' as \u00xx, else the short
-// escape letter.
-constexpr auto escapes = [] {
-  std::array<char, 128> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = 'u';
-  t['\b'] = 'b';
-  t['\t'] = 't';
-  t['\n'] = 'n';
-  t['\f'] = 'f';
-  t['\r'] = 'r';
-  t['"'] = '"';
-  t['\\'] = '\\';
-  return t;
-}();
 
 void newline_indent(std::string& out, int level) {
   out.push_back('\n');
@@ -108,18 +92,11 @@ void append_string(std::string& out, std::string_view text) {
     p = detail::skip_plain_words(p, end);
     if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x80 || escapes[c] == 0) continue;
+    if (c >= 0x80 || detail::string_escapes[c] == 0) continue;
     const auto i = static_cast<std::size_t>(p - begin);
     out.append(begin + run, i - run);
     run = i + 1;
-    out.push_back('\\');
-    if (escapes[c] == 'u') {
-      out += "u00";
-      out.push_back(hex_digits[c >> 4]);
-      out.push_back(hex_digits[c & 0xF]);
-    } else {
-      out.push_back(escapes[c]);
-    }
+    detail::push_escape(c, [&out](char e) { out.push_back(e); });
   }
   out.append(text.data() + run, text.size() - run);
   out.push_back('"');

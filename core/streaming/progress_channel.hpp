@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
@@ -31,10 +33,14 @@ namespace tidewharf::core::streaming {
 inline constexpr std::size_t kProgressChannelCapacity = 64;
 
 namespace detail {
-// None marks the end of the operation.
+// A message of the channel: the end of the operation (also what a message
+// is made as), one element, or items sent together, which the producer
+// hands out one by one, so the run sees each as if sent alone.
+template <class T, class E>
+using ProgressMessage = std::variant<std::monostate, StreamResult<T, E>, std::vector<T>>;
 template <class T, class E>
 using ProgressChannel =
-    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<StreamResult<T, E>>)>;
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, ProgressMessage<T, E>)>;
 }  // namespace detail
 
 // The operation's end. Each send waits for room; false means the stream's
@@ -49,20 +55,36 @@ class ProgressSender {
   // channel is full (what is queued is then lost).
   ~ProgressSender() {
     if (!channel_ || finished_) return;
-    if (!channel_->try_send(boost::system::error_code{}, std::nullopt)) channel_->close();
+    if (!channel_->try_send(boost::system::error_code{}, Message())) channel_->close();
   }
 
   boost::asio::awaitable<bool> send(T item) {
-    auto sent = co_await put(StreamResult<T, E>::ok(std::move(item)));
+    auto sent = co_await put(Message(std::in_place_index<1>, StreamResult<T, E>::ok(std::move(item))));
     co_return sent;
   }
   // Offered without waiting (from any thread): false when the channel is
   // full or closed, and the item is then left as it was (the channel takes
   // a message only when it queues it), for a send that waits.
   bool try_send(T& item) {
-    std::optional<StreamResult<T, E>> message(StreamResult<T, E>::ok(std::move(item)));
+    Message message(std::in_place_index<1>, StreamResult<T, E>::ok(std::move(item)));
     if (channel_->try_send(boost::system::error_code{}, std::move(message))) return true;
-    item = std::move(message->item());
+    item = std::move(std::get<1>(message).item());
+    return false;
+  }
+  // Several items in one message, as send and try_send take one: a burst
+  // costs one pass through the channel, and the run still takes each item
+  // alone (counted, numbered and discarded one by one). Nothing is sent
+  // for none.
+  boost::asio::awaitable<bool> send_all(std::vector<T> items) {
+    if (items.empty()) co_return channel_->is_open();
+    auto sent = co_await put(Message(std::in_place_index<2>, std::move(items)));
+    co_return sent;
+  }
+  bool try_send_all(std::vector<T>& items) {
+    if (items.empty()) return channel_->is_open();
+    Message message(std::in_place_index<2>, std::move(items));
+    if (channel_->try_send(boost::system::error_code{}, std::move(message))) return true;
+    items = std::move(std::get<2>(message));
     return false;
   }
   // False once the stream's side is gone.
@@ -71,7 +93,8 @@ class ProgressSender {
   // thread that may outlive the sender's owner.
   std::function<bool(T)> offerer() const {
     return [channel = channel_](T item) {
-      return channel->try_send(boost::system::error_code{}, StreamResult<T, E>::ok(std::move(item)));
+      return channel->try_send(boost::system::error_code{},
+                               Message(std::in_place_index<1>, StreamResult<T, E>::ok(std::move(item))));
     };
   }
   std::function<bool()> open_probe() const {
@@ -79,19 +102,21 @@ class ProgressSender {
   }
   // The operation failed: the run ends with this error.
   boost::asio::awaitable<bool> fail(E error) {
-    auto sent = co_await put(StreamResult<T, E>::fail(std::move(error)));
+    auto sent = co_await put(Message(std::in_place_index<1>, StreamResult<T, E>::fail(std::move(error))));
     finished_ = true;
     co_return sent;
   }
   // The operation finished: the run ends after what is queued.
   boost::asio::awaitable<void> finish() {
-    auto sent = co_await put(std::nullopt);
+    auto sent = co_await put(Message());
     (void)sent;
     finished_ = true;
   }
 
  private:
-  boost::asio::awaitable<bool> put(std::optional<StreamResult<T, E>> message) {
+  using Message = detail::ProgressMessage<T, E>;
+
+  boost::asio::awaitable<bool> put(Message message) {
     auto [ec] = co_await channel_->async_send(boost::system::error_code{}, std::move(message),
                                               boost::asio::as_tuple(boost::asio::use_awaitable));
     co_return !ec;
@@ -117,21 +142,22 @@ class ProgressProducer {
 
   // Whether next() answers without waiting: the runner then takes the
   // element without racing it against its cancel flag.
-  bool ready() const { return ended_ || channel_->ready(); }
+  bool ready() const { return ended_ || taken_ < batch_.size() || channel_->ready(); }
 
   // The next element when one is queued, taken at once; none when the
   // channel is empty. A fast operation's records then cost no wait each.
   std::optional<std::optional<StreamResult<T, E>>> try_next() {
     if (ended_) return std::optional<std::optional<StreamResult<T, E>>>(std::in_place);
+    if (taken_ < batch_.size()) return std::optional<std::optional<StreamResult<T, E>>>(next_of_batch());
     std::optional<std::optional<StreamResult<T, E>>> taken;
     boost::system::error_code failure;
-    channel_->try_receive([&](boost::system::error_code ec, std::optional<StreamResult<T, E>> message) {
+    channel_->try_receive([&](boost::system::error_code ec, Message message) {
       if (ec == boost::asio::experimental::channel_errc::channel_closed) {
         taken.emplace();
       } else if (ec) {
         failure = ec;
       } else {
-        taken.emplace(std::move(message));
+        taken.emplace(element_of(std::move(message)));
       }
     });
     if (failure) throw boost::system::system_error(failure);
@@ -141,17 +167,44 @@ class ProgressProducer {
 
   boost::asio::awaitable<std::optional<StreamResult<T, E>>> next() {
     if (ended_) co_return std::nullopt;
+    if (taken_ < batch_.size()) co_return next_of_batch();
     auto [ec, message] = co_await channel_->async_receive(boost::asio::as_tuple(boost::asio::use_awaitable));
-    if (ec == boost::asio::experimental::channel_errc::channel_closed) ec = {};
+    if (ec == boost::asio::experimental::channel_errc::channel_closed) co_return end();
     if (ec) throw boost::system::system_error(ec);
-    if (!message) ended_ = true;
     // Moved out: a name bound from the tuple would be copied (a scan's
     // result holds its whole report).
-    co_return std::move(message);
+    co_return element_of(std::move(message));
   }
 
  private:
+  using Message = detail::ProgressMessage<T, E>;
+
+  std::optional<StreamResult<T, E>> end() {
+    ended_ = true;
+    return std::nullopt;
+  }
+  // The next item of the items sent together; the last one lets them go.
+  std::optional<StreamResult<T, E>> next_of_batch() {
+    auto element = StreamResult<T, E>::ok(std::move(batch_[taken_++]));
+    if (taken_ == batch_.size()) {
+      batch_.clear();
+      taken_ = 0;
+    }
+    return element;
+  }
+  // The element a message gives: the first of items sent together, the
+  // others kept for the next calls (they are never none).
+  std::optional<StreamResult<T, E>> element_of(Message message) {
+    switch (message.index()) {
+      case 1: return std::move(std::get<1>(message));
+      case 2: batch_ = std::move(std::get<2>(message)); return next_of_batch();
+      default: return end();
+    }
+  }
+
   std::shared_ptr<detail::ProgressChannel<T, E>> channel_;
+  std::vector<T> batch_;
+  std::size_t taken_ = 0;
   bool ended_ = false;
 };
 

@@ -739,6 +739,63 @@ TEST(ProgressChannel, OperationTaskFeedsTheRunAndStopsWhenCancelled) {
   }());
 }
 
+// Items sent together reach the run one by one: the frames, their numbers
+// and the count of those a full run discarded are the same as when each
+// item is sent alone. Ten items, a run that holds four, read only once the
+// operation has sent everything: the six it had no room for are reported
+// before the first item taken after them.
+TEST(ProgressChannel, ItemsSentTogetherAreNumberedAndDiscardedOneByOne) {
+  struct Case {
+    const char* name;
+    std::vector<int> bursts;  // sizes; 1 sends the item alone
+    bool offer_first;         // try_send_all before the waiting send_all
+  };
+  const std::vector<Case> cases = {
+      {"alone", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, false},
+      {"all together", {10}, false},
+      {"mixed", {3, 1, 0, 2, 4}, false},
+      {"offered first", {2, 5, 3}, true},
+  };
+  const std::vector<std::string> expected = {
+      R"({"seq":0,"type":"dropped","payload":{"count":6}})", R"({"seq":1,"type":"data","payload":0})",
+      R"({"seq":2,"type":"data","payload":1})",              R"({"seq":3,"type":"data","payload":2})",
+      R"({"seq":4,"type":"data","payload":3})",              R"({"seq":5,"type":"end"})",
+  };
+  for (const auto& c : cases) {
+    testing::run_async([&c, &expected]() -> asio::awaitable<void> {
+      auto ex = co_await asio::this_coro::executor;
+      auto [progress, producer] = make_progress_channel<int, std::string>(ex);
+      auto [stop, cancel] = make_cancel_signal(ex);
+      Events events = run_stream_task(ex, std::move(producer), quiet(4), std::move(cancel));
+      int next = 0;
+      for (const int size : c.bursts) {
+        std::vector<int> burst;
+        for (int i = 0; i < size; ++i) burst.push_back(next++);
+        if (size == 1) {
+          EXPECT_TRUE(co_await progress.send(burst.front()));
+          continue;
+        }
+        if (c.offer_first && progress.try_send_all(burst)) continue;
+        EXPECT_TRUE(co_await progress.send_all(std::move(burst)));
+      }
+      co_await progress.finish();
+      // Everything sent has been through the run before the first read.
+      co_await sleep(20ms);
+      std::vector<std::string> lines;
+      FrameSequence sequence;
+      while (auto event = co_await events.next()) {
+        std::string line = ipc::stream_frame_line(stream_frame(sequence, std::move(*event), [](const std::string& e) {
+          return ipc::StreamFrameError{"failed", e, std::nullopt};
+        }));
+        line.pop_back();
+        lines.push_back(std::move(line));
+      }
+      EXPECT_EQ(lines, expected) << c.name;
+      stop.fire();
+    }());
+  }
+}
+
 TEST(HeartbeatSchedule, LateTicksDelayTheNextInsteadOfBursting) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point t0{};

@@ -64,17 +64,35 @@ std::string exit_status_text(int code) {
   return std::string("exit code: 0x") + hex.data();
 }
 
+// Log lines read together go out as one message of this many at most.
+constexpr std::size_t kLogBurst = 64;
+
+// Sends the frames of a burst of lines and empties it. Offered without
+// waiting first: only a full (or closed) channel is waited on, with the
+// frames the offer left as they were. False once the reader has gone.
+asio::awaitable<bool> send_burst(TrivyFrameSender& frames, std::vector<ipc::TrivyScanFrame>& burst) {
+  if (burst.empty()) co_return true;
+  bool sent = frames.try_send_all(burst);
+  if (!sent) sent = co_await frames.send_all(std::move(burst));
+  burst.clear();
+  co_return sent;
+}
+
 // Every log line becomes a progress frame until a line is not UTF-8 text or
 // the reader has gone; the pipe is read to its end all the same, so a
 // scanner that keeps writing never blocks on a full pipe.
 asio::awaitable<void> relay_log_lines(platform::ChildPipes& child, TrivyFrameSender& frames) {
   bool relaying = true;
+  // The lines read already, taken without a wait: a burst of lines costs
+  // no suspension each, and one message for all of them. It is sent before
+  // every wait for more, so it is empty whenever the pipe ends or fails.
+  std::vector<ipc::TrivyScanFrame> burst;
   for (;;) {
-    std::optional<std::string> line;
+    std::optional<std::string> line = child.buffered_err_line();
+    if (!line || burst.size() == kLogBurst) {
+      if (!co_await send_burst(frames, burst)) relaying = false;
+    }
     try {
-      // A line read already is taken without a wait: a burst of lines
-      // costs no suspension each.
-      line = child.buffered_err_line();
       if (!line) line = co_await child.next_err_line();
     } catch (const std::system_error&) {
       // A failed pipe only means fewer progress frames.
@@ -87,13 +105,7 @@ asio::awaitable<void> relay_log_lines(platform::ChildPipes& child, TrivyFrameSen
       continue;
     }
     const auto stage = trivy_stage_from_log_line(*line);
-    // Named first: a braced temporary inside co_await is destroyed twice by
-    // one of our compilers.
-    ipc::TrivyScanFrame frame{ipc::TrivyScanProgress{stage, std::move(*line)}};
-    // Offered without waiting first: only a full (or closed) channel is
-    // waited on, with the frame the offer left as it was.
-    if (frames.try_send(frame)) continue;
-    relaying = co_await frames.send(std::move(frame));
+    burst.push_back(ipc::TrivyScanFrame{ipc::TrivyScanProgress{stage, std::move(*line)}});
   }
 }
 

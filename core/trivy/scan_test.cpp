@@ -203,6 +203,25 @@ TEST(TrivyScanRun, AnUndecodableLineStopsTheProgressButNotTheReading) {
   EXPECT_EQ(frame_text(frames[1]), R"({"kind":"result","report":[]})");
 }
 
+// Lines that arrive faster than they are taken go out together; each is
+// still one progress frame, in order, and every one before the result.
+TEST(TrivyScanRun, EveryLineOfALongLogIsOneFrameInOrder) {
+  testing::TempDir data;
+  testing::TempDir files;
+  constexpr int kLines = 5000;
+  {
+    std::ofstream log(files / "log");
+    for (int i = 0; i < kLines; ++i) log << "line " << i << '\n';
+  }
+  testing::ScriptedTrivy trivy(data.path(), {{"stderr_file", (files / "log").string()}, {"stdout", "[]"}});
+  const auto frames = scan(data.path());
+  ASSERT_EQ(frames.size(), static_cast<std::size_t>(kLines) + 1);
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_EQ(std::get<ipc::TrivyScanProgress>(frames[i].value).message, "line " + std::to_string(i));
+  }
+  EXPECT_EQ(frame_text(frames.back()), R"({"kind":"result","report":[]})");
+}
+
 TEST(TrivyScanRun, ACancelledScanKillsTheScannerAndSendsNoFinalFrame) {
   testing::TempDir data;
   testing::ScriptedTrivy trivy(data.path(), {{"stderr", {"Initializing"}}, {"sleep", 30}, {"stdout", "{}"}});
