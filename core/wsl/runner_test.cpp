@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <string>
 
 #include "core/error/core_api_error.hpp"
 #include "testing/async.hpp"
@@ -20,13 +24,28 @@ WslRuntime runtime_over(const ScriptedWslTools& tools) {
   return WslRuntime({"/nonexistent", "", {}}, std::make_shared<SystemWslCommandRunner>(tools.dir()));
 }
 
+// A process's command line; empty once it has gone (its /proc entry then
+// fails its reads with ESRCH, which the stream library would throw).
+std::string command_line(const std::filesystem::path& process) {
+  const int fd = ::open((process / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
 // Processes whose command line mentions the folder, other than ourselves.
 int processes_mentioning(const std::filesystem::path& folder) {
   int found = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream cmdline(entry.path() / "cmdline");
-    std::string text((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-    found += text.find(folder.string()) != std::string::npos;
+    found += command_line(entry.path()).find(folder.string()) != std::string::npos;
   }
   return found;
 }
