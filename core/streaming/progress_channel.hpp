@@ -62,24 +62,17 @@ class ProgressSender {
     auto sent = co_await put(Message(std::in_place_index<1>, StreamResult<T, E>::ok(std::move(item))));
     co_return sent;
   }
-  // Offered without waiting (from any thread): false when the channel is
-  // full or closed, and the item is then left as it was (the channel takes
-  // a message only when it queues it), for a send that waits.
-  bool try_send(T& item) {
-    Message message(std::in_place_index<1>, StreamResult<T, E>::ok(std::move(item)));
-    if (channel_->try_send(boost::system::error_code{}, std::move(message))) return true;
-    item = std::move(std::get<1>(message).item());
-    return false;
-  }
-  // Several items in one message, as send and try_send take one: a burst
-  // costs one pass through the channel, and the run still takes each item
-  // alone (counted, numbered and discarded one by one). Nothing is sent
-  // for none.
+  // Several items in one message, as send takes one: a burst costs one
+  // pass through the channel, and the run still takes each item alone
+  // (counted, numbered and discarded one by one). Nothing is sent for none.
   boost::asio::awaitable<bool> send_all(std::vector<T> items) {
     if (items.empty()) co_return channel_->is_open();
     auto sent = co_await put(Message(std::in_place_index<2>, std::move(items)));
     co_return sent;
   }
+  // Offered without waiting (from any thread): false when the channel is
+  // full or closed, and the items are then left as they were (the channel
+  // takes a message only when it queues it), for a send that waits.
   bool try_send_all(std::vector<T>& items) {
     if (items.empty()) return channel_->is_open();
     Message message(std::in_place_index<2>, std::move(items));
@@ -89,7 +82,7 @@ class ProgressSender {
   }
   // False once the stream's side is gone.
   bool open() const { return channel_->is_open(); }
-  // try_send and open that share the channel rather than this sender, for a
+  // An offer and open that share the channel rather than this sender, for a
   // thread that may outlive the sender's owner.
   std::function<bool(T)> offerer() const {
     return [channel = channel_](T item) {
