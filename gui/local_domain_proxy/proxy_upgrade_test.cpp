@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "gui/local_domain_proxy/proxy_test_support.hpp"
 #include "testing/compose_docker.hpp"
@@ -81,10 +81,7 @@ print(len(s.recv(4096)))
   // before the backend has read the last bytes and written them down.
   std::string after;
   const bool arrived = testing::eventually([&] {
-    std::ifstream in(dir / "after");
-    std::stringstream got;
-    got << in.rdbuf();
-    after = got.str();
+    if (std::filesystem::exists(dir / "after")) after = testing::read_file(dir / "after");
     return after == "after-eof";
   });
   EXPECT_TRUE(arrived) << after;
