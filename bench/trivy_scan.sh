@@ -10,7 +10,7 @@
 # (target: at most 40 MB above it).
 # Usage: bench/trivy_scan.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/engine.sh"
-bench_build tidewharf-daemon
+bench_build tidewharf-daemon report_check
 bench_plain_data_dir tscan
 runs=3
 
@@ -40,6 +40,8 @@ alone_ms=$(bench_mean_ms "$runs" sh -c "\"$bench_data/trivy/trivy\" image x >/de
 # Each write of a line to a pipe wakes its reader: the least any reader pays.
 piped_ms=$(bench_mean_ms "$runs" sh -c '{ "$0" image x 2>&1 >&3 3>&- | cat >/dev/null; } 3>&1 | cat >/dev/null' \
   "$bench_data/trivy/trivy")
+checked_ms=$(bench_mean_ms "$runs" sh -c '{ "$0" image x 2>&1 >&3 3>&- | cat >/dev/null; } 3>&1 | "$1" >"$2"' \
+  "$bench_data/trivy/trivy" "$bench_build_dir/bin/report_check" "$bench_data/checked.json")
 
 bench_start_daemon
 sleep 1
@@ -59,5 +61,7 @@ echo "scan through daemon:    $daemon_ms ms"
 echo "ratio:                  $(awk -v a="$daemon_ms" -v b="$alone_ms" 'BEGIN { printf "%.2f", a / b }')x (target at most 1.5x)"
 echo "stand-in read by cat:   $piped_ms ms (the pipes' floor)"
 echo "ratio to the floor:     $(awk -v a="$daemon_ms" -v b="$piped_ms" 'BEGIN { printf "%.2f", a / b }')x"
+echo "report checked, sent:   $checked_ms ms (the floor with the report's check and its text written)"
+echo "ratio to that floor:    $(awk -v a="$daemon_ms" -v b="$checked_ms" 'BEGIN { printf "%.2f", a / b }')x"
 echo "data frames: $data (result frames: $result), dropped: $dropped"
 echo "daemon peak memory:     $peak_kb kB, $(( (peak_kb - idle_kb) / 1024 )) MB above its $idle_kb kB before the scans"
