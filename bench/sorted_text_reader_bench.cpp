@@ -15,17 +15,18 @@
 
 namespace {
 
-// A report as the scanner prints it (two-space indent), about 20 MB of
-// findings of seven members each.
+// A report as the scanner prints it (two-space indent, each finding's
+// members in the scanner's order, not sorted), about 20 MB of findings of
+// seven members each.
 const std::string& report() {
   static const std::string text = [] {
-    nlohmann::json findings = nlohmann::json::array();
+    nlohmann::ordered_json findings = nlohmann::ordered_json::array();
     std::size_t size = 0;
     std::string title, description;
     for (int i = 0; i < 8; ++i) title += "a title ";
     for (int i = 0; i < 60; ++i) description += "text ";
     for (int i = 0; size < 20'000'000; ++i) {
-      nlohmann::json v;
+      nlohmann::ordered_json v;
       v["VulnerabilityID"] = "CVE-2024-" + std::to_string(100000 + i);
       v["PkgName"] = "libcrypto3";
       v["InstalledVersion"] = "3.1.4-r5";
@@ -33,13 +34,13 @@ const std::string& report() {
       v["Severity"] = "HIGH";
       v["Title"] = title;
       v["Description"] = description;
-      size += tidewharf::json::write(v).size();
+      size += v.dump().size();
       findings.push_back(std::move(v));
     }
-    nlohmann::json doc;
+    nlohmann::ordered_json doc;
     doc["SchemaVersion"] = 2;
-    doc["Results"] = nlohmann::json::array({{{"Target", "bench"}, {"Vulnerabilities", std::move(findings)}}});
-    return tidewharf::json::write_pretty(doc);
+    doc["Results"] = nlohmann::ordered_json::array({{{"Target", "bench"}, {"Vulnerabilities", std::move(findings)}}});
+    return doc.dump(2);
   }();
   return text;
 }

@@ -9,6 +9,7 @@
 #include "json/string_stops.hpp"
 #include "json/text_reader.hpp"
 #include "json/writer.hpp"
+#include "platform/huge_pages.hpp"
 
 namespace tidewharf::json {
 namespace {
@@ -74,8 +75,13 @@ void SortedTextReader::feed(std::string_view bytes) {
   // for it is made before it is written, in large steps, so a large
   // report's text is seldom moved, and the pages of room it never fills
   // are never touched (a doubling string fills every step it outgrows).
+  // Large room is asked in huge pages: a 20 MB text then costs a few
+  // faults, not five thousand.
   const std::size_t room = out_.size() + (buf_.size() - pos_);
-  if (room > out_.capacity()) out_.reserve(std::max(room, out_.capacity() * kSortedTextGrowth));
+  if (room > out_.capacity()) {
+    out_.reserve(std::max(room, out_.capacity() * kSortedTextGrowth));
+    platform::ask_for_huge_pages(out_.data(), out_.capacity());
+  }
   try {
     run();
   } catch (const Error& e) {
@@ -221,8 +227,9 @@ bool SortedTextReader::byte_for_next_state(int& c) {
 // came.
 bool SortedTextReader::key() {
   if (const std::size_t close = plain_string_end(); close != std::string::npos) {
-    members_.push_back({keys_.size(), close - pos_ - 1, out_.size()});
+    const std::size_t key_at = keys_.size();
     keys_.append(buf_, pos_ + 1, close - pos_ - 1);
+    push_member(key_at, close - pos_ - 1, out_.size());
     out_.append(buf_, pos_, close + 1 - pos_);
     out_ += ':';
     pos_ = close + 1;
@@ -242,11 +249,29 @@ bool SortedTextReader::key() {
   }
   const std::size_t quote = pos_;
   pos_ = scanner.offset();
-  members_.push_back({keys_.size(), scratch_.size(), out_.size()});
+  const std::size_t key_at = keys_.size();
   keys_ += scratch_;
+  push_member(key_at, scratch_.size(), out_.size());
   append_read_string(quote, pos_);
   out_ += ':';
   return true;
+}
+
+// A member whose key has just been added to keys_ at `key_at`.
+void SortedTextReader::push_member(std::size_t key_at, std::size_t key_size, std::size_t start) {
+  std::uint64_t prefix = 0;
+  const std::size_t head = std::min<std::size_t>(key_size, 8);
+  for (std::size_t i = 0; i < head; ++i) {
+    prefix |= std::uint64_t{static_cast<unsigned char>(keys_[key_at + i])} << (56 - 8 * i);
+  }
+  members_.push_back({key_at, key_size, start, prefix});
+}
+
+bool SortedTextReader::key_before(std::size_t a, std::size_t b) const {
+  const std::uint64_t pa = members_[a].prefix;
+  const std::uint64_t pb = members_[b].prefix;
+  if (pa != pb) return pa < pb;
+  return key_of(a) < key_of(b);
 }
 
 // A scalar at pos_ (its first byte is there): false when it may go on past
@@ -401,7 +426,7 @@ void SortedTextReader::order_members(std::size_t first, std::size_t end_offset) 
   std::vector<std::size_t>& order = order_;
   order.resize(count);
   std::iota(order.begin(), order.end(), first);
-  const auto before = [&](std::size_t a, std::size_t b) { return key_of(a) < key_of(b); };
+  const auto before = [&](std::size_t a, std::size_t b) { return key_before(a, b); };
   if (count <= kSortedTextInsertionMembers) {
     // A stable insertion sort: the objects of a report are small and many,
     // and std::stable_sort takes a buffer of its own for every one of them.
@@ -417,7 +442,10 @@ void SortedTextReader::order_members(std::size_t first, std::size_t end_offset) 
   std::vector<std::size_t>& kept = kept_;
   kept.clear();
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + 1 < count && key_of(order[i]) == key_of(order[i + 1])) continue;
+    if (i + 1 < count && members_[order[i]].prefix == members_[order[i + 1]].prefix &&
+        key_of(order[i]) == key_of(order[i + 1])) {
+      continue;
+    }
     kept.push_back(order[i]);
   }
   bool in_order = kept.size() == count;

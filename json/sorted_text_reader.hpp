@@ -12,6 +12,7 @@
 //   std::string text = reader.finish();   // throws Error
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ class SortedTextReader {
     std::size_t key_at = 0;
     std::size_t key_size = 0;
     std::size_t start = 0;
+    // The key's first eight bytes, big-endian, zeros past its end: keys
+    // whose prefixes differ are in the order of their prefixes, so most
+    // comparisons need no look at the keys themselves.
+    std::uint64_t prefix = 0;
   };
   struct Open {
     bool object = false;
@@ -80,6 +85,8 @@ class SortedTextReader {
   void close_object();
   void order_members(std::size_t first, std::size_t end_offset);
   void rotate_text(std::size_t from, std::size_t mid, std::size_t end);
+  bool key_before(std::size_t a, std::size_t b) const;
+  void push_member(std::size_t key_at, std::size_t key_size, std::size_t start);
   std::string_view key_of(std::size_t member) const {
     return std::string_view(keys_).substr(members_[member].key_at, members_[member].key_size);
   }

@@ -44,6 +44,10 @@ const std::vector<std::string> kDocuments = {
     R"([1.0, 1e21, -0, 0.25, 12345678901234567890, -9223372036854775808, 1e-7, 100000000000000000000])",
     R"("esc \"\\\/\b\f\n\r\t \u00e9 \ud83d\ude00 é")",
     R"({"":{},"é":[],"e":[[],{}]})",
+    // Keys alike in their first eight bytes, or alike but for a trailing
+    // NUL or a byte past ASCII, repeated ones among them.
+    R"({"abcdefghij":1,"abcdefgh":2,"abcdefgh\u0000":3,"abcdefghi":4,"abcdefgh\u0000":5,"a\u0000":6,"a":7,)"
+    R"("\u00e9t":8,"abcdefgg\u00ff":9,"abcdefgh":10,"zz":11})",
     "  42  ",
     "7",
     "{}",
