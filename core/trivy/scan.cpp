@@ -13,12 +13,14 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/async/blocking.hpp"
+#include "core/async/own_thread.hpp"
 #include "core/managed_binary/status.hpp"
 #include "core/trivy/binary.hpp"
 #include "ipc_types/host.hpp"
@@ -132,14 +134,38 @@ class SortedReportReader final : public TrivyReportReader {
   json::SortedTextReader reader_;
 };
 
-// The report is read as it comes. A read error ends it with what arrived.
-asio::awaitable<void> read_report(platform::ChildPipes& child, TrivyReportReader& report) {
-  std::vector<char> piece(kReportReadSize);
+// Pieces of the report read but not yet taken by its reader: the most the
+// pipe's reader runs ahead of the report's.
+constexpr std::size_t kReportPiecesAhead = 16;
+
+// A piece of the report; an empty one ends it.
+using ReportPieces = asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
+
+asio::awaitable<void> read_report_pieces(platform::ChildPipes& child, ReportPieces& pieces) {
   for (;;) {
+    std::string piece(kReportReadSize, '\0');
     const std::size_t n = co_await child.read_out_some(piece.data(), piece.size());
+    piece.resize(n);
+    co_await pieces.async_send(boost::system::error_code(), std::move(piece), asio::use_awaitable);
     if (n == 0) co_return;
-    report.feed(std::string_view(piece.data(), n));
   }
+}
+
+asio::awaitable<void> feed_report_pieces(ReportPieces& pieces, TrivyReportReader& report) {
+  for (;;) {
+    std::string piece = co_await pieces.async_receive(asio::use_awaitable);
+    if (piece.empty()) co_return;
+    report.feed(piece);
+  }
+}
+
+// The report is read as it comes, a read error ending it with what
+// arrived. Its reader takes it on a thread of its own, so the pipe is
+// drained while the reader works on what came before, and the strand the
+// log lines are relayed on is never held by a large report.
+asio::awaitable<void> read_report(platform::ChildPipes& child, TrivyReportReader& report) {
+  ReportPieces pieces(co_await asio::this_coro::executor, kReportPiecesAhead);
+  co_await (read_report_pieces(child, pieces) && async::run_on_own_thread(feed_report_pieces(pieces, report)));
 }
 
 ipc::TrivyScanFrame final_frame(const ExitOutcome& exit, TrivyReportReader& report) {
