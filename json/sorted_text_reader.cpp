@@ -1,6 +1,7 @@
 #include "json/sorted_text_reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
@@ -259,11 +260,11 @@ bool SortedTextReader::key() {
 
 // A member whose key has just been added to keys_ at `key_at`.
 void SortedTextReader::push_member(std::size_t key_at, std::size_t key_size, std::size_t start) {
+  unsigned char head[8] = {};
+  std::memcpy(head, keys_.data() + key_at, std::min<std::size_t>(key_size, sizeof head));
   std::uint64_t prefix = 0;
-  const std::size_t head = std::min<std::size_t>(key_size, 8);
-  for (std::size_t i = 0; i < head; ++i) {
-    prefix |= std::uint64_t{static_cast<unsigned char>(keys_[key_at + i])} << (56 - 8 * i);
-  }
+  std::memcpy(&prefix, head, sizeof prefix);
+  if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
   members_.push_back({key_at, key_size, start, prefix});
 }
 
