@@ -134,9 +134,11 @@ class SortedReportReader final : public TrivyReportReader {
   json::SortedTextReader reader_;
 };
 
-// Pieces of the report read but not yet taken by its reader: the most the
-// pipe's reader runs ahead of the report's.
-constexpr std::size_t kReportPiecesAhead = 16;
+// Pieces of the report read but not yet taken by its reader (8 MB): a
+// scanner that prints a large report at once is done with it, and ends,
+// while the reader still works on its last megabytes; a report is never
+// held whole.
+constexpr std::size_t kReportPiecesAhead = 128;
 
 // A piece of the report; an empty one ends it.
 using ReportPieces = asio::experimental::concurrent_channel<void(boost::system::error_code, std::string)>;
