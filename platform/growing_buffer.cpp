@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/huge_pages.hpp"
+
 namespace tidewharf::platform {
 
 namespace {
@@ -16,11 +18,6 @@ namespace {
 constexpr std::size_t kStep = std::size_t{2} << 20;
 
 std::size_t rounded_up(std::size_t bytes) { return (bytes + kStep - 1) / kStep * kStep; }
-
-void ask_for_huge_pages(void* at, std::size_t bytes) {
-  // Only a hint: without it the block is still there, in small pages.
-  (void)::madvise(at, bytes, MADV_HUGEPAGE);
-}
 
 }  // namespace
 
