@@ -81,7 +81,7 @@ void SortedTextReader::feed(std::string_view bytes) {
   const std::size_t room = out_.size() + (buf_.size() - pos_);
   if (room > out_.capacity()) {
     out_.reserve(std::max(room, out_.capacity() * kSortedTextGrowth));
-    platform::ask_for_huge_pages(out_.data(), out_.capacity());
+    platform::ask_for_huge_pages_within(out_.data(), out_.capacity());
   }
   try {
     run();
@@ -228,9 +228,7 @@ bool SortedTextReader::byte_for_next_state(int& c) {
 // came.
 bool SortedTextReader::key() {
   if (const std::size_t close = plain_string_end(); close != std::string::npos) {
-    const std::size_t key_at = keys_.size();
-    keys_.append(buf_, pos_ + 1, close - pos_ - 1);
-    push_member(key_at, close - pos_ - 1, out_.size());
+    add_member(std::string_view(buf_).substr(pos_ + 1, close - pos_ - 1));
     out_.append(buf_, pos_, close + 1 - pos_);
     out_ += ':';
     pos_ = close + 1;
@@ -250,22 +248,22 @@ bool SortedTextReader::key() {
   }
   const std::size_t quote = pos_;
   pos_ = scanner.offset();
-  const std::size_t key_at = keys_.size();
-  keys_ += scratch_;
-  push_member(key_at, scratch_.size(), out_.size());
+  add_member(scratch_);
   append_read_string(quote, pos_);
   out_ += ':';
   return true;
 }
 
-// A member whose key has just been added to keys_ at `key_at`.
-void SortedTextReader::push_member(std::size_t key_at, std::size_t key_size, std::size_t start) {
+// Begins a member of the innermost object with `key`, its text starting
+// where out_ ends now.
+void SortedTextReader::add_member(std::string_view key) {
   unsigned char head[8] = {};
-  std::memcpy(head, keys_.data() + key_at, std::min<std::size_t>(key_size, sizeof head));
+  std::memcpy(head, key.data(), std::min(key.size(), sizeof head));
   std::uint64_t prefix = 0;
   std::memcpy(&prefix, head, sizeof prefix);
   if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
-  members_.push_back({key_at, key_size, start, prefix});
+  members_.push_back({keys_.size(), key.size(), out_.size(), prefix});
+  keys_ += key;
 }
 
 bool SortedTextReader::key_before(std::size_t a, std::size_t b) const {

@@ -86,7 +86,7 @@ class SortedTextReader {
   void order_members(std::size_t first, std::size_t end_offset);
   void rotate_text(std::size_t from, std::size_t mid, std::size_t end);
   bool key_before(std::size_t a, std::size_t b) const;
-  void push_member(std::size_t key_at, std::size_t key_size, std::size_t start);
+  void add_member(std::string_view key);
   std::string_view key_of(std::size_t member) const {
     return std::string_view(keys_).substr(members_[member].key_at, members_[member].key_size);
   }
