@@ -48,9 +48,10 @@ std::filesystem::path trivy_scan_executable(const std::filesystem::path& base);
 std::filesystem::path trivy_cache_dir(const std::filesystem::path& base);
 
 // Takes the scanner's report as its bytes arrive. feed() is called one
-// piece at a time on a thread of the scan's own, not the caller's; finish()
-// is called once, after the last feed() has returned and a clean exit: it gives the result frame's report, or throws
-// json::Error when the output is not one JSON document (the error frame
+// piece at a time on a thread of the scan's own, not the caller's.
+// finish() is called once, after the last feed() has returned and a clean
+// exit: it gives the result frame's report, or throws json::Error when the
+// output is not one JSON document (the error frame
 // "trivy_output_decode_failed" then carries its text).
 class TrivyReportReader {
  public:
