@@ -94,3 +94,5 @@ set(TIDEWHARF_UNITY_ALONE
 # build (they instantiate the record machinery of their own records), so
 # four of them in a batch pass the minute: two at a time.
 set(TIDEWHARF_UNITY_BATCH_gui_commands 2)
+# The Kubernetes command files are as slow: four of them passed the minute.
+set(TIDEWHARF_UNITY_BATCH_gui_commands_k8s 2)

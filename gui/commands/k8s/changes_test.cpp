@@ -405,7 +405,7 @@ TEST_F(K8sChanges, RejectedArgumentsSendNothing) {
 // near miss is an ordinary namespace.
 TEST_F(K8sChanges, ProtectedNamespacesAreRefusedFirst) {
   for (const std::string name : {"default", "kube-system", "kube-public", "kube-node-lease"}) {
-    for (const std::string cluster :
+    for (const std::string& cluster :
          {std::string(test_support::kChangeCluster), std::string("nowhere")}) {
       EXPECT_EQ(refusal("k8s_delete_namespace", {{"clusterId", cluster}, {"name", name}}),
                 (json{{"type", "Other"},

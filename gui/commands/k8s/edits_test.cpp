@@ -130,7 +130,7 @@ TEST_F(K8sEdits, SecretUpdateKeepsBinaryValuesUnderTheVersionRead) {
             R"({"c":"bm93IHRleHQ="})");
 
   // A stale, an empty and a padded version: Conflict, nothing written.
-  for (const std::string stale : {version, std::string(), next + " "}) {
+  for (const std::string& stale : {version, std::string(), next + " "}) {
     standin().clear_requests();
     json conflicting = update;
     conflicting["expectedResourceVersion"] = stale;
