@@ -35,6 +35,12 @@ struct CapturedRun {
 // given); nullopt when there is no such executable file.
 std::optional<std::filesystem::path> find_program(std::string_view name);
 
+// The program a start runs, found as exec finds it: a name holding "/" as
+// given, else the first executable file of that name on PATH. Throws
+// std::system_error with the system's reason when there is none: permission
+// denied when a file of that name on PATH cannot be run, else no such file.
+std::filesystem::path program_to_start(std::string_view name);
+
 // Runs the command with standard input closed and both outputs captured, in a
 // process group of its own, and waits for it to end. Throws std::system_error
 // when it cannot be started (a program that is not found gives

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <fstream>
 #include <sstream>
 
 #include <boost/asio/system_executor.hpp>
@@ -16,6 +17,7 @@
 #include "platform/process.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace tidewharf::platform {
 namespace {
@@ -49,6 +51,46 @@ TEST(ChildProcess, StartFailuresAndSignals) {
   EXPECT_EQ(killed.exit_code, 128 + 9);
   EXPECT_TRUE(find_program("sh"));
   EXPECT_FALSE(find_program("/nonexistent/sh"));
+}
+
+// A program that is there but cannot be run fails with the system's own
+// reason, found as exec finds it: a runnable file later on PATH still wins.
+TEST(ChildProcess, StartFailuresCarryTheSystemsReason) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "a");
+  std::filesystem::create_directories(dir / "b");
+  const auto write_tool = [](const std::filesystem::path& path, std::filesystem::perms perms) {
+    { std::ofstream(path) << "#!/bin/sh\nexit 0\n"; }
+    std::filesystem::permissions(path, perms);
+  };
+  using std::filesystem::perms;
+  write_tool(dir / "a" / "tw-tool", perms::owner_read | perms::owner_write);
+  write_tool(dir / "b" / "tw-later", perms::owner_all);
+  write_tool(dir / "a" / "tw-later", perms::owner_read);
+  const std::string path_a = (dir / "a").string();
+  const std::string path_ab = path_a + ":" + (dir / "b").string();
+  struct Case {
+    std::string path_env, program;
+    std::optional<std::errc> error;  // none: it runs
+  };
+  const Case cases[] = {
+      {path_a, "tw-tool", std::errc::permission_denied},
+      {path_a, (dir / "a" / "tw-tool").string(), std::errc::permission_denied},
+      {path_a, "tw-no-such-tool", std::errc::no_such_file_or_directory},
+      {path_a, (dir / "a" / "tw-no-such-tool").string(), std::errc::no_such_file_or_directory},
+      {path_ab, "tw-later", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedEnv path("PATH", c.path_env);
+    try {
+      auto run = run_async(run_captured({.program = c.program}));
+      EXPECT_FALSE(c.error) << c.program << " ran";
+      EXPECT_EQ(run.exit_code, 0) << c.program;
+    } catch (const std::system_error& e) {
+      ASSERT_TRUE(c.error) << c.program << ": " << e.what();
+      EXPECT_EQ(e.code(), *c.error) << c.program << ": " << e.what();
+    }
+  }
 }
 
 TEST(ChildProcess, StartsInItsFolderAndGroupWithDefaultSignals) {

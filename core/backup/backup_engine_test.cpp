@@ -16,6 +16,7 @@
 #include "core/error/core_api_error.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
+#include "testing/scripted_engine.hpp"
 #include "testing/test_engine.hpp"
 
 namespace tidewharf::core::backup {
@@ -222,6 +223,28 @@ TEST(BackupPreview, NameSuggestionSkipsEveryTakenCandidate) {
     co_return taken.count(c) > 0;
   }));
   EXPECT_EQ(suggestion, "web-restored-3");
+}
+
+// An engine without the helper image and without a registry: whether the
+// pull is refused at once or fails inside its progress stream, the error
+// names the image it needed before the engine's own words.
+TEST(BackupHelper, AnOfflinePullNamesTheHelperImage) {
+  const std::string offline = "Get \"https://registry.invalid/v2/\": dial tcp: lookup registry.invalid: no such host";
+  const ::tidewharf::testing::ScriptedEngine::Reply replies[] = {
+      {500, json{{"message", offline}}.dump()},
+      {200, json{{"status", "Pulling from library/alpine"}}.dump() + "\n" + json{{"error", offline}}.dump() + "\n"},
+  };
+  for (const auto& reply : replies) {
+    ::tidewharf::testing::ScriptedEngine scripted({{"POST /images/create", reply}});
+    engine::EngineClient client(engine::EngineEndpoint::unix_socket(scripted.socket_path()));
+    try {
+      run_async(ensure_helper_image(client));
+      ADD_FAILURE() << "no helper image and no pull, yet no error";
+    } catch (const CoreApiError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "backups need the helper image alpine:latest on the engine, and it could not be pulled: " + offline);
+    }
+  }
 }
 
 TEST(BackupHelper, DataMountRules) {

@@ -63,12 +63,16 @@ asio::awaitable<void> ensure_helper_image(engine::EngineClient& client) {
       for (const auto& doc : splitter.feed(*piece)) {
         auto message = nlohmann::json::parse(doc, nullptr, false);
         if (message.is_object() && message.contains("error") && message["error"].is_string()) {
-          throw engine::EngineError::api(500, message["error"].get<std::string>());
+          throw engine::EngineError::stream(message["error"].get<std::string>());
         }
       }
     }
   } catch (const engine::EngineError& e) {
-    throw docker(e);
+    // Offline, the engine's words speak only of a registry: say first what
+    // was needed, then what the engine said.
+    const bool engine_words = e.kind() == engine::EngineError::Kind::Api || e.kind() == engine::EngineError::Kind::Stream;
+    throw CoreApiError::other("backups need the helper image " + std::string(kHelperImage) +
+                              " on the engine, and it could not be pulled: " + (engine_words ? e.message() : e.what()));
   }
 }
 

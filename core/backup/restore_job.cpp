@@ -76,7 +76,7 @@ asio::awaitable<std::string> load_archived_image(engine::EngineClient& client, c
       auto message = json::parse(doc, nullptr, false);
       if (!message.is_object()) continue;
       if (message.contains("error") && message["error"].is_string()) {
-        throw CoreApiError(error::DockerError(engine::EngineError::api(500, message["error"].get<std::string>())));
+        throw CoreApiError(error::DockerError(engine::EngineError::stream(message["error"].get<std::string>())));
       }
       if (!message.contains("stream") || !message["stream"].is_string()) continue;
       const std::string text = message["stream"].get<std::string>();

@@ -1,4 +1,5 @@
 #include "core/compose/cli_command.hpp"
+#include "platform/replace_all.hpp"
 
 #include <unistd.h>
 
@@ -7,14 +8,6 @@
 
 namespace tidewharf::core::compose {
 namespace {
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-}
 
 bool executable_file(const std::filesystem::path& path) {
   std::error_code ec;
@@ -100,8 +93,7 @@ std::optional<std::string> docker_host_value(const host_resolver::DockerClient& 
     case Kind::Remote:
     case Kind::Tcp: {
       std::string value = *client.url();
-      replace_all(value, "http://", "tcp://");
-      replace_all(value, "https://", "tcp://");
+      value = platform::replace_all(platform::replace_all(value, "http://", "tcp://"), "https://", "tcp://");
       return value;
     }
     case Kind::Wsl2:

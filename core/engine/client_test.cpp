@@ -68,7 +68,7 @@ TEST(EngineClient, ErrorStatusesCarryTheEnginesMessage) {
   EXPECT_EQ(missing.kind(), EngineError::Kind::Api);
   EXPECT_EQ(missing.status(), 404u);
   EXPECT_NE(missing.message().find("tw-no-such-volume"), std::string::npos) << missing.message();
-  EXPECT_EQ(std::string(missing.what()), "engine returned 404: " + missing.message());
+  EXPECT_EQ(std::string(missing.what()), "Docker responded with status code 404: " + missing.message());
 
   // Names with "/" or "?" stay names: they reach no other endpoint.
   for (const char* name : {"a/b", "prune?x=1", "x/json"}) {

@@ -23,9 +23,14 @@ EngineError EngineError::transport(std::string endpoint, std::string detail) {
   return {Kind::Transport, "engine connection to " + endpoint + " failed: " + detail, 0, detail, {}};
 }
 
+// The texts the front-end shows for an engine's refusals.
 EngineError EngineError::api(unsigned status, std::string message) {
-  return {Kind::Api, "engine returned " + std::to_string(status) + ": " + message, status, message,
+  return {Kind::Api, "Docker responded with status code " + std::to_string(status) + ": " + message, status, message,
           {}};
+}
+
+EngineError EngineError::stream(std::string message) {
+  return {Kind::Stream, "Docker stream error", 0, std::move(message), {}};
 }
 
 }  // namespace tidewharf::core::engine

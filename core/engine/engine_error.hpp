@@ -13,14 +13,17 @@ namespace tidewharf::core::engine {
 //  - Transport: the connection broke or the engine spoke malformed HTTP.
 //  - Api: the engine answered with an error status; `message` is the
 //    engine's own "message" member (or its body when it has none).
+//  - Stream: the engine reported an error inside a progress stream it had
+//    begun with a success status; `message` is the error text it gave.
 class EngineError : public std::runtime_error {
  public:
-  enum class Kind { Connect, Timeout, Transport, Api };
+  enum class Kind { Connect, Timeout, Transport, Api, Stream };
 
   static EngineError connect(std::string endpoint, std::error_code cause);
   static EngineError timeout(std::string endpoint);
   static EngineError transport(std::string endpoint, std::string detail);
   static EngineError api(unsigned status, std::string message);
+  static EngineError stream(std::string message);
 
   Kind kind() const { return kind_; }
   unsigned status() const { return status_; }  // Api only, else 0

@@ -17,7 +17,7 @@ TEST(CommandErrorConversions, EngineErrorsKeepTheirTextsWithoutPrefixes) {
     std::string message;
   } cases[] = {
       {CoreApiError(DockerError::api(404, "No such container: c1")), K::DockerApiError,
-       "engine returned 404: No such container: c1"},
+       "Docker responded with status code 404: No such container: c1"},
       {CoreApiError::host_resolve("unknown host h9"), K::Other, "unknown host h9"},
       {CoreApiError::invalid_param("bad name"), K::Command, "bad name"},
       {CoreApiError::not_found("volume v1"), K::NotFound, "volume v1"},

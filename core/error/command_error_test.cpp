@@ -19,7 +19,7 @@ TEST(CommandError, TypeMessageAndDisplayOfEveryVariant) {
       {CommandError(K::ForwardClientError, "x"), "ForwardClientError", "x", "Forwarding client error: x"},
       {CommandError(K::NoClientFound), "NoClientFound", "No client found", "No client found"},
       {CommandError(DockerError::api(404, "No such container: c1")), "DockerApiError",
-       "engine returned 404: No such container: c1", "engine returned 404: No such container: c1"},
+       "Docker responded with status code 404: No such container: c1", "Docker responded with status code 404: No such container: c1"},
       {CommandError(K::UnHealthyClient), "UnHealthyClient", "Unhealthy client", "Unhealthy client"},
       {CommandError(K::SerializeError, "expected value at line 1 column 1"), "SerializeError",
        "expected value at line 1 column 1", "expected value at line 1 column 1"},

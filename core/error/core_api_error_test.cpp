@@ -14,7 +14,7 @@ TEST(CoreApiError, CodeAndTextOfEveryVariant) {
     std::string code, text;
   } cases[] = {
       {DockerError::api(404, "No such volume: v1"), CoreApiError::Kind::Docker, "docker_error",
-       "engine returned 404: No such volume: v1"},
+       "Docker responded with status code 404: No such volume: v1"},
       {DockerError::timeout("unix:///run/e.sock"), CoreApiError::Kind::Docker, "docker_error",
        "the engine at unix:///run/e.sock did not answer in time"},
       {CoreApiError::host_resolve("db: remote host h1 not found or missing credentials"),

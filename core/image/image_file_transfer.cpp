@@ -156,7 +156,7 @@ boost::asio::awaitable<void> import_image_from_file(engine::EngineClient& client
                                                             .body_file = fs::path(source),
                                                             .content_type = "application/x-tar"});
   while (auto record = co_await answer.next()) {
-    if (record->error) throw CoreApiError(engine::EngineError::api(200, *record->error));
+    if (record->error) throw CoreApiError(engine::EngineError::stream(*record->error));
   }
 }
 

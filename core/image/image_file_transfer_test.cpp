@@ -144,6 +144,13 @@ TEST(ImageFileTransfer, ImportFailures) {
     EXPECT_STREQ(e.what(), text);
   }
   EXPECT_TRUE(scripted.requests().empty());
+
+  // An error the engine reports inside its answer, after a success status.
+  ::tidewharf::testing::ScriptedEngine refusing({{"POST /images/load", {200, R"({"error":"archive/tar: invalid tar header"})"}}});
+  engine::EngineClient refusing_client(engine::EngineEndpoint::unix_socket(refusing.socket_path()));
+  e = core_error_of([&] { call(refusing_client, {ipc::ImportImageParams{junk, true}}); });
+  EXPECT_EQ(e.kind(), CoreApiError::Kind::Docker);
+  EXPECT_STREQ(e.what(), "Docker stream error");
 }
 
 }  // namespace

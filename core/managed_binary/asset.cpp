@@ -1,8 +1,11 @@
 #include "core/managed_binary/asset.hpp"
 
 #include "core/managed_binary/error.hpp"
+#include "platform/replace_all.hpp"
 
 namespace tidewharf::core::managed_binary {
+
+using platform::replace_all;
 
 ReleasePlatform build_release_platform() {
 #if defined(__aarch64__)
@@ -10,19 +13,6 @@ ReleasePlatform build_release_platform() {
 #else
   return {"linux", "x86_64", "tar.gz"};
 #endif
-}
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t found = text.find(from, at);
-    if (found == std::string_view::npos || from.empty()) break;
-    out.append(text.substr(at, found - at)).append(to);
-    at = found + from.size();
-  }
-  out.append(text.substr(at));
-  return out;
 }
 
 std::string replace_version_placeholder(std::string_view text, std::string_view version) {

@@ -29,8 +29,6 @@ ReleasePlatform build_release_platform();
 // the platform giving a pattern that may hold "{version}".
 using AssetNameRule = std::variant<std::string, std::function<std::string_view(const ReleasePlatform&)>>;
 
-// Every occurrence of `from` replaced, left to right, inserted text not rescanned.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 std::string replace_version_placeholder(std::string_view text, std::string_view version);
 // The rendered rule with its "{version}" filled.
 std::string render_asset_name(const AssetNameRule& rule, const ReleasePlatform& platform, std::string_view version);

@@ -1,6 +1,7 @@
 #include "core/notifier/transports.hpp"
 
 #include "core/registry_http/registry_http.hpp"
+#include "platform/replace_all.hpp"
 #include "platform/unicode_space.hpp"
 
 namespace tidewharf::core::notifier {
@@ -19,11 +20,7 @@ bool key_is(const std::string& key, std::string_view name) { return lower_ascii(
 
 std::string replace_placeholder(std::string text, const std::optional<std::string>& secret) {
   if (!secret) return text;
-  for (auto at = text.find(kSecretPlaceholder); at != std::string::npos;
-       at = text.find(kSecretPlaceholder, at + secret->size())) {
-    text.replace(at, kSecretPlaceholder.size(), *secret);
-  }
-  return text;
+  return platform::replace_all(text, kSecretPlaceholder, *secret);
 }
 
 const std::string& require_token(const std::optional<std::string>& secret, const std::string& name) {
@@ -137,15 +134,14 @@ registry_http::RegistryHttpRequest http_request_of(DeliveryRequest request) {
   return out;
 }
 
+}  // namespace
+
+// A secret may occur inside the placeholder's own text ("ec", "/ref"):
+// the search resumes after each placeholder it writes, never inside it.
 std::string without_secret(std::string text, const std::optional<std::string>& secret) {
   if (!secret || secret->empty()) return text;
-  for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at)) {
-    text.replace(at, secret->size(), kSecretPlaceholder);
-  }
-  return text;
+  return platform::replace_all(text, *secret, kSecretPlaceholder);
 }
-
-}  // namespace
 
 std::string compose_message_text(const std::string& title, const std::string& body) {
   const std::string t = platform::trim_unicode_space(title), b = platform::trim_unicode_space(body);

@@ -49,6 +49,9 @@ struct DeliveryRequest {
   std::variant<nlohmann::json, TextBody, FormBody> body;
 };
 
+// The text with every occurrence of the secret replaced by the placeholder,
+// for error texts that may quote a service's address or login.
+std::string without_secret(std::string text, const std::optional<std::string>& secret);
 
 std::string compose_message_text(const std::string& title, const std::string& body);
 // The http(s) URL of an ntfy, Gotify or webhook service. Throws NotifierError.

@@ -103,6 +103,55 @@ TEST_F(Transports, FailuresNameNeitherUrlNorToken) {
   EXPECT_EQ(deliver("generic+http://" + local("/moved")), DeliveryOutcome{Delivered{}});
 }
 
+// Whether any of the secret is left outside the placeholders.
+bool secret_left(std::string_view text, std::string_view secret) {
+  for (auto at = text.find(kSecretPlaceholder);; at = text.find(kSecretPlaceholder)) {
+    if (text.substr(0, at).find(secret) != std::string_view::npos) return true;
+    if (at == std::string_view::npos) return false;
+    text.remove_prefix(at + kSecretPlaceholder.size());
+  }
+}
+
+// A short secret may occur inside the placeholder that replaces it ("ec" in
+// "{{secret_ref}}"): each occurrence is replaced once, and the answer comes.
+TEST(TransportSecrets, ShortSecretsAreTakenOutOfErrorTextsOnce) {
+  struct Case {
+    std::string text, secret;
+  };
+  const Case cases[] = {
+      {"POST http://h/e failed: error", "e"},
+      {"POST http://h/ec failed: connect", "ec"},
+      {"POST http://h/ref: refused", "ref"},
+      {"POST http://h/secret: secret", "secret"},
+      {"POST http://u:secret_ref@h/: x", "secret_ref"},
+      {"POST http://h/{{secret_ref}}: x", "{{secret_ref}}"},
+      {"}} and {{", "}"},
+  };
+  for (const auto& c : cases) {
+    const std::string out = without_secret(c.text, c.secret);
+    EXPECT_NE(out.find(kSecretPlaceholder), std::string::npos) << c.text << " -> " << out;
+    EXPECT_FALSE(secret_left(out, c.secret)) << c.text << " -> " << out;
+  }
+  EXPECT_EQ(without_secret("a/ec", std::nullopt), "a/ec");
+  EXPECT_EQ(without_secret("a/ec", ""), "a/ec");
+}
+
+// Through a real failed delivery, whose error text holds these secrets
+// ("error", "connect", "request").
+TEST_F(Transports, ShortSecretsInDeliveryFailuresAnswerAtOnce) {
+  const std::string port = std::to_string(testing::unused_loopback_port());
+  const std::pair<std::string, std::string> cases[] = {
+      {"generic+http://127.0.0.1:" + port + "/e", "e"},
+      {"generic+http://127.0.0.1:" + port + "/ec", "ec"},
+      {"ntfy://me:t@127.0.0.1:" + port + "/topic?disabletls=1", "t"},
+  };
+  for (const auto& [url, secret] : cases) {
+    const std::string text = delivery_failure(url);
+    EXPECT_NE(text.find(kSecretPlaceholder), std::string::npos) << url << ": " << text;
+    EXPECT_FALSE(secret_left(text, secret)) << url << ": " << text;
+  }
+}
+
 TEST(TransportRequests, BuildingRefusals) {
   ipc::NotificationChannelRecord ntfy{"n", "n", ipc::ChannelKind::Ntfy, "ntfy://h/t?scheme=ftp", true, false};
   ipc::NotificationChannelRecord tg{"t", "t", ipc::ChannelKind::Telegram, "telegram://{{secret_ref}}@telegram?chats=,,",

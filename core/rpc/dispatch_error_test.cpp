@@ -17,7 +17,7 @@ TEST(RpcDispatchError, CoreErrorsKeepTheirDisplayText) {
   } cases[] = {
       {CoreApiError::invalid_param("bad name"), RpcDispatchError::Kind::BadRequest, "invalid param: bad name"},
       {CoreApiError(engine::EngineError::api(404, "No such volume: v")), RpcDispatchError::Kind::Core,
-       "engine returned 404: No such volume: v"},
+       "Docker responded with status code 404: No such volume: v"},
       {CoreApiError::not_found("x"), RpcDispatchError::Kind::Core, "not found: x"},
       {CoreApiError::other("reserve_volume_create is only supported on Apple Container"), RpcDispatchError::Kind::Core,
        "reserve_volume_create is only supported on Apple Container"},

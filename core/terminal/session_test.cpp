@@ -243,8 +243,8 @@ TEST(TerminalSessionRun, EngineFailuresEndTheSession) {
         socket.text(R"({"type":"resize","cols":1,"rows":1})");
         co_return;
       },
-      {}, [](ScriptedSocket&, ScriptedExec& exec) { exec.resize_error = "engine returned 500: bad size"; });
-  EXPECT_EQ(refused.failure, "session_io_error: engine returned 500: bad size");
+      {}, [](ScriptedSocket&, ScriptedExec& exec) { exec.resize_error = "Docker responded with status code 500: bad size"; });
+  EXPECT_EQ(refused.failure, "session_io_error: Docker responded with status code 500: bad size");
   EXPECT_EQ(refused.sent.back(), kClose);
 
   auto broken = run_session([](ScriptedSocket&, ScriptedExec& exec) -> asio::awaitable<void> {

@@ -65,7 +65,7 @@ TEST(ContainerCommands, LifecycleOnTheTestEngineAnswersNullAlsoForAlreadyDone) {
   EXPECT_EQ(removed.text, "null");
   const auto gone = calls.answer("inspect_container_config", {{"name", id}});
   EXPECT_FALSE(gone.resolved);
-  EXPECT_NE(gone.text.find("\"type\":\"DockerApiError\",\"message\":\"engine returned 404: "), std::string::npos) << gone.text;
+  EXPECT_NE(gone.text.find("\"type\":\"DockerApiError\",\"message\":\"Docker responded with status code 404: "), std::string::npos) << gone.text;
 }
 
 TEST(ContainerCommands, ListingOptionsReachTheEngine) {
@@ -162,7 +162,7 @@ TEST(ContainerCommands, CommitAnswersOnlyIdAndExpected) {
     EXPECT_EQ(got.text.find("DockerApiError"), std::string::npos) << bad << ": " << got.text;
   }
   const auto unknown = calls.answer("commit_container", {{"name", name + "-none"}, {"options", nlohmann::json::object()}});
-  EXPECT_NE(unknown.text.find("\"type\":\"DockerApiError\",\"message\":\"engine returned 404: "), std::string::npos) << unknown.text;
+  EXPECT_NE(unknown.text.find("\"type\":\"DockerApiError\",\"message\":\"Docker responded with status code 404: "), std::string::npos) << unknown.text;
   calls.answer("remove_image", {{"image", repo + ":1"}, {"options", {{"force", true}}}});
   EXPECT_EQ(calls.answer("remove_container", {{"name", name}, {"options", {{"v", false}, {"force", true}}}}).text, "null");
 }

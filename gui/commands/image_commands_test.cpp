@@ -39,12 +39,12 @@ TEST(ImageCommands, TagInspectHistoryListRemoveOnTheTestEngine) {
       {"inspect_image", {{"image", repo + ":latest"}}, true, "\"RepoTags\""},
       {"inspect_image", {{"image", 5}}, false, "invalid args `image` for command `inspect_image`"},
       {"image_history", {{"image", repo}}, true, "\"CreatedBy\""},
-      {"image_history", {{"image", repo + "-none"}}, false, "engine returned 404"},
+      {"image_history", {{"image", repo + "-none"}}, false, "Docker responded with status code 404"},
       {"list_image", nlohmann::json::object(), true, repo + ":latest"},
       {"get_image_stats", nlohmann::json::object(), true, "\"in_use\""},
       {"remove_image", {{"image", repo}, {"options", nullptr}}, true, "null"},
       {"inspect_image", {{"image", repo}}, false, "DockerApiError"},
-      {"remove_image", {{"image", repo}, {"options", {{"force", false}, {"noprune", false}}}}, false, "engine returned 404"},
+      {"remove_image", {{"image", repo}, {"options", {{"force", false}, {"noprune", false}}}}, false, "Docker responded with status code 404"},
   });
   const auto stats = calls.answer("get_image_stats", nlohmann::json::object()).value();
   EXPECT_GE(stats["total"].get<int>(), 1);

@@ -435,10 +435,10 @@ TEST_F(RecreateEngineTest, RefusalsStartNothing) {
       {"upgrade_container", {{"containerId", name}, {"channel", "channel:r"}},
        R"("command upgrade_container missing required key enableBackup")"},
       {"upgrade_container", {{"containerId", gone}, {"enableBackup", false}, {"channel", "channel:r"}},
-       R"({"type":"DockerApiError","message":"engine returned 404: )"},
+       R"({"type":"DockerApiError","message":"Docker responded with status code 404: )"},
       {"recreate_container_with_ports",
        {{"containerId", gone}, {"portExposures", nlohmann::json::array()}, {"enableBackup", false}, {"channel", "channel:r"}},
-       R"({"type":"DockerApiError","message":"engine returned 404: )"},
+       R"({"type":"DockerApiError","message":"Docker responded with status code 404: )"},
       {"upgrade_container", {{"containerId", ""}, {"enableBackup", false}, {"channel", "channel:r"}},
        R"({"type":"Command")"},
   };

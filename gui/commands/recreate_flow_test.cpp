@@ -171,27 +171,27 @@ TEST(RecreateFlow, RequestsProgressAndRollbacksByStep) {
        upgrade_web("app:2"), {get, pull}, "Other: manifest unknown",
        {"PullingImage: Pulling image: app:2", "PullingImage: Pulling"}},
       {"a refused pull", inspection, {{"POST /images/create", {500, R"({"message":"bad reference"})"}}},
-       upgrade_web("app:2"), {get, pull}, "DockerApiError: engine returned 500: bad reference"},
+       upgrade_web("app:2"), {get, pull}, "DockerApiError: Docker responded with status code 500: bad reference"},
       {"a failed inspection", inspection, {{"GET /containers/web/json", {404, R"({"message":"No such container: web"})"}}},
-       upgrade_web("app:2"), {get}, "DockerApiError: engine returned 404: No such container: web"},
+       upgrade_web("app:2"), {get}, "DockerApiError: Docker responded with status code 404: No such container: web"},
       {"a refused rename is not undone", inspection, {{"POST /containers/web/rename", {409, R"({"message":"taken"})"}}},
        upgrade_web("app:2"), {get, pull, stop, to_backup},
-       "DockerApiError: engine returned 409: taken"},
+       "DockerApiError: Docker responded with status code 409: taken"},
       {"a refused create renames back and restarts", inspection,
        {{"POST /containers/create", {409, R"({"message":"port is already allocated"})"}}}, upgrade_web("app:2"),
        {get, pull, stop, to_backup, create, back, restart_old},
-       "DockerApiError: engine returned 409: port is already allocated"},
+       "DockerApiError: Docker responded with status code 409: port is already allocated"},
       {"a refused connect removes the new one", inspection,
        {{"POST /networks/side/connect", {404, R"({"message":"network side not found"})"}}}, upgrade_web("app:2"),
        {get, pull, stop, to_backup, create, connect, remove_new, back, restart_old},
-       "DockerApiError: engine returned 404: network side not found"},
+       "DockerApiError: Docker responded with status code 404: network side not found"},
       {"a refused start removes the new one", inspection,
        {{"POST /containers/new1/start", {500, R"({"message":"cannot start"})"}}}, upgrade_web("app:2"),
        {get, pull, stop, to_backup, create, connect, start_new, remove_new, back, restart_old},
-       "DockerApiError: engine returned 500: cannot start"},
+       "DockerApiError: Docker responded with status code 500: cannot start"},
       {"a stopped one is not restarted in a rollback", stopped,
        {{"POST /containers/create", {500, R"({"message":"no"})"}}}, upgrade_web("app:2"),
-       {get, pull, to_backup, create, back}, "DockerApiError: engine returned 500: no"},
+       {get, pull, to_backup, create, back}, "DockerApiError: Docker responded with status code 500: no"},
       {"a port recreate pulls nothing", inspection, {}, ports_of_web(),
        {get, stop, to_backup, create, connect, start_new, remove_backup}, "",
        {"BackingUp: Stopping container", "BackingUp: Renaming to: web-bak-<stamp>",
@@ -297,7 +297,7 @@ TEST(RecreateFlow, AutoRemoveWaitGivesUpAfterThirtyLooksThenRenames) {
   EXPECT_EQ(recreate_requests_seen(engine), expected);
   EXPECT_GE(waited, std::chrono::milliseconds(30 * 200));
   ASSERT_TRUE(out.failure);
-  EXPECT_EQ(out.failure->message(), "engine returned 409: name web in use");
+  EXPECT_EQ(out.failure->message(), "Docker responded with status code 409: name web in use");
   EXPECT_EQ(recreate_messages(out),
             joined(kPulled, {"CreatingContainer: Creating new container (AutoRemove flow)",
                              "BackingUp: Stopping old container (AutoRemove will delete it)"}));

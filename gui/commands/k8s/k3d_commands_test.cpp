@@ -162,14 +162,14 @@ TEST_F(K3dCommands, CreateFailures) {
   for (const char* handle : {"channel:empty", "channel:bad", "channel:none"}) {
     EXPECT_TRUE(runtime_.channel(handle)->messages().empty()) << handle;
   }
-  // An executable that cannot be started once found (here: not executable,
-  // which the start reports as a missing program): the stream's error.
+  // A program that is there but cannot be started (here: not executable):
+  // the stream's error carries the system's reason.
   install_managed_copy();
   std::filesystem::permissions(tool_dir() / "k3d", std::filesystem::perms::owner_read);
   EXPECT_EQ(runtime_.resolved_text("k8s_create_cluster", {{"config", {{"name", "dev"}}}, {"channel", "channel:gone"}}), "null");
   const auto gone = ended_frames("channel:gone");
   EXPECT_EQ(gone.back()["type"], "error");
-  EXPECT_EQ(gone.back()["payload"]["message"], "k3d command failed: No such file or directory");
+  EXPECT_EQ(gone.back()["payload"]["message"], "k3d command failed: Permission denied");
 }
 
 TEST_F(K3dCommands, AStopKillsTheRunAndStoresNothing) {
