@@ -196,7 +196,7 @@ TEST_F(CliTest, HungProbeIsAbandonedWithinItsLimit) {
 
 TEST_F(CliTest, InstallDirFollowsXdgDataHome) {
   const std::string fallback = (home() / ".local/share/Tidewharf/bin").string();
-  for (const std::optional<std::string> xdg : {std::optional<std::string>(), std::optional<std::string>(""),
+  for (const std::optional<std::string>& xdg : {std::optional<std::string>(), std::optional<std::string>(""),
                                                std::optional<std::string>("relative/data")}) {
     testing::ScopedEnv env("XDG_DATA_HOME", xdg);
     EXPECT_EQ(status()["suggestedInstallDir"], fallback);
