@@ -44,6 +44,19 @@ void sync_folder_of(const std::filesystem::path& target) {
 
 }  // namespace
 
+int open_new_file(const std::filesystem::path& path, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  if (::fchmod(fd, mode) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
 TemporaryFile TemporaryFile::create(const std::filesystem::path& folder, std::string_view stem, mode_t mode) {
   const std::string kept(stem.substr(0, kMaxStem));
   for (int attempt = 0;; ++attempt) {
@@ -62,12 +75,8 @@ TemporaryFile TemporaryFile::create_short(const std::filesystem::path& folder, m
     std::string name = ".tmp";
     for (int i = 0; i < 6; ++i) name.push_back(kNameLetters[pick(engine)]);
     std::filesystem::path path = folder / name;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      TemporaryFile file(std::move(path), fd, true);
-      file.set_mode(mode);
-      return file;
-    }
+    const int fd = open_new_file(path, mode);
+    if (fd >= 0) return TemporaryFile(std::move(path), fd, true);
     if (errno != EEXIST) fail("cannot create temporary file", path);
   }
   fail("too many temporary files exist", folder, EEXIST);

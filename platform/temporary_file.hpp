@@ -62,6 +62,12 @@ class TemporaryFile {
   bool owned_ = true;  // ours to remove; false in place or once renamed
 };
 
+// Opens a new file at `path` for reading and writing with exactly `mode`
+// (umask aside), never through a symbolic link: anything already at the
+// name, a link included, fails with EEXIST and is left as it is. The
+// descriptor, or -1 with errno set.
+int open_new_file(const std::filesystem::path& path, mode_t mode);
+
 namespace detail {
 // Called after a committed file is complete and before its rename; tests
 // use it to stand in for a crash at the worst moment.

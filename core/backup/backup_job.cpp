@@ -21,6 +21,7 @@
 #include "core/engine/engine_call.hpp"
 #include "core/engine/url.hpp"
 #include "core/host_resolver/uuid.hpp"
+#include "platform/file_replacement.hpp"
 #include "platform/logging.hpp"
 #include "platform/version.hpp"
 
@@ -98,15 +99,34 @@ asio::awaitable<std::uint64_t> copy_through_helper(engine::EngineClient& client,
   co_return count;
 }
 
-// Moves the finished archive into place; without `replace` an existing
-// path is never overwritten.
-void publish_archive(const fs::path& partial, const fs::path& output, bool replace) {
-  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, output.c_str(), flags) == 0) return;
-  const int code = errno;
-  if (code == EEXIST) throw CoreApiError::invalid_param("outputPath already exists: " + output.string());
+[[noreturn]] void output_failure(const fs::path& output, int code) {
   throw CoreApiError(error::IoError{std::error_code(code, std::generic_category()),
                                     "cannot write " + output.string() + ": " + std::generic_category().message(code)});
+}
+
+// Where the archive goes. Without `replace` the path itself, so anything
+// there, a link included, refuses the move; with it, the file a link at the
+// path names (the link stays), and a file there now keeps its permission
+// bits.
+platform::ReplacementTarget archive_output_target(const fs::path& output, bool replace) {
+  if (!replace) return platform::ReplacementTarget{.path = output};
+  try {
+    return platform::replacement_target(output);
+  } catch (const fs::filesystem_error& e) {
+    output_failure(output, e.code().value());
+  }
+}
+
+// Moves the finished archive into place; without `replace` an existing
+// path is never overwritten.
+void publish_archive(const fs::path& partial, const platform::ReplacementTarget& output, bool replace) {
+  using Kind = platform::ReplacementTarget::Kind;
+  if (output.kind == Kind::File && ::chmod(partial.c_str(), output.mode) != 0) output_failure(output.path, errno);
+  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, output.path.c_str(), flags) == 0) return;
+  const int code = errno;
+  if (code == EEXIST) throw CoreApiError::invalid_param("outputPath already exists: " + output.path.string());
+  output_failure(output.path, code);
 }
 
 asio::awaitable<void> run_backup_pipeline(engine::EngineClient& client, const fs::path& staging,
@@ -226,8 +246,8 @@ asio::awaitable<void> run_backup_pipeline(engine::EngineClient& client, const fs
 
   co_await progress->emit(stage("Packing archive", total - 1, total));
   ensure_not_cancelled(*token, kBackupCancelled);
-  const fs::path output(request.output_path);
-  const fs::path partial = partial_output_path(output);
+  const platform::ReplacementTarget output = archive_output_target(request.output_path, request.overwrite_output);
+  const fs::path partial = partial_output_path(output.path);
   record_backup_step(cleanup, [&](BackupJournalRecord& r) { r.partial_output = partial.string(); });
   cleanup.partial_output = partial;
   auto file = std::make_shared<FileSink>(partial, false);
@@ -240,8 +260,8 @@ asio::awaitable<void> run_backup_pipeline(engine::EngineClient& client, const fs
   publish_archive(partial, output, request.overwrite_output);
   cleanup.partial_output.reset();
   std::error_code ec;
-  const auto size = fs::file_size(output, ec);
-  if (ec) throw CoreApiError(error::IoError{ec, "cannot read " + output.string() + ": " + ec.message()});
+  const auto size = fs::file_size(output.path, ec);
+  if (ec) throw CoreApiError(error::IoError{ec, "cannot read " + output.path.string() + ": " + ec.message()});
   ipc::ContainerBackupProgress completed{ipc::BackupCompleted{request.output_path, size}};
   co_await progress->emit(std::move(completed));
 }

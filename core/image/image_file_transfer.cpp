@@ -20,7 +20,7 @@
 #include "core/image/engine_progress.hpp"
 #include "core/image/file_errors.hpp"
 #include "core/image/image_log.hpp"
-#include "platform/temporary_file.hpp"
+#include "platform/file_replacement.hpp"
 
 namespace tidewharf::core::image {
 namespace {
@@ -30,35 +30,6 @@ using error::CoreApiError;
 using error::IoError;
 
 CoreApiError io_failure(int err) { return IoError::from(std::error_code(err, std::generic_category())); }
-
-// Where an export lands: the file a link at the path names, as writing
-// through the link would, not the link itself.
-fs::path export_target(const std::string& save_path) {
-  std::error_code ec;
-  if (fs::is_symlink(fs::symlink_status(save_path, ec))) {
-    if (fs::path resolved = fs::canonical(save_path, ec); !ec) return resolved;
-  }
-  return save_path;
-}
-
-// The file an export writes: a new one beside the target, to be renamed
-// over it. Fails as opening the target for writing would have (a folder, a
-// file we may not write, a missing folder), before the engine is asked.
-platform::TemporaryFile open_export_file(const fs::path& target) {
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
-    if (errno != ENOENT) throw io_failure(errno);
-    return platform::TemporaryFile::create(folder, target.filename().string(), 0666);
-  }
-  if (S_ISDIR(st.st_mode)) throw io_failure(EISDIR);
-  if (::access(target.c_str(), W_OK) != 0) throw io_failure(errno);
-  if (!S_ISREG(st.st_mode)) return platform::TemporaryFile::in_place(target);
-  platform::TemporaryFile file = platform::TemporaryFile::create(folder, target.filename().string(), 0600);
-  file.set_mode(st.st_mode & 07777);
-  return file;
-}
 
 // How much of an export is gathered before one write.
 constexpr std::size_t kExportWriteBatch = 2 * 1024 * 1024;
@@ -80,16 +51,12 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
                                                                     std::string image, std::string save_path) {
   // Before the engine is asked: a bad name sends nothing and creates nothing.
   engine::EngineRequest request{.method = "GET", .target = engine::named_target("/images", image).literal("/get").str()};
-  fs::path target;
-  auto create = [&save_path, &target] {
-    return reporting_io_errors([&] {
-      target = export_target(save_path);
-      return open_export_file(target);
-    });
-  };
+  // Fails as opening the path for writing would have (a folder, a file we
+  // may not write, a missing folder), before the engine is asked.
+  auto create = [&save_path] { return reporting_io_errors([&] { return platform::FileReplacement::open(save_path); }); };
   // Every way out but the commit below removes the new file again, a call
   // given up while it waits included.
-  platform::TemporaryFile file = co_await async::run_blocking(std::move(create));
+  platform::FileReplacement file = co_await async::run_blocking(std::move(create));
 
   try {
     auto reader = co_await client.open_stream(std::move(request));
@@ -123,8 +90,8 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
   } catch (const engine::EngineError& e) {
     throw CoreApiError(e);
   }
-  auto commit = [&file, &target] {
-    reporting_io_errors([&] { file.commit_to(target); });
+  auto commit = [&file] {
+    reporting_io_errors([&] { file.commit(); });
     return true;
   };
   co_await async::run_blocking(std::move(commit));

@@ -106,9 +106,14 @@ TEST(ImageFileTransfer, AnExportThatCannotWriteAsksNoEngine) {
   ::tidewharf::testing::ScriptedEngine scripted({});
   engine::EngineClient client(engine::EngineEndpoint::unix_socket(scripted.socket_path()));
   fs::create_directories(dir / "folder");
+  // A link into a missing folder fails as writing through it would, and stays.
+  fs::create_symlink("missing/x.tar", dir / "link.tar");
+  fs::create_symlink("folder", dir / "to-folder");
   const std::pair<std::string, const char*> cases[] = {
       {(dir / "no/such/x.tar").string(), "No such file or directory"},
       {(dir / "folder").string(), "Is a directory"},
+      {(dir / "link.tar").string(), "No such file or directory"},
+      {(dir / "to-folder").string(), "Is a directory"},
   };
   for (const auto& [path_text, text] : cases) {
     const std::string& path = path_text;
@@ -117,7 +122,9 @@ TEST(ImageFileTransfer, AnExportThatCannotWriteAsksNoEngine) {
     EXPECT_STREQ(e.what(), text);
   }
   EXPECT_TRUE(scripted.requests().empty());
-  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"folder"});
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"folder", "link.tar", "to-folder"}));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.tar"));
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
 }
 
 TEST(ImageFileTransfer, ImportFailures) {

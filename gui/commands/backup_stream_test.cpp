@@ -56,9 +56,13 @@ TEST(BackupCommands, BackupRestoreAndTheirKeys) {
   h.make_container(other);
   const fs::path archive = dir / "web.tar.gz";
   std::ofstream(archive) << "an older file";
+  // Saved through a link to it: the link stays, the file keeps its bits.
+  fs::permissions(archive, fs::perms(0640));
+  const fs::path link = dir / "saved.tar.gz";
+  fs::create_symlink("web.tar.gz", link);
 
   auto first = std::make_shared<testing::RecordingChannel>();
-  ASSERT_EQ(h.call("backup_container", backup_args(web, archive), first), "ok null");
+  ASSERT_EQ(h.call("backup_container", backup_args(web, link), first), "ok null");
   EXPECT_EQ(h.call("backup_container", backup_args(web, dir / "again.tar.gz")),
             ("error " + nlohmann::ordered_json{{"type", "Conflict"}, {"message", "backup task already running: " + web}}.dump()));
   auto second = std::make_shared<testing::RecordingChannel>();
@@ -82,8 +86,10 @@ TEST(BackupCommands, BackupRestoreAndTheirKeys) {
     EXPECT_TRUE(items[i]["type"] == "Stage" || items[i]["type"] == "BytesWritten") << items[i];
   }
   // The older file is replaced.
-  EXPECT_EQ(items.back(), (json{{"type", "Completed"}, {"path", archive.string()}, {"size", fs::file_size(archive)}}));
+  EXPECT_EQ(items.back(), (json{{"type", "Completed"}, {"path", link.string()}, {"size", fs::file_size(archive)}}));
   EXPECT_EQ(testing::read_file(archive).substr(0, 2), "\x1f\x8b");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::status(archive).permissions(), fs::perms(0640));
   EXPECT_EQ(frames_until_last(*second).back()["type"], "end");
   EXPECT_FALSE(h.registered(web));
   auto again = std::make_shared<testing::RecordingChannel>();

@@ -1,15 +1,11 @@
 #include "gui/commands/event_storage.hpp"
 
-#include <atomic>
-#include <fstream>
-#include <system_error>
-#include <unistd.h>
-
 #include "core/error/command_error.hpp"
 #include "gui/commands/args.hpp"
 #include "gui/services/event_files.hpp"
 #include "gui/services/io_step.hpp"
 #include "gui/state/small_routines.hpp"
+#include "platform/file_replacement.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -50,28 +46,10 @@ bool remove_event_files(const fs::path& folder, const std::string& key) {
   return true;
 }
 
-// Beside the target, so the final rename stays within one file system.
-fs::path export_temporary_path(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  return target.parent_path() / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                                 std::to_string(counter.fetch_add(1)) + ".tmp");
-}
-
 bool write_export_file(const fs::path& target, const std::string& text) {
-  const fs::path temporary = export_temporary_path(target);
-  try {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "failed to create " + temporary.string());
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "failed to write " + temporary.string());
-    out.close();
-    fs::rename(temporary, target);
-  } catch (const std::system_error&) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw;
-  }
+  platform::FileReplacement file = platform::FileReplacement::open(target);
+  file.write_all(text);
+  file.commit();
   return true;
 }
 

@@ -19,7 +19,8 @@ boost::asio::awaitable<nlohmann::ordered_json> load_historical_events(const stat
                                                                       const nlohmann::json& args);
 // {"path", "format": "csv" | "json", "options"}: writes the page to `path`
 // through a temporary file beside it, renamed at the end, so a refused
-// format or a failed write leaves an earlier file as it was; null.
+// format or a failed write leaves an earlier file as it was (an earlier
+// file keeps its permission bits, a link at `path` stays); null.
 boost::asio::awaitable<nlohmann::ordered_json> export_events(const state::AppState& state, const shell::AppHandle& app,
                                                              const nlohmann::json& args);
 // The EventFileInfo of the connection, cached until the next clear.

@@ -87,6 +87,15 @@ TEST(EventCommands, ExportWritesCsvAndJson) {
   EXPECT_EQ(testing::read_file(out), "[" + event_line(comma) + "]");
   // Nothing but the page itself is left beside the target.
   EXPECT_EQ(services::test_support::file_names(f.dir.path()), (std::vector<std::string>{"events", "out.txt"}));
+
+  // Through a link to a private file: the link stays, the file keeps its bits.
+  fs::permissions(out, fs::perms(0600));
+  fs::create_symlink("out.txt", f.dir / "link.txt");
+  f.export_to(f.dir / "link.txt", "json", {{"limit", 2}});
+  EXPECT_TRUE(fs::is_symlink(f.dir / "link.txt"));
+  EXPECT_EQ(testing::read_file(out), "[" + event_line(comma) + "," + event_line(bare) + "]");
+  EXPECT_EQ(fs::status(out).permissions(), fs::perms(0600));
+  EXPECT_EQ(services::test_support::file_names(f.dir.path()), (std::vector<std::string>{"events", "link.txt", "out.txt"}));
 }
 
 TEST(EventCommands, RefusedFormatOrFailedWriteKeepsTheEarlierFile) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/error/command_error.hpp"
+#include "platform/logging.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -57,6 +58,47 @@ std::optional<std::string> contained_name(const char* raw) {
     rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash + 1);
   }
   return std::string(name);
+}
+
+std::shared_ptr<spdlog::logger> archive_log() { return platform::module_logger("tidewharf_lib::commands::files"); }
+
+// Whether `path` is `root` or below it, component by component.
+bool stays_below(const fs::path& root, const fs::path& path) {
+  auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return r == root.end();
+}
+
+// Whether a link at `link` (below the canonical `root`) naming `target`
+// resolves below `root`: the link's folder joined with the target, through
+// the links already on disk, the rest normalised lexically. An absolute
+// target never counts as inside: it names the container's file system, not
+// the download.
+bool link_stays_below(const fs::path& root, const fs::path& link, const std::string& target) {
+  if (target.empty() || fs::path(target).is_absolute()) return false;
+  std::error_code ec;
+  const fs::path resolved = fs::weakly_canonical(link.parent_path() / target, ec);
+  return !ec && stays_below(root, resolved);
+}
+
+// Links are checked again once everything is on disk: a link may resolve
+// differently after a later entry put a link or a folder on its way (or a
+// hard link copied a link to another folder). Those that now lead out are
+// removed, until none does.
+void remove_links_leading_out(const fs::path& root, std::vector<fs::path>& written, const fs::path& dest) {
+  for (bool removed = true; removed;) {
+    removed = false;
+    std::erase_if(written, [&](const fs::path& path) {
+      if (!fs::is_symlink(fs::symlink_status(path))) return true;
+      std::error_code ec;
+      const std::string target = fs::read_symlink(path, ec).string();
+      if (!ec && link_stays_below(root, path, target)) return false;
+      archive_log()->warn("Removed link {} -> {}: it leads out of {}", path.string(), target, dest.string());
+      fs::remove(path, ec);
+      if (ec) throw io_failure("cannot remove " + path.string() + ": " + ec.message());
+      removed = true;
+      return true;
+    });
+  }
 }
 
 struct stat stat_followed(const fs::path& path) {
@@ -164,6 +206,55 @@ std::optional<FirstTarEntry> read_first_tar_entry(const std::string& archive_byt
   return first;
 }
 
+namespace {
+
+// Each entry under `root`; the links and hard links written are added to
+// `links`. Throws CommandError IoError.
+void unpack_entries(struct archive* reader, struct archive* disk, const fs::path& root, const fs::path& dest,
+                    std::vector<fs::path>& links) {
+  struct archive_entry* entry = nullptr;
+  for (;;) {
+    const int status = archive_read_next_header(reader, &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status < ARCHIVE_WARN) tar_failure(reader, "cannot read an entry");
+    auto name = contained_name(archive_entry_pathname(entry));
+    if (!name || name->empty()) continue;
+    fs::path path = (root / *name).lexically_normal();
+    if (!path.has_filename()) path = path.parent_path();
+    const bool symbolic = archive_entry_filetype(entry) == AE_IFLNK;
+    if (symbolic) {
+      const char* raw_target = archive_entry_symlink(entry);
+      const std::string target = raw_target != nullptr ? raw_target : "";
+      if (!link_stays_below(root, path, target)) {
+        archive_log()->warn("Skipped link {} -> {}: it leads out of {}", *name, target, dest.string());
+        continue;
+      }
+    }
+    const char* hard = archive_entry_hardlink(entry);
+    if (hard != nullptr) {
+      // A hard link's target is a name in the archive too.
+      auto target = contained_name(hard);
+      if (!target || target->empty()) continue;
+      archive_entry_set_hardlink(entry, (root / *target).c_str());
+    }
+    archive_entry_set_pathname(entry, path.c_str());
+    if (archive_write_header(disk, entry) < ARCHIVE_WARN) tar_failure(disk, "cannot write an entry");
+    if (symbolic || hard != nullptr) links.push_back(path);
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    int r;
+    while ((r = archive_read_data_block(reader, &block, &size, &offset)) == ARCHIVE_OK) {
+      if (archive_write_data_block(disk, block, size, offset) < ARCHIVE_WARN) tar_failure(disk, "cannot write data");
+    }
+    if (r != ARCHIVE_EOF) tar_failure(reader, "cannot read an entry's content");
+    if (archive_write_finish_entry(disk) < ARCHIVE_WARN) tar_failure(disk, "cannot finish an entry");
+  }
+  if (archive_write_close(disk) != ARCHIVE_OK) tar_failure(disk, "cannot finish the unpacking");
+}
+
+}  // namespace
+
 void extract_tar_under(const std::string& archive_bytes, const fs::path& dest) {
   // Links in the destination's own path are the user's choice; only links
   // inside it are refused.
@@ -175,32 +266,15 @@ void extract_tar_under(const std::string& archive_bytes, const fs::path& dest) {
   if (!disk) throw io_failure("cannot allocate the archive writer");
   archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-  struct archive_entry* entry = nullptr;
-  for (;;) {
-    const int status = archive_read_next_header(reader.get(), &entry);
-    if (status == ARCHIVE_EOF) break;
-    if (status < ARCHIVE_WARN) tar_failure(reader.get(), "cannot read an entry");
-    auto name = contained_name(archive_entry_pathname(entry));
-    if (!name || name->empty()) continue;
-    if (const char* link = archive_entry_hardlink(entry)) {
-      // A hard link's target is a name in the archive too.
-      auto target = contained_name(link);
-      if (!target || target->empty()) continue;
-      archive_entry_set_hardlink(entry, (root / *target).c_str());
-    }
-    archive_entry_set_pathname(entry, (root / *name).c_str());
-    if (archive_write_header(disk.get(), entry) < ARCHIVE_WARN) tar_failure(disk.get(), "cannot write an entry");
-    const void* block = nullptr;
-    std::size_t size = 0;
-    la_int64_t offset = 0;
-    int r;
-    while ((r = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-      if (archive_write_data_block(disk.get(), block, size, offset) < ARCHIVE_WARN) tar_failure(disk.get(), "cannot write data");
-    }
-    if (r != ARCHIVE_EOF) tar_failure(reader.get(), "cannot read an entry's content");
-    if (archive_write_finish_entry(disk.get()) < ARCHIVE_WARN) tar_failure(disk.get(), "cannot finish an entry");
+  std::vector<fs::path> links;
+  try {
+    unpack_entries(reader.get(), disk.get(), root, dest, links);
+  } catch (const CommandError&) {
+    // What was written before the failure stays, but no link that leads out.
+    remove_links_leading_out(root, links, dest);
+    throw;
   }
-  if (archive_write_close(disk.get()) != ARCHIVE_OK) tar_failure(disk.get(), "cannot finish the unpacking");
+  remove_links_leading_out(root, links, dest);
 }
 
 std::string folder_tar_archive(const fs::path& folder, const std::string& prefix) {

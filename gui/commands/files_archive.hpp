@@ -52,7 +52,10 @@ std::optional<FirstTarEntry> read_first_tar_entry(const std::string& archive_byt
 
 // Unpacks the archive under `dest` (which must exist): a root prefix is
 // dropped from names, entries with a ".." step are skipped, a write through
-// a link fails, times are applied but not owners or permissions. Throws
+// a link fails, times are applied but not owners or permissions. A link
+// whose target is absolute or leads out of `dest` (from its own folder,
+// through the links on disk) is left out and logged, so nothing that
+// follows links later reaches the user's other files through it. Throws
 // CommandError IoError.
 void extract_tar_under(const std::string& archive_bytes, const std::filesystem::path& dest);
 

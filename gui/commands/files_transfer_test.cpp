@@ -91,15 +91,55 @@ TEST(ContainerFileTransfer, ExtractionKeepsEveryEntryInsideTheDestination) {
   EXPECT_EQ(testing::read_file(dest / "abs.txt"), "root dropped");
   EXPECT_EQ(testing::read_file(dest / "ok/inner.txt"), "inner");
 
-  // A link to a folder outside, then an entry written through it.
+  // A link of the archive to a folder outside is left out, so an entry
+  // below it lands inside; one the user keeps in the destination is never
+  // written through.
+  extract_tar_under(crafted_archive({{"out", 'l', outside.string()}, {"out/victim", 'f', "inside"}}), dest);
+  EXPECT_FALSE(fs::is_symlink(dest / "out"));
+  EXPECT_EQ(testing::read_file(dest / "out/victim"), "inside");
+  fs::create_symlink(outside, dest / "mine");
   try {
-    extract_tar_under(crafted_archive({{"out", 'l', outside.string()}, {"out/victim", 'f', "overwritten"}}), dest);
+    extract_tar_under(crafted_archive({{"mine/victim", 'f', "overwritten"}}), dest);
     ADD_FAILURE() << "a write through a link was let through";
   } catch (const core::error::CommandError& e) {
     EXPECT_EQ(e.kind(), core::error::CommandError::Kind::IoError);
   }
   EXPECT_EQ(testing::read_file(outside / "victim"), "untouched");
   EXPECT_EQ(fs::directory_iterator(outside)->path().filename(), "victim");
+}
+
+TEST(ContainerFileTransfer, LinksThatLeadOutOfTheDestinationAreLeftOut) {
+  struct Case {
+    const char* what;
+    std::vector<CraftedEntry> entries;
+    std::vector<std::pair<std::string, std::string>> kept;  // link and its target
+    std::vector<std::string> left_out;
+  };
+  const Case cases[] = {
+      {"absolute", {{"d/abs", 'l', "/root/.ssh"}, {"d/abs-in", 'l', "/d/sub"}}, {}, {"d/abs", "d/abs-in"}},
+      {"up and out", {{"d/up", 'l', "../.."}, {"d/dotted", 'l', "sub/../../../x"}}, {}, {"d/up", "d/dotted"}},
+      {"inside", {{"d/sub/f", 'f', "x"}, {"d/in", 'l', "sub"}, {"d/here", 'l', "."}, {"d/top", 'l', ".."}},
+       {{"d/in", "sub"}, {"d/here", "."}, {"d/top", ".."}}, {}},
+      // Decided on where it leads, not on how it is spelled.
+      {"out and back in", {{"d/sub/f", 'f', "x"}, {"d/back", 'l', "../../dest/d/sub"}}, {{"d/back", "../../dest/d/sub"}}, {}},
+      {"through a link written before", {{"d/sub/top", 'l', ".."}, {"d/via", 'l', "sub/top/../.."}},
+       {{"d/sub/top", ".."}}, {"d/via"}},
+      {"through a link written after", {{"d/via", 'l', "sub/top/../.."}, {"d/sub/top", 'l', ".."}},
+       {{"d/sub/top", ".."}}, {"d/via"}},
+      {"a hard link moving a link to another folder", {{"d/sub/rel", 'l', "../x"}, {"rel", 'h', "d/sub/rel"}},
+       {{"d/sub/rel", "../x"}}, {"rel"}},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir("tw-links");
+    const fs::path dest = dir / "dest";
+    fs::create_directories(dest);
+    extract_tar_under(crafted_archive(c.entries), dest);
+    for (const auto& [link, target] : c.kept) {
+      ASSERT_TRUE(fs::is_symlink(dest / link)) << c.what << ": " << link;
+      EXPECT_EQ(fs::read_symlink(dest / link), target) << c.what;
+    }
+    for (const auto& name : c.left_out) EXPECT_FALSE(fs::exists(fs::symlink_status(dest / name))) << c.what << ": " << name;
+  }
 }
 
 TEST(ContainerFileTransfer, FolderArchiveFollowsLinksAndRefusesALoop) {
@@ -136,7 +176,10 @@ class TransferCommandsOnEngine : public ::testing::Test {
     testing::run_async(state::set_current_connection(
         ctx_.state, state::DockerClient::local("LOCALHOST", engine_.socket_path), "LOCALHOST"));
     container_ = testing::start_test_container(engine_, "tw-gui-transfer-" + std::to_string(::getpid()),
-                                               "mkdir -p /w && printf abc > /w/f.txt && chmod 755 /w/f.txt && sleep 120");
+                                               "mkdir -p /w/d/sub && echo in > /w/d/sub/f && ln -s /root /w/d/abs && "
+                                               "ln -s ../.. /w/d/up && ln -s sub /w/d/inner && ln -s .. /w/d/sub/top && "
+                                               "ln -s sub/top/../.. /w/d/via && "
+                                               "printf abc > /w/f.txt && chmod 755 /w/f.txt && sleep 120");
   }
   void TearDown() override {
     if (!container_.empty()) testing::remove_test_container(engine_, container_);
@@ -200,6 +243,21 @@ TEST_F(TransferCommandsOnEngine, FilesAndFoldersRoundTrip) {
   auto [looped, loop] = run("upload_folder_to_container", {{"containerPath", "/w"}, {"localPath", (local / "tree").string()}});
   EXPECT_FALSE(looped);
   EXPECT_EQ(loop["type"], "IoError") << loop;
+}
+
+TEST_F(TransferCommandsOnEngine, ADownloadedFolderKeepsOnlyTheLinksThatStayInside) {
+  download("/w/f.txt");  // the links are made before it
+  testing::TempDir local("tw-transfer-links");
+  ok("download_folder_from_container", {{"path", "/w/d"}, {"destPath", local.path().string()}});
+  const fs::path d = local / "d";
+  EXPECT_EQ(testing::read_file(d / "sub/f"), "in\n");
+  ASSERT_TRUE(fs::is_symlink(d / "inner"));
+  EXPECT_EQ(fs::read_symlink(d / "inner"), "sub");
+  EXPECT_EQ(testing::read_file(d / "inner/f"), "in\n");
+  ASSERT_TRUE(fs::is_symlink(d / "sub/top"));
+  // The absolute link, the one up and out, and the one that leaves through
+  // sub/top are left out.
+  for (const char* name : {"abs", "up", "via"}) EXPECT_FALSE(fs::exists(fs::symlink_status(d / name))) << name;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/k8s/time.hpp"
 #include "gui/commands/logs.hpp"
 #include "json/record.hpp"
+#include "platform/file_replacement.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -20,18 +21,10 @@ constexpr std::size_t kExportBuffer = 8192;
 
 class LogExportWriter::File {
  public:
-  explicit File(const std::filesystem::path& target) : target_(target) {
+  explicit File(const std::filesystem::path& target) {
     buffer_.reserve(kExportBuffer);
     try {
-      std::error_code ec;
-      const auto status = std::filesystem::status(target, ec);
-      if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        file_ = platform::TemporaryFile::in_place(target);
-      } else {
-        std::filesystem::path folder = target.parent_path();
-        if (folder.empty()) folder = ".";
-        file_ = platform::TemporaryFile::create(folder, target.filename().string(), 0644);
-      }
+      file_ = platform::FileReplacement::open(target, 0644);
     } catch (const std::filesystem::filesystem_error& e) {
       throw ExportLogsFailure("Failed to create file: " + e.code().message());
     }
@@ -53,7 +46,7 @@ class LogExportWriter::File {
   void commit() {
     try {
       drain();
-      file_.commit_to(target_);
+      file_.commit();
     } catch (const std::filesystem::filesystem_error& e) {
       throw ExportLogsFailure("Failed to flush file: " + e.code().message());
     }
@@ -66,8 +59,7 @@ class LogExportWriter::File {
     buffer_.clear();
   }
 
-  std::filesystem::path target_;
-  platform::TemporaryFile file_;
+  platform::FileReplacement file_;
   std::string buffer_;
 };
 

@@ -5,7 +5,9 @@
 // naming what was exported, the entries, "]}"), only the lines that pass
 // the search filter. Written to a temporary beside the chosen path through
 // an 8 KiB buffer and renamed over the path once the whole log is in it, so
-// a failed export leaves no new file and never spoils one that was there.
+// a failed export leaves no new file and never spoils one that was there;
+// a link at the path stays and the file it names is replaced, keeping its
+// permission bits.
 // Every failure is an ExportLogsFailure with the text the user sees.
 
 #include <filesystem>
@@ -15,7 +17,6 @@
 #include <string_view>
 
 #include "ipc_types/log_filter.hpp"
-#include "platform/temporary_file.hpp"
 
 namespace re2 {
 class RE2;

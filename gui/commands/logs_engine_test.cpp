@@ -3,10 +3,12 @@
 // and stop, older-line pages, and exports to a file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -232,6 +234,55 @@ TEST_F(ContainerLogCommands, AFailedExportLeavesAnExistingFileAndNoOther) {
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
   EXPECT_EQ(left, std::vector<std::string>{"kept.txt"});
+}
+
+TEST_F(ContainerLogCommands, AnExportOverAnExistingPathKeepsItsModeAndItsLink) {
+  namespace fs = std::filesystem;
+  const std::string id = quiet_container();
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;  // what is at dir/"out.txt" before
+    const char* lands;                          // the file that gets the log; none when the export fails
+    fs::perms mode;
+    std::set<std::string> after;  // the folder afterwards
+  };
+  auto old_file = [](const fs::path& path, fs::perms mode) {
+    std::ofstream(path) << "older export";
+    fs::permissions(path, mode);
+  };
+  const Case cases[] = {
+      {"a new file", [](const fs::path&) {}, "out.txt", fs::perms(0644 & ~mask), {"out.txt"}},
+      {"an existing 0600 file", [&](const fs::path& d) { old_file(d / "out.txt", fs::perms(0600)); }, "out.txt",
+       fs::perms(0600), {"out.txt"}},
+      {"a link to a file",
+       [&](const fs::path& d) {
+         old_file(d / "real.txt", fs::perms(0600));
+         fs::create_symlink("real.txt", d / "out.txt");
+       },
+       "real.txt", fs::perms(0600), {"out.txt", "real.txt"}},
+      {"a link into a missing folder", [](const fs::path& d) { fs::create_symlink("missing/real.txt", d / "out.txt"); },
+       nullptr, fs::perms::none, {"out.txt"}},
+  };
+  for (const Case& c : cases) {
+    ::tidewharf::testing::TempDir dir("tw-log-export-over");
+    c.make(dir.path());
+    const bool link = fs::is_symlink(fs::symlink_status(dir.path() / "out.txt"));
+    auto answer = export_logs(id, dir.path() / "out.txt", {{"format", "text"}});
+    if (c.lands != nullptr) {
+      ASSERT_TRUE(answer.resolved) << c.what << ": " << answer.text;
+      EXPECT_NE(read_file(dir.path() / c.lands).find("[stdout] out1"), std::string::npos) << c.what;
+      EXPECT_EQ(fs::status(dir.path() / c.lands).permissions(), c.mode) << c.what;
+    } else {
+      EXPECT_FALSE(answer.resolved) << c.what;
+      EXPECT_EQ(answer.text, "\"Failed to create file: No such file or directory\"") << c.what;
+    }
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(dir.path() / "out.txt")), link) << c.what;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename());
+    EXPECT_EQ(names, c.after) << c.what;
+  }
 }
 
 }  // namespace

@@ -363,6 +363,12 @@ std::string file_text(const std::filesystem::path& path) {
 TEST_F(K8sLive, ExportPodLogs) {
   standin().api().append_log("shop", "web-1", "web", "alpha one\nbeta two\nalpha three\n");
   const auto target = work_.path() / "out.log";
+  // The path is a link to a private file: the link stays and the file it
+  // names keeps its bits.
+  const auto real = work_.path() / "real.log";
+  std::ofstream(real) << "an older export";
+  std::filesystem::permissions(real, std::filesystem::perms(0600));
+  std::filesystem::create_symlink("real.log", target);
   auto export_args = [&](json option) {
     return json{{"clusterId", kLiveCluster}, {"namespace", "shop"}, {"podName", "web-1"},
                 {"savePath", target.string()}, {"option", std::move(option)}};
@@ -391,6 +397,9 @@ TEST_F(K8sLive, ExportPodLogs) {
   EXPECT_EQ(doc, head + "{\"timestamp\":\"" + lines[1] + "\",\"stream\":\"stdout\",\"message\":\"beta two\"},"
                  "{\"timestamp\":\"" + lines[2] + "\",\"stream\":\"stdout\",\"message\":\"alpha three\"}]}");
   EXPECT_EQ(standin().requests().back().query, "sinceTime=2019-12-31T22%3A00%3A00Z&tailLines=2&timestamps=true");
+  EXPECT_TRUE(std::filesystem::is_symlink(target));
+  EXPECT_EQ(file_text(real), doc);
+  EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0600));
 
   // A body cut midway: the text, the old file whole, no temporary left.
   const std::string before = file_text(target);
@@ -405,7 +414,7 @@ TEST_F(K8sLive, ExportPodLogs) {
   EXPECT_EQ(file_text(target), before);
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(work_.path())) ++files;
-  EXPECT_EQ(files, 1u);
+  EXPECT_EQ(files, 2u);
 
   const struct {
     json args;

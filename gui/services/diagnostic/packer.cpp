@@ -17,6 +17,7 @@
 
 #include "core/host_resolver/uuid.hpp"
 #include "gui/services/diagnostic/bundle_error.hpp"
+#include "platform/file_replacement.hpp"
 
 namespace tidewharf::gui::services::diagnostic {
 
@@ -187,7 +188,18 @@ void remove_file_if_exists(const fs::path& path) {
 
 void pack_bundle(const std::vector<StagedFile>& staged_files, const fs::path& dest, bool overwrite,
                  const MoveNoReplace& move) {
-  const fs::path part = append_path_suffix(dest, ".part");
+  // Overwriting puts the bundle where a link at `dest` leads (the link
+  // stays), and a file there keeps its permission bits. Without overwriting
+  // anything at `dest` refuses, so nothing there is followed.
+  platform::ReplacementTarget target{.path = dest};
+  if (overwrite) {
+    try {
+      target = platform::replacement_target(dest);
+    } catch (const fs::filesystem_error& e) {
+      throw BundleError::pack_zip_failed(e.code().message());
+    }
+  }
+  const fs::path part = append_path_suffix(target.path, ".part");
   try {
     remove_file_if_exists(part);
   } catch (const std::system_error& e) {
@@ -195,13 +207,17 @@ void pack_bundle(const std::vector<StagedFile>& staged_files, const fs::path& de
   }
   if (!overwrite && exists_no_follow(dest)) throw BundleError::destination_exists(dest.string());
   try {
-    Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // A new file, never a link planted at the name since the removal.
+    Fd fd(platform::open_new_file(part, 0600));
     if (fd.get() < 0) fail_errno(errno);
     write_archive(staged_files, fd.get());
+    if (target.kind == platform::ReplacementTarget::Kind::File && ::fchmod(fd.get(), target.mode) != 0) {
+      fail_errno(errno);
+    }
     if (::fsync(fd.get()) != 0) fail_errno(errno);
     fd.close_checked();
-    swap_into_place(part, dest, overwrite, move);
-    fsync_parent(dest);
+    swap_into_place(part, target.path, overwrite, move);
+    fsync_parent(target.path);
   } catch (const BundleError&) {
     std::error_code ignored;
     fs::remove(part, ignored);

@@ -2,8 +2,10 @@
 
 // Packs the staged files of a bundle into one ZIP file: written beside the
 // destination under its name plus ".part", flushed to disk, then moved into
-// place without ever replacing a file it was not allowed to. Blocking; runs
-// on the pool for blocking work.
+// place without ever replacing a file it was not allowed to. A file it may
+// replace keeps its permission bits, and a link at the destination stays: the
+// bundle replaces the file the link names. Blocking; runs on the pool for
+// blocking work.
 
 #include <filesystem>
 #include <functional>

@@ -95,6 +95,40 @@ TEST_F(PackerTest, ExistingDestinationIsRefusedOrReplacedAsAllowed) {
   EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 
+TEST_F(PackerTest, OverwritingThroughALinkKeepsTheLinkAndTheFilesBits) {
+  fs::create_directory(dir / "kept");
+  write(dir / "kept" / "real.zip", "old bundle");
+  fs::permissions(dir / "kept" / "real.zip", fs::perms(0640));
+  fs::create_symlink("kept/real.zip", dest());
+  pack_bundle(files, dest(), true);
+  EXPECT_TRUE(fs::is_symlink(dest()));
+  EXPECT_EQ(read_zip(dir / "kept" / "real.zip").size(), 2u);
+  EXPECT_EQ(fs::status(dir / "kept" / "real.zip").permissions(), fs::perms(0640));
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+  EXPECT_TRUE(leftovers(dir / "kept").empty());
+
+  // A link into a missing folder fails as writing through it would.
+  fs::remove(dest());
+  fs::create_symlink("missing/real.zip", dest());
+  try {
+    pack_bundle(files, dest(), true);
+    FAIL() << "packed into a missing folder";
+  } catch (const BundleError& e) {
+    EXPECT_EQ(std::string(e.what()), "pack zip failed: No such file or directory");
+  }
+  EXPECT_TRUE(fs::is_symlink(dest()));
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+TEST_F(PackerTest, ALinkAtTheTemporaryNameIsNeverFollowed) {
+  write(dir / "victim", "untouched");
+  fs::create_symlink(dir / "victim", dir / "bundle.zip.part");
+  pack_bundle(files, dest(), false);
+  EXPECT_EQ(testing::read_file(dir / "victim"), "untouched");
+  EXPECT_EQ(read_zip(dest()).size(), 2u);
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
 TEST_F(PackerTest, FailuresLeaveTheDestinationUntouchedAndNoTemporaryFile) {
   struct Case {
     const char* what;

@@ -1,0 +1,123 @@
+#include "platform/file_replacement.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include "testing/paths.hpp"
+
+namespace tidewharf::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+
+std::vector<std::string> names_below(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(e.path().lexically_relative(dir).string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+mode_t replaced_mode(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+void put_file(const fs::path& path, const std::string& text, mode_t mode) {
+  std::ofstream(path) << text;
+  fs::permissions(path, fs::perms(mode));
+}
+
+// Sets the umask for one test and puts the old one back.
+struct ScopedUmask {
+  explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old); }
+  mode_t old;
+};
+
+TEST(FileReplacement, ExistingFilesKeepTheirBitsAndLinksStay) {
+  ScopedUmask mask(022);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;  // what is at dir/"out" before
+    int error;                                  // errno of the open; 0 when it succeeds
+    const char* lands;                          // the file that gets the content
+    mode_t mode;
+    std::vector<std::string> after;  // everything in the folder afterwards
+  };
+  const Case cases[] = {
+      {"a new file", [](const fs::path&) {}, 0, "out", 0644, {"out"}},
+      {"an existing 0600 file", [](const fs::path& d) { put_file(d / "out", "old", 0600); }, 0, "out", 0600, {"out"}},
+      {"a link to a file",
+       [](const fs::path& d) {
+         fs::create_directory(d / "sub");
+         put_file(d / "sub/real", "old", 0640);
+         fs::create_symlink("sub/real", d / "out");
+       },
+       0, "sub/real", 0640, {"out", "sub", "sub/real"}},
+      {"a link to a link to a name not yet there",
+       [](const fs::path& d) {
+         fs::create_directory(d / "sub");
+         fs::create_symlink(d / "sub/next", d / "out");
+         fs::create_symlink("real", d / "sub/next");
+       },
+       0, "sub/real", 0644, {"out", "sub", "sub/next", "sub/real"}},
+      {"a link into a missing folder", [](const fs::path& d) { fs::create_symlink("missing/real", d / "out"); },
+       ENOENT, nullptr, 0, {"out"}},
+      {"a link loop",
+       [](const fs::path& d) {
+         fs::create_symlink("again", d / "out");
+         fs::create_symlink("out", d / "again");
+       },
+       ELOOP, nullptr, 0, {"again", "out"}},
+      {"a folder", [](const fs::path& d) { fs::create_directory(d / "out"); }, EISDIR, nullptr, 0, {"out"}},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir("tw-replace");
+    c.make(dir.path());
+    const fs::path out = dir / "out";
+    const bool was_link = fs::is_symlink(fs::symlink_status(out));
+    try {
+      FileReplacement file = FileReplacement::open(out);
+      file.write_all("new content");
+      file.commit();
+      EXPECT_EQ(c.error, 0) << c.what;
+    } catch (const fs::filesystem_error& e) {
+      EXPECT_EQ(e.code().value(), c.error) << c.what << ": " << e.what();
+    }
+    if (c.lands != nullptr) {
+      EXPECT_EQ(read_file(dir / c.lands), "new content") << c.what;
+      EXPECT_EQ(replaced_mode(dir / c.lands), c.mode) << c.what;
+    }
+    EXPECT_EQ(fs::is_symlink(fs::symlink_status(out)), was_link) << c.what;
+    EXPECT_EQ(names_below(dir.path()), c.after) << c.what;
+  }
+}
+
+TEST(FileReplacement, WithoutACommitNothingChangesAndADeviceIsWrittenInPlace) {
+  testing::TempDir dir("tw-replace");
+  put_file(dir / "out", "old", 0640);
+  {
+    FileReplacement file = FileReplacement::open(dir / "out");
+    file.write_all("half of it");
+  }
+  EXPECT_EQ(read_file(dir / "out"), "old");
+  EXPECT_EQ(names_below(dir.path()), std::vector<std::string>{"out"});
+
+  FileReplacement device = FileReplacement::open("/dev/null");
+  device.write_all("discarded");
+  device.commit();
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+}  // namespace
+}  // namespace tidewharf::platform
