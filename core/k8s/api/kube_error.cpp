@@ -57,9 +57,17 @@ std::optional<ApiStatus> read_api_status(std::string_view body) {
     return std::nullopt;
   }
   if (!value.is_object() || text_member(value, "kind") != "Status") return std::nullopt;
-  ApiStatus status{text_member(value, "status"), text_member(value, "message"), text_member(value, "reason"), 0};
-  auto code = value.find("code");
-  if (code != value.end() && code->is_number_unsigned()) status.code = code->get<unsigned>();
+  return api_status_fields(value);
+}
+
+ApiStatus api_status_fields(const nlohmann::json& object) {
+  ApiStatus status;
+  if (!object.is_object()) return status;
+  status.status = text_member(object, "status");
+  status.message = text_member(object, "message");
+  status.reason = text_member(object, "reason");
+  auto code = object.find("code");
+  if (code != object.end() && code->is_number_unsigned()) status.code = code->get<unsigned>();
   return status;
 }
 

@@ -4,6 +4,7 @@
 // operations hand on unchanged, so they never quote a response body (a body
 // may be a Secret) and never a credential.
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,10 @@ class KubeError : public std::runtime_error {
   unsigned http_code_;
   std::optional<ApiStatus> status_;
 };
+
+// The Status fields of an object, its kind not looked at: a member that is
+// missing or of another type is empty (the code 0).
+ApiStatus api_status_fields(const nlohmann::json& object);
 
 // The Status in an error body, when the body is one (kind "Status"); the
 // body itself never reaches the error text.

@@ -17,17 +17,6 @@ std::string version_of(const nlohmann::json& object) {
   return version != meta->end() && version->is_string() ? version->get<std::string>() : std::string();
 }
 
-ApiStatus status_of_event(const nlohmann::json& object) {
-  ApiStatus status;
-  if (!object.is_object()) return status;
-  status.status = object.value("status", "");
-  status.message = object.value("message", "");
-  status.reason = object.value("reason", "");
-  const auto code = object.find("code");
-  if (code != object.end() && code->is_number_unsigned()) status.code = code->get<unsigned>();
-  return status;
-}
-
 }  // namespace
 
 Watcher::Watcher(KubeClient client, ResourceType type, std::optional<std::string> ns, WatchSettings settings)
@@ -62,7 +51,15 @@ asio::awaitable<void> Watcher::read_page() {
     for (auto& item : *items) ready_.push_back(std::move(item));
   }
   const nlohmann::json meta = page.value("metadata", nlohmann::json::object());
-  const std::string token = meta.is_object() ? meta.value("continue", "") : "";
+  std::string token;
+  if (meta.is_object()) {
+    const auto next_page = meta.find("continue");
+    if (next_page != meta.end() && !next_page->is_null()) {
+      // A page token of another type would end the list early, in silence.
+      if (!next_page->is_string()) throw KubeError::decode("the list's continue token is not a string");
+      token = next_page->get<std::string>();
+    }
+  }
   if (meta.is_object() && meta.contains("resourceVersion") && meta["resourceVersion"].is_string())
     version_ = meta["resourceVersion"].get<std::string>();
   if (token.empty()) {
@@ -100,7 +97,7 @@ std::optional<nlohmann::json> Watcher::take_event(const std::string& line) {
   const std::string type = event["type"].get<std::string>();
   nlohmann::json& object = event["object"];
   if (type == "ERROR") {
-    ApiStatus status = status_of_event(object);
+    ApiStatus status = api_status_fields(object);
     if (status.code == kGone) {
       restart_list();
       return std::nullopt;

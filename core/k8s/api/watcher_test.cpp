@@ -155,6 +155,29 @@ TEST_F(WatcherTest, FailuresEndIt) {
   EXPECT_EQ(error_of(forbidden.next()).http_code(), 403u);
   Watcher empty(client(), kConfigMaps, std::string(""));
   EXPECT_EQ(error_of(empty.next()).kind(), KubeError::Kind::BuildRequest);
+
+  // Answers of the wrong shape are the client's errors too: a page token
+  // that is no text, and an ERROR event whose Status fields are none.
+  standin().clear_faults();
+  Fault numbered;
+  numbered.path = "/api/v1/namespaces/shop/configmaps";
+  numbered.body = R"({"kind":"ConfigMapList","apiVersion":"v1","metadata":{"continue":5},"items":[]})";
+  numbered.times = 1;
+  standin().add_fault(numbered);
+  Watcher paged = watcher(client());
+  EXPECT_EQ(error_of(paged.next()).kind(), KubeError::Kind::Decode);
+  standin().add_fault(pass);
+  Fault odd = numbered;
+  odd.body = R"({"type":"ERROR","object":{"kind":"Status","status":5,"message":{"m":1},"reason":[],"code":500}})"
+             "\n";
+  standin().add_fault(odd);
+  Watcher erred = watcher(client());
+  EXPECT_EQ(name_of(run(erred.next())), "a");
+  EXPECT_EQ(name_of(run(erred.next())), "b");
+  const KubeError error = error_of(erred.next());
+  EXPECT_EQ(error.http_code(), 500u);
+  ASSERT_TRUE(error.status());
+  EXPECT_EQ(error.status()->message, "");
 }
 
 TEST_F(WatcherTest, AQuietScopeStaysOpenPastTheReadTimeOut) {

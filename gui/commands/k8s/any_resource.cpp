@@ -6,6 +6,7 @@
 #include "core/k8s/namespace.hpp"
 #include "core/k8s/resource.hpp"
 #include "core/k8s/workload.hpp"
+#include "gui/commands/k8s/change_frame.hpp"
 #include "gui/commands/k8s/frame.hpp"
 #include "gui/commands/k8s/yaml.hpp"
 
@@ -74,6 +75,13 @@ std::vector<K8sResourceName> listed_names(const nlohmann::json& reply) {
   return names;
 }
 
+// Whether the type and apiVersion resolve to the core group's namespaces,
+// in whichever version: the lookup matches the plural byte for byte and
+// takes the group from split_api_version.
+bool names_core_namespaces(std::string_view type, std::string_view api_version) {
+  return type == "namespaces" && split_api_version(api_version).first.empty();
+}
+
 }  // namespace
 
 asio::awaitable<std::string> k8s_list_api_resources(const CommandContext& ctx, Invocation& inv) {
@@ -112,9 +120,11 @@ asio::awaitable<std::string> k8s_delete_resource(const CommandContext& ctx, Invo
   const auto type = required_arg<std::string>(inv.args(), inv.name(), "resourceType");
   const auto api_version = required_arg<std::string>(inv.args(), inv.name(), "apiVersion");
   auto name = required_arg<std::string>(inv.args(), inv.name(), "name");
-  // The system namespaces stay, whichever command is asked to delete them;
-  // nothing is sent.
-  if (type == "namespaces" && api_version == "v1" && core::k8s::is_protected_namespace(name))
+  // The system namespaces stay, whichever command is asked to delete them
+  // and however the version is spelled: judged on the group the lookup
+  // below resolves ("/v1" is the core group's v1 as "v1" is), before
+  // anything is sent.
+  if (names_core_namespaces(type, api_version) && core::k8s::is_protected_namespace(name))
     throw CommandError::other(core::k8s::protected_namespace_message(name));
   auto client = co_await frame_client(ctx, id);
   const ApiDiscovery discovery = co_await fresh_discovery(client);
@@ -125,11 +135,9 @@ asio::awaitable<std::string> k8s_delete_resource(const CommandContext& ctx, Invo
   } else if (!ns) {
     throw CommandError(CommandError::Kind::Error, "Missing namespace");
   }
-  // The answer (the object, or a Status) only has to be readable.
-  auto removal =
-      core::k8s::api::delete_object(std::move(client), resource_type_of(*resource), std::move(ns), std::move(name));
-  co_await run_client_request(std::move(removal));
-  co_return "null";
+  // The answer (the object, or a Status) only has to be an object.
+  co_await send_delete(std::move(client), resource_type_of(*resource), std::move(ns), std::move(name));
+  co_return kNullAnswer;
 }
 
 }  // namespace tidewharf::gui::commands::k8s::k8s_commands

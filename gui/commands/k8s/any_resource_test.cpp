@@ -302,13 +302,40 @@ TEST_F(K8sAnyResource, DeleteRefusalsComeInOrder) {
 }
 
 TEST_F(K8sAnyResource, TheSystemNamespacesAreNeverDeleted) {
-  for (const char* name : {"default", "kube-system", "kube-public", "kube-node-lease"}) {
-    standin().clear_requests();
-    EXPECT_EQ(refused("k8s_delete_resource", {{"resourceType", "namespaces"}, {"apiVersion", "v1"}, {"name", name}}),
-              error_of("Other", std::string("Namespace ") + name + " is protected and cannot be deleted"));
-    EXPECT_TRUE(standin().requests().empty()) << name << ": nothing is sent";
+  // "/v1" names the core group's v1 as "v1" does.
+  for (const char* api_version : {"v1", "/v1"}) {
+    for (const char* name : {"default", "kube-system", "kube-public", "kube-node-lease"}) {
+      standin().clear_requests();
+      EXPECT_EQ(refused("k8s_delete_resource",
+                        {{"resourceType", "namespaces"}, {"apiVersion", api_version}, {"name", name}}),
+                error_of("Other", std::string("Namespace ") + name + " is protected and cannot be deleted"))
+          << api_version;
+      EXPECT_TRUE(standin().requests().empty()) << api_version << " " << name << ": nothing is sent";
+    }
   }
   EXPECT_TRUE(standin().object("", "namespaces", "", "kube-system"));
+
+  // The same spelling deletes a namespace of the user's.
+  standin().clear_requests();
+  EXPECT_EQ(answer("k8s_delete_resource", {{"resourceType", "namespaces"}, {"apiVersion", "/v1"}, {"name", "shop"}}),
+            nullptr);
+  EXPECT_EQ(sent("DELETE").at(0).path, "/api/v1/namespaces/shop");
+}
+
+TEST_F(K8sAnyResource, ASuccessAnswerThatIsNoObjectIsAClientError) {
+  for (const char* body : {"5", R"("deleted")", R"([{"kind":"Status","status":"Success"}])", "null"}) {
+    standin().clear_faults();
+    Fault answered;
+    answered.method = "DELETE";
+    answered.path = "/api/v1/namespaces/shop/configmaps/settings";
+    answered.body = body;
+    standin().add_fault(answered);
+    const json error = refused("k8s_delete_resource",
+                               {{"resourceType", "configmaps"}, {"apiVersion", "v1"}, {"namespace", "shop"}, {"name", "settings"}});
+    EXPECT_EQ(error["type"], "KubeClientError") << body << error;
+    EXPECT_TRUE(error["message"].get<std::string>().starts_with("failed to decode response: ")) << body << error;
+  }
+  standin().clear_faults();
 }
 
 // ---- YAML

@@ -7,12 +7,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "core/k8s/api/client_config.hpp"
 #include "core/k8s/api/kubeconfig.hpp"
 #include "core/k8s/api/resource_calls.hpp"
 #include "core/k8s/time.hpp"
+#include "gui/commands/k8s/event.hpp"
 #include "gui/commands/k8s/k8s_command_test_support.hpp"
 
 namespace tidewharf::gui::commands::k8s {
@@ -197,6 +205,101 @@ TEST_F(K8sLive, EventWatchKeysReopensAndFailures) {
   EXPECT_EQ(refusal("k8s_watch_events", {{"clusterId", "nope"}, {"channel", "channel:none"}})["type"],
             "ClusterNotFound");
   EXPECT_TRUE(runtime_.channel("channel:none")->messages().empty());
+}
+
+// Failures that are not the client's own errors: each ends the stream
+// with the error frame instead of heartbeats for ever.
+TEST_F(K8sLive, EventWatchFailuresOfEveryShapeEndTheStream) {
+  const std::string events = "/api/v1/namespaces/shop/events";
+  Fault numbered_page;  // the list page's continue token is a number
+  numbered_page.path = events;
+  numbered_page.method = "GET";
+  numbered_page.body = R"({"kind":"EventList","apiVersion":"v1","metadata":{"continue":5},"items":[]})";
+  numbered_page.times = 1;
+  Fault pass;  // lets the list through, so the next fault meets the watch
+  pass.path = events;
+  pass.times = 1;
+  Fault odd_error = numbered_page;  // an ERROR event whose fields are no texts
+  odd_error.body = R"({"type":"ERROR","object":{"kind":"Status","status":5,"message":{"m":1},"reason":[],"code":500}})"
+                   "\n";
+  const struct {
+    const char* channel;
+    std::vector<Fault> faults;
+    const char* says;
+  } cases[] = {
+      {"channel:page", {numbered_page}, "continue token is not a string"},
+      {"channel:error", {pass, odd_error}, "code: 500"},
+  };
+  for (const auto& c : cases) {
+    standin().clear_faults();
+    for (const auto& f : c.faults) standin().add_fault(f);
+    ASSERT_EQ(runtime_.resolved_text("k8s_watch_events",
+                                     {{"clusterId", kLiveCluster}, {"namespace", "shop"}, {"channel", c.channel}}),
+              "null");
+    const auto frames = ended_frames(c.channel);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back()["type"], "error") << c.channel;
+    EXPECT_EQ(frames.back()["payload"]["code"], "other_error");
+    const std::string message = frames.back()["payload"]["message"];
+    EXPECT_TRUE(message.starts_with("failed to watch k8s events: ")) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+  }
+  standin().clear_faults();
+}
+
+// The watch's reading task, fed by a source of the test's own: whatever it
+// throws ends the watch with the error, and a task stopped by the exit
+// ends it too.
+TEST_F(K8sLive, EventWatchReaderEndsTheWatchHoweverItEnds) {
+  using Result = K8sEventWatch::Result;
+  // The watch's failure text, or what else came within 5 s.
+  auto first_failure = [](K8sEventWatch watch) -> boost::asio::awaitable<std::string> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    auto failure = [&watch]() -> boost::asio::awaitable<std::string> {
+      for (;;) {
+        std::optional<Result> result = co_await watch.next();
+        if (!result) co_return "ended without an error";
+        if (!result->has_item()) co_return result->error().what();
+      }
+    };
+    boost::asio::steady_timer limit(co_await boost::asio::this_coro::executor, std::chrono::seconds(5));
+    auto woke = co_await (failure() || limit.async_wait(boost::asio::use_awaitable));
+    co_return woke.index() == 0 ? std::get<0>(woke) : "no failure within 5 s";
+  };
+  const auto registry = runtime_.ctx.state.stream_registry;
+  // Each fails once it has been waited for, as a read does.
+  const struct {
+    EventSource source;
+    const char* message;
+  } cases[] = {
+      {[]() -> boost::asio::awaitable<json> {
+         co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+         throw std::runtime_error("not a number");
+       },
+       "failed to watch k8s events: not a number"},
+      {[]() -> boost::asio::awaitable<json> {
+         co_await boost::asio::post(co_await boost::asio::this_coro::executor, boost::asio::use_awaitable);
+         throw 7;
+       },
+       "failed to watch k8s events: the watch failed without a description"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(runtime_.run(first_failure(K8sEventWatch(c.source, registry, std::chrono::milliseconds(10)))), c.message);
+
+  // A quiet source: the exit's stop of the stream tasks reaches the reader,
+  // and the watch ends rather than waiting for ever.
+  auto quiet = std::make_shared<boost::asio::steady_timer>(runtime_.ctx.executor, std::chrono::hours(1));
+  EventSource silent = [quiet]() -> boost::asio::awaitable<json> {
+    co_await quiet->async_wait(boost::asio::use_awaitable);
+    co_return json::object();
+  };
+  auto watching = std::async(std::launch::async, [&] {
+    return runtime_.run(first_failure(K8sEventWatch(silent, registry, std::chrono::milliseconds(10))));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(runtime_.run(registry->stop_all(std::chrono::milliseconds(0), std::chrono::seconds(2))).empty());
+  ASSERT_EQ(watching.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(watching.get(), "failed to watch k8s events: the watch was stopped");
 }
 
 TEST_F(K8sLive, EventLists) {

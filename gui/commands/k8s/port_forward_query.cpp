@@ -1,7 +1,10 @@
 #include "gui/commands/k8s/port_forward.hpp"
 
+#include "core/error/core_api_error.hpp"
 #include "core/k8s/api/kube_client.hpp"
 #include "core/k8s/api/request_path.hpp"
+#include "core/k8s/object.hpp"
+#include "gui/commands/k8s/port_forward_bridge.hpp"
 
 namespace tidewharf::gui::commands::k8s {
 
@@ -76,30 +79,54 @@ bool pod_is_running_and_ready(const nlohmann::json& pod) {
   const auto conditions = status->find("conditions");
   if (conditions == status->end() || !conditions->is_array()) return false;
   for (const auto& c : *conditions) {
+    if (!c.is_object()) continue;
     if (c.value("type", nlohmann::json()) == "Ready" && c.value("status", nlohmann::json()) == "True") return true;
   }
   return false;
 }
 
+namespace {
+
+// The name of the first running and ready pod of a pod list, walked in the
+// server's order; none when no pod qualifies or the one that does has no
+// name. An answer that is not a pod list (`items` no list, a pod's
+// `metadata` no object, a name no text) throws the decode error: it is a
+// list that failed.
+std::optional<std::string> first_ready_pod_name(const nlohmann::json& list) {
+  for (const core::k8s::Field& pod : core::k8s::Field(list, "PodList")["items"].items()) {
+    if (!pod) continue;
+    std::optional<std::string> name = pod["metadata"]["name"].str();
+    if (pod_is_running_and_ready(*pod.get())) return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 boost::asio::awaitable<std::optional<std::string>> find_ready_pod(const state::KubeClient& client,
                                                                   const std::string& ns, const std::string& query) {
   state::KubeClient c = client;
   nlohmann::json list;
-  bool listed = false;
+  std::optional<std::string> failure;
   try {
     core::k8s::api::KubeRequest request;
     request.target = core::k8s::api::resource_path(kQueryPods, ns) +
                      core::k8s::api::query_string({{"labelSelector", query}});
     list = co_await c.json(std::move(request));
-    listed = true;
-  } catch (const std::exception&) {
-    // A failed list is "no pod"; its text is not passed on.
+  } catch (const std::exception& e) {
+    failure = e.what();
   }
-  if (!listed) co_return std::nullopt;
-  for (const auto& pod : list.value("items", nlohmann::json::array())) {
-    if (pod_is_running_and_ready(pod)) co_return pod["metadata"].value("name", std::string());
+  std::optional<std::string> pod;
+  if (!failure) {
+    try {
+      pod = first_ready_pod_name(list);
+    } catch (const core::error::CoreApiError& e) {
+      failure = e.what();
+    }
   }
-  co_return std::nullopt;
+  // A failed or unreadable list is "no pod"; its text is not passed on.
+  if (failure) forward_detail::port_forward_log()->debug("pod list for {} in {} failed: {}", query, ns, *failure);
+  co_return pod;
 }
 
 boost::asio::awaitable<bool> pod_is_ready(const state::KubeClient& client, const std::string& ns,

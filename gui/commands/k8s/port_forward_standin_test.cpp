@@ -341,6 +341,62 @@ TEST_F(K8sPortForwards, ServiceNamedPortAndDeploymentReconnectToAReplacement) {
   EXPECT_EQ(curl(port), "web-2");
 }
 
+// A pod list answered in a shape that is no pod list finds no pod: the
+// deployment's start is refused, a service forward's reconnect gives up.
+TEST_F(K8sPortForwards, APodListThatIsNoPodListFindsNoPod) {
+  seed_pod("web-1", true);
+  PodBackend backend("web-1");
+  map_pod("web-1", backend);
+  standin().seed(json::parse(R"({"apiVersion":"apps/v1","kind":"Deployment","metadata":{"name":"web","namespace":"shop"},
+    "spec":{"selector":{"matchLabels":{"app":"web"}},
+    "template":{"metadata":{"labels":{"app":"web"}},"spec":{"containers":[{"name":"m","image":"b"}]}}}})"));
+  // The endpoints name a pod that is gone: the first connection reconnects.
+  standin().seed(json::parse(R"({"apiVersion":"v1","kind":"Service","metadata":{"name":"web","namespace":"shop"},
+    "spec":{"selector":{"app":"web"},"ports":[{"port":80,"targetPort":8080}]}})"));
+  standin().seed(json::parse(R"({"apiVersion":"v1","kind":"Endpoints","metadata":{"name":"web","namespace":"shop"},
+    "subsets":[{"addresses":[{"ip":"10.0.0.1","targetRef":{"kind":"Pod","name":"gone"}}]}]})"));
+  const json service_args = {{"clusterId", kForwardCluster}, {"namespace", "shop"}, {"serviceName", "web"},
+                             {"localPort", 0}, {"remotePort", 80}};
+  auto record = [&](const json& f) {
+    for (const auto& r : forwards()) {
+      if (r["id"] == f["id"]) return r;
+    }
+    return json();
+  };
+  // As the server lists the pods, the reconnect finds web-1.
+  const json control = start("k8s_start_service_port_forward", service_args);
+  EXPECT_EQ(curl(control["localPort"].get<std::uint16_t>()), "web-1");
+  runtime_.resolved_text("k8s_stop_port_forward", {{"id", control["id"]}});
+
+  const std::string ready = R"("status":{"phase":"Running","conditions":[{"type":"Ready","status":"True"}]})";
+  const std::string lists[] = {
+      R"({"kind":"PodList","apiVersion":"v1","metadata":{},"items":[{)" + ready + "}]}",
+      R"({"kind":"PodList","apiVersion":"v1","metadata":{},"items":[{"metadata":5,)" + ready + "}]}",
+      R"({"kind":"PodList","apiVersion":"v1","metadata":{},"items":{"web-1":{"metadata":{"name":"web-1"},)" + ready +
+          "}}}",
+  };
+  for (const auto& list : lists) {
+    standin().clear_faults();
+    ::tidewharf::testing::kube_api::Fault answered;
+    answered.method = "GET";
+    answered.path = "/api/v1/namespaces/shop/pods";
+    answered.body = list;
+    standin().add_fault(answered);
+    const json refused = refusal("k8s_start_deployment_port_forward",
+                                 {{"clusterId", kForwardCluster}, {"namespace", "shop"}, {"deploymentName", "web"},
+                                  {"localPort", 0}, {"remotePort", 8080}});
+    EXPECT_EQ(refused["type"], "PortForwardFailed") << list;
+    EXPECT_EQ(refused["message"], "No running pod found for Deployment") << list;
+
+    const json svc = start("k8s_start_service_port_forward", service_args);
+    EXPECT_EQ(curl(svc["localPort"].get<std::uint16_t>()), "") << list;
+    EXPECT_TRUE(wait_until([&] { return record(svc)["status"] == "disconnected"; })) << list;
+    EXPECT_EQ(record(svc)["reconnectAttempts"], 3) << list;
+    runtime_.resolved_text("k8s_stop_port_forward", {{"id", svc["id"]}});
+  }
+  standin().clear_faults();
+}
+
 TEST_F(K8sPortForwards, ReconnectGivesUpAndAStopEndsTheBackOff) {
   seed_pod("web-1", true);
   standin().seed(json::parse(R"({"apiVersion":"apps/v1","kind":"Deployment","metadata":{"name":"web","namespace":"shop"},

@@ -43,6 +43,8 @@ TEST(PortForwardQueries, RunningAndReady) {
       {R"({"status":{"phase":"Running","conditions":[{"type":"Ready","status":"False"}]}})", false},
       {R"({"status":{"phase":"Pending","conditions":[{"type":"Ready","status":"True"}]}})", false},
       {R"({"status":{"phase":"Running","conditions":[]}})", false},
+      {R"({"status":{"phase":"Running","conditions":[5,"Ready",{"type":"Ready","status":"True"}]}})", true},
+      {R"({"status":{"phase":"Running","conditions":{"type":"Ready","status":"True"}}})", false},
       {R"({"status":{"phase":"Running"}})", false},
       {R"({"status":{}})", false},
       {R"({})", false},
