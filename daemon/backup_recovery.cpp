@@ -48,28 +48,33 @@ class BackupRecoveryWorker final : public BackgroundWorker {
 
 std::filesystem::path backup_journal_dir(const DaemonContext& context) { return context.data_dir() / "backup-journal"; }
 
+namespace {
+
+// The engine of a record's host, resolved without starting the WSL2 engine;
+// none (logged) when the host cannot be reached now.
+asio::awaitable<std::optional<core::engine::EngineClient>> daemon_backup_engine(DaemonContext context,
+                                                                                  std::string host_id,
+                                                                                  std::string job_id) {
+  std::optional<std::string> failure;
+  try {
+    auto host = co_await adapters::open_db_and_load_host(context, host_id);
+    auto engine = co_await adapters::resolve_host_via_db(context, std::move(host));
+    co_return std::move(engine.engine);
+  } catch (const core::host_resolver::HostResolveError& e) {
+    failure = e.what();
+  }
+  recovery_log()->warn("interrupted backup {}: host {} cannot be reached now ({})", job_id, host_id, *failure);
+  co_return std::nullopt;
+}
+
+}  // namespace
+
 asio::awaitable<void> recover_interrupted_backups(DaemonContext context) {
   const auto folder = backup_journal_dir(context);
-  const auto records = backup::read_interrupted_backups(folder);
-  for (const auto& record : records) {
-    recovery_log()->info("undoing interrupted backup {} of container {} on host {}", record.job_id,
-                         record.container_id, record.host_id);
-    std::optional<core::host_resolver::CallEngine> engine;
-    try {
-      auto host = co_await adapters::open_db_and_load_host(context, record.host_id);
-      engine = co_await adapters::resolve_host_via_db(context, std::move(host));
-    } catch (const core::host_resolver::HostResolveError& e) {
-      recovery_log()->warn("interrupted backup {}: host {} cannot be reached now ({}); its engine steps wait for the "
-                           "next start",
-                           record.job_id, record.host_id, e.what());
-    }
-    if (!engine) {
-      backup::undo_interrupted_backup_files(record);
-      continue;
-    }
-    co_await backup::undo_interrupted_backup(engine->engine, record);
-    backup::forget_interrupted_backup(folder, record.job_id);
-  }
+  backup::InterruptedBackupEngine engine_of = [context](const backup::BackupJournalRecord& record) {
+    return daemon_backup_engine(clone_daemon_context(context), record.host_id, record.job_id);
+  };
+  co_await backup::recover_interrupted_backups(folder, std::move(engine_of));
 }
 
 WorkerFactory backup_recovery_factory() {

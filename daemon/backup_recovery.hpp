@@ -15,13 +15,15 @@
 
 namespace tidewharf::daemon {
 
-// The data folder's "backup-journal" folder: one record per running backup.
+// The data folder's "backup-journal" folder: one record per running backup of
+// the daemon (the desktop program keeps its own apart).
 std::filesystem::path backup_journal_dir(const DaemonContext& context);
 
 // Undoes every recorded backup, one after the other, on the engine of its
-// host (resolved without starting the WSL2 engine), and forgets its record.
-// A record whose host cannot be resolved now keeps its engine steps for the
-// next start; its files are removed at once.
+// host (resolved without starting the WSL2 engine), and forgets its record
+// (core/backup's recovery, which the desktop program runs over its own
+// folder). A record whose host cannot be resolved now keeps its engine steps
+// for the next start; its files are removed at once.
 boost::asio::awaitable<void> recover_interrupted_backups(DaemonContext context);
 
 // The worker of WorkerSlot::BackupRecovery: the recovery above, in the

@@ -28,10 +28,11 @@ core::rpc::HttpResponse start_follow_stats(StreamStart& start, ipc::StatsStreamP
 // are recorded, so the next daemon can undo them if this one is killed.
 core::rpc::HttpResponse start_backup_container(StreamStart& start, ipc::BackupContainerParams params,
                                                core::rpc::HostTarget target) {
+  core::backup::BackupJournalPlace journal{.folder = backup_journal_dir(start.daemon)};
   return start.respond(core::backup::run_backup_stream(start.executor, std::move(target.host_id),
                                                        std::move(target.engine), std::move(params),
                                                        start.daemon.shared().backup_helpers,
-                                                       std::move(start.stop.receiver), backup_journal_dir(start.daemon)));
+                                                       std::move(start.stop.receiver), std::move(journal)));
 }
 
 // Restores are not registered: two may run at once.

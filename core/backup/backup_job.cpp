@@ -289,7 +289,7 @@ asio::awaitable<void> undo_backup_changes(engine::EngineClient& client, const ip
 asio::awaitable<void> run_backup_job(engine::EngineClient client, std::string host_key,
                                      ipc::BackupContainerParams request, ActiveBackupRegistryHandle registry,
                                      std::shared_ptr<ProgressChannel> progress, std::shared_ptr<JobToken> token,
-                                     std::optional<fs::path> journal_dir) {
+                                     std::optional<BackupJournalPlace> journal_place) {
   const auto inspect = co_await engine::inspect_container_raw(client, request.container_id);
   std::string container_id = text_at(inspect, "/Id"_json_pointer);
   if (container_id.empty()) container_id = request.container_id;
@@ -303,11 +303,12 @@ asio::awaitable<void> run_backup_job(engine::EngineClient client, std::string ho
   const std::string job_id = host_resolver::random_uuid_v4();
   const fs::path staging_path = fs::temp_directory_path() / ("tidewharf-backup-" + job_id);
   std::optional<BackupJournal> journal;
-  if (journal_dir) {
-    journal.emplace(*journal_dir, BackupJournalRecord{.job_id = job_id,
-                                                      .host_id = host_key,
-                                                      .container_id = container_id,
-                                                      .staging_folder = staging_path.string()});
+  if (journal_place) {
+    journal.emplace(journal_place->folder, BackupJournalRecord{.job_id = job_id,
+                                                               .host_id = host_key,
+                                                               .container_id = container_id,
+                                                               .staging_folder = staging_path.string(),
+                                                               .engine = journal_place->engine});
     journal->save();
   }
   std::exception_ptr failure;
@@ -355,11 +356,11 @@ fs::path partial_output_path(const fs::path& output) {
 ProgressEvents run_backup_stream(const asio::any_io_executor& executor, std::string host_key,
                                  engine::EngineClient engine, ipc::BackupContainerParams request,
                                  ActiveBackupRegistryHandle registry, streaming::CancelReceiver cancel,
-                                 std::optional<fs::path> journal_dir) {
+                                 std::optional<BackupJournalPlace> journal) {
   ProgressJob job = [engine = std::move(engine), host_key = std::move(host_key), request = std::move(request),
-                     registry = std::move(registry), journal_dir = std::move(journal_dir)](
+                     registry = std::move(registry), journal = std::move(journal)](
                         std::shared_ptr<ProgressChannel> progress, std::shared_ptr<JobToken> token) {
-    return run_backup_job(engine, host_key, request, registry, std::move(progress), std::move(token), journal_dir);
+    return run_backup_job(engine, host_key, request, registry, std::move(progress), std::move(token), journal);
   };
   return start_progress_job(executor, std::move(job), std::move(cancel));
 }

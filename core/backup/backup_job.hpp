@@ -11,6 +11,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "core/backup/active_backup.hpp"
+#include "core/backup/backup_journal.hpp"
 #include "core/backup/job_progress.hpp"
 #include "core/backup/progress_stream.hpp"
 #include "core/engine/client.hpp"
@@ -31,11 +32,12 @@ std::filesystem::path partial_output_path(const std::filesystem::path& output);
 
 // The stream of one backup. `host_key` is the resolved host id; the
 // registry refuses a second backup of the same container on that host. With
-// `journal_dir`, each change the backup makes is recorded there first (see
-// backup_journal.hpp) and the record removed once the backup has undone it.
+// `journal`, each change the backup makes is recorded in its folder first
+// (see backup_journal.hpp) and the record removed once the backup has undone
+// it.
 ProgressEvents run_backup_stream(const boost::asio::any_io_executor& executor, std::string host_key,
                                  engine::EngineClient engine, ipc::BackupContainerParams request,
                                  ActiveBackupRegistryHandle registry, streaming::CancelReceiver cancel,
-                                 std::optional<std::filesystem::path> journal_dir = std::nullopt);
+                                 std::optional<BackupJournalPlace> journal = std::nullopt);
 
 }  // namespace tidewharf::core::backup

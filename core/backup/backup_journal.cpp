@@ -145,4 +145,22 @@ void forget_interrupted_backup(const fs::path& folder, const std::string& job_id
   if (ec) journal_log()->warn("removing the record of backup {} failed: {}", job_id, ec.message());
 }
 
+asio::awaitable<void> recover_interrupted_backups(const fs::path& folder, InterruptedBackupEngine engine_of) {
+  const auto records = read_interrupted_backups(folder);
+  for (const auto& record : records) {
+    journal_log()->info("undoing interrupted backup {} of container {} on host {}", record.job_id,
+                        record.container_id, record.host_id);
+    std::optional<engine::EngineClient> client = co_await engine_of(record);
+    if (!client) {
+      journal_log()->warn("interrupted backup {}: its engine cannot be reached now; its engine steps wait for the "
+                          "next start",
+                          record.job_id);
+      undo_interrupted_backup_files(record);
+      continue;
+    }
+    co_await undo_interrupted_backup(*client, record);
+    forget_interrupted_backup(folder, record.job_id);
+  }
+}
+
 }  // namespace tidewharf::core::backup

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "core/engine/client.hpp"
+#include "core/host_resolver/docker_client.hpp"
 #include "json/record.hpp"
 #include "json/record_instances.hpp"
 
@@ -33,6 +35,17 @@ struct BackupJournalRecord {
   std::optional<std::string> committed_image;
   std::optional<std::string> staging_folder;
   std::optional<std::string> partial_output;
+  // How the program reached the engine, where the host id alone does not
+  // tell it (the desktop's connections); the daemon leaves it out.
+  std::optional<host_resolver::DockerClient> engine;
+};
+
+// Where a program records its backups: a folder of its own (each program's
+// start undoes every record there, so none may hold a running backup of the
+// other), and the engine its records name.
+struct BackupJournalPlace {
+  std::filesystem::path folder;
+  std::optional<host_resolver::DockerClient> engine;
 };
 
 // One backup's record, a file named by its id in `folder` (made 0700 on the
@@ -70,6 +83,18 @@ void undo_interrupted_backup_files(const BackupJournalRecord& record);
 // Removes the record of the backup with that id.
 void forget_interrupted_backup(const std::filesystem::path& folder, const std::string& job_id);
 
+// How a program reaches the engine of one record now; none when it cannot
+// (having logged why).
+using InterruptedBackupEngine =
+    std::function<boost::asio::awaitable<std::optional<engine::EngineClient>>(const BackupJournalRecord&)>;
+
+// The start-up recovery both programs run over their own folder: every
+// record, oldest first, undone on its engine and forgotten. A record whose
+// engine cannot be reached now has only its files removed and keeps its
+// engine steps for the next start.
+boost::asio::awaitable<void> recover_interrupted_backups(const std::filesystem::path& folder,
+                                                         InterruptedBackupEngine engine_of);
+
 }  // namespace tidewharf::core::backup
 
 namespace tidewharf::json {
@@ -82,7 +107,8 @@ inline constexpr auto record<core::backup::BackupJournalRecord> = record_def<cor
     field("pausedContainer", &core::backup::BackupJournalRecord::paused_container),
     field("committedImage", &core::backup::BackupJournalRecord::committed_image),
     field("stagingFolder", &core::backup::BackupJournalRecord::staging_folder),
-    field("partialOutput", &core::backup::BackupJournalRecord::partial_output));
+    field("partialOutput", &core::backup::BackupJournalRecord::partial_output),
+    field("engine", &core::backup::BackupJournalRecord::engine));
 
 // Compiled once, in backup_journal.cpp.
 #define TIDEWHARF_CORE_BACKUP_JOURNAL_RECORDS(X) X(core::backup::BackupJournalRecord)

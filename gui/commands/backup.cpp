@@ -111,7 +111,8 @@ ipc::RestoreContainerParams restore_options_to_request(ipc::backup::RestoreConta
   return params;
 }
 
-asio::awaitable<nlohmann::json> backup_container(const state::AppState& state, const Invocation& invocation) {
+asio::awaitable<nlohmann::json> backup_container(const state::AppState& state, const Invocation& invocation,
+                                                 std::filesystem::path journal_dir) {
   const auto& args = invocation.args();
   auto container_id = required_arg<std::string>(args, "backup_container", "containerId");
   auto save_path = required_arg<std::string>(args, "backup_container", "savePath");
@@ -126,9 +127,12 @@ asio::awaitable<nlohmann::json> backup_container(const state::AppState& state, c
   auto start = [&](CancelReceiver cancel) -> asio::awaitable<core::backup::ProgressEvents> {
     state::DockerClient client = co_await state::current_docker_client(state);
     std::string host_key = state::docker_client_key(client);
+    // The record names the connection itself: its key alone cannot be
+    // turned back into an engine at the next start.
+    core::backup::BackupJournalPlace journal{.folder = std::move(journal_dir), .engine = client};
     auto engine = co_await state::docker_for_client(state, std::move(client));
     co_return core::backup::run_backup_stream(executor, std::move(host_key), std::move(engine), std::move(params),
-                                              state.active_backups, std::move(cancel));
+                                              state.active_backups, std::move(cancel), std::move(journal));
   };
   co_return co_await start_backup_task(state, streams::build_stream_key(kBackupStreamScope, std::move(container_id)),
                                        std::move(channel), start);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -32,14 +33,19 @@ boost::asio::awaitable<std::uint64_t> register_backup_task(streams::StreamRegist
 
 // The core restore's parameters: the options carried over as they are,
 // remaps not given as an empty list, port bindings not given left not given.
-ipc::RestoreContainerParams restore_options_to_request(ipc::backup::RestoreContainerOptions options,
-                                                       std::string archive_path);
+// (Named in full: a file compiled in the same batch may know the desktop's
+// own ipc namespace.)
+tidewharf::ipc::RestoreContainerParams restore_options_to_request(
+    tidewharf::ipc::backup::RestoreContainerOptions options, std::string archive_path);
 
 // {"containerId", "savePath", "options", "channel"}: starts the backup (an
 // existing file at savePath is replaced) and answers null at once; its
-// progress goes to the channel. Throws InvalidArgs, the Conflict, or the
-// engine handle's CommandError (then nothing is started or kept).
-boost::asio::awaitable<nlohmann::json> backup_container(const state::AppState& state, const Invocation& invocation);
+// progress goes to the channel, and what it changes is recorded in
+// `journal_dir` (backup_recovery.hpp) until it has undone it. Throws
+// InvalidArgs, the Conflict, or the engine handle's CommandError (then
+// nothing is started or kept).
+boost::asio::awaitable<nlohmann::json> backup_container(const state::AppState& state, const Invocation& invocation,
+                                                        std::filesystem::path journal_dir);
 // {"backupPath", "options", "channel"}: the same for a restore.
 boost::asio::awaitable<nlohmann::json> restore_container(const state::AppState& state, const Invocation& invocation);
 

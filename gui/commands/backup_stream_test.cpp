@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 
+#include "gui/commands/backup_recovery.hpp"
 #include "gui/commands/backup_test_support.hpp"
 #include "testing/paths.hpp"
 
@@ -178,6 +179,16 @@ TEST(BackupCommands, AStopEndsTheFramesAndUndoesTheBackup) {
             "ok null");
   ASSERT_TRUE(channel->wait_for([](const std::string& m) { return m.find("Backing up bind mount") != std::string::npos; },
                                 60s));
+  // Meanwhile its record names the paused container and the connection, so
+  // a start after a crash can undo it.
+  const fs::path records = desktop_backup_journal_dir(h.data_dir());
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(records)) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  const json record = json::parse(testing::read_file(files[0]));
+  EXPECT_EQ(record["pausedContainer"], json::parse(h.request("GET", "/containers/" + name + "/json").body)["Id"]);
+  EXPECT_EQ(record["engine"], (json{{"Local", {"LOCALHOST", engine.socket_path}}})) << record;
+  EXPECT_EQ(record["hostId"], "LOCALHOST:" + engine.socket_path);
   ASSERT_EQ(h.call("stop_stream", {{"scope", "backup"}, {"id", name}}), "ok null");
   const std::size_t sent = channel->messages().size();
   EXPECT_FALSE(h.registered(name));
@@ -192,6 +203,10 @@ TEST(BackupCommands, AStopEndsTheFramesAndUndoesTheBackup) {
     if (!undone) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(undone);
+  // Undone by the job itself, the record is gone too.
+  const auto forgotten = std::chrono::steady_clock::now() + 10s;
+  while (!fs::is_empty(records) && std::chrono::steady_clock::now() < forgotten) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(fs::is_empty(records));
   EXPECT_EQ(channel->messages().size(), sent) << channel->messages().back();
   EXPECT_FALSE(ends_stream(channel->messages())) << "a stopped stream sends no end frame";
   EXPECT_FALSE(fs::exists(dir / "out.tar.gz"));

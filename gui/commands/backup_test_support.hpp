@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/commands/invoke_handler.hpp"
+#include "testing/paths.hpp"
 #include "testing/recording_app_handle.hpp"
 #include "testing/test_engine.hpp"
 
@@ -92,14 +93,17 @@ class BackupCommandHarness {
     return created.status == 201 ? json::parse(created.body)["Id"].get<std::string>() : std::string();
   }
   std::string image_repo() const { return "tw-gbk-src-" + std::to_string(::getpid()); }
+  const std::filesystem::path& data_dir() const { return data_.path(); }
 
  private:
   testing::TestEngine engine_;
+  // The data folder, where the backups keep their records.
+  testing::TempDir data_{"tw-gbk-data"};
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ = boost::asio::make_work_guard(io_);
   std::thread thread_{[this] { io_.run(); }};
   CommandContext ctx_{io_.get_executor(), state::new_app_state(),
-                      std::make_shared<testing::RecordingAppHandle>(std::nullopt, std::nullopt)};
+                      std::make_shared<testing::RecordingAppHandle>(data_.path(), std::nullopt)};
 };
 
 // Whether the messages so far end with an end or error frame.

@@ -1,13 +1,17 @@
 #include "gui/commands/backup_wrappers.hpp"
 
 #include "gui/commands/backup.hpp"
+#include "gui/commands/backup_recovery.hpp"
+#include "gui/state/app_data_dir.hpp"
 
 namespace tidewharf::gui::commands::wrappers {
 
 namespace asio = boost::asio;
 
 asio::awaitable<std::string> backup_container(const CommandContext& ctx, Invocation& inv) {
-  co_return (co_await commands::backup_container(ctx.state, inv)).dump();
+  // No data folder, no record: the backup is not started.
+  std::filesystem::path journal_dir = desktop_backup_journal_dir(state::app_data_dir_of(*ctx.app));
+  co_return (co_await commands::backup_container(ctx.state, inv, std::move(journal_dir))).dump();
 }
 asio::awaitable<std::string> restore_container(const CommandContext& ctx, Invocation& inv) {
   co_return (co_await commands::restore_container(ctx.state, inv)).dump();

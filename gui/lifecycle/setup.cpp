@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/commands/apps_startup.hpp"
+#include "gui/commands/backup_recovery.hpp"
 #include "gui/commands/events.hpp"
 #include "gui/commands/local_domain.hpp"
 #include "gui/commands/main_window.hpp"
@@ -125,6 +126,7 @@ SetupSteps default_setup_steps() {
     return idle_forward_client_cleanup(std::move(state), std::chrono::steady_clock::now);
   };
   steps.tunnel_exit_watch = [](state::AppState state) { return tunnel_exit_watch_task(std::move(state)); };
+  steps.recover_interrupted_backups = commands::recover_desktop_backups;
   steps.start_cleanup_stale_helpers = [program_started](const asio::any_io_executor& executor) {
     commands::start_cleanup_stale_helpers_task(executor, program_started);
   };
@@ -181,6 +183,7 @@ void setup_app(AppPtr app, state::AppState state, ipc::IpcRuntimeState& ipc, con
     start(steps.events_monitor(app, state), "backend_events_monitor_task");
     start(steps.idle_forward_cleanup(state), "idle_forward_client_cleanup");
     start(steps.tunnel_exit_watch(state), "tunnel_exit_watch_task");
+    start(steps.recover_interrupted_backups(app, state), "recover_interrupted_backups");
     steps.start_cleanup_stale_helpers(runtime);
   }
 }

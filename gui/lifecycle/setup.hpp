@@ -38,6 +38,8 @@ struct SetupSteps {
   std::function<boost::asio::awaitable<void>(AppPtr, state::AppState)> events_monitor;
   std::function<boost::asio::awaitable<void>(state::AppState)> idle_forward_cleanup;
   std::function<boost::asio::awaitable<void>(state::AppState)> tunnel_exit_watch;
+  // Runs once and ends: undoes what the backups of a killed run left.
+  std::function<boost::asio::awaitable<void>(AppPtr, state::AppState)> recover_interrupted_backups;
   // Starts its own task.
   std::function<void(const boost::asio::any_io_executor&)> start_cleanup_stale_helpers;
 };

@@ -132,6 +132,10 @@ struct SetupRun {
       timeline.note("tunnel_exit_watch");
       return setup_test_idle();
     };
+    steps.recover_interrupted_backups = [this](AppPtr, state::AppState) {
+      timeline.note("recover_interrupted_backups");
+      return setup_test_idle();
+    };
     steps.start_cleanup_stale_helpers = [this](const asio::any_io_executor&) { timeline.note("cleanup_stale_helpers"); };
   }
   ~SetupRun() { runtime.run(shutdown_services(ipc, state)); }
@@ -156,6 +160,7 @@ const std::vector<std::string> kFullSetup = {
     "events_monitor",
     "idle_forward_cleanup",
     "tunnel_exit_watch",
+    "recover_interrupted_backups",
     "cleanup_stale_helpers",
 };
 

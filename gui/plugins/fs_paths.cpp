@@ -2,6 +2,7 @@
 
 #include "gui/plugins/base_dirs.hpp"
 #include "gui/plugins/io_errors.hpp"
+#include "gui/plugins/scope.hpp"
 
 namespace tidewharf::gui::plugins {
 
@@ -24,12 +25,13 @@ std::filesystem::path scoped_fs_path(const std::string& text, std::optional<std:
     throw CommandError::other("path must be absolute: " + given.string());
   }
   return with_io_errors([&] {
-    if (!path_in_scope(ctx.scope, full, ctx.app)) {
+    // The scope decides on the very path the command will act on, found
+    // once: links followed and ".." taken after them, as the kernel walks it.
+    Path target = keep_link ? canonical_keeping_last(full) : canonical_for_scope(full);
+    if (!canonical_path_in_scope(ctx.scope, target, ctx.app)) {
       throw CommandError::other("forbidden path: " + full.string());
     }
-    if (!keep_link) return canonical_for_scope(full);
-    const Path normal = full.lexically_normal();
-    return canonical_for_scope(normal.parent_path()) / normal.filename();
+    return target;
   });
 }
 

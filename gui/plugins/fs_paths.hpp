@@ -54,10 +54,10 @@ namespace tidewharf::gui::plugins {
 FsOptions fs_options(const json& args, std::string_view command);
 
 // `given` under the base directory `base` (a number of BaseDirectory), or
-// as it is when absolute; refused (CommandError Other "forbidden path: ...")
-// when the scope does not admit it, and made canonical. `keep_link`: the
-// last part is kept as it is (a link itself is what lstat, remove and rename
-// act on).
+// as it is when absolute, made canonical; refused (CommandError Other
+// "forbidden path: ...") when the scope does not admit that canonical path,
+// which is the one the command acts on. `keep_link`: the last part is kept
+// as it is (a link itself is what lstat, remove and rename act on).
 std::filesystem::path scoped_fs_path(const std::string& given, std::optional<std::uint64_t> base,
                                      PluginCallContext& ctx, bool keep_link = false);
 

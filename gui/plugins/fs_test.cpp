@@ -89,6 +89,117 @@ TEST(FsPlugin, RefusesWhatLeavesTheScope) {
   EXPECT_EQ(home.refusal("fs", "read_text_file", {{"path", "relative.txt"}}), "path must be absolute: relative.txt");
 }
 
+// lstat, remove and rename act on a link itself: the scope decides on
+// exactly the path they act on, with the link's folder walked as the kernel
+// walks it. Three shapes of path for each command and each side of rename:
+// ".." after a link that points deeper into the home folder (the kernel
+// lands inside the home folder, a textual ".." would land outside it), a
+// path through a link that points outside (refused), and such a link itself
+// (the link is under the home folder, so it may be inspected, removed and
+// moved; what it points at stays as it was).
+TEST(FsPlugin, LinkCommandsActOnThePathTheScopeChecked) {
+  enum class Shape { DotsAfterDeeperLink, ThroughOutsideLink, OutsideLinkItself };
+  enum class Op { Lstat, Remove, RenameFrom, RenameTo };
+  const std::pair<Shape, const char*> shapes[] = {{Shape::DotsAfterDeeperLink, "\"..\" after a link deeper in"},
+                                                  {Shape::ThroughOutsideLink, "through a link outside"},
+                                                  {Shape::OutsideLinkItself, "a link outside, itself"}};
+  const std::pair<Op, const char*> ops[] = {
+      {Op::Lstat, "lstat"}, {Op::Remove, "remove"}, {Op::RenameFrom, "rename from"}, {Op::RenameTo, "rename to"}};
+  for (const auto& [shape, shape_name] : shapes) {
+    for (const auto& [op, op_name] : ops) {
+      const std::string label = std::string(op_name) + ", " + shape_name;
+      PluginHome home;
+      testing::TempDir outside("tw-plugins-outside");
+      // Where "<home>/deep/../../<name>" lands when ".." is taken from the
+      // text: beside the home folder.
+      const std::string name = home.home().filename().string() + "-victim";
+      const fs::path textual = home.home().parent_path() / name;
+      struct Remover {
+        fs::path path;
+        ~Remover() {
+          std::error_code ec;
+          fs::remove_all(path, ec);
+        }
+      } remover{textual};
+      std::ofstream(textual) << "outside!";
+      fs::create_directories(home.home() / "a/b");
+      fs::create_symlink(home.home() / "a/b", home.home() / "deep");
+      std::ofstream(home.home() / name) << "inside";
+      std::ofstream(outside / "secret") << "secret";
+      fs::create_symlink(outside.path(), home.home() / "out");
+      std::ofstream(home.home() / "src") << "src";
+
+      fs::path given;
+      fs::path subject;  // what the path names, as the kernel walks it
+      switch (shape) {
+        case Shape::DotsAfterDeeperLink:
+          given = home.home() / "deep/../.." / name;
+          subject = home.home() / name;
+          break;
+        case Shape::ThroughOutsideLink:
+          given = home.home() / "out/secret";
+          subject = outside / "secret";
+          break;
+        case Shape::OutsideLinkItself:
+          given = home.home() / "out";
+          subject = home.home() / "out";
+          break;
+      }
+      const fs::path moved = home.home() / "moved";
+      json args;
+      std::string command = "rename";
+      switch (op) {
+        case Op::Lstat:
+          command = "lstat";
+          args = {{"path", given.string()}};
+          break;
+        case Op::Remove:
+          command = "remove";
+          args = {{"path", given.string()}, {"options", {{"recursive", true}}}};
+          break;
+        case Op::RenameFrom: args = {{"oldPath", given.string()}, {"newPath", moved.string()}}; break;
+        case Op::RenameTo: args = {{"oldPath", (home.home() / "src").string()}, {"newPath", given.string()}}; break;
+      }
+      const fs::file_status before = fs::symlink_status(subject);
+      ordered_json result;
+      std::string refusal;
+      try {
+        result = home.call("fs", command, args);
+      } catch (const core::error::CommandError& e) {
+        refusal = e.message();
+      }
+
+      // Nothing outside the home folder changes, whatever the path.
+      const auto content = [](const fs::path& file) {
+        return fs::is_regular_file(file) ? testing::read_file(file) : std::string("(gone)");
+      };
+      EXPECT_EQ(content(textual), "outside!") << label;
+      EXPECT_EQ(content(outside / "secret"), "secret") << label;
+      if (shape == Shape::ThroughOutsideLink) {
+        EXPECT_EQ(refusal.rfind("forbidden path: ", 0), 0u) << label << ": " << refusal;
+        continue;
+      }
+      EXPECT_EQ(refusal, "") << label;
+      if (!refusal.empty()) continue;
+      switch (op) {
+        case Op::Lstat:
+          EXPECT_EQ(result["isSymlink"], fs::is_symlink(before)) << label;
+          if (!fs::is_symlink(before)) EXPECT_EQ(result["size"], 6) << label;
+          break;
+        case Op::Remove: EXPECT_FALSE(fs::exists(fs::symlink_status(subject))) << label; break;
+        case Op::RenameFrom:
+          EXPECT_FALSE(fs::exists(fs::symlink_status(subject))) << label;
+          EXPECT_EQ(fs::symlink_status(moved).type(), before.type()) << label;
+          break;
+        case Op::RenameTo:
+          EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(subject))) << label;
+          EXPECT_EQ(testing::read_file(subject), "src") << label;
+          break;
+      }
+    }
+  }
+}
+
 TEST(FsPlugin, WatchReportsWhatTheScopeAdmits) {
   PluginHome home;
   fs::create_directories(home.home() / "projects");

@@ -117,8 +117,24 @@ Path canonical_for_scope(const Path& path) {
   return join_segments(done);
 }
 
+Path canonical_keeping_last(const Path& path) {
+  const Path absolute = path.is_absolute() ? path : std::filesystem::current_path() / path;
+  const std::string text = absolute.string();
+  Segments segments = split_segments(text);
+  if (segments.empty() || text.back() == '/' || segments.back() == "." || segments.back() == "..") {
+    return canonical_for_scope(absolute);
+  }
+  const std::string last = std::move(segments.back());
+  segments.pop_back();
+  return canonical_for_scope(join_segments(segments)) / last;
+}
+
 bool path_in_scope(const ScopeLists& scope, const Path& path, const shell::AppHandle& app) {
-  const Segments segments = split_segments(canonical_for_scope(path).string());
+  return canonical_path_in_scope(scope, canonical_for_scope(path), app);
+}
+
+bool canonical_path_in_scope(const ScopeLists& scope, const Path& canonical, const shell::AppHandle& app) {
+  const Segments segments = split_segments(canonical.string());
   for (const auto& pattern : scope.deny) {
     if (path_matches(pattern, segments, app)) return false;
   }

@@ -30,9 +30,20 @@ using ScopeLists = context::ScopePatterns;
 // std::filesystem::filesystem_error (too many links: ELOOP).
 std::filesystem::path canonical_for_scope(const std::filesystem::path& path);
 
+// The path that lstat, unlink and rename act on: its folder made canonical
+// as above, its last part kept as it is, so a link there is the link
+// itself. A last part "." or "..", or a trailing "/", is walked like any
+// other part, as the kernel walks it. Throws as canonical_for_scope.
+std::filesystem::path canonical_keeping_last(const std::filesystem::path& path);
+
 // Whether the path is admitted. Throws shell::ShellPathError when a pattern's
 // variable names a folder the shell cannot give.
 bool path_in_scope(const ScopeLists& scope, const std::filesystem::path& path, const shell::AppHandle& app);
+
+// The same for a path already made canonical (by one of the two functions
+// above): matched as it stands, nothing on it walked again.
+bool canonical_path_in_scope(const ScopeLists& scope, const std::filesystem::path& canonical,
+                             const shell::AppHandle& app);
 
 bool url_in_scope(const ScopeLists& scope, const std::string& url);
 

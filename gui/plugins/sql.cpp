@@ -45,6 +45,25 @@ void refuse_unlisted_migrations(SQLite::Database& db, std::span<const core::db::
   }
 }
 
+// What the page is told when a statement would attach or detach a database.
+const std::string kAttachRefused = "error returned from database: not authorized: only " +
+                                   std::string(kFrontendDatabase) +
+                                   " can be used; attaching or detaching a database (ATTACH, DETACH, VACUUM INTO) "
+                                   "is refused";
+
+// The page reaches only the program's one database. Attaching a file (ATTACH,
+// or VACUUM INTO, which attaches its output) would let it create database
+// files anywhere the user may write, a readable copy of this one with its
+// sealed secrets among them. SQLite's nameless temporary database, which a
+// plain VACUUM attaches for itself, names no file and stays allowed.
+int frontend_authorizer(void*, int action, const char* file, const char*, const char*, const char*) {
+  if (action == SQLITE_ATTACH) return file != nullptr && *file == '\0' ? SQLITE_OK : SQLITE_DENY;
+  if (action == SQLITE_DETACH) return SQLITE_DENY;
+  return SQLITE_OK;
+}
+
+// A connection of the plug-in's own (never the program's database worker),
+// migrated before the page's limits go on it.
 SQLite::Database open_frontend_database(const std::filesystem::path& file) {
   SQLite::Database db = core::db::open_database(file);
   const auto list = sql_migration_list();
@@ -53,6 +72,11 @@ SQLite::Database open_frontend_database(const std::filesystem::path& file) {
     core::db::reconcile_plugin_migrations(db, list);
   } catch (const core::db::DbError& e) {
     throw CommandError::other(e.what());
+  }
+  const int set = sqlite3_set_authorizer(db.getHandle(), frontend_authorizer, nullptr);
+  if (set != SQLITE_OK) {
+    throw CommandError::other(std::string("error returned from database: cannot limit the connection: ") +
+                              sqlite3_errstr(set));
   }
   return db;
 }
@@ -115,6 +139,8 @@ boost::asio::awaitable<ordered_json> on_database(PluginCallContext& ctx, const s
     try {
       return job(connection);
     } catch (const SQLite::Exception& e) {
+      // Only the authorizer above refuses: its denial, told plainly.
+      if (e.getErrorCode() == SQLITE_AUTH) throw CommandError::other(kAttachRefused);
       throw CommandError::other(std::string("error returned from database: ") + e.what());
     }
   };

@@ -6,6 +6,7 @@
 #include <SQLiteCpp/Statement.h>
 
 #include "core/db/gui_database.hpp"
+#include "core/db/pragmas.hpp"
 #include "gui/plugins/plugin_test_support.hpp"
 
 namespace tidewharf::gui::plugins {
@@ -61,6 +62,44 @@ TEST(SqlPlugin, RefusesOtherDatabases) {
                                "sqlite:tidewharf.db?mode=memory", "postgres://127.0.0.1/tidewharf"}) {
     EXPECT_EQ(home.refusal("sql", "load", {{"db", db}}, kNoScope), "only sqlite:tidewharf.db can be loaded, not " + db);
   }
+}
+
+// The page may not make database files: attaching one, or VACUUM INTO,
+// which attaches its output, is refused before any file exists. A plain
+// VACUUM (SQLite's own nameless temporary database) still runs, and the
+// program's own connections to the file are not limited.
+TEST(SqlPlugin, RefusesToAttachOrWriteOtherDatabaseFiles) {
+  PluginHome home;
+  testing::TempDir elsewhere("tw-sql-attach");
+  const std::string refused =
+      "error returned from database: not authorized: only sqlite:tidewharf.db can be used; attaching or detaching a "
+      "database (ATTACH, DETACH, VACUUM INTO) is refused";
+  home.call("sql", "load", {{"db", "sqlite:tidewharf.db"}}, kNoScope);
+  const struct {
+    const char* command;
+    std::string query;
+    std::string file;
+  } cases[] = {
+      {"execute", "ATTACH DATABASE '" + (elsewhere / "attached.db").string() + "' AS other", "attached.db"},
+      {"select", "ATTACH '" + (elsewhere / "selected.db").string() + "' AS other", "selected.db"},
+      {"execute", "ATTACH 'file:" + (elsewhere / "uri.db").string() + "?mode=rwc' AS other", "uri.db"},
+      {"execute", "VACUUM INTO '" + (elsewhere / "copy.db").string() + "'", "copy.db"},
+      {"execute", "VACUUM main INTO '" + (elsewhere / "main-copy.db").string() + "'", "main-copy.db"},
+      {"execute", "DETACH DATABASE main", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(home.refusal("sql", c.command, {{"db", "sqlite:tidewharf.db"}, {"query", c.query}}, kNoScope), refused)
+        << c.query;
+    if (!c.file.empty()) EXPECT_FALSE(std::filesystem::exists(elsewhere / c.file)) << c.query;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+  EXPECT_EQ(home.refusal("sql", "execute", {{"db", "sqlite:tidewharf.db"}, {"query", "VACUUM"}}, kNoScope), "");
+  EXPECT_EQ(home.call("sql", "select", {{"db", "sqlite:tidewharf.db"}, {"query", "SELECT 1 AS one"}}, kNoScope).dump(),
+            R"([{"one":1}])");
+
+  SQLite::Database own = core::db::open_database(home.data_dir() / "tidewharf.db");
+  own.exec("ATTACH DATABASE ':memory:' AS scratch");
+  own.exec("DETACH DATABASE scratch");
 }
 
 TEST(SqlPlugin, RefusesADatabaseWhoseRecordedMigrationsDiffer) {

@@ -3,6 +3,8 @@ starts the program and waits for its page and bridge, a check that ends the
 test with its reason, calls through the page's bridge and a wait for a
 script's answer."""
 
+import time
+
 from selenium import webdriver
 from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.support.ui import WebDriverWait
@@ -74,3 +76,23 @@ def open_session(program, driver_url, script_timeout=20):
     driver.set_script_timeout(script_timeout)
     wait_for(driver, "return document.readyState === 'complete' && !!window.__TIDEWHARF__", "the page and its bridge")
     return driver
+
+
+def read_text(path):
+    """The file's text; "" while it does not exist."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def wait_for_file(path, what, timeout=20):
+    """The file's text, stripped, once it holds any within `timeout` seconds."""
+    until = time.monotonic() + timeout
+    while time.monotonic() < until:
+        text = read_text(path).strip()
+        if text:
+            return text
+        time.sleep(0.05)
+    raise SystemExit(f"FAIL: {what}")

@@ -28,7 +28,7 @@ import time
 
 from selenium.common.exceptions import WebDriverException
 
-from driven_page import check, open_session, wait_for
+from driven_page import check, open_session, read_text, wait_for, wait_for_file
 
 program, driver_url, work, log_file, ending, run, tray = sys.argv[1:8]
 name = f"tw-session-{run}-{ending.lower()}"
@@ -55,24 +55,6 @@ def answer(driver, cmd, args=None, key=None, tag=None):
     result = driver.execute_async_script(INVOKE, cmd, args or {}, key, tag or cmd)
     check("ok" in result, f"{cmd} was refused: {result}")
     return result["ok"]
-
-
-def read(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
-
-
-def wait_for_file(path, what, timeout=20):
-    until = time.monotonic() + timeout
-    while time.monotonic() < until:
-        text = read(path).strip()
-        if text:
-            return text
-        time.sleep(0.05)
-    raise SystemExit(f"FAIL: {what}")
 
 
 def log_line(driver, text):
@@ -150,7 +132,7 @@ finally:
         # The program has ended already: the driver's session is gone with it.
         pass
 
-text = read(log_file)
+text = read_text(log_file)
 check(marker in text, f"the log file lacks the session's first line ({marker})")
 check(last in text, f"the log file lacks the session's last call ({last})")
 after = text[text.index(last):]

@@ -12,18 +12,10 @@
 # (default: $TIDEWHARF_TEST_ENGINE_DIR, the test fixture's private engine)
 set -euo pipefail
 bin="$1"
-engine_dir="${2:-${TIDEWHARF_TEST_ENGINE_DIR:-}}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 watcher="$here/../../../testing/status_notifier_watcher.py"
 
-if [ -z "$engine_dir" ] || [ ! -f "$engine_dir/ready" ]; then
-  why="no test engine in '${engine_dir}'"
-  [ -n "$engine_dir" ] && [ -f "$engine_dir/skip" ] && why="$(cat "$engine_dir/skip")"
-  [ "${CI:-}" = true ] && { echo "FAIL: $why" >&2; exit 1; }
-  echo "SKIP: $why"
-  exit 77
-fi
-sock="$engine_dir/docker.sock"
+source "$here/test_engine_dir.sh" "${2:-}"
 source "$here/desktop_env.sh"
 
 # The tray host the quit item is clicked through.
