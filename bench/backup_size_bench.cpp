@@ -19,7 +19,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "gui/commands/backup.hpp"
+#include "gui/commands/backup/backup.hpp"
 
 extern char** environ;
 

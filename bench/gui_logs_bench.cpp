@@ -20,7 +20,7 @@
 
 #include "bench/lib/command_calls.hpp"
 #include "bench/lib/peak_memory.hpp"
-#include "gui/commands/logs.hpp"
+#include "gui/commands/logs/logs.hpp"
 #include "gui/commands/streams.hpp"
 #include "testing/command_runtime.hpp"
 

@@ -16,7 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "gui/commands/terminal.hpp"
+#include "gui/commands/container/terminal.hpp"
 #include "gui/state/engine_handles.hpp"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "gui/commands/invoke_handler.hpp"
 #include "gui/state/state_services.hpp"
 #include "gui/commands/k8s/terminal.hpp"
-#include "gui/commands/terminal_output.hpp"
+#include "gui/commands/container/terminal_output.hpp"
 #include "gui/services/dns_test_support.hpp"
 #include "testing/command_runtime.hpp"
 

@@ -56,17 +56,17 @@ set(TIDEWHARF_UNITY_ALONE
   daemon/rpc_server_test.cpp
   daemon/stream_endpoint_test.cpp
   daemon/stream_registry_test.cpp
-  gui/commands/apps_sync.cpp
-  gui/commands/compose_editor.cpp
-  gui/commands/diagnostic.cpp
-  gui/commands/events.cpp
-  gui/commands/events_backend.cpp
-  gui/commands/fleet.cpp
+  gui/commands/apps/apps_sync.cpp
+  gui/commands/compose/compose_editor.cpp
+  gui/commands/diagnostic/diagnostic.cpp
+  gui/commands/logs/events.cpp
+  gui/commands/logs/events_backend.cpp
+  gui/commands/homelab/fleet.cpp
   gui/commands/k8s/event.cpp
-  gui/commands/stats.cpp
-  gui/commands/trivy.cpp
-  gui/commands/tunnel.cpp
-  gui/commands/wsl_test.cpp
+  gui/commands/container/stats.cpp
+  gui/commands/image/trivy.cpp
+  gui/commands/tunnel/tunnel.cpp
+  gui/commands/engine/wsl_test.cpp
   gui/ipc/call_routes_test.cpp
   gui/ipc/compose_routes_test.cpp
   gui/ipc/own_routes_test.cpp
@@ -92,7 +92,6 @@ set(TIDEWHARF_UNITY_ALONE
 
 # The desktop's command files each take 15 to 30 s alone under the sanitized
 # build (they instantiate the record machinery of their own records), so
-# four of them in a batch pass the minute: two at a time.
+# four of them in a batch pass the minute: two at a time, in every family
+# folder below gui/commands (the Kubernetes ones included).
 set(TIDEWHARF_UNITY_BATCH_gui_commands 2)
-# The Kubernetes command files are as slow: four of them passed the minute.
-set(TIDEWHARF_UNITY_BATCH_gui_commands_k8s 2)

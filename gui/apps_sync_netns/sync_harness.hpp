@@ -19,7 +19,7 @@
 
 #include "core/apps/template_store.hpp"
 #include "core/db/baseline.hpp"
-#include "gui/commands/apps_sync.hpp"
+#include "gui/commands/apps/apps_sync.hpp"
 #include "gui/state/app_state.hpp"
 #include "testing/catalog_stand_in.hpp"
 #include "testing/command_runtime.hpp"

@@ -1,10 +1,10 @@
 #include "gui/commands/command_wrappers.hpp"
 
-#include "gui/commands/fleet.hpp"
-#include "gui/commands/image.hpp"
-#include "gui/commands/state.hpp"
+#include "gui/commands/homelab/fleet.hpp"
+#include "gui/commands/image/image.hpp"
+#include "gui/commands/engine/state.hpp"
 #include "gui/commands/streams.hpp"
-#include "gui/commands/terminal.hpp"
+#include "gui/commands/container/terminal.hpp"
 
 namespace tidewharf::gui::commands::wrappers {
 

@@ -10,12 +10,12 @@
 #include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
-#include "gui/commands/apps_startup.hpp"
-#include "gui/commands/backup_recovery.hpp"
-#include "gui/commands/events.hpp"
-#include "gui/commands/local_domain.hpp"
+#include "gui/commands/apps/apps_startup.hpp"
+#include "gui/commands/backup/backup_recovery.hpp"
+#include "gui/commands/logs/events.hpp"
+#include "gui/commands/local_domain/local_domain.hpp"
 #include "gui/commands/main_window.hpp"
-#include "gui/commands/stale_helpers.hpp"
+#include "gui/commands/engine/stale_helpers.hpp"
 #include "gui/lifecycle/lifecycle_log.hpp"
 #include "gui/lifecycle/maintenance.hpp"
 #include "gui/lifecycle/startup.hpp"

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/commands/command_table.hpp"
-#include "gui/commands/k8s_debug_session.hpp"
+#include "gui/commands/k8s/k8s_debug_session.hpp"
 
 namespace tidewharf::gui::commands::k8s {
 

@@ -15,9 +15,9 @@
 #include "gui/commands/k8s/frame.hpp"
 #include "gui/commands/k8s/live.hpp"
 #include "gui/commands/k8s/records.hpp"
-#include "gui/commands/log_batcher.hpp"
-#include "gui/commands/log_export.hpp"
-#include "gui/commands/logs.hpp"
+#include "gui/commands/logs/log_batcher.hpp"
+#include "gui/commands/logs/log_export.hpp"
+#include "gui/commands/logs/logs.hpp"
 #include "gui/streaming/channel_pump.hpp"
 #include "ipc_types/k8s.hpp"
 

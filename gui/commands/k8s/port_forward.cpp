@@ -4,7 +4,7 @@
 
 #include "gui/commands/args.hpp"
 #include "gui/commands/invocation.hpp"
-#include "gui/commands/k8s_dns.hpp"
+#include "gui/commands/k8s/k8s_dns.hpp"
 #include "gui/state/app_state.hpp"
 #include "json/record.hpp"
 

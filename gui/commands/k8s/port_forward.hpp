@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/commands/command_table.hpp"
-#include "gui/commands/k8s_port_forward_info.hpp"
+#include "gui/commands/k8s/k8s_port_forward_info.hpp"
 #include "gui/state/sections.hpp"
 
 namespace tidewharf::gui::state {

@@ -17,7 +17,7 @@
 #include "core/error/command_error.hpp"
 #include "core/error/io_error.hpp"
 #include "core/k8s/api/kube_error.hpp"
-#include "gui/commands/k8s_dns.hpp"
+#include "gui/commands/k8s/k8s_dns.hpp"
 
 namespace tidewharf::gui::commands::k8s::forward_detail {
 

@@ -16,7 +16,7 @@
 #include "core/k8s/cluster.hpp"
 #include "core/k8s/event.hpp"
 #include "core/k8s/node.hpp"
-#include "gui/commands/log_instant.hpp"
+#include "gui/commands/logs/log_instant.hpp"
 #include "ipc_types/log_filter.hpp"
 #include "json/record.hpp"
 #include "json/record_enum.hpp"

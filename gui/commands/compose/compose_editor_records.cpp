@@ -1,0 +1,6 @@
+#include "gui/commands/compose/compose_editor_records.hpp"
+
+namespace tidewharf::json {
+TIDEWHARF_GUI_COMMANDS_COMPOSE_EDITOR_RECORDS_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
+TIDEWHARF_GUI_COMMANDS_COMPOSE_EDITOR_RECORDS_VARIANTS(TIDEWHARF_INSTANTIATE_VARIANT)
+}  // namespace tidewharf::json
