@@ -13,6 +13,7 @@
 #include "core/db/baseline.hpp"
 #include "core/db/pragmas.hpp"
 #include "core/db/worker.hpp"
+#include "core/registry_http/transfer_threads.hpp"
 #include "core/wsl/lifecycle.hpp"
 #include "daemon/adapters/ssh_forward.hpp"
 #include "daemon/alerts_worker.hpp"
@@ -40,6 +41,9 @@ namespace {
 // The scan kills its scanner and waits up to 2 s for it; a little more for
 // the task to end after that.
 constexpr std::chrono::milliseconds kTrivyScanSettleBound{3000};
+// How long the exit waits for the threads of downloads once stopped (each
+// sees its stop within about a second).
+constexpr std::chrono::milliseconds kTransferStopBound{3000};
 
 // A warning event with its message and error; the daemon installs no sink,
 // so it is recorded only where a sink has been added.
@@ -210,6 +214,8 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
   }
   if (plugins.stop_wsl_health_monitor) co_await plugins.stop_wsl_health_monitor(context);
   co_await adapters::stop_all_forwards(context.shared());
+  const std::size_t transfers_left = co_await core::registry_http::stop_transfer_threads_async(kTransferStopBound);
+  if (transfers_left > 0) runtime_logger()->warn("Downloads still running at exit: {}", transfers_left);
 
   std::error_code ignored;
   fs::remove(discovery_path, ignored);

@@ -317,6 +317,15 @@ asio::awaitable<std::vector<ResolvedStackFile>> resolve_stack_templates(std::vec
 
 asio::awaitable<SyncOutcome> sync_one_source(SyncProgress progress, SQLite::Database& db, const AppsHttpClient& client,
                                              TemplateSource source, CatalogHosts hosts) {
+  // A built-in source seeded while its setting was unset: the address to
+  // fetch is the user's to give, and the record says where.
+  if (source.url.empty()) {
+    if (const auto setting = default_source_setting(source.id)) {
+      fail_recorded(db, source.id,
+                    "no address for this source: set " + std::string(*setting) +
+                        " to its catalogue's address and start the program again");
+    }
+  }
   if (source.format == "casaos" || source.format == "compose-repo") {
     co_return co_await sync_archive(progress, db, client, source, hosts);
   }

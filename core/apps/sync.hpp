@@ -56,7 +56,8 @@ inline constexpr std::size_t kStackFetchesInFlight = 12;
 
 // Throws TemplateSyncError. The connection is used only by this task, on
 // its threads; a cancelled await stops at the next network wait and records
-// nothing.
+// nothing. A built-in source without an address records which setting
+// gives it one.
 boost::asio::awaitable<SyncOutcome> sync_one_source(SyncProgress progress, SQLite::Database& db,
                                                     const AppsHttpClient& client, TemplateSource source,
                                                     CatalogHosts hosts = {});

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <thread>
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
@@ -14,6 +13,7 @@
 
 #include "core/registry_http/curl_easy.hpp"
 #include "core/registry_http/libcurl.hpp"
+#include "core/registry_http/transfer_threads.hpp"
 
 namespace tidewharf::core::registry_http {
 namespace {
@@ -187,29 +187,38 @@ asio::awaitable<StreamingGetResult> streaming_get_on_thread(StreamingGetOptions 
   using Signature = void(std::exception_ptr, StreamingGetResult);
   return asio::async_initiate<const asio::use_awaitable_t<>, Signature>(
       [options = std::move(options), request = std::move(request)](auto handler) mutable {
-        // Keeps the caller's executor running until the answer is posted.
-        auto work = asio::make_work_guard(asio::get_associated_executor(handler));
         auto stop = std::make_shared<std::atomic<bool>>(false);
         auto slot = asio::get_associated_cancellation_slot(handler);
         if (slot.is_connected()) slot.assign([stop](asio::cancellation_type) { stop->store(true); });
         request.cancelled = [stop, inner = std::move(request.cancelled)] { return stop->load() || (inner && inner()); };
-        std::thread([handler = std::move(handler), work = std::move(work), options = std::move(options),
-                     request = std::move(request)]() mutable {
+        using Handler = decltype(handler);
+        // What the thread owns; shared only so the work fits a function.
+        struct Transfer {
+          Handler handler;
+          // Keeps the caller's executor running until the answer is posted.
+          asio::executor_work_guard<asio::associated_executor_t<Handler>> work;
+          StreamingGetOptions options;
+          StreamingGetRequest request;
+        };
+        auto executor = asio::get_associated_executor(handler);
+        auto transfer = std::make_shared<Transfer>(
+            Transfer{std::move(handler), asio::make_work_guard(executor), std::move(options), std::move(request)});
+        start_transfer_thread(stop, [transfer]() {
           std::exception_ptr failure;
           StreamingGetResult result;
           try {
-            result = streaming_get(options, request);
+            result = streaming_get(transfer->options, transfer->request);
           } catch (...) {
             failure = std::current_exception();
           }
-          auto executor = asio::get_associated_executor(handler);
-          asio::post(executor, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+          auto executor = asio::get_associated_executor(transfer->handler);
+          asio::post(executor, [handler = std::move(transfer->handler), failure, result = std::move(result)]() mutable {
             auto done_slot = asio::get_associated_cancellation_slot(handler);
             if (done_slot.is_connected()) done_slot.clear();
             std::move(handler)(failure, std::move(result));
           });
-          work.reset();
-        }).detach();
+          transfer->work.reset();
+        });
       },
       asio::use_awaitable);
 }

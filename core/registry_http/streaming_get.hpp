@@ -5,7 +5,8 @@
 // connection that stalls; every redirect hop is shown to the caller before
 // it is asked, and the caller can abandon the transfer between chunks (also
 // while none arrives). The transfer runs on a thread of its own, so a long
-// download holds no shared worker.
+// download holds no shared worker; the process owns that thread, and a
+// program's exit stops and joins it (transfer_threads.hpp).
 
 #include <chrono>
 #include <cstdint>
@@ -113,8 +114,8 @@ class TransferCancelled : public RegistryHttpError {
 StreamingGetResult streaming_get(const StreamingGetOptions& options, const StreamingGetRequest& request);
 
 // The same on a thread of its own; the caller resumes on its executor. A
-// cancellation of the awaiting operation abandons the transfer
-// (TransferCancelled).
+// cancellation of the awaiting operation, or stop_transfer_threads,
+// abandons the transfer (TransferCancelled).
 boost::asio::awaitable<StreamingGetResult> streaming_get_on_thread(StreamingGetOptions options,
                                                                    StreamingGetRequest request);
 

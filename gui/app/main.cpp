@@ -1,7 +1,8 @@
 // The desktop program: prepares its database before anything else runs,
 // builds the application context on its own large-stack thread, starts the
 // asynchronous runtime and hands the main thread to the GTK shell until the
-// program ends; then the shutdown sequence runs.
+// program ends; then, in the instance that set up, the shutdown sequence
+// runs.
 
 #include <unistd.h>
 
@@ -175,7 +176,13 @@ int main(int argc, char** argv) {
   const gui::commands::PluginCallHost plugin_host{context->authority, services};
 
   gui::shell::gtk::ShellHooks hooks;
-  hooks.setup = [&] { gui::lifecycle::setup_app(shell, state, ipc, runtime.executor()); };
+  // Only the first instance sets up; a second start hands its command line
+  // over and has started no service to stop.
+  bool set_up = false;
+  hooks.setup = [&] {
+    set_up = true;
+    gui::lifecycle::setup_app(shell, state, ipc, runtime.executor());
+  };
   hooks.invoke = [&](gui::commands::Invocation&& invocation) {
     // Each handler leaves a call it does not know untouched.
     if (gui::commands::invoke_handler(commands, std::move(invocation))) return;
@@ -191,7 +198,7 @@ int main(int argc, char** argv) {
 
   const int code = shell->run(argc, argv, std::move(hooks));
   log_pages->detach();
-  runtime.block_on(gui::lifecycle::shutdown_services(ipc, gui::state::clone_app_state(state)));
+  if (set_up) runtime.block_on(gui::lifecycle::shutdown_services(ipc, gui::state::clone_app_state(state)));
   if (!runtime.drain(kRuntimeDrainBound)) {
     tidewharf::platform::module_logger("tidewharf_lib")
         ->warn("The asynchronous runtime still had work {} ms after the shutdown; it is stopped as it stands",

@@ -11,6 +11,7 @@
 
 #include "core/error/command_error.hpp"
 #include "core/error/core_api_error.hpp"
+#include "core/registry_http/transfer_threads.hpp"
 #include "core/rpc/local_api_error.hpp"
 #include "core/wsl/runtime.hpp"
 #include "gui/lifecycle/lifecycle_log.hpp"
@@ -30,6 +31,9 @@ namespace {
 constexpr std::chrono::milliseconds kLongTaskStopBound{2000};
 constexpr std::chrono::milliseconds kStreamStopGrace{2000};
 constexpr std::chrono::milliseconds kStreamCutOffBound{1000};
+// And for the threads of downloads once stopped (each sees its stop within
+// about a second).
+constexpr std::chrono::milliseconds kTransferStopBound{3000};
 
 asio::awaitable<void> shutdown_ipc_server(ipc::IpcRuntimeState& ipc) {
   std::optional<ipc::IpcServerHandle> handle = ipc::take_ipc_server_handle(ipc);
@@ -90,6 +94,13 @@ asio::awaitable<void> stop_streams(const state::AppState& state) {
   if (!left.empty()) lifecycle_lib_log()->warn("Streams still running at exit: {}", fmt::join(left, ", "));
 }
 
+// A download still running (a catalogue sync, a tool install) posts its
+// end to the runtime: its thread must be over before the runtime goes.
+asio::awaitable<void> stop_transfers() {
+  const std::size_t left = co_await core::registry_http::stop_transfer_threads_async(kTransferStopBound);
+  if (left > 0) lifecycle_lib_log()->warn("Downloads still running at exit: {}", left);
+}
+
 }  // namespace
 
 asio::awaitable<void> shutdown_services(ipc::IpcRuntimeState& ipc, state::AppState state) {
@@ -101,6 +112,7 @@ asio::awaitable<void> shutdown_services(ipc::IpcRuntimeState& ipc, state::AppSta
   co_await shutdown_wsl_runtime(state);
   co_await stop_long_tasks(state);
   co_await stop_streams(state);
+  co_await stop_transfers();
   co_await state.event_storage->shutdown();
 }
 

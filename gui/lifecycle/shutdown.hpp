@@ -20,8 +20,8 @@ namespace tidewharf::gui::lifecycle {
 // set-up's long tasks (the engine-events supervisor, the sweeps, the signal
 // watcher; stopped and awaited, at most 2 s), every registered stream (the
 // per-host engine-events monitors, which flush their events, and the
-// front-end's streams; at most 3 s), and last the engine event store's
-// final flush. A task that outlives its bound is named in a warning.
+// front-end's streams; at most 3 s), the downloads' threads (stopped and
+// joined, at most 3 s), and last the engine event store's final flush. A task that outlives its bound is named in a warning.
 boost::asio::awaitable<void> shutdown_services(ipc::IpcRuntimeState& ipc, state::AppState state);
 
 }  // namespace tidewharf::gui::lifecycle

@@ -1,6 +1,5 @@
 #include "gui/commands/apps/apps_sync.hpp"
 
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -26,15 +25,9 @@ using core::error::CommandError;
 
 namespace {
 
-std::string env_text(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 struct AppsSyncSettingsSlot {
   std::mutex mutex;
-  AppsSyncSettings settings{.default_urls = {env_text("TIDEWHARF_CASAOS_APPSTORE_URL"),
-                                             env_text("TIDEWHARF_PORTAINER_TEMPLATES_URL")}};
+  AppsSyncSettings settings{.default_urls = apps::default_source_urls_from_environment()};
 };
 
 AppsSyncSettingsSlot& settings_slot() {

@@ -2,7 +2,9 @@
 # session bus of their own, the environment that points the program at them
 # (its data under the work folder, this build's daemon, the pages' console on
 # standard output), and what the tests share: fail, wait_for_line, the
-# daemon's pid, and clean-up of everything started (add pids to "pids").
+# daemon's pid, a wrapper that records the program's pid and exit status,
+# the texts of sanitizer faults, and clean-up of everything started (add
+# pids to "pids").
 # Expects $bin, the folder of the built programs.
 work="$(mktemp -d)"
 pids=()
@@ -50,3 +52,21 @@ start_webdriver() {
     sleep 0.1
   done
 }
+
+# Writes "$work/gui", through which the driver starts the program: its pid
+# lands in "$work/gui.pid", its exit status, once it ended, in
+# "$work/gui.status", and its output (both streams) in the file $1.
+program_wrapper() {
+  cat >"$work/gui" <<EOF
+#!/usr/bin/env bash
+"$bin/tidewharf_gui" "\$@" >>"$1" 2>&1 &
+echo \$! >"$work/gui.pid"
+status=0
+wait \$! || status=\$?
+echo \$status >"$work/gui.status"
+EOF
+  chmod +x "$work/gui"
+}
+
+# What a sanitizer or the C library's allocator says about a fault.
+alarms='AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error:|munmap_chunk|free\(\): invalid|double free|corrupted (size|double-linked)|malloc\(\): |Segmentation fault'

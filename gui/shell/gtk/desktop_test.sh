@@ -4,7 +4,7 @@
 # the test page gets the bridge, a plug-in call is answered and an unknown
 # command refused, an emitted event reaches the page's listener, Ctrl+;
 # toggles the palette, both pages share one web process, a second start hands its command line to the first
-# and ends with 0, a restart runs the program again in its process, and
+# and ends with 0 without a warning, a restart runs the program again in its process, and
 # SIGINT ends it with 0, removing "ipc.json" and leaving the daemon running;
 # with Ctrl+; held by another X client the start warns and completes.
 # Usage: desktop_test.sh <bin folder>
@@ -67,6 +67,8 @@ for i in $(seq 100); do xdotool search --onlyvisible --name '^Command Palette$' 
 if xdotool search --onlyvisible --name '^Command Palette$' >/dev/null; then fail "the shortcut did not hide the palette"; fi
 
 "$bin/tidewharf_gui" tidewharf://x >"$work/second.log" 2>&1 || fail "the second start ended with $?"
+# It started no service, so it has none to stop or warn about.
+if grep -E '\]\[(WARN|ERROR)\]\[' "$work/second.log" >&2; then fail "the second start logged warnings"; fi
 wait_for_line 'CONSOLE INFO event: single-instance \{"args":\[[^]]*"tidewharf://x"\],"cwd":'
 
 # A restart runs the program again in the same process.

@@ -25,20 +25,8 @@ pids+=($!)
 for i in $(seq 100); do grep -qs owned "$work/watcher.log" && break; sleep 0.1; done
 grep -qs owned "$work/watcher.log" || fail "the stand-in watcher did not start: $(cat "$work/watcher.log")"
 
-# The driver starts the program through this: its pid, its exit status and
-# its output (both streams) land in the work folder.
-cat >"$work/gui" <<EOF
-#!/usr/bin/env bash
-"$bin/tidewharf_gui" "\$@" >>"$work/out.log" 2>&1 &
-echo \$! >"$work/gui.pid"
-status=0
-wait \$! || status=\$?
-echo \$status >"$work/gui.status"
-EOF
-chmod +x "$work/gui"
-
-# What a sanitizer or the C library's allocator says about a fault.
-alarms='AddressSanitizer|LeakSanitizer|UndefinedBehaviorSanitizer|runtime error:|munmap_chunk|free\(\): invalid|double free|corrupted (size|double-linked)|malloc\(\): |Segmentation fault'
+# The driver starts the program through "$work/gui".
+program_wrapper "$work/out.log"
 
 # The tray host's commands ("click LABEL").
 cat >"$work/tray" <<EOF
