@@ -48,8 +48,7 @@ rpc::CallHandler gui_call_handler(GuiExecutionContext context) {
 rpc::RouteHandler remove_container_handler(GuiExecutionContext context) {
   return [context = std::move(context)](const rpc::HttpRequest& request,
                                         const rpc::RpcRouteEntry& entry) -> asio::awaitable<rpc::HttpResponse> {
-    using Body = tidewharf::ipc::ConfirmBody<tidewharf::ipc::RemoveContainerParams>;
-    const Body typed = rpc::extract_json_record<Body>(request.header("Content-Type"), request.body);
+    const auto typed = read_route_confirm_body<tidewharf::ipc::RemoveContainerParams>(request);
     rpc::RpcDispatchOutcome outcome =
         co_await call_rpc_by_name(context, std::string(entry.rpc), rpc::read_host_header(request.header(rpc::host_header_name)),
                                   json::to_value(typed));

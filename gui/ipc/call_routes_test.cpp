@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include "gui/ipc/endpoint_test_support.hpp"
 #include "testing/test_engine.hpp"
 
@@ -75,16 +77,44 @@ TEST(IpcCallRoutes, AnswerEachCaseOfTheCallPath) {
   }
 }
 
-TEST(IpcCallRoutes, RemoveContainerNeedsTheWholeConfirmBody) {
+TEST(IpcCallRoutes, RemoveContainerNeedsTheWholeConfirmBodyGivenOnce) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
   TempDir dir("tw-ipc-remove");
-  ServedEndpoint endpoint(std::make_shared<RecordingAppHandle>(dir.path(), std::nullopt));
-  const auto bare = endpoint.call("/v1/container/remove", R"({"name":"x"})", {{"X-Tidewharf-Host", "LOCALHOST"}});
-  EXPECT_EQ(bare.status, 422u);
-  EXPECT_TRUE(bare.body.starts_with("Failed to deserialize the JSON body into the target type: ")) << bare.body;
-  const auto unconfirmed =
-      endpoint.call("/v1/container/remove", R"({"params":{"name":"x"},"confirm":false})", {{"X-Tidewharf-Host", "LOCALHOST"}});
-  EXPECT_EQ(unconfirmed.status, 400u);
-  EXPECT_EQ(unconfirmed.body, R"({"error":"bad request: destructive requests require confirm=true"})");
+  state::AppState app_state = state::new_app_state();
+  testing::run_async(
+      state::set_current_connection(app_state, state::DockerClient::local("LOCALHOST", engine.socket_path), "LOCALHOST"));
+  ServedEndpoint endpoint(std::make_shared<RecordingAppHandle>(dir.path(), std::nullopt), app_state);
+  const std::string name = "tw-gui-ipc-remove-once-" + std::to_string(::getpid());
+  const std::string id = testing::start_test_container(engine, name, "true");
+  const nlohmann::json params = {{"name", name}, {"options", {{"v", false}, {"force", true}}}};
+  const HeaderList local{{"X-Tidewharf-Host", "LOCALHOST"}};
+  const std::vector<CallCase> refused{
+      {"a bare parameter object", "", params.dump(), local, 422, "~missing field `params`"},
+      {"unconfirmed", "", nlohmann::json{{"params", params}, {"confirm", false}}.dump(), local, 400,
+       R"({"error":"bad request: destructive requests require confirm=true"})"},
+      // A tree keeping the last of repeated keys would take these as
+      // confirmed.
+      {"confirm given twice", "", R"({"params":)" + params.dump() + R"(,"confirm":false,"confirm":true})", local, 422,
+       "~target type: duplicate field `confirm` at line 1 column "},
+      {"params given twice", "",
+       R"({"confirm":true,"params":{"name":"elsewhere"},"params":)" + params.dump() + "}", local, 422,
+       "~target type: duplicate field `params` at line 1 column "},
+  };
+  for (const CallCase& c : refused) {
+    const auto reply = endpoint.call("/v1/container/remove", c.body, c.headers);
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+    if (c.answer.starts_with("~")) {
+      EXPECT_NE(reply.body.find(c.answer.substr(1)), std::string::npos) << c.what << ": " << reply.body;
+    } else {
+      EXPECT_EQ(reply.body, c.answer) << c.what;
+    }
+    EXPECT_EQ(testing::engine_request(engine, "GET", "/containers/" + id + "/json").status, 200)
+        << c.what << ": nothing may be removed";
+  }
+  const auto removed =
+      endpoint.call("/v1/container/remove", nlohmann::json{{"params", params}, {"confirm", true}}.dump(), local);
+  EXPECT_EQ(removed.status, 200u) << removed.body;
+  EXPECT_EQ(testing::engine_request(engine, "GET", "/containers/" + id + "/json").status, 404);
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ TEST(IpcSystemNotification, EmitsOneEventAndRefusesWhatTheRouteCannotTake) {
        "Expected request with `Content-Type: application/json`"},
       {"no JSON at all", "{", {}, 400, "~Failed to parse the request body as JSON"},
       {"a wrong token, before the body is read", "{", {{"Authorization", "Bearer x"}}, 401, R"({"error":"unauthorized"})"},
+      {"the title given twice", R"({"title":"A","body":"B","title":"C"})", {}, 422,
+       "~Failed to deserialize the JSON body into the target type: duplicate field `title` at line 1 column "},
+      {"the body given twice", R"({"body":"B","title":"A","body":"C"})", {}, 422,
+       "~Failed to deserialize the JSON body into the target type: duplicate field `body` at line 1 column "},
   };
   for (const Refusal& r : refusals) {
     const auto reply = endpoint.call(kSystemNotificationPath, r.body, r.headers);
