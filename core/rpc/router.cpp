@@ -327,8 +327,7 @@ std::shared_ptr<const Router> build_backend_router(RouterConfig config) {
       continue;
     }
     const std::string method = entry.session ? "GET" : "POST";
-    const bool served_here = config.call_daemon_only_routes || !entry.daemon_only;
-    if (config.call_catalogue_routes && served_here && !entry.streaming && !entry.session) {
+    if (config.call_catalogue_routes && !entry.streaming && !entry.session) {
       Handler inner = [call = config.call, &entry](const HttpRequest& request, const PathParams&) {
         return run_call(call, request, std::string(entry.rpc), &entry);
       };

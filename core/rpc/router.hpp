@@ -152,7 +152,7 @@ struct OwnRoute {
 // Builds the router: GET "/_ipc/ping", GET "/v1/schema", GET
 // "/v1/schema/{rpc}", POST "/v1/call/{rpc}" (the call handler), then every
 // route entry at its path (its override, else a call-handler route for a
-// plain method when `call_catalogue_routes`, else the empty 501). Fixed
+// callable method when `call_catalogue_routes`, else the empty 501). Fixed
 // paths win over patterns; a path without a route is 404 and a method not
 // registered on a path 405 with Allow, both before the token check; every
 // registered route needs "Bearer <token>"; every GET route answers HEAD.
@@ -163,13 +163,11 @@ struct RouterConfig {
   std::span<const RpcRouteEntry> routes;
   OverrideTable overrides;
   SchemaSource schema;
-  // Plain catalogue methods at their own path run through the call handler
-  // (with `entry` set) instead of answering 501.
+  // Callable catalogue methods at their own path (the daemon-only ones
+  // too: a program that does not serve them says so in its call handler)
+  // run through the call handler, with `entry` set, instead of answering
+  // 501.
   bool call_catalogue_routes = false;
-  // With call_catalogue_routes: whether the daemon-only methods' paths run
-  // the call handler too (the daemon) or answer the empty 501 (a program
-  // that does not serve them).
-  bool call_daemon_only_routes = true;
   std::vector<OwnRoute> own_routes;
 };
 std::shared_ptr<const Router> build_backend_router(RouterConfig config);
