@@ -23,8 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/rpc/daemon_client.hpp"
-#include "platform/child_process.hpp"
 #include "testing/async.hpp"
+#include "testing/curl.hpp"
 #include "testing/paths.hpp"
 
 extern char** environ;
@@ -158,26 +158,15 @@ inline core::rpc::DaemonClient served_client(const fs::path& dir, Daemon& daemon
                                   .pid = (*discovery)["pid"].get<std::uint32_t>()});
 }
 
-struct CurlAnswer {
-  int status = 0;
-  std::string body;
-};
+using testing::CurlAnswer;
 
 // POSTs the JSON body to the daemon's path with curl, with the host header
 // when one is given; the status and the body.
 inline CurlAnswer curl_post(const core::rpc::DaemonClient& daemon, const std::string& path, const nlohmann::json& body,
                             const std::optional<std::string>& host = std::nullopt) {
-  std::vector<std::string> args = {"-s", "-o", "-", "-w", "\n%{http_code}", "-H",
-                                   "Authorization: Bearer " + daemon.endpoint().token, "-H",
-                                   "Content-Type: application/json", "--data-binary", body.dump()};
-  if (host) {
-    args.emplace_back("-H");
-    args.emplace_back("X-Tidewharf-Host: " + *host);
-  }
-  args.push_back(daemon.base_url() + path);
-  const auto run = testing::run_async(platform::run_captured({.program = "curl", .args = args}));
-  const auto cut = run.out.rfind('\n');
-  return {std::stoi(run.out.substr(cut + 1)), run.out.substr(0, cut)};
+  std::vector<std::string> headers;
+  if (host) headers.push_back("X-Tidewharf-Host: " + *host);
+  return testing::curl_post(daemon.endpoint().port, daemon.endpoint().token, path, body.dump(), headers);
 }
 
 }  // namespace tidewharf::daemon::test_support

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "core/rpc/router.hpp"
+#include "json/document_check.hpp"
 #include "json/text_reader.hpp"
 
 namespace tidewharf::core::rpc {
@@ -45,22 +46,43 @@ bool declares_json(std::optional<std::string_view> content_type) {
   return subtype.size() > suffix.size() && equals_folded(subtype.substr(subtype.size() - suffix.size()), suffix);
 }
 
-RequestRejection body_shape_failure(std::string_view reason) {
-  return RequestRejection(422, "Failed to deserialize the JSON body into the target type: " + std::string(reason));
+RequestRejection body_shape_failure(const json::ReadError& failure) {
+  const std::string path = failure.path_text();
+  return RequestRejection(422, "Failed to deserialize the JSON body into the target type: " +
+                                   (path.empty() ? std::string(failure.what()) : path + ": " + failure.what()));
 }
 
 RequestRejection body_buffer_failure(std::uint16_t status, std::string_view reason) {
   return RequestRejection(status, "Failed to buffer the request body: " + std::string(reason));
 }
 
+namespace {
+
+RequestRejection undeclared_json_rejection() {
+  return RequestRejection(415, "Expected request with `Content-Type: application/json`");
+}
+
+RequestRejection unparsed_json_rejection(const json::Error& e) {
+  return RequestRejection(400, std::string("Failed to parse the request body as JSON: ") + e.what());
+}
+
+}  // namespace
+
 nlohmann::json extract_json_body(std::optional<std::string_view> content_type, std::string_view body) {
-  if (!declares_json(content_type)) {
-    throw RequestRejection(415, "Expected request with `Content-Type: application/json`");
-  }
+  if (!declares_json(content_type)) throw undeclared_json_rejection();
   try {
     return json::parse(body);
   } catch (const json::Error& e) {
-    throw RequestRejection(400, std::string("Failed to parse the request body as JSON: ") + e.what());
+    throw unparsed_json_rejection(e);
+  }
+}
+
+void check_json_body(std::optional<std::string_view> content_type, std::string_view body) {
+  if (!declares_json(content_type)) throw undeclared_json_rejection();
+  try {
+    json::check_document(body);
+  } catch (const json::Error& e) {
+    throw unparsed_json_rejection(e);
   }
 }
 

@@ -49,21 +49,35 @@ RequestRejection body_buffer_failure(std::uint16_t status, std::string_view reas
 // parse.
 nlohmann::json extract_json_body(std::optional<std::string_view> content_type, std::string_view body);
 
-// The 422 of a JSON body that is not of the route's record, with the
-// reader's reason.
-RequestRejection body_shape_failure(std::string_view reason);
+// The same refusals without keeping the value: for readers that take the
+// text itself.
+void check_json_body(std::optional<std::string_view> content_type, std::string_view body);
 
-// The body as the route's record: extract_json_body's refusals, then 422
-// "Failed to deserialize the JSON body into the target type: <reason>" when
-// the value does not read as T.
+// The 422 of a JSON body that is not of the route's record: the reader's
+// reason, with the failing member's path and the place in the text.
+RequestRejection body_shape_failure(const json::ReadError& failure);
+
+// The body as the route's record, read by `read` straight from the text in
+// one pass (a member given twice is refused, not taken at its last value):
+// extract_json_body's refusals for a body not declared as JSON or not JSON
+// at all, then 422 "Failed to deserialize the JSON body into the target
+// type: <path>: <reason> at line L column C" when `read` throws
+// json::ReadError.
+template <class Read>
+auto extract_json_text(std::optional<std::string_view> content_type, std::string_view body, Read read)
+    -> decltype(read(body)) {
+  check_json_body(content_type, body);
+  try {
+    return read(body);
+  } catch (const json::ReadError& e) {
+    throw body_shape_failure(e);
+  }
+}
+
+// The same with the record's own text reader.
 template <class T>
 T extract_json_record(std::optional<std::string_view> content_type, std::string_view body) {
-  const nlohmann::json value = extract_json_body(content_type, body);
-  try {
-    return json::read_value<T>(value);
-  } catch (const json::ReadError& e) {
-    throw body_shape_failure(e.message());
-  }
+  return extract_json_text(content_type, body, [](std::string_view text) { return json::read_text<T>(text); });
 }
 
 }  // namespace tidewharf::core::rpc

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <deque>
-#include <set>
 #include <stdexcept>
 #include <strings.h>
 
@@ -140,8 +139,9 @@ struct Router::Impl {
   std::deque<RpcRouteEntry> entries;
   std::map<std::string, Route, std::less<>> statics;
   std::vector<Route> patterns;
-  // Paths whose routes check the token themselves, with their own answer.
-  std::set<std::string, std::less<>> own_token_paths;
+  // The own routes' guards, by path: they take the place of the token
+  // check there.
+  std::map<std::string, OwnRoute::Guard, std::less<>> own_guards;
 
   void add(std::string_view path, std::string method, Handler handler) {
     if (path.empty() || path.front() != '/' || path.find('?') != std::string_view::npos) {
@@ -189,26 +189,47 @@ struct Router::Impl {
 Router::Router(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Router::~Router() = default;
 
-asio::awaitable<HttpResponse> Router::handle(HttpRequest request) const {
+namespace {
+
+// What the head of a request decides: the refusal, or the route's handler
+// with the path's parameters.
+struct HeadDecision {
+  std::optional<HttpResponse> refusal;
+  const Handler* handler = nullptr;
+  PathParams params;
+};
+
+HeadDecision decide_head(const Router::Impl& impl, const HttpRequest& request) {
   const std::string_view target = request.target;
-  const auto question = target.find('?');
-  const std::string_view path = target.substr(0, question);
-  auto found = impl_->find(path);
-  const Route* route = found.first;
-  PathParams& params = found.second;
-  if (!route) co_return HttpResponse::empty(404);
-  std::string method = request.method == "HEAD" && !route->handlers.contains("HEAD") ? "GET" : request.method;
+  const std::string_view path = target.substr(0, target.find('?'));
+  auto [route, params] = impl.find(path);
+  if (!route) return {.refusal = HttpResponse::empty(404)};
+  const std::string method = request.method == "HEAD" && !route->handlers.contains("HEAD") ? "GET" : request.method;
   const auto handler = route->handlers.find(method);
   if (handler == route->handlers.end()) {
     auto response = HttpResponse::empty(405);
     response.headers.push_back({"Allow", route->allow()});
-    co_return response;
+    return {.refusal = std::move(response)};
   }
-  if (!impl_->own_token_paths.contains(route->path) &&
-      !bearer_token_matches(request.header("Authorization"), impl_->state.token)) {
-    co_return HttpResponse::empty(401);
+  if (auto guard = impl.own_guards.find(route->path); guard != impl.own_guards.end()) {
+    if (auto refused = guard->second(request)) return {.refusal = std::move(refused)};
+  } else if (!bearer_token_matches(request.header("Authorization"), impl.state.token)) {
+    return {.refusal = HttpResponse::empty(401)};
   }
-  HttpResponse response = co_await answer_errors([&]() { return handler->second(request, params); });
+  return {.handler = &handler->second, .params = std::move(params)};
+}
+
+}  // namespace
+
+std::optional<HttpResponse> Router::refuse_head(const HttpRequest& head) const {
+  return decide_head(*impl_, head).refusal;
+}
+
+asio::awaitable<HttpResponse> Router::handle(HttpRequest request) const {
+  HeadDecision decided = decide_head(*impl_, request);
+  if (decided.refusal) co_return std::move(*decided.refusal);
+  const Handler& handler = *decided.handler;
+  HttpResponse response = co_await answer_errors([&]() { return handler(request, decided.params); });
   co_return response;
 }
 
@@ -327,8 +348,7 @@ std::shared_ptr<const Router> build_backend_router(RouterConfig config) {
       continue;
     }
     const std::string method = entry.session ? "GET" : "POST";
-    const bool served_here = config.call_daemon_only_routes || !entry.daemon_only;
-    if (config.call_catalogue_routes && served_here && !entry.streaming && !entry.session) {
+    if (config.call_catalogue_routes && !entry.streaming && !entry.session) {
       Handler inner = [call = config.call, &entry](const HttpRequest& request, const PathParams&) {
         return run_call(call, request, std::string(entry.rpc), &entry);
       };
@@ -338,7 +358,7 @@ std::shared_ptr<const Router> build_backend_router(RouterConfig config) {
     }
   }
   for (OwnRoute& own : config.own_routes) {
-    impl->own_token_paths.insert(own.path);
+    if (own.guard) impl->own_guards.emplace(own.path, std::move(own.guard));
     Handler inner = [handler = std::move(own.handler)](const HttpRequest& request, const PathParams&) {
       return handler(request);
     };

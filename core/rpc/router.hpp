@@ -136,23 +136,34 @@ class Router {
   // are answers (401, 404, 405, 4xx/5xx error bodies).
   boost::asio::awaitable<HttpResponse> handle(HttpRequest request) const;
 
+  // The answer a request gets from its head alone, its body unlooked at: a
+  // path without a route 404, a method not registered on it 405 with Allow,
+  // a token refused 401 (or the refusal of the route's own guard). None when
+  // the route's handler is to run. handle() refuses the same requests the
+  // same way, so a server may answer these before it reads any body.
+  std::optional<HttpResponse> refuse_head(const HttpRequest& head) const;
+
  private:
   std::unique_ptr<Impl> impl_;
 };
 
-// A route of one program's own, outside the catalogue. Its handler runs
-// without the router's token check: it brings its own layer, with its own
-// refusal.
+// A route of one program's own, outside the catalogue. With a guard, the
+// guard takes the place of the router's token check: it is the route's own
+// token layer, with its own refusal, and runs on the request's head before
+// any of the body is read. Without one the router's check applies.
 struct OwnRoute {
+  using Guard = std::function<std::optional<HttpResponse>(const HttpRequest& head)>;
   std::string path;
   std::string method;
   std::function<boost::asio::awaitable<HttpResponse>(const HttpRequest&)> handler;
+  // Its refusal of a request, or none to let it through.
+  Guard guard;
 };
 
 // Builds the router: GET "/_ipc/ping", GET "/v1/schema", GET
 // "/v1/schema/{rpc}", POST "/v1/call/{rpc}" (the call handler), then every
 // route entry at its path (its override, else a call-handler route for a
-// plain method when `call_catalogue_routes`, else the empty 501). Fixed
+// callable method when `call_catalogue_routes`, else the empty 501). Fixed
 // paths win over patterns; a path without a route is 404 and a method not
 // registered on a path 405 with Allow, both before the token check; every
 // registered route needs "Bearer <token>"; every GET route answers HEAD.
@@ -163,13 +174,11 @@ struct RouterConfig {
   std::span<const RpcRouteEntry> routes;
   OverrideTable overrides;
   SchemaSource schema;
-  // Plain catalogue methods at their own path run through the call handler
-  // (with `entry` set) instead of answering 501.
+  // Callable catalogue methods at their own path (the daemon-only ones
+  // too: a program that does not serve them says so in its call handler)
+  // run through the call handler, with `entry` set, instead of answering
+  // 501.
   bool call_catalogue_routes = false;
-  // With call_catalogue_routes: whether the daemon-only methods' paths run
-  // the call handler too (the daemon) or answer the empty 501 (a program
-  // that does not serve them).
-  bool call_daemon_only_routes = true;
   std::vector<OwnRoute> own_routes;
 };
 std::shared_ptr<const Router> build_backend_router(RouterConfig config);

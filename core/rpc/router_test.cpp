@@ -267,5 +267,60 @@ TEST(Router, PlainAndSessionRoutesHoldAnActivityWhileTheHandlerRuns) {
   EXPECT_THAT(seen, ::testing::ElementsAre(1u, 0u));
 }
 
+// The server answers what the head decides before it reads a body, so the
+// head alone must give every refusal handle() gives, and only those; an own
+// route's guard takes the place of the token check, and an own route
+// without one keeps it.
+TEST(Router, TheHeadAloneGivesEveryRefusal) {
+  const auto answer_204 = [](const HttpRequest&) -> asio::awaitable<HttpResponse> {
+    co_return HttpResponse::empty(204);
+  };
+  RouterConfig config{.state = {.token = std::string(kToken)},
+                      .call = [](RpcCallRequest) -> asio::awaitable<RpcDispatchOutcome> {
+                        co_return RpcDispatchOutcome::answer(nlohmann::json(nullptr));
+                      }};
+  config.own_routes.push_back({.path = "/own/guarded", .method = "POST", .handler = answer_204,
+                               .guard = [](const HttpRequest& head) -> std::optional<HttpResponse> {
+                                 if (head.header("X-Pass")) return std::nullopt;
+                                 return HttpResponse::json(401, R"({"error":"unauthorized"})");
+                               }});
+  config.own_routes.push_back({.path = "/own/plain", .method = "POST", .handler = answer_204});
+  auto router = build_backend_router(std::move(config));
+  struct Case {
+    std::string method, target;
+    std::vector<HttpHeader> headers;
+    std::uint16_t status;  // 0: the route's handler runs
+    std::string body;
+  };
+  const HttpHeader token{"Authorization", "Bearer t0ken"};
+  const Case cases[] = {
+      {"POST", "/nowhere", {}, 404, ""},
+      {"GET", "/v1/call/x", {token}, 405, ""},
+      {"POST", "/v1/call/x", {}, 401, ""},
+      {"POST", "/v1/call/x", {{"Authorization", "Bearer t0ken "}}, 401, ""},
+      {"POST", "/v1/call/x", {token}, 0, ""},
+      {"POST", "/own/guarded", {token}, 401, R"({"error":"unauthorized"})"},
+      {"POST", "/own/guarded", {{"X-Pass", "1"}}, 0, ""},
+      {"POST", "/own/plain", {}, 401, ""},
+      {"POST", "/own/plain", {token}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    HttpRequest request{.method = c.method, .target = c.target, .headers = c.headers, .body = "{}"};
+    const std::optional<HttpResponse> refused = router->refuse_head(request);
+    const HttpResponse handled = run_async(router->handle(request));
+    if (c.status == 0) {
+      EXPECT_FALSE(refused);
+      EXPECT_NE(handled.status, 401);
+      continue;
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, c.status);
+    EXPECT_EQ(refused->body, c.body);
+    EXPECT_EQ(handled.status, c.status);
+    EXPECT_EQ(handled.body, c.body);
+  }
+}
+
 }  // namespace
 }  // namespace tidewharf::core::rpc

@@ -104,13 +104,19 @@ class Sessions {
   Signal drained_;
 };
 
-HttpRequest to_request(http::request<http::string_body>&& message) {
+// The request as the router sees it, its body still unread.
+HttpRequest head_of(const http::request_header<>& message) {
   HttpRequest request;
   request.method = std::string(message.method_string());
   request.target = std::string(message.target());
   for (const auto& field : message) {
     request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
   }
+  return request;
+}
+
+HttpRequest to_request(http::request<http::string_body>&& message) {
+  HttpRequest request = head_of(message);
   request.body = std::move(message.body());
   return request;
 }
@@ -194,12 +200,7 @@ asio::awaitable<boost::system::error_code> write_response(tcp::socket& socket, H
   co_return ec;
 }
 
-// After refusing an oversized body: stop sending and swallow what the
-// client still sends (up to a bound), so that it reads the refusal instead
-// of a reset connection.
-asio::awaitable<void> discard_rest(tcp::socket& socket) {
-  boost::system::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
+asio::awaitable<void> swallow_input(tcp::socket& socket) {
   std::array<char, 16 * 1024> sink;
   std::size_t discarded = 0;
   while (discarded < 4 * kRequestBodyLimit) {
@@ -208,6 +209,29 @@ asio::awaitable<void> discard_rest(tcp::socket& socket) {
     if (ec) break;
     discarded += n;
   }
+}
+
+// After answering a request whose body is left unread (refused from its
+// head, or too large): stop sending and swallow what the client still sends
+// (up to a bound in bytes and in time), so that it reads the answer instead
+// of a reset connection, and a silent one cannot hold the connection open.
+asio::awaitable<void> discard_rest(tcp::socket& socket, std::chrono::steady_clock::duration bound) {
+  boost::system::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  asio::steady_timer deadline(socket.get_executor(), bound);
+  co_await (swallow_input(socket) || deadline.async_wait(asio::as_tuple(asio::use_awaitable)));
+}
+
+// Reads a request's head; a head not whole within `bound` gives timed_out
+// (the read abandoned).
+asio::awaitable<boost::system::error_code> read_head_within(tcp::socket& socket, beast::flat_buffer& buffer,
+                                                            http::request_parser<http::string_body>& parser,
+                                                            std::chrono::steady_clock::duration bound) {
+  asio::steady_timer deadline(socket.get_executor(), bound);
+  auto raced = co_await (http::async_read_header(socket, buffer, parser, asio::as_tuple(asio::use_awaitable)) ||
+                         deadline.async_wait(asio::as_tuple(asio::use_awaitable)));
+  if (raced.index() == 1) co_return asio::error::timed_out;
+  co_return std::get<0>(std::get<0>(raced));
 }
 
 // A request the parser refused (not a connection that closed or broke).
@@ -231,27 +255,79 @@ asio::awaitable<void> serve_upgrade(Connection& c, const Sessions& sessions,
   co_await std::move(run);
 }
 
+asio::awaitable<void> answer_too_large(Connection& c, const Sessions& sessions, unsigned version,
+                                       std::chrono::steady_clock::duration bound) {
+  c.busy = true;
+  HttpResponse too_large = body_buffer_failure(413, "length limit exceeded").response();
+  const boost::system::error_code write_error =
+      co_await write_response(c.socket, too_large, false, version, false, sessions);
+  // Nothing is left to answer: a stop may close it.
+  c.busy = false;
+  if (!write_error) co_await discard_rest(c.socket, bound);
+}
+
+asio::awaitable<void> answer_malformed(Connection& c, const Sessions& sessions, const boost::system::error_code& why) {
+  // Tell the client why before closing, rather than just hanging up.
+  c.busy = true;
+  HttpResponse refused{.status = 400, .body = "bad request: " + why.message()};
+  refused.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
+  co_await write_response(c.socket, refused, false, 11, false, sessions);
+}
+
+// The head is read first and judged by the router before a byte of the
+// body is taken in: a caller without the token (or on a path or method
+// with no route) is answered at once and its body never buffered, so only
+// a caller holding the token can make the server hold a body.
 asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions,
-                                       std::shared_ptr<const Router> router) {
+                                       std::shared_ptr<const Router> router,
+                                       std::chrono::steady_clock::duration head_bound) {
   beast::flat_buffer buffer;
   while (!sessions->stopping()) {
     http::request_parser<http::string_body> parser;
+    // The body's limit applies once the head is let through: a refused
+    // caller gets its refusal whatever length it declares.
+    parser.body_limit(boost::none);
+    const boost::system::error_code head_error = co_await read_head_within(c->socket, buffer, parser, head_bound);
+    if (is_malformed_request(head_error)) {
+      co_await answer_malformed(*c, *sessions, head_error);
+      break;
+    }
+    if (head_error) break;
+    const unsigned version = parser.get().version();
+    if (std::optional<HttpResponse> refused = router->refuse_head(head_of(parser.get()))) {
+      c->busy = true;
+      const bool body_unread = !parser.is_done();
+      const bool keep_alive = parser.get().keep_alive() && !body_unread && !sessions->stopping();
+      const bool head = parser.get().method() == http::verb::head;
+      const boost::system::error_code write_error =
+          co_await write_response(c->socket, *refused, head, version, keep_alive, *sessions);
+      c->busy = false;
+      if (body_unread && !write_error) co_await discard_rest(c->socket, head_bound);
+      if (write_error || !keep_alive) break;
+      continue;
+    }
+    if (const auto length = parser.content_length(); length && *length > kRequestBodyLimit) {
+      co_await answer_too_large(*c, *sessions, version, head_bound);
+      break;
+    }
     parser.body_limit(kRequestBodyLimit);
+    if (!parser.is_done() && version == 11) {
+      const auto expect = parser.get().find(http::field::expect);
+      if (expect != parser.get().end() && beast::iequals(expect->value(), "100-continue")) {
+        http::response<http::empty_body> go_on(http::status::continue_, version);
+        auto sent = http::async_write(c->socket, go_on, asio::as_tuple(asio::use_awaitable));
+        auto [sent_error, sent_bytes] = co_await std::move(sent);
+        if (sent_error) break;
+      }
+    }
     auto read = http::async_read(c->socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
     auto [read_error, read_bytes] = co_await std::move(read);
     if (read_error == http::error::body_limit) {
-      c->busy = true;
-      HttpResponse too_large = body_buffer_failure(413, "length limit exceeded").response();
-      co_await write_response(c->socket, too_large, false, parser.get().version(), false, *sessions);
-      co_await discard_rest(c->socket);
+      co_await answer_too_large(*c, *sessions, version, head_bound);
       break;
     }
     if (is_malformed_request(read_error)) {
-      // Tell the client why before closing, rather than just hanging up.
-      c->busy = true;
-      HttpResponse refused{.status = 400, .body = "bad request: " + read_error.message()};
-      refused.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
-      co_await write_response(c->socket, refused, false, 11, false, *sessions);
+      co_await answer_malformed(*c, *sessions, read_error);
       break;
     }
     if (read_error) break;
@@ -260,7 +336,6 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
     std::optional<http::request<http::string_body>> upgrade_request;
     if (beast::websocket::is_upgrade(message)) upgrade_request = message;
     const bool head = message.method() == http::verb::head;
-    const unsigned version = message.version();
     const bool wants_keep_alive = message.keep_alive();
     HttpResponse response = co_await router->handle(to_request(std::move(message)));
     if (response.upgrade) {
@@ -510,9 +585,10 @@ asio::awaitable<boost::system::error_code> serve_on_strand(int listener_fd, Conn
 }  // namespace
 
 asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::shared_ptr<const Router> router,
-                                                        StopWait stop, AcceptObserver on_accept) {
-  ConnectionServe serve_one = [router](std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions) {
-    return serve_connection(std::move(c), std::move(sessions), router);
+                                                        StopWait stop, AcceptObserver on_accept,
+                                                        std::chrono::steady_clock::duration head_bound) {
+  ConnectionServe serve_one = [router, head_bound](std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions) {
+    return serve_connection(std::move(c), std::move(sessions), router, head_bound);
   };
   auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), std::move(on_accept));
   boost::system::error_code result = co_await std::move(run);

@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -27,9 +28,18 @@ using StopWait = std::function<boost::asio::awaitable<void>()>;
 // one, to make the accept loop fail.
 using AcceptObserver = std::function<void()>;
 
+// How long a connection may take to send a request's head (counted from
+// when the server waits for it: the connection's start, or the end of the
+// answer before), and how long a refused request's unread body is drained
+// before its connection closes.
+inline constexpr std::chrono::seconds kRequestHeadBound{10};
+
 // Serves the router on an already listening socket (taken over and closed
 // at the end): every connection on its own task, several requests per
-// connection. When `stop` finishes it accepts no more connections, closes
+// connection. Each request's head is judged by the router (refuse_head)
+// before any of its body is read: a refusal is answered at once and the
+// body never buffered. A connection whose head does not arrive within
+// `head_bound` is closed. When `stop` finishes it accepts no more connections, closes
 // the idle ones and those writing a streamed answer (which would never end
 // by themselves: the stream ends as if its client had gone), lets each busy
 // one finish its request in progress and returns once the last has closed.
@@ -38,8 +48,9 @@ using AcceptObserver = std::function<void()>;
 // accepting, or success after a stop. An exception in the accept loop is
 // logged, ends serving like an I/O error does, and is rethrown once the open
 // connections have closed.
-boost::asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::shared_ptr<const Router> router,
-                                                               StopWait stop, AcceptObserver on_accept = {});
+boost::asio::awaitable<boost::system::error_code> serve_router(
+    int listener_fd, std::shared_ptr<const Router> router, StopWait stop, AcceptObserver on_accept = {},
+    std::chrono::steady_clock::duration head_bound = kRequestHeadBound);
 
 // The same server on a listener of either family, each request handed to
 // `handler` as a stream exchange (stream_exchange.hpp) with no limit on

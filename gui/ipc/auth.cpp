@@ -5,12 +5,9 @@
 
 namespace tidewharf::gui::ipc {
 
-boost::asio::awaitable<core::rpc::HttpResponse> ipc_auth_middleware(const core::rpc::HttpRequest& request,
-                                                                    std::string_view token, const RouteRest& rest) {
-  if (!core::rpc::bearer_token_matches(request.header("Authorization"), token)) {
-    co_return core::rpc::ipc_error_into_response(core::rpc::LocalApiError::unauthorized());
-  }
-  co_return co_await rest(request);
+std::optional<core::rpc::HttpResponse> ipc_auth_middleware(const core::rpc::HttpRequest& head, std::string_view token) {
+  if (core::rpc::bearer_token_matches(head.header("Authorization"), token)) return std::nullopt;
+  return core::rpc::ipc_error_into_response(core::rpc::LocalApiError::unauthorized());
 }
 
 }  // namespace tidewharf::gui::ipc

@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/async.hpp"
-
 namespace tidewharf::gui::ipc {
 namespace {
 
-namespace asio = boost::asio;
 using core::rpc::HttpHeader;
 using core::rpc::HttpRequest;
 using core::rpc::HttpResponse;
@@ -35,21 +32,12 @@ TEST(IpcAuthMiddleware, OnlyTheExactBearerTokenInTheFirstHeaderReachesTheRoute) 
       {"only the first of two counts", {{"Authorization", "Bearer x"}, {"Authorization", "Bearer " + token}}, false},
   };
   for (const auto& c : cases) {
-    HttpRequest request{.method = "POST", .target = "/v1/gui/system-notification", .headers = c.headers, .body = "{}"};
-    int runs = 0;
-    const HttpResponse response = testing::run_async([&]() -> asio::awaitable<HttpResponse> {
-      co_return co_await ipc_auth_middleware(request, token, [&runs](const HttpRequest& r) -> asio::awaitable<HttpResponse> {
-        ++runs;
-        co_return HttpResponse::json(204, r.body);
-      });
-    }());
-    EXPECT_EQ(runs, c.passes ? 1 : 0) << c.name;
-    if (c.passes) {
-      EXPECT_EQ(response.status, 204) << c.name << ": the route's answer comes back unchanged";
-      EXPECT_EQ(response.body, "{}") << c.name;
-    } else {
-      EXPECT_EQ(response.status, 401) << c.name;
-      EXPECT_EQ(response.body, R"({"error":"unauthorized"})") << c.name;
+    const HttpRequest head{.method = "POST", .target = "/v1/gui/system-notification", .headers = c.headers};
+    const std::optional<HttpResponse> refused = ipc_auth_middleware(head, token);
+    EXPECT_EQ(refused.has_value(), !c.passes) << c.name;
+    if (refused) {
+      EXPECT_EQ(refused->status, 401) << c.name;
+      EXPECT_EQ(refused->body, R"({"error":"unauthorized"})") << c.name;
     }
   }
 }

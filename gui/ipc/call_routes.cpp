@@ -48,8 +48,7 @@ rpc::CallHandler gui_call_handler(GuiExecutionContext context) {
 rpc::RouteHandler remove_container_handler(GuiExecutionContext context) {
   return [context = std::move(context)](const rpc::HttpRequest& request,
                                         const rpc::RpcRouteEntry& entry) -> asio::awaitable<rpc::HttpResponse> {
-    using Body = tidewharf::ipc::ConfirmBody<tidewharf::ipc::RemoveContainerParams>;
-    const Body typed = rpc::extract_json_record<Body>(request.header("Content-Type"), request.body);
+    const auto typed = read_route_confirm_body<tidewharf::ipc::RemoveContainerParams>(request);
     rpc::RpcDispatchOutcome outcome =
         co_await call_rpc_by_name(context, std::string(entry.rpc), rpc::read_host_header(request.header(rpc::host_header_name)),
                                   json::to_value(typed));
@@ -58,27 +57,29 @@ rpc::RouteHandler remove_container_handler(GuiExecutionContext context) {
 }
 
 rpc::OwnRoute system_notification_route(GuiExecutionContext context) {
+  const std::string token = context.token;
   auto handler = [context = std::move(context)](const rpc::HttpRequest& request) -> asio::awaitable<rpc::HttpResponse> {
-    const RouteRest rest = [&context](const rpc::HttpRequest& authorized) -> asio::awaitable<rpc::HttpResponse> {
-      const auto notification = rpc::extract_json_record<tidewharf::ipc::SystemNotificationRequest>(
-          authorized.header("Content-Type"), authorized.body);
-      if (!context.app) {
-        throw rpc::LocalApiError::semantic(503, "gui_app_handle_unavailable", "GUI app handle is unavailable",
-                                           std::nullopt);
-      }
-      std::optional<std::string> refused;
-      try {
-        context.app->emit_all(kSystemNotificationEvent, json::to_text(notification));
-      } catch (const std::exception& e) {
-        refused = e.what();
-      }
-      if (refused) throw rpc::LocalApiError::other(*refused);
-      co_return rpc::HttpResponse::empty(204);
-    };
-    rpc::HttpResponse response = co_await ipc_auth_middleware(request, context.token, rest);
-    co_return response;
+    // Read from the text, so a member given twice is refused.
+    using tidewharf::ipc::SystemNotificationRequest;
+    const auto notification =
+        rpc::extract_json_record<SystemNotificationRequest>(request.header("Content-Type"), request.body);
+    if (!context.app) {
+      throw rpc::LocalApiError::semantic(503, "gui_app_handle_unavailable", "GUI app handle is unavailable",
+                                         std::nullopt);
+    }
+    std::optional<std::string> refused;
+    try {
+      context.app->emit_all(kSystemNotificationEvent, json::to_text(notification));
+    } catch (const std::exception& e) {
+      refused = e.what();
+    }
+    if (refused) throw rpc::LocalApiError::other(*refused);
+    co_return rpc::HttpResponse::empty(204);
   };
-  return {.path = kSystemNotificationPath, .method = "POST", .handler = std::move(handler)};
+  return {.path = kSystemNotificationPath,
+          .method = "POST",
+          .handler = std::move(handler),
+          .guard = [token](const rpc::HttpRequest& head) { return ipc_auth_middleware(head, token); }};
 }
 
 }  // namespace tidewharf::gui::ipc

@@ -4,7 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include "core/rpc/catalogue.hpp"
 #include "gui/ipc/endpoint_test_support.hpp"
+#include "testing/curl.hpp"
 #include "testing/test_engine.hpp"
 
 namespace tidewharf::gui::ipc {
@@ -42,7 +46,8 @@ TEST(IpcCallRoutes, AnswerEachCaseOfTheCallPath) {
       {"a body that is not JSON", "/v1/call/list_container", "{", {}, 400, "~Failed to parse the request body as JSON"},
       {"a daemon-only name without a call path", "/v1/call/fleet_round", "{}", {}, 404,
        R"({"error":{"code":"rpc_not_available_in_gui_process","message":"rpc `fleet_round` is daemon-only and cannot be served by the GUI process"}})"},
-      {"a daemon-only name with its own call path", "/v1/call/scheduler_list", "{}", {}, 501, ""},
+      {"a daemon-only name with its own call path", "/v1/call/scheduler_list", "{}", {}, 404,
+       R"({"error":{"code":"rpc_not_available_in_gui_process","message":"rpc `scheduler_list` is daemon-only and cannot be served by the GUI process"}})"},
       {"a streamed method on the call route", "/v1/call/backup_container", "{}", {}, 501, ""},
       {"a streamed method the program does not serve", "/v1/container/backup:stream", "{}", {}, 501, ""},
       {"a host header where the method binds none", "/v1/call/k8s_list_pods",
@@ -75,16 +80,78 @@ TEST(IpcCallRoutes, AnswerEachCaseOfTheCallPath) {
   }
 }
 
-TEST(IpcCallRoutes, RemoveContainerNeedsTheWholeConfirmBody) {
+TEST(IpcCallRoutes, RemoveContainerNeedsTheWholeConfirmBodyGivenOnce) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
   TempDir dir("tw-ipc-remove");
+  state::AppState app_state = state::new_app_state();
+  testing::run_async(
+      state::set_current_connection(app_state, state::DockerClient::local("LOCALHOST", engine.socket_path), "LOCALHOST"));
+  ServedEndpoint endpoint(std::make_shared<RecordingAppHandle>(dir.path(), std::nullopt), app_state);
+  const std::string name = "tw-gui-ipc-remove-once-" + std::to_string(::getpid());
+  const std::string id = testing::start_test_container(engine, name, "true");
+  const nlohmann::json params = {{"name", name}, {"options", {{"v", false}, {"force", true}}}};
+  const HeaderList local{{"X-Tidewharf-Host", "LOCALHOST"}};
+  const std::vector<CallCase> refused{
+      {"a bare parameter object", "", params.dump(), local, 422, "~missing field `params`"},
+      {"unconfirmed", "", nlohmann::json{{"params", params}, {"confirm", false}}.dump(), local, 400,
+       R"({"error":"bad request: destructive requests require confirm=true"})"},
+      // A tree keeping the last of repeated keys would take these as
+      // confirmed.
+      {"confirm given twice", "", R"({"params":)" + params.dump() + R"(,"confirm":false,"confirm":true})", local, 422,
+       "~target type: duplicate field `confirm` at line 1 column "},
+      {"params given twice", "",
+       R"({"confirm":true,"params":{"name":"elsewhere"},"params":)" + params.dump() + "}", local, 422,
+       "~target type: duplicate field `params` at line 1 column "},
+  };
+  for (const CallCase& c : refused) {
+    const auto reply = endpoint.call("/v1/container/remove", c.body, c.headers);
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+    if (c.answer.starts_with("~")) {
+      EXPECT_NE(reply.body.find(c.answer.substr(1)), std::string::npos) << c.what << ": " << reply.body;
+    } else {
+      EXPECT_EQ(reply.body, c.answer) << c.what;
+    }
+    EXPECT_EQ(testing::engine_request(engine, "GET", "/containers/" + id + "/json").status, 200)
+        << c.what << ": nothing may be removed";
+  }
+  const auto removed =
+      endpoint.call("/v1/container/remove", nlohmann::json{{"params", params}, {"confirm", true}}.dump(), local);
+  EXPECT_EQ(removed.status, 200u) << removed.body;
+  EXPECT_EQ(testing::engine_request(engine, "GET", "/containers/" + id + "/json").status, 404);
+}
+
+// Through a real curl, as a user calls the endpoint: every daemon-only
+// method says that the desktop program does not serve it, on its own
+// catalogue path and on the call route alike; its streamed and session
+// methods, which no call serves, answer an empty 501 on their own paths.
+TEST(IpcCallRoutes, DaemonOnlyMethodsAreRefusedByNameOnEveryPath) {
+  TempDir dir("tw-ipc-daemon-only");
   ServedEndpoint endpoint(std::make_shared<RecordingAppHandle>(dir.path(), std::nullopt));
-  const auto bare = endpoint.call("/v1/container/remove", R"({"name":"x"})", {{"X-Tidewharf-Host", "LOCALHOST"}});
-  EXPECT_EQ(bare.status, 422u);
-  EXPECT_TRUE(bare.body.starts_with("Failed to deserialize the JSON body into the target type: ")) << bare.body;
-  const auto unconfirmed =
-      endpoint.call("/v1/container/remove", R"({"params":{"name":"x"},"confirm":false})", {{"X-Tidewharf-Host", "LOCALHOST"}});
-  EXPECT_EQ(unconfirmed.status, 400u);
-  EXPECT_EQ(unconfirmed.body, R"({"error":"bad request: destructive requests require confirm=true"})");
+  const auto refusal = [](std::string_view rpc) {
+    return nlohmann::json{{"error",
+                           {{"code", "rpc_not_available_in_gui_process"},
+                            {"message", "rpc `" + std::string(rpc) +
+                                            "` is daemon-only and cannot be served by the GUI process"}}}};
+  };
+  std::size_t daemon_only = 0;
+  for (const core::rpc::RpcRouteEntry& entry : core::rpc::list_rpc_descriptors()) {
+    if (!entry.daemon_only) continue;
+    ++daemon_only;
+    const std::string rpc(entry.rpc);
+    const auto by_name = testing::curl_post(endpoint.port(), endpoint.token(), "/v1/call/" + rpc, "{}");
+    EXPECT_EQ(by_name.status, 404) << rpc;
+    EXPECT_EQ(nlohmann::json::parse(by_name.body, nullptr, false), refusal(rpc)) << rpc << ": " << by_name.body;
+    if (entry.session) continue;  // a GET route
+    const auto on_path = testing::curl_post(endpoint.port(), endpoint.token(), std::string(entry.path), "{}");
+    if (entry.streaming) {
+      EXPECT_EQ(on_path.status, 501) << rpc;
+      EXPECT_EQ(on_path.body, "") << rpc;
+    } else {
+      EXPECT_EQ(on_path.status, 404) << rpc;
+      EXPECT_EQ(nlohmann::json::parse(on_path.body, nullptr, false), refusal(rpc)) << rpc << ": " << on_path.body;
+    }
+  }
+  EXPECT_GT(daemon_only, 20u);
 }
 
 }  // namespace

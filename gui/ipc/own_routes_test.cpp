@@ -8,6 +8,7 @@
 
 #include "core/wsl/fake_distro_test_support.hpp"
 #include "gui/ipc/endpoint_test_support.hpp"
+#include "testing/raw_connection.hpp"
 
 namespace tidewharf::gui::ipc {
 namespace {
@@ -54,6 +55,10 @@ TEST(IpcSystemNotification, EmitsOneEventAndRefusesWhatTheRouteCannotTake) {
        "Expected request with `Content-Type: application/json`"},
       {"no JSON at all", "{", {}, 400, "~Failed to parse the request body as JSON"},
       {"a wrong token, before the body is read", "{", {{"Authorization", "Bearer x"}}, 401, R"({"error":"unauthorized"})"},
+      {"the title given twice", R"({"title":"A","body":"B","title":"C"})", {}, 422,
+       "~Failed to deserialize the JSON body into the target type: duplicate field `title` at line 1 column "},
+      {"the body given twice", R"({"body":"B","title":"A","body":"C"})", {}, 422,
+       "~Failed to deserialize the JSON body into the target type: duplicate field `body` at line 1 column "},
   };
   for (const Refusal& r : refusals) {
     const auto reply = endpoint.call(kSystemNotificationPath, r.body, r.headers);
@@ -69,6 +74,24 @@ TEST(IpcSystemNotification, EmitsOneEventAndRefusesWhatTheRouteCannotTake) {
   EXPECT_EQ(refused.status, 500u);
   EXPECT_EQ(refused.body, R"({"error":"the window is gone"})");
   EXPECT_EQ(app->events().size(), 1u);
+}
+
+// The route's own token layer judges the head before any of the body is
+// read: a 2 MB body announced without the token is refused at once, with
+// the route's own refusal, and never waited for.
+TEST(IpcSystemNotification, ATokenlessHeadIsRefusedBeforeItsBodyIsSent) {
+  TempDir dir("tw-ipc-notify-head");
+  auto app = std::make_shared<RecordingAppHandle>(dir.path(), std::nullopt);
+  ServedEndpoint endpoint(app);
+  testing::RawConnection connection(endpoint.port());
+  connection.send(std::string("POST ") + kSystemNotificationPath +
+                  " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 2000000\r\n\r\n");
+  const std::string answer = connection.read(std::chrono::seconds(5), testing::RawConnection::whole_answer);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 401 ")) << answer;
+  EXPECT_TRUE(answer.ends_with(R"({"error":"unauthorized"})")) << answer;
+  connection.read(std::chrono::seconds(5));
+  EXPECT_TRUE(connection.closed());
+  EXPECT_TRUE(app->events().empty());
 }
 
 TEST(IpcWslSetupRoute, ChecksHeaderThenBodyThenRuntimeAndStreamsOnce) {

@@ -29,8 +29,7 @@ std::shared_ptr<const rpc::Router> build_ipc_router(GuiExecutionContext context)
                            .routes = routes,
                            .overrides = std::move(overrides),
                            .schema = rpc::catalogue_schema_source(),
-                           .call_catalogue_routes = true,
-                           .call_daemon_only_routes = false};
+                           .call_catalogue_routes = true};
   config.own_routes.push_back(system_notification_route(std::move(context)));
   return rpc::build_backend_router(std::move(config));
 }

@@ -10,8 +10,10 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/rpc/request_body.hpp"
 #include "core/rpc/router.hpp"
 #include "gui/ipc/context.hpp"
+#include "ipc_types/confirm_body.hpp"
 
 namespace tidewharf::gui::ipc {
 
@@ -27,8 +29,17 @@ boost::asio::awaitable<core::rpc::RpcDispatchOutcome> call_rpc_by_name(const Gui
 // first (415, 400), then call_rpc_by_name.
 core::rpc::CallHandler gui_call_handler(GuiExecutionContext context);
 
-// The removal reads its typed body (422 for a bare parameter object), then
-// runs as a call.
+// The body of a route of its own: the whole ConfirmBody read from the text
+// in one pass, so a `params` or `confirm` given twice is refused (422) as a
+// bare parameter object or a missing member are, never taken at its last
+// value; 415 and 400 for a body not declared as JSON or not JSON.
+template <class P>
+tidewharf::ipc::ConfirmBody<P> read_route_confirm_body(const core::rpc::HttpRequest& request) {
+  return core::rpc::extract_json_text(request.header("Content-Type"), request.body,
+                                      tidewharf::ipc::read_confirm_body_with_path<P>);
+}
+
+// The removal reads its typed body, then runs as a call.
 core::rpc::RouteHandler remove_container_handler(GuiExecutionContext context);
 
 // The five image and container streams and the engine events.

@@ -51,8 +51,7 @@ template <class P, class Start>
 rpc::RouteHandler stream_handler(GuiExecutionContext context, Start start) {
   return [context = std::move(context), start](const rpc::HttpRequest& request,
                                                const rpc::RpcRouteEntry& entry) -> asio::awaitable<rpc::HttpResponse> {
-    using Body = tidewharf::ipc::ConfirmBody<P>;
-    Body body = rpc::extract_json_record<Body>(request.header("Content-Type"), request.body);
+    tidewharf::ipc::ConfirmBody<P> body = read_route_confirm_body<P>(request);
     auto backend = make_gui_backend_context(make_gui_execution_context(context));
     // An unreadable value is refused, as the daemon does: taken for no
     // header, a call meant for a saved host would run on the local engine.

@@ -11,7 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/ipc/endpoint_test_support.hpp"
+#include "ipc_types/compose.hpp"
 #include "ipc_types/image_build.hpp"
+#include "ipc_types/image_transfer.hpp"
+#include "ipc_types/stream.hpp"
 #include "json/record.hpp"
 #include "testing/local_registry.hpp"
 #include "testing/loopback_relay.hpp"
@@ -46,7 +49,7 @@ TEST_F(IpcStreams, RequestsAreRefusedBeforeAnythingStarts) {
     unsigned status;
     std::string answer;  // "~" + the start of the body
   };
-  const std::vector<Case> cases{
+  std::vector<Case> cases{
       {"a bare parameter object", "/v1/container/logs:stream", R"({"containerId":"x"})", kLocal, 422,
        "~Failed to deserialize the JSON body into the target type: "},
       {"confirm missing", "/v1/system/events:stream", R"({"params":{}})", kLocal, 422,
@@ -66,11 +69,28 @@ TEST_F(IpcStreams, RequestsAreRefusedBeforeAnythingStarts) {
        "~{\"seq\":0,\"type\":\"error\",\"payload\":{\"code\":\"docker_error\""},
       {"a streamed method on the call route", "/v1/call/follow_logs", "{}", kLocal, 501, ""},
   };
+  // Every stream route reads its body in one pass from the text: a member
+  // given twice is refused, never taken at its last value.
+  const std::string refused = "~Failed to deserialize the JSON body into the target type: duplicate field ";
+  const auto repeated = [&]<class P>(const char* target) {
+    const std::string params = R"({"params":)" + tidewharf::json::to_text(P{});
+    cases.push_back({"confirm given twice", target, params + R"(,"confirm":false,"confirm":true})", kLocal, 422,
+                     refused + "`confirm`"});
+    cases.push_back({"params given twice", target, params + "," + params.substr(1) + R"(,"confirm":true})", kLocal,
+                     422, refused + "`params`"});
+  };
+  repeated.operator()<tidewharf::ipc::PullImageParams>("/v1/image/pull:stream");
+  repeated.operator()<tidewharf::ipc::PushImageParams>("/v1/image/push:stream");
+  repeated.operator()<tidewharf::ipc::BuildImageParams>("/v1/image/build:stream");
+  repeated.operator()<tidewharf::ipc::ComposePullParams>("/v1/compose/pull:stream");
+  repeated.operator()<tidewharf::ipc::FollowLogsParams>("/v1/container/logs:stream");
+  repeated.operator()<tidewharf::ipc::StatsStreamParams>("/v1/container/stats:stream");
+  repeated.operator()<tidewharf::ipc::EventsStreamParams>("/v1/system/events:stream");
   for (const Case& c : cases) {
     const auto reply = endpoint_->call(c.target, c.body, c.headers);
-    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+    EXPECT_EQ(reply.status, c.status) << c.what << " " << c.target << ": " << reply.body;
     if (c.answer.starts_with("~")) {
-      EXPECT_TRUE(reply.body.starts_with(c.answer.substr(1))) << c.what << ": " << reply.body;
+      EXPECT_TRUE(reply.body.starts_with(c.answer.substr(1))) << c.what << " " << c.target << ": " << reply.body;
     } else {
       EXPECT_EQ(reply.body, c.answer) << c.what;
     }

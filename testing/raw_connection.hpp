@@ -1,0 +1,71 @@
+#pragma once
+
+// A plain TCP connection to a local server whose every wait is bounded, for
+// the tests that send a request byte by byte as they like (half a head, a
+// head without its body) and watch what the server does and when: a server
+// that never answers fails the test instead of hanging it.
+
+#include <poll.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tidewharf::testing {
+
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port) : socket_(io_) {
+    socket_.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+  }
+
+  void send(std::string_view text) { boost::asio::write(socket_, boost::asio::buffer(text)); }
+
+  // What arrives until `done` holds of it, the server closes the
+  // connection, or `limit` passes; closed() then tells whether it closed.
+  std::string read(std::chrono::milliseconds limit, const std::function<bool(const std::string&)>& done = {}) {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    closed_ = false;
+    while (!(done && done(got))) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+      pollfd ready{.fd = socket_.native_handle(), .events = POLLIN, .revents = 0};
+      if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) break;
+      std::array<char, 4096> buffer;
+      boost::system::error_code ec;
+      const std::size_t n = socket_.read_some(boost::asio::buffer(buffer), ec);
+      got.append(buffer.data(), n);
+      if (ec) {
+        closed_ = true;
+        break;
+      }
+    }
+    return got;
+  }
+  bool closed() const { return closed_; }
+
+  // Whether the text holds a whole answer: its head and, when it declares
+  // a length, that many bytes after it.
+  static bool whole_answer(const std::string& got) {
+    const auto end = got.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    const auto length = got.find("Content-Length: ");
+    if (length == std::string::npos || length > end) return true;
+    return got.size() >= end + 4 + std::stoul(got.substr(length + 16));
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  bool closed_ = false;
+};
+
+}  // namespace tidewharf::testing
