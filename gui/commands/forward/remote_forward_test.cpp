@@ -24,6 +24,7 @@
 #include "gui/state/engine_handles.hpp"
 #include "gui/state/remote_client.hpp"
 #include "platform/base64.hpp"
+#include "testing/other_user.hpp"
 #include "testing/paths.hpp"
 #include "testing/private_sshd.hpp"
 #include "testing/run_command.hpp"
@@ -179,10 +180,15 @@ TEST_F(RemoteForward, PinnedHostForwardsIsReusedAndIsDroppedAgain) {
   EXPECT_EQ(testing::occurrences(server.log_text(), "Accepted password"), logins);
   EXPECT_EQ(port_of(runtime_.run(state::current_docker_client(runtime_.ctx.state))), port);
 
-  // Only this program's user reaches the forward's port.
+  // Only this program's user reaches the forward's port: user nobody (the
+  // same runuser invocation names its user first) has the connection
+  // closed unanswered, where ours is answered.
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/_ping";
   EXPECT_EQ(::tidewharf::testing::run_command("curl -s -m 5 " + url), "OK");
-  EXPECT_EQ(::tidewharf::testing::run_command("runuser -u nobody -- curl -s -m 5 " + url + " 2>/dev/null"), "");
+  const testing::OtherUserAttempt other = testing::reach_port_as_nobody(port);
+  EXPECT_EQ(other.user, "nobody");
+  EXPECT_EQ(other.status, 0);
+  EXPECT_EQ(other.outcome, "closed");
 
   EXPECT_EQ(runtime_.resolved_text("unforward", {{"client", client}}), "null");
   EXPECT_TRUE(eventually([&] { return !port_accepts(port); }));
