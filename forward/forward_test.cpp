@@ -19,6 +19,7 @@
 #include "platform/logging.hpp"
 #include "testing/other_user.hpp"
 #include "testing/paths.hpp"
+#include "testing/private_sshd.hpp"
 #include "testing/test_engine.hpp"
 #include "testing/test_sshd.hpp"
 
@@ -249,6 +250,28 @@ TEST(SshForward, FailuresAreReportedOnTheStatusChannel) {
               (std::vector<std::string>{"init", "authenticating", "AuthenticationFailed"}));
     drain(receiver);
   }
+}
+
+// A handle that goes while its task still connects leaves no thread
+// detached: the exit's wait sees it end.
+TEST(SshForward, AThreadOutlivingItsHandleIsWaitedForAtExit) {
+  testing::SilentListener silent;
+  ipc::RemoteClientConfig config;
+  config.username = "nobody";
+  config.address = "127.0.0.1";
+  config.port = silent.port();
+  config.auth = ipc::Authentication::password("unused");
+  config.socket_path = "/var/run/docker.sock";
+  ForwardLimits limits;
+  limits.connect = std::chrono::milliseconds(1500);
+  {
+    SshForward forward = create_forward(config, std::nullopt, limits);
+    auto receiver = start_forward(forward);
+    ASSERT_EQ(read_reports(receiver, "init"), std::vector<std::string>{"init"});
+  }
+  EXPECT_EQ(retired_forward_threads(), 1u);
+  EXPECT_TRUE(wait_forward_tasks_ended({}, std::chrono::seconds(10)).empty());
+  EXPECT_EQ(retired_forward_threads(), 0u);
 }
 
 // The owner check, not a failing runuser: the same invocation first names

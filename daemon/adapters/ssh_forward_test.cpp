@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Database.h>
 #include <nlohmann/json.hpp>
+
 
 #include "core/db/baseline.hpp"
 #include "core/db/worker.hpp"
 #include "daemon/served_daemon_test_support.hpp"
+#include "testing/async.hpp"
 #include "testing/paths.hpp"
 #include "testing/private_sshd.hpp"
 #include "testing/test_engine.hpp"
@@ -23,29 +26,44 @@ using nlohmann::json;
 // wiring (build_daemon_context), served over HTTP.
 class SshHosts : public ::testing::Test {
  protected:
+  // The fields of a saved SSH host on the loopback port, pinned to `pin`.
+  json host_params(const std::string& label, std::uint16_t port, const std::pair<std::string, std::string>& pin,
+                   const std::string& password, const std::optional<std::string>& socket_path = std::nullopt,
+                   const std::string& preference = "podman") {
+    json params = {{"label", label},
+                   {"icon", "server"},
+                   {"connectionType", "ssh"},
+                   {"address", "127.0.0.1"},
+                   {"port", port},
+                   {"username", user_},
+                   {"authType", "password"},
+                   {"credential", password},
+                   {"runtimePreference", preference},
+                   {"hostKeyAlgorithm", pin.first},
+                   {"hostKeyFingerprint", pin.second}};
+    if (socket_path) params["socketPath"] = *socket_path;
+    return params;
+  }
+
   // Saves the host through the daemon's own host_create, pinned to `pin`;
   // answers the new host's id.
   std::string add_host(test_support::ServedDaemon& served, const std::string& label, std::uint16_t port,
                        const std::pair<std::string, std::string>& pin, const std::string& password,
                        const std::optional<std::string>& socket_path = std::nullopt,
                        const std::string& preference = "podman") {
-    json params = {{"label", label},
-                         {"icon", "server"},
-                         {"connectionType", "ssh"},
-                         {"address", "127.0.0.1"},
-                         {"port", port},
-                         {"username", user_},
-                         {"authType", "password"},
-                         {"credential", password},
-                         {"runtimePreference", preference},
-                         {"hostKeyAlgorithm", pin.first},
-                         {"hostKeyFingerprint", pin.second}};
-    if (socket_path) params["socketPath"] = *socket_path;
+    const json params = host_params(label, port, pin, password, socket_path, preference);
     const test_support::Reply created =
         served.call("/v1/call/host_create", json{{"params", params}, {"confirm", false}}.dump());
     EXPECT_EQ(created.status, 200u) << created.body;
     EXPECT_EQ(created.body.find(password), std::string::npos);
     return json::parse(created.body)["id"].get<std::string>();
+  }
+
+  // The daemon's own wiring (build_daemon_context) over the fresh data
+  // folder's database.
+  DaemonContext daemon_context() {
+    core::db::run_db_migrations(dir_ / "tidewharf.db");
+    return build_daemon_context(dir_.path(), std::make_shared<core::db::DbWorker>(dir_ / "tidewharf.db"));
   }
 
   test_support::Reply list_on(test_support::ServedDaemon& served, const std::string& host) {
@@ -70,9 +88,7 @@ TEST_F(SshHosts, SavedHostListsTheRemoteEngineThroughOneReusedForward) {
   testing::PrivateSshd server(sshd, {"host_ed25519"}, {"SetEnv XDG_RUNTIME_DIR=" + runtime_dir});
   testing::PrivateSshd rekeyed(sshd, {"host_rsa"});
 
-  core::db::run_db_migrations(dir_ / "tidewharf.db");
-  const DaemonContext context =
-      build_daemon_context(dir_.path(), std::make_shared<core::db::DbWorker>(dir_ / "tidewharf.db"));
+  const DaemonContext context = daemon_context();
   test_support::ServedDaemon served(context);
   const auto pin = sshd.host_key("host_ed25519");
   const std::string far = add_host(served, "far", server.port(), pin, sshd.password());
@@ -106,8 +122,9 @@ TEST_F(SshHosts, SavedHostListsTheRemoteEngineThroughOneReusedForward) {
   for (const auto* body : {&first.body, &refused.body}) {
     EXPECT_EQ(body->find(sshd.password()), std::string::npos);
   }
-  stop_and_remove_forward(context.shared(), key);
+  testing::run_async(stop_and_remove_forward(context.shared(), key));
   EXPECT_FALSE(context.shared().forwards->find(key));
+  EXPECT_TRUE(forward->forward.task()->wait_ended(std::chrono::milliseconds(0)));
 
   // The exit's stop of every forward sees each task's thread end.
   ASSERT_EQ(list_on(served, far).status, 200u);
@@ -127,9 +144,7 @@ TEST_F(SshHosts, SavedHostListsTheRemoteEngineThroughOneReusedForward) {
 TEST_F(SshHosts, SavedSocketPathIsTheOneForwarded) {
   TIDEWHARF_REQUIRE_SSHD(sshd);
   user_ = sshd.user;
-  core::db::run_db_migrations(dir_ / "tidewharf.db");
-  const DaemonContext context =
-      build_daemon_context(dir_.path(), std::make_shared<core::db::DbWorker>(dir_ / "tidewharf.db"));
+  const DaemonContext context = daemon_context();
   test_support::ServedDaemon served(context);
   const auto pin = sshd.host_key("host_ed25519");
   const std::string named =
@@ -148,7 +163,39 @@ TEST_F(SshHosts, SavedSocketPathIsTheOneForwarded) {
   const test_support::Reply listed = list_on(served, named);
   ASSERT_EQ(listed.status, 200u) << listed.body;
   EXPECT_NE(listed.body.find("tidewharf-remote-marker"), std::string::npos) << listed.body.substr(0, 400);
-  stop_and_remove_forward(context.shared(), sshd.user + "@127.0.0.1:" + std::to_string(sshd.port));
+  testing::run_async(stop_and_remove_forward(context.shared(), sshd.user + "@127.0.0.1:" + std::to_string(sshd.port)));
+}
+
+// A forward is only reused for the settings and pin it was started for,
+// whoever changed the saved host: here the row itself, as the desktop
+// program's host-key trust writes a pin into the shared database.
+TEST_F(SshHosts, AForwardServesOnlyTheSettingsItWasStartedFor) {
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  user_ = sshd.user;
+  testing::PrivateSshd server(sshd, {"host_ed25519"});
+  const DaemonContext context = daemon_context();
+  test_support::ServedDaemon served(context);
+  const auto pin = sshd.host_key("host_ed25519");
+  const auto rsa = sshd.host_key("host_rsa");
+  const std::string host = add_host(served, "far", server.port(), pin, sshd.password(), sshd.remote_socket, "docker");
+  ASSERT_EQ(list_on(served, host).status, 200u);
+  const std::string key = sshd.user + "@127.0.0.1:" + std::to_string(server.port());
+  const auto before = context.shared().forwards->find(key);
+  ASSERT_TRUE(before);
+
+  {
+    SQLite::Database db(dir_ / "tidewharf.db", SQLite::OPEN_READWRITE);
+    SQLite::Statement pinning(db, "UPDATE ssh_connections SET host_key_algorithm = ?1, host_key_fingerprint = ?2");
+    pinning.bind(1, rsa.first);
+    pinning.bind(2, rsa.second);
+    ASSERT_EQ(pinning.exec(), 1);
+  }
+  const test_support::Reply refused = list_on(served, host);
+  EXPECT_EQ(refused.status, 500u) << refused.body;
+  EXPECT_EQ(json::parse(refused.body)["error"],
+            "ssh host key mismatch: expected " + rsa.first + " " + rsa.second + ", got " + pin.first + " " + pin.second);
+  EXPECT_FALSE(context.shared().forwards->find(key));
+  EXPECT_TRUE(before->forward.task()->wait_ended(std::chrono::milliseconds(0)));
 }
 
 TEST(SshForwardErrors, MapToHostResolveErrors) {

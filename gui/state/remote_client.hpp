@@ -18,7 +18,8 @@
 
 namespace tidewharf::gui::state {
 
-// A forward of forward/ in the desktop's table; closing stops its task.
+// A forward of forward/ in the desktop's table; closing stops its task and
+// waits for its thread to end.
 class SshForwardClient final : public ForwardClient {
  public:
   explicit SshForwardClient(std::shared_ptr<forward::ForwardClient> inner) : inner_(std::move(inner)) {}
