@@ -20,6 +20,10 @@ bool forward_serves(const ForwardClient& client, const ipc::RemoteClientConfig& 
   return without_host_id(client.asked) == without_host_id(config) && client.forward.expected_host_key() == pin;
 }
 
+bool forward_made_for_host(const ForwardClient& client, const std::string& host_id) {
+  return client.asked.connection_id == host_id;
+}
+
 boost::asio::awaitable<void> stop_forward_client(std::shared_ptr<ForwardClient> client) {
   std::shared_ptr<ForwardTask> task;
   {
@@ -84,6 +88,22 @@ boost::asio::awaitable<void> ForwardRegistry::store(const std::string& key, std:
 
 boost::asio::awaitable<void> ForwardRegistry::retire(const std::string& key) {
   if (std::shared_ptr<ForwardClient> removed = take(key)) co_await stop_forward_client(std::move(removed));
+}
+
+boost::asio::awaitable<std::vector<RemovedForward>> ForwardRegistry::take_host(const std::string& host_id) {
+  std::vector<RemovedForward> removed;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = forwards_.begin(); it != forwards_.end();) {
+      if (forward_made_for_host(*it->second, host_id)) {
+        removed.emplace_back(it->first, std::move(it->second));
+        it = forwards_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  co_return removed;
 }
 
 namespace {
@@ -241,6 +261,17 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& regis
                               "remote forward did not become ready within " + seconds_text(*hooks.ready_limit));
     default:
       throw ForwardSetupError(Stage::Ready, "remote forward ended before ready");
+  }
+}
+
+boost::asio::awaitable<void> retire_host_forwards(ForwardTable& registry, const std::string& host_id,
+                                                  const ForwardHooks& hooks) {
+  auto taking = registry.take_host(host_id);
+  std::vector<RemovedForward> removed = co_await std::move(taking);
+  for (RemovedForward& entry : removed) {
+    co_await stop_forward_client(std::move(entry.second));
+    auto forgetting = hooks.forget_engine_client(entry.first);
+    co_await std::move(forgetting);
   }
 }
 

@@ -32,11 +32,17 @@ struct ForwardClient {
 bool forward_serves(const ForwardClient& client, const ipc::RemoteClientConfig& config,
                     const std::optional<HostKey>& pin);
 
+// Whether the forward was started for the saved host.
+bool forward_made_for_host(const ForwardClient& client, const std::string& host_id);
+
 // Asks the client's task to stop (a forward that is not running has nothing
 // to stop) and waits, on a thread of its own, until the task's thread has
 // ended, at most kForwardEndLimit; a thread that takes longer is logged and
 // waited for by the program's exit (wait_forward_tasks_ended).
 boost::asio::awaitable<void> stop_forward_client(std::shared_ptr<ForwardClient> client);
+
+// An entry taken out of a table.
+using RemovedForward = std::pair<std::string, std::shared_ptr<ForwardClient>>;
 
 // Where a program keeps its forwards by target text (format_ssh_target), as
 // the reuse-or-create steps reach it. Entries are shared: a caller keeps its
@@ -50,6 +56,8 @@ class ForwardTable {
   virtual boost::asio::awaitable<void> store(const std::string& key, std::shared_ptr<ForwardClient> client) = 0;
   // Removes the entry and stops its forward.
   virtual boost::asio::awaitable<void> retire(const std::string& key) = 0;
+  // Takes out every entry made for the saved host, unstopped.
+  virtual boost::asio::awaitable<std::vector<RemovedForward>> take_host(const std::string& host_id) = 0;
 };
 
 // The forwards of one program under one thread lock.
@@ -63,6 +71,7 @@ class ForwardRegistry final : public ForwardTable {
   boost::asio::awaitable<std::shared_ptr<ForwardClient>> lookup(const std::string& key) override;
   boost::asio::awaitable<void> store(const std::string& key, std::shared_ptr<ForwardClient> client) override;
   boost::asio::awaitable<void> retire(const std::string& key) override;
+  boost::asio::awaitable<std::vector<RemovedForward>> take_host(const std::string& host_id) override;
 
  private:
   // The entry taken out; none when there was none.
@@ -143,5 +152,11 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& regis
                                                              const ipc::RemoteClientConfig& config,
                                                              const std::optional<HostKey>& pin,
                                                              const ForwardHooks& hooks);
+
+// Stops every forward made for the saved host and forgets what the program
+// keeps for each (hooks.forget_engine_client): once a saved host changed or
+// went, its next call connects and checks with what is saved now.
+boost::asio::awaitable<void> retire_host_forwards(ForwardTable& registry, const std::string& host_id,
+                                                  const ForwardHooks& hooks);
 
 }  // namespace tidewharf::forward

@@ -51,6 +51,8 @@ TEST(ForwardServes, OnlyTheSettingsAndPinItWasStartedFor) {
     c.change(config, asked_pin);
     EXPECT_EQ(forward_serves(client, config, asked_pin), c.served) << c.name;
   }
+  EXPECT_TRUE(forward_made_for_host(client, "h1"));
+  EXPECT_FALSE(forward_made_for_host(client, "h2"));
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ boost::asio::awaitable<void> stop_and_remove_forward(DaemonShared& shared, const
   co_await shared.forwards->retire(key);
 }
 
+boost::asio::awaitable<void> retire_saved_host_forwards(DaemonShared& shared, const std::string& host_id) {
+  const forward::ForwardHooks hooks = daemon_hooks(shared);
+  co_await forward::retire_host_forwards(*shared.forwards, host_id, hooks);
+}
+
 boost::asio::awaitable<void> stop_all_forwards(DaemonShared& shared) {
   std::vector<forward::NamedForwardTask> tasks = shared.forwards->stop_all();
   // Nothing to wait for is no trip through the blocking pool this late in

@@ -69,6 +69,22 @@ asio::awaitable<void> DesktopForwardTable::retire(const std::string& key) {
   if (removed) co_await forward::stop_forward_client(std::move(removed));
 }
 
+asio::awaitable<std::vector<forward::RemovedForward>> DesktopForwardTable::take_host(const std::string& host_id) {
+  std::vector<forward::RemovedForward> removed;
+  auto guard = co_await state_.forward_clients->mutex.lock();
+  auto& table = state_.forward_clients->value;
+  for (auto it = table.begin(); it != table.end();) {
+    std::shared_ptr<forward::ForwardClient> own = own_forward(it->second);
+    if (own && forward::forward_made_for_host(*own, host_id)) {
+      removed.emplace_back(it->first, std::move(own));
+      it = table.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  co_return removed;
+}
+
 asio::awaitable<void> stop_all_forward_clients(const AppState& state) {
   std::map<std::string, std::shared_ptr<ForwardClient>> removed;
   {
@@ -102,6 +118,12 @@ asio::awaitable<void> stop_all_forward_clients(const AppState& state) {
   auto wait = [tasks = std::move(tasks)] { return forward::wait_forward_tasks_ended(tasks, forward::kForwardEndLimit); };
   const std::vector<std::string> left = co_await core::async::run_blocking(std::move(wait));
   for (const auto& key : left) platform::module_logger("tidewharf_lib::state")->warn("Forward {} did not end in time", key);
+}
+
+asio::awaitable<void> retire_saved_host_forwards(const AppState& state, const std::string& host_id) {
+  DesktopForwardTable table(state);
+  const forward::ForwardHooks hooks = desktop_forward_hooks(state);
+  co_await forward::retire_host_forwards(table, host_id, hooks);
 }
 
 forward::ForwardHooks desktop_forward_hooks(const AppState& state,
