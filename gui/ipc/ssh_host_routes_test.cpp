@@ -10,6 +10,7 @@
 #include "core/db/gui_database.hpp"
 #include "core/host_crud/host_crud.hpp"
 #include "gui/ipc/endpoint_test_support.hpp"
+#include "gui/saved_ssh_host_test_support.hpp"
 #include "gui/state/remote_client.hpp"
 #include "testing/private_sshd.hpp"
 #include "testing/test_engine.hpp"
@@ -34,23 +35,10 @@ TEST(IpcSshHosts, ASavedHostsContainersThroughOneForward) {
   std::filesystem::permissions(remote_home.path(), std::filesystem::perms::all);
   std::filesystem::create_symlink(sshd.remote_socket, runtime_dir + "/podman/podman.sock");
   testing::PrivateSshd server(sshd, {"host_ed25519"}, {"SetEnv XDG_RUNTIME_DIR=" + runtime_dir});
-  const auto pin = sshd.host_key("host_ed25519");
-  std::string host;
-  {
-    SQLite::Database db = core::db::connect_gui_database(dir / "tidewharf.db");
-    ::tidewharf::ipc::CreateHostParams params;
-    params.label = "far";
-    params.icon = "server";
-    params.address = "127.0.0.1";
-    params.port = server.port();
-    params.username = sshd.user;
-    params.auth_type = ::tidewharf::ipc::HostAuthType::Password;
-    params.credential = sshd.password();
-    params.runtime_preference = "podman";
-    params.host_key_algorithm = pin.first;
-    params.host_key_fingerprint = pin.second;
-    host = core::host_crud::insert_host(db, nullptr, params).id;
-  }
+  ::tidewharf::ipc::HostFields fields =
+      gui::test_support::saved_ssh_host_fields(sshd, server.port(), sshd.host_key("host_ed25519"));
+  fields.runtime_preference = "podman";
+  const std::string host = gui::test_support::save_ssh_host(dir.path(), fields);
   state::AppState app_state = state::new_app_state();
   testing::run_async(
       state::set_current_connection(app_state, state::DockerClient::local("LOCALHOST", engine.socket_path), "LOCALHOST"));
@@ -81,23 +69,10 @@ TEST(IpcSshHosts, AChangedPinTakesEffectOnTheNextCall) {
   const auto pin = sshd.host_key("host_ed25519");
   const auto rsa = sshd.host_key("host_rsa");
   ::tidewharf::ipc::UpdateHostParams saved;
-  saved.label = "far";
-  saved.icon = "server";
-  saved.address = "127.0.0.1";
-  saved.port = server.port();
-  saved.username = sshd.user;
-  saved.auth_type = ::tidewharf::ipc::HostAuthType::Password;
-  saved.credential = sshd.password();
+  static_cast<::tidewharf::ipc::HostFields&>(saved) = gui::test_support::saved_ssh_host_fields(sshd, server.port(), pin);
   saved.socket_path = sshd.remote_socket;
   saved.runtime_preference = "docker";
-  saved.host_key_algorithm = pin.first;
-  saved.host_key_fingerprint = pin.second;
-  {
-    SQLite::Database db = core::db::connect_gui_database(dir / "tidewharf.db");
-    ::tidewharf::ipc::CreateHostParams created;
-    static_cast<::tidewharf::ipc::HostFields&>(created) = saved;
-    saved.id = core::host_crud::insert_host(db, nullptr, created).id;
-  }
+  saved.id = gui::test_support::save_ssh_host(dir.path(), saved);
   const auto store_pin = [&](const std::pair<std::string, std::string>& key) {
     SQLite::Database db = core::db::connect_gui_database(dir / "tidewharf.db");
     ::tidewharf::ipc::UpdateHostParams changed = saved;
