@@ -103,13 +103,47 @@ SshForwardStatus forward_status(const SshForward& forward) {
   return cell.value;
 }
 
+namespace {
+
+// A forward thread whose last handle went before it ended.
+struct RetiredThread {
+  std::thread thread;
+  std::shared_future<void> ended;
+};
+
+struct RetiredThreads {
+  std::mutex mutex;
+  std::vector<RetiredThread> threads;
+};
+
+// Never destroyed: a thread that outlives every wait ends with the process
+// rather than in a destructor's terminate.
+RetiredThreads& retired_threads() {
+  static auto* retired = new RetiredThreads;
+  return *retired;
+}
+
+bool ended_within(const std::shared_future<void>& ended, std::chrono::milliseconds limit) {
+  return !ended.valid() || ended.wait_for(limit) == std::future_status::ready;
+}
+
+}  // namespace
+
 ForwardTask::~ForwardTask() {
-  if (thread_.joinable()) thread_.detach();
+  if (!thread_.joinable()) return;
+  // Its end is the thread's last step: the join takes no time.
+  if (ended_within(ended_, std::chrono::milliseconds(0))) {
+    thread_.join();
+    return;
+  }
+  RetiredThreads& retired = retired_threads();
+  std::lock_guard lock(retired.mutex);
+  retired.threads.push_back(RetiredThread{std::move(thread_), ended_});
 }
 
 bool ForwardTask::wait_ended(std::chrono::milliseconds limit) {
   std::lock_guard lock(mutex_);
-  if (ended_.valid() && ended_.wait_for(limit) != std::future_status::ready) return false;
+  if (!ended_within(ended_, limit)) return false;
   if (thread_.joinable()) thread_.join();
   return true;
 }
@@ -120,7 +154,33 @@ std::vector<std::string> wait_forward_tasks_ended(const std::vector<NamedForward
   for (const auto& [name, task] : tasks) {
     if (task && !task->wait_ended(each)) left.push_back(name);
   }
+  std::vector<RetiredThread> retired;
+  {
+    RetiredThreads& all = retired_threads();
+    std::lock_guard lock(all.mutex);
+    retired.swap(all.threads);
+  }
+  std::vector<RetiredThread> running;
+  for (RetiredThread& r : retired) {
+    if (ended_within(r.ended, each)) {
+      r.thread.join();
+    } else {
+      left.emplace_back("retired forward");
+      running.push_back(std::move(r));
+    }
+  }
+  if (!running.empty()) {
+    RetiredThreads& all = retired_threads();
+    std::lock_guard lock(all.mutex);
+    for (RetiredThread& r : running) all.threads.push_back(std::move(r));
+  }
   return left;
+}
+
+std::size_t retired_forward_threads() {
+  RetiredThreads& all = retired_threads();
+  std::lock_guard lock(all.mutex);
+  return all.threads.size();
 }
 
 namespace {

@@ -68,9 +68,15 @@ std::pair<ShutdownSender, ShutdownReceiver> make_shutdown_channel();
 // loopback port. Used under its owner's lock.
 class SshForward;
 
+// How long a stop waits for a forward's thread to end: its loop wakes on
+// the stop at once, but a task still connecting only ends once its connect,
+// authentication or socket check does.
+inline constexpr std::chrono::seconds kForwardEndLimit{5};
+
 // The thread of one started forward task, so a program can see it end
-// before it exits. A handle that goes before it was waited for lets the
-// thread finish by itself.
+// before it exits. A thread still running when the last handle goes is
+// kept with the process's retired forward threads, which
+// wait_forward_tasks_ended waits for too: none is ever detached.
 class ForwardTask {
  public:
   ForwardTask() = default;
@@ -92,10 +98,13 @@ class ForwardTask {
 // A forward task under the name its program knows it by.
 using NamedForwardTask = std::pair<std::string, std::shared_ptr<ForwardTask>>;
 
-// Waits for each task in turn, at most `each` apiece; the names of those
-// that did not end. Blocking.
+// Waits for each task in turn, then for every retired thread still
+// running, at most `each` apiece; the names of those that did not end (a
+// retired thread's: "retired forward"). Blocking.
 std::vector<std::string> wait_forward_tasks_ended(const std::vector<NamedForwardTask>& tasks,
                                                   std::chrono::milliseconds each);
+// How many retired threads no wait has seen end yet.
+std::size_t retired_forward_threads();
 
 class SshForward {
  public:
@@ -142,7 +151,8 @@ SshForwardStatus forward_status(const SshForward& forward);
 // once. A task of an earlier start sees its shutdown channel close.
 StatusChannel::Receiver start_forward(SshForward& forward);
 
-// Asks the task to stop and returns without waiting; throws SshSessionError
+// Asks the task to stop and returns without waiting (see
+// stop_forward_client for the stop that waits); throws SshSessionError
 // "Forward is not running" when the handle has no running start.
 void stop_forward(SshForward& forward);
 

@@ -5,26 +5,56 @@
 
 namespace tidewharf::forward {
 
+namespace {
+
+// Settings compared without the saved host's id.
+ipc::RemoteClientConfig without_host_id(ipc::RemoteClientConfig config) {
+  config.connection_id.reset();
+  return config;
+}
+
+}  // namespace
+
+bool forward_serves(const ForwardClient& client, const ipc::RemoteClientConfig& config,
+                    const std::optional<HostKey>& pin) {
+  return without_host_id(client.asked) == without_host_id(config) && client.forward.expected_host_key() == pin;
+}
+
+bool forward_made_for_host(const ForwardClient& client, const std::string& host_id) {
+  return client.asked.connection_id == host_id;
+}
+
+boost::asio::awaitable<void> stop_forward_client(std::shared_ptr<ForwardClient> client) {
+  std::shared_ptr<ForwardTask> task;
+  {
+    std::lock_guard lock(client->mutex);
+    // "Forward is not running": nothing to stop, though its thread may
+    // still be ending.
+    if (client->forward.running()) stop_forward(client->forward);
+    task = client->forward.task();
+  }
+  if (!task) co_return;
+  auto waiting = run_on_own_thread([task] { return task->wait_ended(kForwardEndLimit); });
+  const bool ended = co_await std::move(waiting);
+  if (!ended) {
+    platform::module_logger("forward")->warn("Forward {} did not end in time",
+                                             format_ssh_target(client->forward.config()));
+  }
+}
+
 std::shared_ptr<ForwardClient> ForwardRegistry::find(const std::string& key) const {
   std::lock_guard lock(mutex_);
   if (auto it = forwards_.find(key); it != forwards_.end()) return it->second;
   return nullptr;
 }
 
-void ForwardRegistry::insert(const std::string& key, std::shared_ptr<ForwardClient> client) {
-  std::lock_guard lock(mutex_);
-  forwards_.insert_or_assign(key, std::move(client));
-}
-
-void ForwardRegistry::stop_and_remove(const std::string& key) {
+std::shared_ptr<ForwardClient> ForwardRegistry::take(const std::string& key) {
   std::lock_guard lock(mutex_);
   auto it = forwards_.find(key);
-  if (it == forwards_.end()) return;
+  if (it == forwards_.end()) return nullptr;
   std::shared_ptr<ForwardClient> client = std::move(it->second);
   forwards_.erase(it);
-  std::lock_guard client_lock(client->mutex);
-  if (!client->forward.running()) return;  // "Forward is not running": nothing to stop
-  stop_forward(client->forward);
+  return client;
 }
 
 std::vector<NamedForwardTask> ForwardRegistry::stop_all() {
@@ -47,13 +77,33 @@ boost::asio::awaitable<std::shared_ptr<ForwardClient>> ForwardRegistry::lookup(c
 }
 
 boost::asio::awaitable<void> ForwardRegistry::store(const std::string& key, std::shared_ptr<ForwardClient> client) {
-  insert(key, std::move(client));
-  co_return;
+  const ForwardClient* stored = client.get();
+  std::shared_ptr<ForwardClient> replaced;
+  {
+    std::lock_guard lock(mutex_);
+    replaced = std::exchange(forwards_[key], std::move(client));
+  }
+  if (replaced && replaced.get() != stored) co_await stop_forward_client(std::move(replaced));
 }
 
 boost::asio::awaitable<void> ForwardRegistry::retire(const std::string& key) {
-  stop_and_remove(key);
-  co_return;
+  if (std::shared_ptr<ForwardClient> removed = take(key)) co_await stop_forward_client(std::move(removed));
+}
+
+boost::asio::awaitable<std::vector<RemovedForward>> ForwardRegistry::take_host(const std::string& host_id) {
+  std::vector<RemovedForward> removed;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = forwards_.begin(); it != forwards_.end();) {
+      if (forward_made_for_host(*it->second, host_id)) {
+        removed.emplace_back(it->first, std::move(it->second));
+        it = forwards_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  co_return removed;
 }
 
 namespace {
@@ -130,9 +180,13 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& regis
   const std::string key = format_ssh_target(config);
   auto looking = registry.lookup(key);
   if (std::shared_ptr<ForwardClient> existing = co_await std::move(looking)) {
+    // A forward started for other settings (a saved host changed since:
+    // its pin, credential, socket path) is never used: it is replaced by
+    // one that connects and checks with these.
+    const bool same = forward_serves(*existing, config, pin);
     std::optional<SshForwardStatus> status;
     std::string url;
-    {
+    if (same) {
       std::lock_guard lock(existing->mutex);
       try {
         status = forward_status(existing->forward);
@@ -146,7 +200,7 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& regis
     // Awaitables are made first and awaited alone: GCC 12 mishandles
     // temporaries inside a co_await expression.
     bool healthy = false;
-    if (*status == SshForwardStatus::Forwarding) {
+    if (status == SshForwardStatus::Forwarding) {
       auto check = hooks.engine_answers(key, url);
       healthy = co_await std::move(check);
     }
@@ -168,7 +222,7 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& regis
   } catch (const SshSessionError& e) {
     throw ForwardSetupError(Stage::Create, std::string("create forward client: ") + e.what(), std::nullopt, e.what());
   }
-  auto client = std::make_shared<ForwardClient>(std::move(*created));
+  auto client = std::make_shared<ForwardClient>(std::move(*created), config);
   std::optional<StatusChannel::Receiver> receiver;
   std::string url;
   {
@@ -207,6 +261,17 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& regis
                               "remote forward did not become ready within " + seconds_text(*hooks.ready_limit));
     default:
       throw ForwardSetupError(Stage::Ready, "remote forward ended before ready");
+  }
+}
+
+boost::asio::awaitable<void> retire_host_forwards(ForwardTable& registry, const std::string& host_id,
+                                                  const ForwardHooks& hooks) {
+  auto taking = registry.take_host(host_id);
+  std::vector<RemovedForward> removed = co_await std::move(taking);
+  for (RemovedForward& entry : removed) {
+    co_await stop_forward_client(std::move(entry.second));
+    auto forgetting = hooks.forget_engine_client(entry.first);
+    co_await std::move(forgetting);
   }
 }
 

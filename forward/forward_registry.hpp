@@ -14,36 +14,56 @@
 
 namespace tidewharf::forward {
 
-// One registered forward, behind its own lock.
+// One registered forward, behind its own lock, with the settings and the
+// pin it was started for.
 struct ForwardClient {
-  explicit ForwardClient(SshForward f) : forward(std::move(f)) {}
+  ForwardClient(SshForward f, ipc::RemoteClientConfig settings) : forward(std::move(f)), asked(std::move(settings)) {}
   std::mutex mutex;
   SshForward forward;
+  // The host's settings as the starter gave them, before the engine socket
+  // was found.
+  const ipc::RemoteClientConfig asked;
 };
+
+// Whether the forward was started for exactly these settings (login,
+// address, port, credential, socket path, runtime preference) and this
+// pinned key: only then may a caller use it. The saved host's id is no
+// setting: hosts of one target and settings share a forward.
+bool forward_serves(const ForwardClient& client, const ipc::RemoteClientConfig& config,
+                    const std::optional<HostKey>& pin);
+
+// Whether the forward was started for the saved host.
+bool forward_made_for_host(const ForwardClient& client, const std::string& host_id);
+
+// Asks the client's task to stop (a forward that is not running has nothing
+// to stop) and waits, on a thread of its own, until the task's thread has
+// ended, at most kForwardEndLimit; a thread that takes longer is logged and
+// waited for by the program's exit (wait_forward_tasks_ended).
+boost::asio::awaitable<void> stop_forward_client(std::shared_ptr<ForwardClient> client);
+
+// An entry taken out of a table.
+using RemovedForward = std::pair<std::string, std::shared_ptr<ForwardClient>>;
 
 // Where a program keeps its forwards by target text (format_ssh_target), as
 // the reuse-or-create steps reach it. Entries are shared: a caller keeps its
-// reference after the entry is removed.
+// reference after the entry is removed. Whatever leaves the table is
+// stopped, and its thread awaited, by the step that took it out.
 class ForwardTable {
  public:
   virtual ~ForwardTable() = default;
   virtual boost::asio::awaitable<std::shared_ptr<ForwardClient>> lookup(const std::string& key) = 0;
-  // Stores the client under the key, replacing (and releasing) any other.
+  // Stores the client under the key; another client it replaces is stopped.
   virtual boost::asio::awaitable<void> store(const std::string& key, std::shared_ptr<ForwardClient> client) = 0;
-  // Removes the entry and asks its task to stop; a forward that is not
-  // running is no failure.
+  // Removes the entry and stops its forward.
   virtual boost::asio::awaitable<void> retire(const std::string& key) = 0;
+  // Takes out every entry made for the saved host, unstopped.
+  virtual boost::asio::awaitable<std::vector<RemovedForward>> take_host(const std::string& host_id) = 0;
 };
 
 // The forwards of one program under one thread lock.
 class ForwardRegistry final : public ForwardTable {
  public:
   std::shared_ptr<ForwardClient> find(const std::string& key) const;
-  // Stores the client under the key, replacing (and releasing) any other.
-  void insert(const std::string& key, std::shared_ptr<ForwardClient> client);
-  // Removes the entry and asks its task to stop; a forward that is not
-  // running is no failure.
-  void stop_and_remove(const std::string& key);
   // Removes every entry and asks each running task to stop; their tasks,
   // to wait for.
   std::vector<NamedForwardTask> stop_all();
@@ -51,8 +71,12 @@ class ForwardRegistry final : public ForwardTable {
   boost::asio::awaitable<std::shared_ptr<ForwardClient>> lookup(const std::string& key) override;
   boost::asio::awaitable<void> store(const std::string& key, std::shared_ptr<ForwardClient> client) override;
   boost::asio::awaitable<void> retire(const std::string& key) override;
+  boost::asio::awaitable<std::vector<RemovedForward>> take_host(const std::string& host_id) override;
 
  private:
+  // The entry taken out; none when there was none.
+  std::shared_ptr<ForwardClient> take(const std::string& key);
+
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<ForwardClient>> forwards_;
 };
@@ -119,13 +143,20 @@ struct ReadyForward {
   std::string socket_path;
 };
 
-// The forward of the host: one that reports forwarding and whose engine
-// answers is reused; otherwise any old one is stopped, the engine socket is
-// found over a short session, and a new forward is started, registered and
-// waited for until it forwards. Throws ForwardSetupError.
+// The forward of the host: one started for these settings and this pin
+// that reports forwarding and whose engine answers is reused; otherwise any
+// old one is stopped, the engine socket is found over a short session, and
+// a new forward is started, registered and waited for until it forwards.
+// Throws ForwardSetupError.
 boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& registry,
                                                              const ipc::RemoteClientConfig& config,
                                                              const std::optional<HostKey>& pin,
                                                              const ForwardHooks& hooks);
+
+// Stops every forward made for the saved host and forgets what the program
+// keeps for each (hooks.forget_engine_client): once a saved host changed or
+// went, its next call connects and checks with what is saved now.
+boost::asio::awaitable<void> retire_host_forwards(ForwardTable& registry, const std::string& host_id,
+                                                  const ForwardHooks& hooks);
 
 }  // namespace tidewharf::forward

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <optional>
@@ -13,6 +16,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/logging.hpp"
+#include "testing/other_user.hpp"
+#include "testing/paths.hpp"
+#include "testing/private_sshd.hpp"
 #include "testing/test_engine.hpp"
 #include "testing/test_sshd.hpp"
 
@@ -245,23 +252,62 @@ TEST(SshForward, FailuresAreReportedOnTheStatusChannel) {
   }
 }
 
+// A handle that goes while its task still connects leaves no thread
+// detached: the exit's wait sees it end.
+TEST(SshForward, AThreadOutlivingItsHandleIsWaitedForAtExit) {
+  testing::SilentListener silent;
+  ipc::RemoteClientConfig config;
+  config.username = "nobody";
+  config.address = "127.0.0.1";
+  config.port = silent.port();
+  config.auth = ipc::Authentication::password("unused");
+  config.socket_path = "/var/run/docker.sock";
+  ForwardLimits limits;
+  limits.connect = std::chrono::milliseconds(1500);
+  {
+    SshForward forward = create_forward(config, std::nullopt, limits);
+    auto receiver = start_forward(forward);
+    ASSERT_EQ(read_reports(receiver, "init"), std::vector<std::string>{"init"});
+  }
+  EXPECT_EQ(retired_forward_threads(), 1u);
+  EXPECT_TRUE(wait_forward_tasks_ended({}, std::chrono::seconds(10)).empty());
+  EXPECT_EQ(retired_forward_threads(), 0u);
+}
+
+// The owner check, not a failing runuser: the same invocation first names
+// its user, and the forward logs why it closed the connection.
 TEST(SshForward, PeersOfAnotherUserGetNothing) {
   TIDEWHARF_REQUIRE_SSHD(sshd);
-  if (::getuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  if (::getuid() != 0) {
+    if (testing::running_under_ci()) FAIL() << "needs root to connect as another user";
+    GTEST_SKIP() << "needs root to connect as another user";
+  }
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  // Before the task starts, so no thread logs while the sinks change.
+  const auto logger = platform::module_logger("forward::ssh");
+  auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+  log->set_pattern("%v");
+  logger->sinks().push_back(log);
+
   SshForward forward = create_forward(config_for(sshd, sshd.remote_socket), pin_of(sshd));
   auto receiver = start_forward(forward);
   ASSERT_EQ(read_reports(receiver, "forwarding").back(), "forwarding");
-  const std::string command =
-      "runuser -u nobody -- bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(forward.local_port()) +
-      " && printf \"GET /_ping HTTP/1.0\\r\\n\\r\\n\" >&3 && cat <&3' 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-  std::string out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, pipe.get()) != nullptr) out += buf;
-  EXPECT_EQ(out.find("OK"), std::string::npos) << out;
+  const testing::OtherUserAttempt attempt = testing::reach_port_as_nobody(forward.local_port());
+  EXPECT_EQ(attempt.user, "nobody");
+  EXPECT_EQ(attempt.status, 0);
+  EXPECT_EQ(attempt.outcome, "closed");
   EXPECT_NE(http_get(forward.local_port(), "/_ping").find("OK"), std::string::npos);
   stop_forward(forward);
   drain(receiver);
+  ASSERT_TRUE(forward.task()->wait_ended(std::chrono::seconds(10)));
+  std::erase(logger->sinks(), log);
+
+  std::vector<std::string> lines = log->last_formatted();
+  for (auto& line : lines) line.erase(line.find_last_not_of("\r\n") + 1);
+  const std::string refusal =
+      "refused a forwarded connection from another user (uid " + std::to_string(nobody->pw_uid) + ")";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), refusal), 1) << ::testing::PrintToString(lines);
 }
 
 }  // namespace

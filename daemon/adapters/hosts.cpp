@@ -5,6 +5,7 @@
 #include "core/db/worker.hpp"
 #include "core/host_crud/host_crud.hpp"
 #include "core/rpc/dispatch_error.hpp"
+#include "daemon/adapters/ssh_forward.hpp"
 
 namespace tidewharf::daemon::adapters {
 namespace {
@@ -49,16 +50,27 @@ Json run_host_operation(SQLite::Database& db, const std::filesystem::path& key_d
       request.value);
 }
 
+// The saved host an update or delete changes; none for the others.
+std::optional<std::string> changed_host(const HostRpcRequest& request) {
+  if (const auto* update = std::get_if<HostRpcRequest::Update>(&request.value)) return update->params.id;
+  if (const auto* removal = std::get_if<HostRpcRequest::Delete>(&request.value)) return removal->params.host_id;
+  return std::nullopt;
+}
+
 }  // namespace
 
 asio::awaitable<Json> dispatch_hosts(const DaemonContext& daemon, HostRpcRequest request) {
   try {
     if (!daemon.db()) throw core::db::DbWorkerError();
+    const std::optional<std::string> changed = changed_host(request);
     // Built outside the co_await: GCC 12 mishandles temporaries inside one.
     auto op = daemon.db()->run([key_dir = daemon.data_dir(), request = std::move(request)](SQLite::Database& db) mutable {
       return run_host_operation(db, key_dir, std::move(request));
     });
     Json answer = co_await std::move(op);
+    // Once the change is stored: a forward the host's earlier settings
+    // admitted carries none of its calls any more.
+    if (changed) co_await retire_saved_host_forwards(daemon.shared(), *changed);
     co_return answer;
   } catch (const crud::HostCrudError& e) {
     throw host_api_error(e);

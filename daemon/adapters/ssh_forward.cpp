@@ -69,14 +69,21 @@ boost::asio::awaitable<hr::DockerClient> forward_remote_socket(
   throw *failed;
 }
 
-void stop_and_remove_forward(DaemonShared& shared, const std::string& key) { shared.forwards->stop_and_remove(key); }
+boost::asio::awaitable<void> stop_and_remove_forward(DaemonShared& shared, const std::string& key) {
+  co_await shared.forwards->retire(key);
+}
+
+boost::asio::awaitable<void> retire_saved_host_forwards(DaemonShared& shared, const std::string& host_id) {
+  const forward::ForwardHooks hooks = daemon_hooks(shared);
+  co_await forward::retire_host_forwards(*shared.forwards, host_id, hooks);
+}
 
 boost::asio::awaitable<void> stop_all_forwards(DaemonShared& shared) {
   std::vector<forward::NamedForwardTask> tasks = shared.forwards->stop_all();
   // Nothing to wait for is no trip through the blocking pool this late in
   // the exit.
-  if (tasks.empty()) co_return;
-  auto stop = [tasks = std::move(tasks)] { return forward::wait_forward_tasks_ended(tasks, std::chrono::seconds(5)); };
+  if (tasks.empty() && forward::retired_forward_threads() == 0) co_return;
+  auto stop = [tasks = std::move(tasks)] { return forward::wait_forward_tasks_ended(tasks, forward::kForwardEndLimit); };
   const std::vector<std::string> left = co_await core::async::run_blocking(std::move(stop));
   for (const auto& key : left) platform::module_logger("forward")->warn("Forward {} did not end in time", key);
 }

@@ -35,7 +35,12 @@ boost::asio::awaitable<core::host_resolver::DockerClient> forward_remote_socket(
 core::host_resolver::HostResolveError forward_error_to_resolve_error(const forward::SshForwardError& error,
                                                                      const std::string& context);
 
-void stop_and_remove_forward(DaemonShared& shared, const std::string& key);
+// Removes the key's forward and stops it, its thread awaited.
+boost::asio::awaitable<void> stop_and_remove_forward(DaemonShared& shared, const std::string& key);
+// Stops every forward of the saved host (its thread awaited) and forgets
+// their engine clients: after a host_update or host_delete the host's next
+// call connects and checks with what is saved now.
+boost::asio::awaitable<void> retire_saved_host_forwards(DaemonShared& shared, const std::string& host_id);
 // Stops every forward and waits (a few seconds each at most) for their
 // threads to end, which the daemon's exit needs: they log and use TLS to
 // their last step.

@@ -10,6 +10,8 @@
 #include "core/db/gui_database.hpp"
 #include "core/host_crud/host_crud.hpp"
 #include "gui/ipc/endpoint_test_support.hpp"
+#include "gui/saved_ssh_host_test_support.hpp"
+#include "gui/state/remote_client.hpp"
 #include "testing/private_sshd.hpp"
 #include "testing/test_engine.hpp"
 #include "testing/test_sshd.hpp"
@@ -33,23 +35,10 @@ TEST(IpcSshHosts, ASavedHostsContainersThroughOneForward) {
   std::filesystem::permissions(remote_home.path(), std::filesystem::perms::all);
   std::filesystem::create_symlink(sshd.remote_socket, runtime_dir + "/podman/podman.sock");
   testing::PrivateSshd server(sshd, {"host_ed25519"}, {"SetEnv XDG_RUNTIME_DIR=" + runtime_dir});
-  const auto pin = sshd.host_key("host_ed25519");
-  std::string host;
-  {
-    SQLite::Database db = core::db::connect_gui_database(dir / "tidewharf.db");
-    ::tidewharf::ipc::CreateHostParams params;
-    params.label = "far";
-    params.icon = "server";
-    params.address = "127.0.0.1";
-    params.port = server.port();
-    params.username = sshd.user;
-    params.auth_type = ::tidewharf::ipc::HostAuthType::Password;
-    params.credential = sshd.password();
-    params.runtime_preference = "podman";
-    params.host_key_algorithm = pin.first;
-    params.host_key_fingerprint = pin.second;
-    host = core::host_crud::insert_host(db, nullptr, params).id;
-  }
+  ::tidewharf::ipc::HostFields fields =
+      gui::test_support::saved_ssh_host_fields(sshd, server.port(), sshd.host_key("host_ed25519"));
+  fields.runtime_preference = "podman";
+  const std::string host = gui::test_support::save_ssh_host(dir.path(), fields);
   state::AppState app_state = state::new_app_state();
   testing::run_async(
       state::set_current_connection(app_state, state::DockerClient::local("LOCALHOST", engine.socket_path), "LOCALHOST"));
@@ -65,6 +54,69 @@ TEST(IpcSshHosts, ASavedHostsContainersThroughOneForward) {
   }
   EXPECT_EQ(testing::occurrences(server.log_text(), "Accepted password"), logins);
   EXPECT_GE(logins, 1u);
+}
+
+// The endpoint reads the saved host afresh for every call, and a forward
+// serves only the settings it was started for: a pin changed in the
+// database (as the daemon's host_update writes it) makes the next call
+// connect, check and be refused; the right pin again works again.
+TEST(IpcSshHosts, AChangedPinTakesEffectOnTheNextCall) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  testing::TempDir dir("tw-ipc-pin");
+  core::db::run_db_migrations(dir / "tidewharf.db");
+  testing::PrivateSshd server(sshd, {"host_ed25519"});
+  const auto pin = sshd.host_key("host_ed25519");
+  const auto rsa = sshd.host_key("host_rsa");
+  ::tidewharf::ipc::UpdateHostParams saved;
+  static_cast<::tidewharf::ipc::HostFields&>(saved) = gui::test_support::saved_ssh_host_fields(sshd, server.port(), pin);
+  saved.socket_path = sshd.remote_socket;
+  saved.runtime_preference = "docker";
+  saved.id = gui::test_support::save_ssh_host(dir.path(), saved);
+  const auto store_pin = [&](const std::pair<std::string, std::string>& key) {
+    SQLite::Database db = core::db::connect_gui_database(dir / "tidewharf.db");
+    ::tidewharf::ipc::UpdateHostParams changed = saved;
+    changed.host_key_algorithm = key.first;
+    changed.host_key_fingerprint = key.second;
+    core::host_crud::update_host(db, nullptr, changed);
+  };
+  state::AppState app_state = state::new_app_state();
+  testing::run_async(
+      state::set_current_connection(app_state, state::DockerClient::local("LOCALHOST", engine.socket_path), "LOCALHOST"));
+  ServedEndpoint endpoint(std::make_shared<testing::RecordingAppHandle>(dir.path(), std::nullopt), app_state);
+  const std::string list = R"({"params":{"all":true},"confirm":false})";
+  const auto call = [&] { return endpoint.call("/v1/call/list_container", list, {{"X-Tidewharf-Host", saved.id}}); };
+  const std::string key = sshd.user + "@127.0.0.1:" + std::to_string(server.port());
+  const auto forward_of_key = [&]() -> std::shared_ptr<forward::ForwardClient> {
+    auto& table = app_state.forward_clients->value;
+    const auto it = table.find(key);
+    if (it == table.end()) return nullptr;
+    return dynamic_cast<const state::SshForwardClient&>(*it->second).inner();
+  };
+
+  const testing::Reply first = call();
+  ASSERT_EQ(first.status, 200u) << first.body;
+  EXPECT_NE(first.body.find("tidewharf-remote-marker"), std::string::npos);
+  const std::shared_ptr<forward::ForwardClient> before = forward_of_key();
+  ASSERT_TRUE(before);
+
+  store_pin(rsa);
+  const testing::Reply refused = call();
+  EXPECT_NE(refused.status, 200u);
+  EXPECT_NE(refused.body.find("ssh host key mismatch: expected " + rsa.first + " " + rsa.second + ", got " +
+                              pin.first + " " + pin.second),
+            std::string::npos)
+      << refused.body;
+  // The forward the old pin admitted is stopped and gone, nothing new stands.
+  EXPECT_FALSE(forward_of_key());
+  EXPECT_TRUE(before->forward.task()->wait_ended(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(app_state.docker_handles->contains(key));
+
+  store_pin(pin);
+  const testing::Reply again = call();
+  ASSERT_EQ(again.status, 200u) << again.body;
+  EXPECT_NE(again.body.find("tidewharf-remote-marker"), std::string::npos);
+  testing::run_async(state::stop_all_forward_clients(app_state));
 }
 
 }  // namespace

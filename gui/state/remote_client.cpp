@@ -11,14 +11,12 @@ namespace tidewharf::gui::state {
 
 namespace asio = boost::asio;
 
-// How long the exit waits for each stopped forward's thread (its loop wakes
-// on the stop signal, then closes its channels and session).
-constexpr std::chrono::seconds kForwardEndLimit{5};
-
 asio::awaitable<void> SshForwardClient::close() {
-  std::lock_guard lock(inner_->mutex);
-  forward::stop_forward(inner_->forward);
-  co_return;
+  {
+    std::lock_guard lock(inner_->mutex);
+    if (!inner_->forward.running()) throw forward::SshSessionError("Forward is not running");
+  }
+  co_await forward::stop_forward_client(inner_);
 }
 
 asio::awaitable<std::shared_ptr<forward::ForwardClient>> DesktopForwardTable::lookup(const std::string& key) {
@@ -32,34 +30,59 @@ asio::awaitable<std::shared_ptr<forward::ForwardClient>> DesktopForwardTable::lo
   co_return own ? own->inner() : nullptr;
 }
 
+namespace {
+
+// The forward of the desktop's own client type; none for another (a test's).
+std::shared_ptr<forward::ForwardClient> own_forward(const std::shared_ptr<ForwardClient>& client) {
+  const auto* own = dynamic_cast<const SshForwardClient*>(client.get());
+  return own ? own->inner() : nullptr;
+}
+
+}  // namespace
+
 asio::awaitable<void> DesktopForwardTable::store(const std::string& key,
                                                  std::shared_ptr<forward::ForwardClient> client) {
-  auto guard = co_await state_.forward_clients->mutex.lock();
-  state_.forward_clients->value.insert_or_assign(key, std::make_shared<SshForwardClient>(std::move(client)));
+  std::shared_ptr<forward::ForwardClient> replaced;
+  {
+    auto guard = co_await state_.forward_clients->mutex.lock();
+    auto& slot = state_.forward_clients->value[key];
+    if (slot) replaced = own_forward(slot);
+    slot = std::make_shared<SshForwardClient>(client);
+  }
+  // Stopped outside the table's lock, so no thread of a replaced forward
+  // outlives what it uses.
+  if (replaced && replaced != client) co_await forward::stop_forward_client(std::move(replaced));
 }
 
 asio::awaitable<void> DesktopForwardTable::retire(const std::string& key) {
-  std::shared_ptr<forward::ForwardTask> task;
+  std::shared_ptr<forward::ForwardClient> removed;
   {
     auto guard = co_await state_.forward_clients->mutex.lock();
     auto& table = state_.forward_clients->value;
     auto it = table.find(key);
     if (it == table.end()) co_return;
-    std::shared_ptr<ForwardClient> removed = std::move(it->second);
+    removed = own_forward(it->second);
     table.erase(it);
-    const auto* own = dynamic_cast<const SshForwardClient*>(removed.get());
-    if (!own) co_return;
-    std::lock_guard lock(own->inner()->mutex);
-    // A forward that is not running has nothing to stop.
-    if (own->inner()->forward.running()) forward::stop_forward(own->inner()->forward);
-    task = own->inner()->forward.task();
   }
-  if (!task) co_return;
   // Its thread is seen to end (it closes its session), outside the table's
   // lock, so no thread of a retired forward outlives what it uses.
-  auto wait = [task] { return task->wait_ended(kForwardEndLimit); };
-  if (!co_await core::async::run_blocking(std::move(wait)))
-    platform::module_logger("tidewharf_lib::state")->warn("Forward {} did not end in time", key);
+  if (removed) co_await forward::stop_forward_client(std::move(removed));
+}
+
+asio::awaitable<std::vector<forward::RemovedForward>> DesktopForwardTable::take_host(const std::string& host_id) {
+  std::vector<forward::RemovedForward> removed;
+  auto guard = co_await state_.forward_clients->mutex.lock();
+  auto& table = state_.forward_clients->value;
+  for (auto it = table.begin(); it != table.end();) {
+    std::shared_ptr<forward::ForwardClient> own = own_forward(it->second);
+    if (own && forward::forward_made_for_host(*own, host_id)) {
+      removed.emplace_back(it->first, std::move(own));
+      it = table.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  co_return removed;
 }
 
 asio::awaitable<void> stop_all_forward_clients(const AppState& state) {
@@ -70,6 +93,14 @@ asio::awaitable<void> stop_all_forward_clients(const AppState& state) {
   }
   std::vector<forward::NamedForwardTask> tasks;
   for (auto& [key, client] : removed) {
+    // The SSH forwards are all asked to stop first and then waited for
+    // together below; another client type closes its own way.
+    if (const std::shared_ptr<forward::ForwardClient> own = own_forward(client)) {
+      std::lock_guard lock(own->mutex);
+      if (own->forward.running()) forward::stop_forward(own->forward);
+      if (own->forward.task()) tasks.emplace_back(key, own->forward.task());
+      continue;
+    }
     std::optional<std::string> failure;
     try {
       co_await client->close();
@@ -77,19 +108,22 @@ asio::awaitable<void> stop_all_forward_clients(const AppState& state) {
       failure = e.what();
     }
     if (failure) platform::module_logger("tidewharf_lib::state")->warn("Failed to stop forward client {}: {}", key, *failure);
-    if (const auto* own = dynamic_cast<const SshForwardClient*>(client.get())) {
-      std::lock_guard lock(own->inner()->mutex);
-      if (own->inner()->forward.task()) tasks.emplace_back(key, own->inner()->forward.task());
-    }
   }
   // The forward threads use the process's logging and TLS state to their
-  // last step: the program may only go on to exit once they have ended.
-  // Nothing to wait for is no trip through the blocking pool, which this
-  // late in the exit would outlive the caller's executor.
-  if (tasks.empty()) co_return;
-  auto wait = [tasks = std::move(tasks)] { return forward::wait_forward_tasks_ended(tasks, kForwardEndLimit); };
+  // last step: the program may only go on to exit once they have ended,
+  // those of forwards retired earlier included. Nothing to wait for is no
+  // trip through the blocking pool, which this late in the exit would
+  // outlive the caller's executor.
+  if (tasks.empty() && forward::retired_forward_threads() == 0) co_return;
+  auto wait = [tasks = std::move(tasks)] { return forward::wait_forward_tasks_ended(tasks, forward::kForwardEndLimit); };
   const std::vector<std::string> left = co_await core::async::run_blocking(std::move(wait));
   for (const auto& key : left) platform::module_logger("tidewharf_lib::state")->warn("Forward {} did not end in time", key);
+}
+
+asio::awaitable<void> retire_saved_host_forwards(const AppState& state, const std::string& host_id) {
+  DesktopForwardTable table(state);
+  const forward::ForwardHooks hooks = desktop_forward_hooks(state);
+  co_await forward::retire_host_forwards(table, host_id, hooks);
 }
 
 forward::ForwardHooks desktop_forward_hooks(const AppState& state,

@@ -18,7 +18,8 @@
 
 namespace tidewharf::gui::state {
 
-// A forward of forward/ in the desktop's table; closing stops its task.
+// A forward of forward/ in the desktop's table; closing stops its task and
+// waits for its thread to end.
 class SshForwardClient final : public ForwardClient {
  public:
   explicit SshForwardClient(std::shared_ptr<forward::ForwardClient> inner) : inner_(std::move(inner)) {}
@@ -40,6 +41,7 @@ class DesktopForwardTable final : public forward::ForwardTable {
   boost::asio::awaitable<std::shared_ptr<forward::ForwardClient>> lookup(const std::string& key) override;
   boost::asio::awaitable<void> store(const std::string& key, std::shared_ptr<forward::ForwardClient> client) override;
   boost::asio::awaitable<void> retire(const std::string& key) override;
+  boost::asio::awaitable<std::vector<forward::RemovedForward>> take_host(const std::string& host_id) override;
 
  private:
   AppState state_;
@@ -48,6 +50,11 @@ class DesktopForwardTable final : public forward::ForwardTable {
 // Takes every forward out of the table and asks each to stop (the program
 // ends). Failures are logged.
 boost::asio::awaitable<void> stop_all_forward_clients(const AppState& state);
+
+// Stops every forward of the saved host (its thread awaited) and clears the
+// per-connection entries of each, so the host's next connection connects
+// and checks with what is saved now (its pin has just changed).
+boost::asio::awaitable<void> retire_saved_host_forwards(const AppState& state, const std::string& host_id);
 
 // The hooks over the state's engine handles, their last use and the other
 // per-connection tables, with the state's bounds. `on_unhealthy` hears the

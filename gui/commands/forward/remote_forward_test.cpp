@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <thread>
 
 #include <SQLiteCpp/Database.h>
@@ -24,6 +25,7 @@
 #include "gui/state/engine_handles.hpp"
 #include "gui/state/remote_client.hpp"
 #include "platform/base64.hpp"
+#include "testing/other_user.hpp"
 #include "testing/paths.hpp"
 #include "testing/private_sshd.hpp"
 #include "testing/run_command.hpp"
@@ -179,10 +181,15 @@ TEST_F(RemoteForward, PinnedHostForwardsIsReusedAndIsDroppedAgain) {
   EXPECT_EQ(testing::occurrences(server.log_text(), "Accepted password"), logins);
   EXPECT_EQ(port_of(runtime_.run(state::current_docker_client(runtime_.ctx.state))), port);
 
-  // Only this program's user reaches the forward's port.
+  // Only this program's user reaches the forward's port: user nobody (the
+  // same runuser invocation names its user first) has the connection
+  // closed unanswered, where ours is answered.
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/_ping";
   EXPECT_EQ(::tidewharf::testing::run_command("curl -s -m 5 " + url), "OK");
-  EXPECT_EQ(::tidewharf::testing::run_command("runuser -u nobody -- curl -s -m 5 " + url + " 2>/dev/null"), "");
+  const testing::OtherUserAttempt other = testing::reach_port_as_nobody(port);
+  EXPECT_EQ(other.user, "nobody");
+  EXPECT_EQ(other.status, 0);
+  EXPECT_EQ(other.outcome, "closed");
 
   EXPECT_EQ(runtime_.resolved_text("unforward", {{"client", client}}), "null");
   EXPECT_TRUE(eventually([&] { return !port_accepts(port); }));
@@ -218,6 +225,66 @@ TEST_F(RemoteForward, PinnedHostForwardsIsReusedAndIsDroppedAgain) {
     EXPECT_EQ(text.find(sshd.password()), std::string::npos);
     EXPECT_EQ(text.find(auth), std::string::npos);
   }
+}
+
+// Pinning another key for a saved host stops its forward before the
+// command answers (its thread over, its port closed, the target's entries
+// cleared; a call in flight over it ends): the next connection checks the
+// new pin and is refused, and the right key again connects again.
+TEST_F(RemoteForward, PinningAnotherKeyStopsTheHostsForward) {
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  testing::PrivateSshd server(sshd, {"host_ed25519"});
+  const std::string host = save_host(sshd, server.port());
+  const json client = remote(sshd, server.port(), host, platform::encode_base64(sshd.password()));
+  const auto pin = sshd.host_key("host_ed25519");
+  const auto rsa = sshd.host_key("host_rsa");
+  const auto trust = [&](const std::pair<std::string, std::string>& key) {
+    return runtime_.resolved_text("trust_ssh_host_key",
+                                  {{"hostId", host}, {"algorithm", key.first}, {"fingerprint", key.second}});
+  };
+  ASSERT_EQ(trust(pin), "null");
+  auto [first, first_events] = connect(client);
+  ASSERT_EQ(first.text, "null");
+  ASSERT_EQ(statuses(first_events).back(), "forwarding");
+  const std::string key = sshd.user + "@127.0.0.1:" + std::to_string(server.port());
+  const std::uint16_t port = port_of(runtime_.run(state::current_docker_client(runtime_.ctx.state)));
+  ASSERT_FALSE(runtime_.resolved_text("list_container", {{"options", {{"all", true}}}}).empty());
+  EXPECT_TRUE(runtime_.ctx.state.docker_handles->contains(key));
+  std::shared_ptr<forward::ForwardTask> task;
+  for (const auto& [k, entry] : runtime_.ctx.state.forward_clients->value) {
+    if (const auto* own = dynamic_cast<const state::SshForwardClient*>(entry.get())) task = own->inner()->forward.task();
+  }
+  ASSERT_TRUE(task);
+  // The key already pinned, again: the forward stays.
+  EXPECT_EQ(trust(pin), "null");
+  EXPECT_EQ(forward_count(), 1u);
+  EXPECT_FALSE(task->wait_ended(std::chrono::milliseconds(0)));
+  auto in_flight = std::async(std::launch::async, [port] {
+    return ::tidewharf::testing::run_command("curl -s -m 60 http://127.0.0.1:" + std::to_string(port) + "/events");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  EXPECT_EQ(trust(rsa), "null");
+  EXPECT_EQ(forward_count(), 0u);
+  EXPECT_TRUE(task->wait_ended(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(port_accepts(port));
+  EXPECT_FALSE(runtime_.ctx.state.docker_handles->contains(key));
+  EXPECT_EQ(in_flight.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+  auto [refused, refused_events] = connect(client);
+  EXPECT_EQ(json::parse(refused.text),
+            (json{{"type", "Other"},
+                  {"message", "ssh host key mismatch: expected " + rsa.first + " " + rsa.second + ", got " + pin.first +
+                                  " " + pin.second}}));
+  EXPECT_TRUE(refused_events.empty());
+  EXPECT_EQ(forward_count(), 0u);
+
+  ASSERT_EQ(trust(pin), "null");
+  auto [again, again_events] = connect(client);
+  EXPECT_EQ(again.text, "null");
+  EXPECT_EQ(statuses(again_events).back(), "forwarding");
+  const json listed = json::parse(runtime_.resolved_text("list_container", {{"options", {{"all", true}}}}));
+  EXPECT_NE(listed.dump().find("tidewharf-remote-marker"), std::string::npos) << listed.dump().substr(0, 300);
 }
 
 TEST_F(RemoteForward, RefusalsOfKeysCredentialsAndChannels) {

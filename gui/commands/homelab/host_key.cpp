@@ -12,6 +12,7 @@
 #include "gui/commands/args.hpp"
 #include "gui/state/app_data_dir.hpp"
 #include "gui/state/app_state.hpp"
+#include "gui/state/remote_client.hpp"
 
 namespace tidewharf::json {
 
@@ -81,8 +82,13 @@ asio::awaitable<void> trust_ssh_host_key(const CommandContext& ctx, std::string 
                                          std::string fingerprint) {
   hr::validate_host_key_algorithm(algorithm);
   hr::validate_host_key_fingerprint(fingerprint);
+  // Whether the pin changed: trusting the key already pinned keeps the
+  // host's forwards.
   auto storing = [app = ctx.app, host_id, algorithm, fingerprint]() {
     SQLite::Database db = state::open_gui_database(*app);
+    ipc::RemoteClientConfig named;
+    named.connection_id = host_id;
+    const std::optional<hr::TrustedHostKey> before = hr::load_trusted_host_key(db, named);
     try {
       hr::store_trusted_host_key(db, host_id, algorithm, fingerprint);
     } catch (const hr::NoRowsError& e) {
@@ -90,9 +96,11 @@ asio::awaitable<void> trust_ssh_host_key(const CommandContext& ctx, std::string 
     } catch (const SQLite::Exception& e) {
       throw CommandError::other(std::string("Failed to trust SSH host key: ") + e.what());
     }
-    return true;
+    return !before || before->algorithm != algorithm || before->fingerprint != fingerprint;
   };
-  co_await core::async::run_blocking(std::move(storing));
+  const bool changed = co_await core::async::run_blocking(std::move(storing));
+  // A forward the host's earlier pin admitted carries nothing any more.
+  if (changed) co_await state::retire_saved_host_forwards(ctx.state, host_id);
 }
 
 }  // namespace tidewharf::gui::commands::host_key_commands

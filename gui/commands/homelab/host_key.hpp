@@ -34,6 +34,8 @@ ipc::RemoteClientConfig build_preview_client_config(const std::filesystem::path&
 
 // Throws CommandError Other with the texts of the preview's failures.
 boost::asio::awaitable<HostKeyPreview> preview_ssh_host_key(const CommandContext& ctx, std::string host_id);
+// Pins the key for the saved host; when that changed its pin, then stops
+// the host's forwards, whose sessions the earlier pin admitted.
 boost::asio::awaitable<void> trust_ssh_host_key(const CommandContext& ctx, std::string host_id, std::string algorithm,
                                                 std::string fingerprint);
 

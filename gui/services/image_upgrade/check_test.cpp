@@ -21,6 +21,7 @@
 #include "core/wsl/fake_distro_test_support.hpp"
 #include "core/wsl/lifecycle.hpp"
 #include "core/wsl/state_file.hpp"
+#include "gui/saved_ssh_host_test_support.hpp"
 #include "platform/base64.hpp"
 #include "testing/command_runtime.hpp"
 #include "testing/engine_images.hpp"
@@ -229,23 +230,10 @@ TEST_F(CheckNow, TheProgramsOwnWsl2EngineIsStartedForIt) {
 TEST_F(CheckNow, ASavedSshHostIsReachedThroughItsForward) {
   TIDEWHARF_REQUIRE_SSHD(sshd);
   testing::PrivateSshd server(sshd, {"host_ed25519"});
-  const auto pin = sshd.host_key("host_ed25519");
-  std::string host;
-  {
-    SQLite::Database db = core::db::connect_gui_database(dir_ / "tidewharf.db");
-    ::tidewharf::ipc::CreateHostParams params;
-    params.label = "far";
-    params.icon = "server";
-    params.address = "127.0.0.1";
-    params.port = server.port();
-    params.username = sshd.user;
-    params.auth_type = ::tidewharf::ipc::HostAuthType::Password;
-    params.credential = sshd.password();
-    params.socket_path = sshd.remote_socket;
-    params.host_key_algorithm = pin.first;
-    params.host_key_fingerprint = pin.second;
-    host = core::host_crud::insert_host(db, nullptr, params).id;
-  }
+  ::tidewharf::ipc::HostFields fields =
+      gui::test_support::saved_ssh_host_fields(sshd, server.port(), sshd.host_key("host_ed25519"));
+  fields.socket_path = sshd.remote_socket;
+  const std::string host = gui::test_support::save_ssh_host(dir_.path(), fields);
   // The remote engine's marker container; its image's registry is out of
   // reach here, so the check ends in an error after listing it.
   const std::string id = watch(host, "tidewharf-remote:latest");
