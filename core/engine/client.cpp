@@ -104,14 +104,26 @@ http::request<CheckedFileBody> file_request(const EngineRequest& r, const std::s
   return req;
 }
 
+// The socket address of a Unix endpoint. A path the address cannot hold
+// (longer than the 107 bytes of sun_path) fails as a connect that could not
+// reach the engine, so every caller that tells failures apart by the
+// engine's error sees it as one.
+asio::local::stream_protocol::endpoint unix_address(const EngineEndpoint& ep) {
+  try {
+    return asio::local::stream_protocol::endpoint(ep.socket_path);
+  } catch (const boost::system::system_error& e) {
+    fail(ep, e.code(), true);
+  }
+}
+
 template <class Stream>
 asio::awaitable<void> open(Stream& stream, const EngineEndpoint& ep,
                            std::chrono::milliseconds timeout) {
   stream.expires_after(timeout);
   if constexpr (std::is_same_v<Stream, UnixStream>) {
+    const asio::local::stream_protocol::endpoint address = unix_address(ep);
     beast::error_code ec;
-    co_await stream.async_connect(asio::local::stream_protocol::endpoint(ep.socket_path),
-                                  asio::redirect_error(asio::use_awaitable, ec));
+    co_await stream.async_connect(address, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) fail(ep, ec, true);
   } else {
     asio::ip::tcp::resolver resolver(co_await asio::this_coro::executor);

@@ -25,6 +25,7 @@
 #include "testing/async.hpp"
 #include "testing/loopback_relay.hpp"
 #include "testing/paths.hpp"
+#include "testing/sized_path.hpp"
 #include "testing/test_engine.hpp"
 
 namespace tidewharf::core::engine {
@@ -95,6 +96,31 @@ TEST(EngineClient, UnreachableEndpointsKeepTheirSystemError) {
     EXPECT_NE(std::string(error.what()).find(c.endpoint.to_string()), std::string::npos);
     EXPECT_EQ(std::string(error.what()).find("s3cret"), std::string::npos) << error.what();
   }
+}
+
+// A Unix socket address holds a path of 107 bytes: one byte more is the
+// connect's failure, with the system's error, like any other endpoint that
+// cannot be reached.
+TEST(EngineClient, ASocketPathTooLongForItsAddressFailsAsAConnect) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  ::tidewharf::testing::TempDir dir("tw-long");
+  const std::size_t longest = ::tidewharf::testing::kLongestUnixSocketPath;
+  const std::string fits = ::tidewharf::testing::socket_link_of_length(dir / "fits", longest, engine.socket_path);
+  EXPECT_TRUE(run_async(EngineClient(EngineEndpoint::unix_socket(fits)).get_json("/version")).contains("ApiVersion"));
+
+  const std::string too_long =
+      ::tidewharf::testing::socket_link_of_length(dir / "too-long", longest + 1, engine.socket_path);
+  const EngineEndpoint endpoint = EngineEndpoint::unix_socket(too_long);
+  auto error = expect_engine_error(EngineClient(endpoint), "/version");
+  EXPECT_EQ(error.kind(), EngineError::Kind::Connect) << error.what();
+  EXPECT_TRUE(error.cause() == std::errc::filename_too_long) << error.what();
+  EXPECT_EQ(std::string(error.what()), "cannot connect to the engine at " + endpoint.to_string() + ": " +
+                                           std::make_error_code(std::errc::filename_too_long).message());
+  // Every kind of exchange fails the same way.
+  EngineClient client(endpoint);
+  EngineRequest ping{.target = "/_ping", .versioned = false};
+  EXPECT_THROW(run_async(client.exchange(ping)), EngineError);
+  EXPECT_THROW(run_async(client.stream(ping, [](std::string_view) {})), EngineError);
 }
 
 TEST(EngineClient, StreamsABodyPieceByPiece) {

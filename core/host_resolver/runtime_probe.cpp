@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "core/engine/engine_error.hpp"
 #include "core/host_resolver/socket_candidates.hpp"
 #include "core/host_resolver/tcp_address.hpp"
 #include "json/record.hpp"
@@ -25,8 +24,9 @@ asio::awaitable<std::optional<engine::EngineResponse>> ask(const engine::EngineC
     engine::EngineRequest request{.target = target, .versioned = false};
     engine::EngineResponse reply = co_await checker.exchange(std::move(request));
     if (reply.status >= 200 && reply.status < 300) co_return reply;
-  } catch (const engine::EngineError&) {
-    // Not answering is the probe's outcome, not an error.
+  } catch (...) {
+    // Not answering, for whatever reason, is the probe's outcome, not an
+    // error: a probe never fails.
   }
   co_return std::nullopt;
 }

@@ -5,6 +5,7 @@
 // fixed answer, and short-hands for scripting the tool lines.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
 #include "testing/scripted_machine_tools.hpp"
+#include "testing/sized_path.hpp"
 
 namespace tidewharf::core::managed_engine {
 
@@ -38,10 +40,53 @@ class FixedSocketProbe final : public SocketProbe {
   mutable std::vector<std::string> asked_;
 };
 
+// The system runner over the given tools folder, except that the run of
+// one line throws what `fail` throws instead of running.
+class FailingLineRunner final : public CliRunner {
+ public:
+  explicit FailingLineRunner(std::filesystem::path tools) : inner_(fixed_tool_folders({std::move(tools)}, {})) {}
+  // An empty line throws nowhere.
+  void fail_at(std::string line, std::function<void()> fail) {
+    std::lock_guard lock(mutex_);
+    line_ = std::move(line);
+    fail_ = std::move(fail);
+  }
+  boost::asio::awaitable<CliOutcome> run(std::string program, std::vector<std::string> args,
+                                         std::chrono::milliseconds limit) const override {
+    std::string line = program;
+    for (const auto& arg : args) line += " " + arg;
+    std::function<void()> fail;
+    {
+      std::lock_guard lock(mutex_);
+      if (line == line_) fail = fail_;
+    }
+    if (fail) fail();
+    CliOutcome outcome = co_await inner_.run(std::move(program), std::move(args), limit);
+    co_return outcome;
+  }
+
+ private:
+  SystemCliRunner inner_;
+  mutable std::mutex mutex_;
+  std::string line_;
+  std::function<void()> fail_;
+};
+
 struct MachineFixture {
   testing::ScriptedMachineTools tools;
   testing::TempDir home{"tw-machine-home"};
+  // The home folder the managers get: `home`, unless moved below it.
+  std::filesystem::path home_dir = home.path();
   std::shared_ptr<FixedSocketProbe> socket = std::make_shared<FixedSocketProbe>(true);
+
+  // Moves the managers' home folder below `home` so that the engine's
+  // default socket path is exactly `length` bytes; its folder is made.
+  std::string home_with_socket_length(ManagedEngine engine, std::size_t length) {
+    const std::filesystem::path tail(engine_socket_relative_path(engine));
+    home_dir = testing::folder_for_path_length(home.path(), tail, length);
+    std::filesystem::create_directories((home_dir / tail).parent_path());
+    return default_socket(engine);
+  }
 
   // A manager whose runner finds only the stand-ins (none with `no_tools`).
   std::shared_ptr<ManagedEngineManager> manager(ManagedEngine engine, bool no_tools = false,
@@ -49,7 +94,7 @@ struct MachineFixture {
     std::vector<std::filesystem::path> folders;
     if (!no_tools) folders.push_back(tools.dir());
     auto runner = std::make_shared<SystemCliRunner>(fixed_tool_folders(std::move(folders), {}));
-    return std::make_shared<ManagedEngineManager>(engine, home.path(), std::move(runner),
+    return std::make_shared<ManagedEngineManager>(engine, home_dir, std::move(runner),
                                                   prober ? std::move(prober) : socket);
   }
 
@@ -79,7 +124,7 @@ struct MachineFixture {
     say("colima list --json", R"({"name":"default","status":")" + status + R"(","cpus":2})" "\n");
   }
 
-  std::string default_socket(ManagedEngine engine) const { return managed_engine_socket_path(engine, home.path()); }
+  std::string default_socket(ManagedEngine engine) const { return managed_engine_socket_path(engine, home_dir); }
 };
 
 inline std::string status_text(const ManagedEngineStatus& status) { return json::to_text(status); }

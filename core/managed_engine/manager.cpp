@@ -1,7 +1,12 @@
 #include "core/managed_engine/manager.hpp"
 
 #include <cstdlib>
+#include <exception>
 
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "core/async/exception_text.hpp"
 #include "core/host_resolver/engine_kind.hpp"
 #include "core/managed_engine/colima_list.hpp"
 #include "core/managed_engine/formats.hpp"
@@ -179,16 +184,16 @@ asio::awaitable<CliOutcome> run_managed_engine_cli(const ManagedEngineManager& m
   co_return outcome;
 }
 
-asio::awaitable<ManagedEngineStatus> probe_managed_engine_vm(const ManagedEngineManager& manager) {
-  ManagedEngineStatus status;
-  status.engine = manager.engine();
-  status.socket_path = managed_engine_socket_path(manager.engine(), manager.home());
+namespace {
+
+// The steps of probe_managed_engine_vm, filling in `status`.
+asio::awaitable<void> probe_vm_into(const ManagedEngineManager& manager, ManagedEngineStatus& status) {
   std::vector<std::string> version_args{manager.engine() == ManagedEngine::Colima ? "version" : "--version"};
   const CliOutcome version = co_await run_managed_engine_cli(manager, std::move(version_args), kProbeToolLimit);
   if (const CliRunError* error = run_error_of(version)) {
     status.cli_installed = error->kind() == CliRunError::Kind::Failed;
     status.last_error = error->text();
-    co_return status;
+    co_return;
   }
   status.cli_installed = true;
   status.cli_version = parse_cli_version(std::get<CliOutput>(version).stdout_text);
@@ -201,12 +206,32 @@ asio::awaitable<ManagedEngineStatus> probe_managed_engine_vm(const ManagedEngine
   } else {
     step = co_await probe_podman(manager, status);
   }
-  if (status.state == ManagedEngineState::Starting) co_return status;
+  if (status.state == ManagedEngineState::Starting) co_return;
   if (step.running) {
     const bool live = co_await manager.prober().is_live(status.socket_path);
     status.state = live ? ManagedEngineState::Running : ManagedEngineState::Degraded;
   } else {
     status.state = ManagedEngineState::Idle;
+  }
+}
+
+bool being_cancelled(const asio::cancellation_state& state) { return state.cancelled() != asio::cancellation_type::none; }
+
+}  // namespace
+
+asio::awaitable<ManagedEngineStatus> probe_managed_engine_vm(const ManagedEngineManager& manager) {
+  ManagedEngineStatus status;
+  status.engine = manager.engine();
+  status.socket_path = managed_engine_socket_path(manager.engine(), manager.home());
+  std::exception_ptr failure;
+  try {
+    co_await probe_vm_into(manager, status);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (being_cancelled(co_await asio::this_coro::cancellation_state)) std::rethrow_exception(failure);
+    status.last_error = async::exception_text(failure);
   }
   co_return status;
 }
@@ -235,7 +260,7 @@ void publish_managed_engine_transition(ManagedEngineManager& manager, const Mana
   manager.status_channel().publish(std::move(copy));
 }
 
-asio::awaitable<void> begin_managed_engine_operation(ManagedEngineManager& manager, bool stopping) {
+asio::awaitable<std::uint64_t> begin_managed_engine_operation(ManagedEngineManager& manager, bool stopping) {
   LockedRecord locked = co_await manager.lock_record();
   if (locked->operation != OperationMark::None) {
     throw error::CoreApiError::other("another " + std::string(engine_tool_name(manager.engine())) +
@@ -243,6 +268,40 @@ asio::awaitable<void> begin_managed_engine_operation(ManagedEngineManager& manag
   }
   locked->operation = stopping ? OperationMark::Stopping : OperationMark::Starting;
   locked->last_error.reset();
+  co_return ++locked->operation_number;
+}
+
+namespace {
+
+// Ends the operation numbered `number` when the mark is still its own.
+asio::awaitable<void> end_held_operation(ManagedEngineManager& manager, std::uint64_t number,
+                                         std::optional<std::string> error) {
+  LockedRecord locked = co_await manager.lock_record();
+  if (locked->operation == OperationMark::None || locked->operation_number != number) co_return;
+  locked->operation = OperationMark::None;
+  locked->last_error = std::move(error);
+}
+
+}  // namespace
+
+asio::awaitable<ManagedEngineStatus> run_lifecycle_operation(ManagedEngineManager& manager, bool stopping,
+                                                             std::function<asio::awaitable<ManagedEngineStatus>()> body) {
+  const std::uint64_t number = co_await begin_managed_engine_operation(manager, stopping);
+  std::exception_ptr failure;
+  try {
+    ManagedEngineStatus status = co_await body();
+    co_await end_held_operation(manager, number, std::nullopt);
+    co_return status;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Ended even while this task is being cancelled: the mark must not
+  // outlive the operation, or every later one is refused.
+  const bool throwing = co_await asio::this_coro::throw_if_cancelled();
+  co_await asio::this_coro::throw_if_cancelled(false);
+  co_await end_held_operation(manager, number, async::exception_text(failure));
+  co_await asio::this_coro::throw_if_cancelled(throwing);
+  std::rethrow_exception(failure);
 }
 
 asio::awaitable<void> finish_managed_engine_operation(ManagedEngineManager& manager, std::optional<std::string> error) {

@@ -12,7 +12,9 @@
 // tool run, and the mark (not the lock) keeps lifecycle operations apart.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +39,8 @@ enum class OperationMark { None, Starting, Stopping };
 
 struct EngineOperationRecord {
   OperationMark operation = OperationMark::None;
+  // Counts the begun operations: which one set the mark.
+  std::uint64_t operation_number = 0;
   std::optional<std::string> last_error;
   std::optional<VmResources> pending_resources;
 };
@@ -98,7 +102,10 @@ boost::asio::awaitable<CliOutcome> run_managed_engine_cli(const ManagedEngineMan
                                                           std::chrono::milliseconds limit);
 
 // The status from the tool and the socket alone, without the record; no
-// lock is taken. Never fails: problems end in `lastError` and the flags.
+// lock is taken. Never fails: problems end in `lastError` and the flags,
+// and a failure of the runner or the socket test, of whatever type, leaves
+// the status as far as it was probed with the failure's text as
+// `lastError`. Only the caller's cancellation goes on as the exception.
 boost::asio::awaitable<ManagedEngineStatus> probe_managed_engine_vm(const ManagedEngineManager& manager);
 
 // Probe, merge with the record (the mark decides starting or stopping; the
@@ -113,12 +120,23 @@ void publish_managed_engine_transition(ManagedEngineManager& manager, const Mana
 
 // Sets the mark (stopping or starting) and clears `lastError`; throws
 // CoreApiError Other "another {cli} lifecycle operation is already in
-// progress" when a mark is set, changing nothing.
-boost::asio::awaitable<void> begin_managed_engine_operation(ManagedEngineManager& manager, bool stopping);
+// progress" when a mark is set, changing nothing. The number of the
+// operation begun.
+boost::asio::awaitable<std::uint64_t> begin_managed_engine_operation(ManagedEngineManager& manager, bool stopping);
 
 // Clears the mark and sets `lastError` to `error` (cleared when none).
 boost::asio::awaitable<void> finish_managed_engine_operation(ManagedEngineManager& manager,
                                                              std::optional<std::string> error);
+
+// One lifecycle operation: begun as begin_managed_engine_operation begins
+// it (a refusal thrown as it throws it), then `body`. However the body
+// ends, by its result or by an exception of any type, its cancellation
+// included, the mark this operation set ends with it when it still holds:
+// an escaping failure's text becomes `lastError`, and the failure goes on
+// to the caller unchanged. The body's own completions end the mark as they
+// always do, and a mark a later operation set is never touched.
+boost::asio::awaitable<ManagedEngineStatus> run_lifecycle_operation(
+    ManagedEngineManager& manager, bool stopping, std::function<boost::asio::awaitable<ManagedEngineStatus>()> body);
 
 // The failure text of an outcome: a run error's text; none on success; else
 // the last 20 lines of standard error, or of standard output when standard

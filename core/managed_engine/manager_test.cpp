@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <system_error>
+
 #include "core/managed_engine/machine_test_support.hpp"
 #include "testing/test_engine.hpp"
 
@@ -259,6 +262,94 @@ TEST(MachineEngineProbe, SocketOfARunningVm) {
   EXPECT_EQ(testing::run_async(probe_managed_engine_vm(*manager)).state, ManagedEngineState::Running);
   std::filesystem::remove(f.home / ".colima" / "default" / "docker.sock");
   EXPECT_EQ(testing::run_async(probe_managed_engine_vm(*manager)).state, ManagedEngineState::Degraded);
+}
+
+// A home folder long enough that the default socket path passes what a
+// socket address holds: the live engine there is not reached, and the VM
+// reads as degraded without any error, for either engine.
+TEST(MachineEngineProbe, DefaultSocketAtTheEdgeOfASocketAddress) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  const std::size_t longest = testing::kLongestUnixSocketPath;
+  for (const Engine kind : {Engine::Colima, Engine::PodmanMachine}) {
+    for (const std::size_t length : {longest, longest + 1}) {
+      MachineFixture f;
+      f.colima_version();
+      f.colima_running();
+      f.podman_version();
+      f.podman_machine("running");
+      const std::string socket = f.home_with_socket_length(kind, length);
+      ASSERT_EQ(socket.size(), length);
+      std::filesystem::create_symlink(engine.socket_path, socket);
+      auto manager = f.manager(kind, false, std::make_shared<SystemSocketProbe>());
+      const ManagedEngineStatus status = testing::run_async(refresh_managed_engine_status(*manager));
+      EXPECT_EQ(status.state, length == longest ? ManagedEngineState::Running : ManagedEngineState::Degraded)
+          << socket;
+      EXPECT_EQ(status.last_error, std::nullopt) << socket;
+      EXPECT_EQ(status.socket_path, socket);
+    }
+  }
+}
+
+// Answers every test by throwing what `fail` throws.
+class ThrowingSocketProbe final : public SocketProbe {
+ public:
+  explicit ThrowingSocketProbe(std::function<void()> fail) : fail_(std::move(fail)) {}
+  boost::asio::awaitable<bool> is_live(std::string) const override {
+    fail_();
+    co_return false;
+  }
+
+ private:
+  std::function<void()> fail_;
+};
+
+// Fails every run by throwing what `fail` throws.
+class ThrowingRunner final : public CliRunner {
+ public:
+  explicit ThrowingRunner(std::function<void()> fail) : fail_(std::move(fail)) {}
+  boost::asio::awaitable<CliOutcome> run(std::string, std::vector<std::string>,
+                                         std::chrono::milliseconds) const override {
+    fail_();
+    co_return CliOutput{};
+  }
+
+ private:
+  std::function<void()> fail_;
+};
+
+// The probe never fails: a runner or socket test that throws, whatever it
+// throws, ends in the status's lastError, and the refresh publishes it.
+TEST(MachineEngineProbe, AThrowingRunnerOrSocketTestEndsInLastError) {
+  struct Case {
+    const char* name;
+    bool runner_throws;
+    std::function<void()> fail;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"socket test, system error", false,
+       [] { throw std::system_error(std::make_error_code(std::errc::filename_too_long)); }, "File name too long"},
+      {"socket test, no exception type", false, [] { throw 7; }, "unknown failure"},
+      {"runner, core error", true, [] { throw error::CoreApiError::other("runner broke"); },
+       "runner broke"},
+  };
+  for (const Case& c : cases) {
+    MachineFixture f;
+    f.colima_version();
+    f.colima_running();
+    std::shared_ptr<ManagedEngineManager> manager;
+    if (c.runner_throws) {
+      manager = std::make_shared<ManagedEngineManager>(Engine::Colima, f.home.path(),
+                                                       std::make_shared<ThrowingRunner>(c.fail), f.socket);
+    } else {
+      manager = f.manager(Engine::Colima, false, std::make_shared<ThrowingSocketProbe>(c.fail));
+    }
+    const ManagedEngineStatus status = testing::run_async(refresh_managed_engine_status(*manager));
+    EXPECT_EQ(status.last_error, c.text) << c.name;
+    EXPECT_EQ(status.socket_path, f.default_socket(Engine::Colima)) << c.name;
+    EXPECT_EQ(manager->status_channel().current(), status) << c.name;
+    if (!c.runner_throws) EXPECT_EQ(status.vm_exists, true) << c.name << ": what was probed stays";
+  }
 }
 
 }  // namespace

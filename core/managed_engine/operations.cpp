@@ -1,5 +1,7 @@
 #include "core/managed_engine/operations.hpp"
 
+#include <functional>
+
 #include "core/managed_engine/usage.hpp"
 
 namespace tidewharf::core::managed_engine {
@@ -68,9 +70,9 @@ asio::awaitable<ManagedEngineStatus> set_resources_now(ManagedEngineManager& man
   co_return status;
 }
 
-asio::awaitable<ManagedEngineStatus> set_resources_with_restart(ManagedEngineManager& manager, VmResources resources) {
+// The change with a restart, once begun.
+asio::awaitable<ManagedEngineStatus> restart_with_resources(ManagedEngineManager& manager, VmResources resources) {
   const std::string apply_op = kApplyResources;
-  co_await begin_managed_engine_operation(manager, true);
   co_await set_pending_resources(manager, std::nullopt);
   const ManagedEngineStatus probed = co_await probe_managed_engine_vm(manager);
   if (!operable(probed)) co_await fail_precondition(manager, probed);
@@ -140,10 +142,14 @@ std::vector<std::string> usage_probe_command_args(ManagedEngine engine) {
   return {"machine", "ssh", std::string(engine_vm_name(engine)), "sh -c '" + std::string(kUsageScript) + "'"};
 }
 
-asio::awaitable<ManagedEngineStatus> start_managed_engine(ManagedEngineManager& manager) {
+namespace {
+
+// The lifecycle operations once begun; run_lifecycle_operation begins and
+// ends them.
+
+asio::awaitable<ManagedEngineStatus> begun_start(ManagedEngineManager& manager) {
   const std::string apply_op = kApplyResources;
   const std::string op = "start";
-  co_await begin_managed_engine_operation(manager, false);
   const ManagedEngineStatus probed = co_await probe_managed_engine_vm(manager);
   if (!operable(probed)) co_await fail_precondition(manager, probed);
   publish_managed_engine_transition(manager, probed, false);
@@ -164,9 +170,8 @@ asio::awaitable<ManagedEngineStatus> start_managed_engine(ManagedEngineManager& 
   co_return status;
 }
 
-asio::awaitable<ManagedEngineStatus> stop_managed_engine(ManagedEngineManager& manager) {
+asio::awaitable<ManagedEngineStatus> begun_stop(ManagedEngineManager& manager) {
   const std::string op = "stop";
-  co_await begin_managed_engine_operation(manager, true);
   const ManagedEngineStatus probed = co_await probe_managed_engine_vm(manager);
   publish_managed_engine_transition(manager, probed, true);
   std::vector<std::string> args = stop_command_args(manager.engine(), false);
@@ -175,9 +180,8 @@ asio::awaitable<ManagedEngineStatus> stop_managed_engine(ManagedEngineManager& m
   co_return status;
 }
 
-asio::awaitable<ManagedEngineStatus> repair_managed_engine(ManagedEngineManager& manager) {
+asio::awaitable<ManagedEngineStatus> begun_repair(ManagedEngineManager& manager) {
   const std::string op = "repair";
-  co_await begin_managed_engine_operation(manager, true);
   const ManagedEngineStatus probed = co_await probe_managed_engine_vm(manager);
   if (!operable(probed)) co_await fail_precondition(manager, probed);
   publish_managed_engine_transition(manager, probed, true);
@@ -192,13 +196,38 @@ asio::awaitable<ManagedEngineStatus> repair_managed_engine(ManagedEngineManager&
   co_return status;
 }
 
+// Each is named before the co_await: one compiler destroys a temporary
+// passed into a coroutine call there twice.
+using BegunLifecycleOperation = std::function<asio::awaitable<ManagedEngineStatus>()>;
+
+}  // namespace
+
+asio::awaitable<ManagedEngineStatus> start_managed_engine(ManagedEngineManager& manager) {
+  BegunLifecycleOperation start = [&manager] { return begun_start(manager); };
+  ManagedEngineStatus status = co_await run_lifecycle_operation(manager, false, std::move(start));
+  co_return status;
+}
+
+asio::awaitable<ManagedEngineStatus> stop_managed_engine(ManagedEngineManager& manager) {
+  BegunLifecycleOperation stop = [&manager] { return begun_stop(manager); };
+  ManagedEngineStatus status = co_await run_lifecycle_operation(manager, true, std::move(stop));
+  co_return status;
+}
+
+asio::awaitable<ManagedEngineStatus> repair_managed_engine(ManagedEngineManager& manager) {
+  BegunLifecycleOperation repair = [&manager] { return begun_repair(manager); };
+  ManagedEngineStatus status = co_await run_lifecycle_operation(manager, true, std::move(repair));
+  co_return status;
+}
+
 asio::awaitable<ManagedEngineStatus> set_managed_engine_resources(ManagedEngineManager& manager,
                                                                   VmResources resources, bool restart_now) {
   if (!restart_now) {
     ManagedEngineStatus status = co_await set_resources_now(manager, resources);
     co_return status;
   }
-  ManagedEngineStatus status = co_await set_resources_with_restart(manager, resources);
+  BegunLifecycleOperation change = [&manager, resources] { return restart_with_resources(manager, resources); };
+  ManagedEngineStatus status = co_await run_lifecycle_operation(manager, true, std::move(change));
   co_return status;
 }
 

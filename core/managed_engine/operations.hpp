@@ -6,7 +6,9 @@
 // usage probe over the tool's ssh. Each acts on the engine only by running
 // its tool with a fixed argument list and limit; the lifecycle ones keep
 // the record's mark, `lastError` and pending resources and publish
-// "starting" and "stopping" while the tool runs.
+// "starting" and "stopping" while the tool runs. However a lifecycle
+// operation ends, by a failure of any type or its cancellation included,
+// its mark ends with it (run_lifecycle_operation).
 //
 // Errors are thrown as error::CoreApiError: NotFound when the tool or the
 // VM is missing, Other for everything else (a refused begin, a failed tool

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/async/exception_text.hpp"
 #include "core/managed_engine/machine_test_support.hpp"
 
 namespace tidewharf::core::managed_engine {
@@ -20,8 +27,9 @@ using Engine = ManagedEngine;
 // channel: what an operation had published when its tool started.
 class StateRecordingRunner final : public CliRunner {
  public:
-  explicit StateRecordingRunner(std::filesystem::path tools) : inner_(fixed_tool_folders({std::move(tools)}, {})) {}
+  explicit StateRecordingRunner(std::filesystem::path tools) : inner_(std::move(tools)) {}
   void watch(const StatusChannel* channel) { channel_ = channel; }
+  void fail_at(std::string line, std::function<void()> fail) { inner_.fail_at(std::move(line), std::move(fail)); }
 
   asio::awaitable<CliOutcome> run(std::string program, std::vector<std::string> args,
                                   std::chrono::milliseconds limit) const override {
@@ -50,7 +58,7 @@ class StateRecordingRunner final : public CliRunner {
   }
 
  private:
-  SystemCliRunner inner_;
+  FailingLineRunner inner_;
   const StatusChannel* channel_ = nullptr;
   mutable std::mutex mutex_;
   mutable std::vector<std::string> seen_;
@@ -75,6 +83,12 @@ struct Operated {
     return testing::run_async([](ManagedEngineManager& m) -> asio::awaitable<OperationMark> {
       LockedRecord locked = co_await m.lock_record();
       co_return locked->operation;
+    }(*manager));
+  }
+  std::optional<std::string> last_error() const {
+    return testing::run_async([](ManagedEngineManager& m) -> asio::awaitable<std::optional<std::string>> {
+      LockedRecord locked = co_await m.lock_record();
+      co_return locked->last_error;
     }(*manager));
   }
 };
@@ -338,6 +352,95 @@ TEST(MachineEngineOperations, ImmediateChangeKeepsAnotherOperationsMark) {
                 R"("stopping" podman machine stop podman-machine-default)",
                 R"("stopping" podman machine set --cpus 2 --memory 2048 --disk-size 50 podman-machine-default)",
                 R"("starting" podman machine start podman-machine-default)"}));
+}
+
+}  // namespace
+}  // namespace tidewharf::core::managed_engine
+
+namespace tidewharf::core::managed_engine {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+
+// A Colima VM that is running, with a stop, a forced stop and a start that
+// all succeed.
+void script_running_colima(const Operated& o) {
+  o.f.colima_version();
+  o.f.colima_running();
+  o.f.say("colima stop default", "");
+  o.f.say("colima stop --force default", "");
+  o.f.say("colima start default", "");
+  o.f.say("colima start --cpu 2 --memory 4 --disk 60 default", "");
+}
+
+// However a begun lifecycle operation fails, by an exception of any type
+// where a tool runs, its mark ends with it: the failure reaches the caller
+// as it was thrown, it is the engine's last error, and the next operation
+// is accepted.
+TEST(MachineEngineOperations, EveryLifecycleOperationEndsItsMarkHoweverItFails) {
+  using Operation = std::function<asio::awaitable<ManagedEngineStatus>(ManagedEngineManager&)>;
+  struct Case {
+    const char* name;
+    Operation operation;
+    std::string line;
+    std::function<void()> fail;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"start", [](ManagedEngineManager& m) { return start_managed_engine(m); }, "colima start default",
+       [] { throw std::runtime_error("runner broke"); }, "runner broke"},
+      {"stop", [](ManagedEngineManager& m) { return stop_managed_engine(m); }, "colima stop default",
+       [] { throw std::system_error(std::make_error_code(std::errc::filename_too_long)); }, "File name too long"},
+      {"repair, in its start", [](ManagedEngineManager& m) { return repair_managed_engine(m); }, "colima start default",
+       [] { throw 7; }, "unknown failure"},
+      {"change with a restart, in its start",
+       [](ManagedEngineManager& m) {
+         const VmResources sizes{2, 4, 60};
+         return set_managed_engine_resources(m, sizes, true);
+       },
+       "colima start --cpu 2 --memory 4 --disk 60 default", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+  };
+  for (const Case& c : cases) {
+    Operated o(Engine::Colima);
+    script_running_colima(o);
+    o.runner->fail_at(c.line, c.fail);
+    std::exception_ptr thrown;
+    try {
+      testing::run_async(c.operation(*o.manager));
+    } catch (const error::CoreApiError& e) {
+      ADD_FAILURE() << c.name << ": the failure was converted: " << e.what();
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    ASSERT_TRUE(thrown) << c.name;
+    EXPECT_EQ(async::exception_text(thrown), c.text) << c.name;
+    EXPECT_EQ(o.mark(), OperationMark::None) << c.name;
+    EXPECT_EQ(o.last_error(), c.text) << c.name;
+
+    o.runner->fail_at("", {});
+    const ManagedEngineStatus next = testing::run_async(start_managed_engine(*o.manager));
+    EXPECT_EQ(next.state, ManagedEngineState::Running) << c.name;
+    EXPECT_EQ(next.last_error, std::nullopt) << c.name;
+  }
+}
+
+// A start abandoned while its tool runs (its task cancelled) ends its mark
+// too.
+TEST(MachineEngineOperations, ACancelledOperationEndsItsMark) {
+  Operated o(Engine::Colima);
+  script_running_colima(o);
+  o.f.say("colima start default", "", 0, "", 5.0);
+  const auto started = std::chrono::steady_clock::now();
+  testing::run_async([&]() -> asio::awaitable<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, 300ms);
+    co_await (start_managed_engine(*o.manager) || timer.async_wait(asio::use_awaitable));
+  }());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  EXPECT_EQ(o.mark(), OperationMark::None);
+  EXPECT_TRUE(o.last_error());
+
+  o.f.say("colima start default", "");
+  EXPECT_EQ(testing::run_async(start_managed_engine(*o.manager)).state, ManagedEngineState::Running);
 }
 
 }  // namespace

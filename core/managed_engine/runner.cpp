@@ -78,8 +78,15 @@ asio::awaitable<bool> socket_is_live(std::string path) {
   std::error_code ec;
   // No entry: no connection is tried at all.
   if (!std::filesystem::exists(std::filesystem::status(path, ec)) || ec) co_return false;
-  engine::EngineClient client(engine::EngineEndpoint::unix_socket(path), {.timeout = std::chrono::seconds(120)});
-  const bool live = co_await host_resolver::engine_answers_ping(client);
+  bool live = false;
+  try {
+    engine::EngineClient client(engine::EngineEndpoint::unix_socket(path), {.timeout = std::chrono::seconds(120)});
+    live = co_await host_resolver::engine_answers_ping(client);
+  } catch (...) {
+    // The answer to a socket that cannot be tested, whatever the cause, is
+    // that it is not live: the status built on it must not fail.
+    live = false;
+  }
   co_return live;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/process.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
+#include "testing/sized_path.hpp"
 #include "testing/test_engine.hpp"
 
 namespace tidewharf::core::managed_engine {
@@ -151,6 +152,17 @@ TEST(MachineSocketProbe, AnswersOnlyForALiveEngine) {
 
   TIDEWHARF_REQUIRE_ENGINE(engine);
   EXPECT_TRUE(testing::run_async(SystemSocketProbe().is_live(engine.socket_path)));
+
+  // The live engine behind a path of the longest length a socket address
+  // holds answers; one byte longer, the same engine is not live, and the
+  // test still answers.
+  const std::size_t longest = testing::kLongestUnixSocketPath;
+  for (const std::size_t length : {longest, longest + 1}) {
+    const std::string link = testing::socket_link_of_length(dir / std::to_string(length), length, engine.socket_path);
+    ASSERT_EQ(link.size(), length);
+    EXPECT_EQ(testing::run_async(SystemSocketProbe().is_live(link)), length == longest) << link;
+    EXPECT_EQ(testing::run_async(socket_is_live("unix://" + link)), length == longest) << link;
+  }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // Carries a ready event stream to a front-end channel: every event becomes
 // one numbered stream frame, the stream stays stoppable by its key in the
 // stream registry, and a stop runs the command's abort action once. Unlike
-// the channel pump, the task watches the cancel signal itself, and a stream
-// that ends without a terminal event still closes with an end frame.
+// the channel pump, the task watches the cancel signal itself, a stream
+// that ends without a terminal event still closes with an end frame, and
+// one that fails closes with an error frame.
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include <variant>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_state.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
@@ -54,8 +57,28 @@ struct EventItem<core::streaming::StreamEvent<T, E>> {
 }  // namespace channel_task_detail
 
 template <class Stream>
-using ChannelTaskItem = typename channel_task_detail::EventItem<
-    typename std::invoke_result_t<decltype(&Stream::next), Stream&>::value_type::value_type>::type;
+using ChannelTaskEvent = typename std::invoke_result_t<decltype(&Stream::next), Stream&>::value_type::value_type;
+
+template <class Stream>
+using ChannelTaskItem = typename channel_task_detail::EventItem<ChannelTaskEvent<Stream>>::type;
+
+// The stream's next event. A failure of the stream itself, of any type,
+// becomes its error event, so the front-end learns why the stream ended
+// instead of hearing nothing more; only this task's own cancellation goes
+// on as the exception.
+template <class Stream>
+boost::asio::awaitable<std::optional<ChannelTaskEvent<Stream>>> next_channel_event(Stream& stream) {
+  std::exception_ptr failure;
+  try {
+    co_return co_await stream.next();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
+  if (state.cancelled() != boost::asio::cancellation_type::none) std::rethrow_exception(failure);
+  co_return ChannelTaskEvent<Stream>::error(
+      core::streaming::ProducerFailure<core::error::CoreApiError>::from(failure));
+}
 
 template <class Stream, class Abort>
 boost::asio::awaitable<void> channel_stream_task(streams::StreamKey key, std::unique_ptr<Stream> stream,
@@ -75,7 +98,7 @@ boost::asio::awaitable<void> channel_stream_task(streams::StreamKey key, std::un
       abort();
       co_return;
     }
-    auto woke = co_await (cancel.wait() || stream->next());
+    auto woke = co_await (cancel.wait() || next_channel_event(*stream));
     if (woke.index() == 0 || cancel.fired()) {
       abort();
       co_return;

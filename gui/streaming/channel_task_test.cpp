@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <boost/asio/steady_timer.hpp>
@@ -24,13 +25,15 @@ namespace asio = boost::asio;
 using core::error::CoreApiError;
 using Event = core::streaming::StreamEvent<std::string, CoreApiError>;
 
-// Yields its events, then ends or waits until it is abandoned. `before`
-// runs at the start of every read; `reads` counts them.
+// Yields its events, then ends, fails with `fail_at_end` or waits until it
+// is abandoned. `before` runs at the start of every read; `reads` counts
+// them.
 struct EventScript {
   std::deque<Event> events;
   bool wait_at_end = false;
   std::function<asio::awaitable<void>()> before;
   std::shared_ptr<int> reads = std::make_shared<int>(0);
+  std::function<void()> fail_at_end;
 
   asio::awaitable<std::optional<Event>> next() {
     ++*reads;
@@ -40,6 +43,7 @@ struct EventScript {
       events.pop_front();
       co_return e;
     }
+    if (fail_at_end) fail_at_end();
     if (wait_at_end) {
       asio::steady_timer forever(co_await asio::this_coro::executor, std::chrono::hours(1));
       co_await forever.async_wait(asio::use_awaitable);
@@ -81,6 +85,10 @@ TEST(ChannelTask, ForwardsEveryEventAndClosesWithExactlyOneTerminalFrame) {
     std::deque<Event> events;
     std::vector<nlohmann::json> frames;
     int reads;
+    std::function<void()> fail_at_end = {};
+  };
+  auto error_frame = [](int seq, const CoreApiError& e) {
+    return nlohmann::json{{"seq", seq}, {"type", "error"}, {"payload", {{"code", e.code()}, {"message", e.what()}}}};
   };
   const std::vector<Case> cases = {
       {"ends without items", {}, {frame(0, "end")}, 1},
@@ -93,11 +101,19 @@ TEST(ChannelTask, ForwardsEveryEventAndClosesWithExactlyOneTerminalFrame) {
        {data_frame(0, "a"), frame(1, "heartbeat"), data_frame(2, "b"),
         {{"seq", 3}, {"type", "dropped"}, {"payload", {{"count", 2}}}}, data_frame(4, "c"), frame(5, "end")},
        6},
+      // A stream that fails, whatever it throws, ends with its error frame.
+      {"fails with a core error", {Event::data("a")}, {data_frame(0, "a"), error_frame(1, CoreApiError::not_found("gone"))},
+       2, [] { throw CoreApiError::not_found("gone"); }},
+      {"fails with another exception", {}, {error_frame(0, CoreApiError::other("File name too long"))}, 1,
+       [] { throw std::system_error(std::make_error_code(std::errc::filename_too_long)); }},
+      {"fails with a throw of no exception type", {}, {error_frame(0, CoreApiError::other("stream producer failed"))}, 1,
+       [] { throw 7; }},
   };
   for (const auto& c : cases) {
     auto channel = std::make_shared<testing::RecordingChannel>();
     auto registry = std::make_shared<streams::StreamRegistry>();
     EventScript script{c.events};
+    script.fail_at_end = c.fail_at_end;
     auto reads = script.reads;
     int aborts = 0;
     testing::run_async([&]() -> asio::awaitable<void> {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <tuple>
 #include <utility>
 
@@ -86,17 +87,21 @@ std::optional<std::string> runtime_dir_env() {
 }
 
 // Runs a lifecycle operation; with `forget`, the engine's cached
-// connections go afterwards whatever the outcome (the reported socket only
-// known on success). Core failures map as the WSL commands' do.
+// connections go afterwards whatever the outcome, a failure of any type
+// included (the reported socket only known on success). Core failures map
+// as the WSL commands' do; any other goes on to the command's answer.
 template <class Operation>
 asio::awaitable<std::string> run_operation(const CommandContext& ctx, const ManagerPtr& manager, Operation operation,
                                            bool forget) {
   std::optional<me::ManagedEngineStatus> status;
   std::optional<CommandError> failure;
+  std::exception_ptr fault;
   try {
     status = co_await operation(*manager);
   } catch (const CoreApiError& e) {
     failure = services::wsl_command_error(e);
+  } catch (...) {
+    fault = std::current_exception();
   }
   if (forget) {
     std::optional<std::string> reported;
@@ -104,6 +109,7 @@ asio::awaitable<std::string> run_operation(const CommandContext& ctx, const Mana
     co_await forget_managed_engine_connections(ctx.state, *manager, std::move(reported));
   }
   if (failure) throw *failure;
+  if (fault) std::rethrow_exception(fault);
   co_return json::to_text(*status);
 }
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "core/managed_engine/machine_test_support.hpp"
@@ -14,6 +16,7 @@
 #include "gui/state/engine_handles.hpp"
 #include "testing/command_runtime.hpp"
 #include "testing/scoped_env.hpp"
+#include "testing/sized_path.hpp"
 #include "testing/test_engine.hpp"
 
 namespace tidewharf::gui::commands {
@@ -83,7 +86,7 @@ class MachineEngineCommands : public ::testing::Test {
   void SetUp() override {
     rt_.ctx.state.managed_engines->make = [this](me::ManagedEngine engine) {
       ++made_;
-      return fx_.manager(engine, engine == me::ManagedEngine::PodmanMachine && podman_missing_);
+      return fx_.manager(engine, engine == me::ManagedEngine::PodmanMachine && podman_missing_, prober_);
     };
   }
 
@@ -119,6 +122,7 @@ class MachineEngineCommands : public ::testing::Test {
 
   me::MachineFixture fx_;
   bool podman_missing_ = false;
+  std::shared_ptr<const me::SocketProbe> prober_;  // none: the fixture's fixed answer
   std::atomic<int> made_{0};
   testing::CommandRuntime rt_;
 };
@@ -175,6 +179,26 @@ TEST_F(MachineEngineCommands, StopAndRepairForgetTheEnginesConnectionsWhateverTh
   const json repair = call_refused("managed_engine_repair", {{"engine", "colima"}});
   EXPECT_EQ(repair["message"], "colima repair failed: FATA[0001] vm failed to boot") << repair.dump();
   EXPECT_EQ(cached_keys(), std::vector<std::string>{key_of("/run/unrelated.sock")});
+}
+
+// A stop whose tool run fails with something other than a core error (a
+// fault below the operation) still forgets the connections, ends the
+// operation and answers the failure.
+TEST_F(MachineEngineCommands, AStopThatFaultsStillForgetsAndEnds) {
+  auto runner = std::make_shared<me::FailingLineRunner>(fx_.tools.dir());
+  runner->fail_at("podman machine stop podman-machine-default", [] { throw std::runtime_error("runner broke"); });
+  rt_.ctx.state.managed_engines->make = [this, runner](me::ManagedEngine engine) {
+    return std::make_shared<me::ManagedEngineManager>(engine, fx_.home_dir, runner, fx_.socket);
+  };
+  fx_.podman_version();
+  fx_.podman_machine("running");
+  fx_.say("podman machine start podman-machine-default", "");
+  const std::string podman_socket = fx_.default_socket(me::ManagedEngine::PodmanMachine);
+  seed_connections({podman_socket, "/run/unrelated.sock"});
+  EXPECT_EQ(call_refused("managed_engine_stop", {{"engine", "podman-machine"}}),
+            json({{"type", "Other"}, {"message", "runner broke"}}));
+  EXPECT_EQ(cached_keys(), std::vector<std::string>{key_of("/run/unrelated.sock")});
+  EXPECT_EQ(call_ok("managed_engine_start", {{"engine", "podman-machine"}})["state"], "running");
 }
 
 TEST_F(MachineEngineCommands, ResourcesReadAsObjectOrThreeNumbers) {
@@ -277,6 +301,81 @@ TEST_F(MachineEngineCommands, StatusStreamSendsChangesAndASecondStreamTakesOver)
   (void)call_ok("managed_engine_status", {{"engine", "colima"}});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(b->messages().size(), b_count);
+}
+
+// With a home folder so long that the Podman machine's default socket path
+// passes what a socket address holds, everything still answers: the status
+// reads degraded without an error, every lifecycle operation ends (the next
+// one is not refused), and the status stream delivers. One byte shorter,
+// the same engine answers there.
+TEST_F(MachineEngineCommands, AHomeFolderPastTheSocketAddressLengthStillAnswers) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  prober_ = std::make_shared<me::SystemSocketProbe>();
+  fx_.podman_version();
+  fx_.podman_machine("running");
+  fx_.say("podman machine start podman-machine-default", "");
+  fx_.say("podman machine stop podman-machine-default", "");
+  const std::size_t longest = ::tidewharf::testing::kLongestUnixSocketPath;
+  for (const std::size_t length : {longest + 1, longest}) {
+    const std::string socket = fx_.home_with_socket_length(me::ManagedEngine::PodmanMachine, length);
+    std::filesystem::create_symlink(engine.socket_path, socket);
+    rt_.ctx.state.managed_engines->managers.clear();  // the next manager has the new home
+    const std::string expected = length == longest ? "running" : "degraded";
+    const json status = call_ok("managed_engine_status", {{"engine", "podman-machine"}});
+    EXPECT_EQ(status["state"], expected) << length;
+    EXPECT_EQ(status["lastError"], nullptr) << length;
+    EXPECT_EQ(status["socketPath"], socket);
+    for (const char* name : {"managed_engine_start", "managed_engine_stop", "managed_engine_repair",
+                             "managed_engine_start"}) {
+      EXPECT_EQ(call_ok(name, {{"engine", "podman-machine"}})["state"], expected) << name << " " << length;
+    }
+    const std::string handle = "channel:status-" + std::to_string(length);
+    EXPECT_EQ(rt_.resolved_text("managed_engine_status_stream", {{"engine", "podman-machine"}, {"channel", handle}}),
+              "null");
+    auto channel = rt_.channel(handle);
+    ASSERT_TRUE(channel->wait_for([](const std::string&) { return true; }, std::chrono::seconds(10)));
+    const json first = json::parse(channel->messages().front());
+    EXPECT_EQ(first["type"], "data") << first;
+    EXPECT_EQ(first["payload"]["state"], expected) << first;
+    EXPECT_TRUE(rt_.call("stop_stream", {{"scope", "managed-engine-status"}, {"id", "podman-machine"}}).resolved);
+  }
+}
+
+// Throws, while `failing`, where it should answer.
+class FailingSocketProbe final : public me::SocketProbe {
+ public:
+  boost::asio::awaitable<bool> is_live(std::string) const override {
+    if (failing) throw std::system_error(std::make_error_code(std::errc::filename_too_long));
+    co_return true;
+  }
+  std::atomic<bool> failing{true};
+};
+
+// A socket test that fails, a fault below the status, reaches the front-end
+// inside the status: the status command answers it, and the status stream
+// sends it and goes on.
+TEST_F(MachineEngineCommands, AFailingSocketTestIsInTheStatusNotItsEnd) {
+  auto probe = std::make_shared<FailingSocketProbe>();
+  prober_ = probe;
+  fx_.colima_version();
+  fx_.colima_running();
+  EXPECT_EQ(call_ok("managed_engine_status", {{"engine", "colima"}})["lastError"], "File name too long");
+  EXPECT_EQ(rt_.resolved_text("managed_engine_status_stream", {{"engine", "colima"}, {"channel", "channel:f"}}), "null");
+  auto channel = rt_.channel("channel:f");
+  ASSERT_TRUE(channel->wait_for([](const std::string&) { return true; }, std::chrono::seconds(10)));
+  const json first = json::parse(channel->messages().front());
+  EXPECT_EQ(first["type"], "data") << first;
+  EXPECT_EQ(first["payload"]["lastError"], "File name too long") << first;
+
+  probe->failing = false;
+  EXPECT_EQ(call_ok("managed_engine_status", {{"engine", "colima"}})["state"], "running");
+  ASSERT_TRUE(channel->wait_until_all([](const std::vector<std::string>& m) { return m.size() >= 2; },
+                                      std::chrono::seconds(10)));
+  const json second = json::parse(channel->messages()[1]);
+  EXPECT_EQ(second["type"], "data") << second;
+  EXPECT_EQ(second["payload"]["state"], "running") << second;
+  EXPECT_EQ(second["payload"]["lastError"], nullptr) << second;
+  EXPECT_TRUE(rt_.call("stop_stream", {{"scope", "managed-engine-status"}, {"id", "colima"}}).resolved);
 }
 
 TEST_F(MachineEngineCommands, DetectEnginesListsToolsAndOtherLiveSockets) {

@@ -7,6 +7,7 @@
 #include "testing/loopback_relay.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/scripted_engine.hpp"
+#include "testing/sized_path.hpp"
 #include "testing/test_engine.hpp"
 
 namespace tidewharf::gui::commands {
@@ -38,6 +39,24 @@ TEST(StateCommands, ProbesOfTheTestEngine) {
     EXPECT_EQ(tcp["context"]["detectedKind"], "docker");
   }
   EXPECT_EQ(run_async(validate_tcp_address({{"address", hostport}})), true);
+}
+
+// A socket path one byte longer than a socket address holds answers
+// unreachable, where the same engine behind the longest path that fits
+// answers.
+TEST(StateCommands, SocketPathsAtTheEdgeOfASocketAddress) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  testing::TempDir dir("tw-long");
+  const std::size_t longest = testing::kLongestUnixSocketPath;
+  for (const std::size_t length : {longest, longest + 1}) {
+    const std::string link = testing::socket_link_of_length(dir / std::to_string(length), length, engine.socket_path);
+    const bool fits = length == longest;
+    EXPECT_EQ(run_async(validate_socket_path({{"path", link}})), fits) << link;
+    ordered_json probe = run_async(probe_runtime_socket({{"path", link}, {"preference", "podman"}}));
+    EXPECT_EQ(probe["reachable"], fits) << link;
+    EXPECT_EQ(probe["resolvedEndpoint"], link);
+    EXPECT_EQ(probe["context"]["detectedKind"], fits ? "docker" : "unknown") << link;
+  }
 }
 
 TEST(StateCommands, UnreachableEndpointsAreOutcomesNotErrors) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@
 #include "gui/state/engine_handles.hpp"
 #include "testing/loopback_relay.hpp"
 #include "testing/paths.hpp"
+#include "testing/sized_path.hpp"
 #include "testing/scoped_env.hpp"
 
 namespace tidewharf::gui::commands::forward_commands {
@@ -114,6 +116,30 @@ TEST_F(SocketForward, LocalAndTcpEnginesBecomeCurrentAfterOneEvent) {
   EXPECT_EQ(runtime_.resolved_text("unforward", {{"client", {{"type", "tcp"}, {"data", {{"address", address}}}}}}),
             "null");
   EXPECT_FALSE(runtime_.ctx.state.docker_handles->contains("TCP:" + relay.url()));
+}
+
+// A local socket path longer than a socket address holds is an engine that
+// cannot be reached: one failure event, and the connection stays. One byte
+// shorter, the same engine becomes current.
+TEST_F(SocketForward, ALocalSocketAtTheEdgeOfASocketAddress) {
+  testing::TempDir dir("tw-long");
+  const std::size_t longest = testing::kLongestUnixSocketPath;
+  const std::string fits = testing::socket_link_of_length(dir / "fits", longest, engine_->socket_path);
+  auto [local, local_events] = connect({{"type", "local"}, {"data", {{"socketPath", fits}}}});
+  EXPECT_EQ(local.text, "null");
+  EXPECT_EQ(local_events, std::vector<json>{kForwarding});
+  EXPECT_EQ(state::docker_client_key(current()), "LOCALHOST:" + fits);
+
+  const std::string too_long = testing::socket_link_of_length(dir / "too-long", longest + 1, engine_->socket_path);
+  auto [answer, events] = connect({{"type", "local"}, {"data", {{"socketPath", too_long}}}});
+  EXPECT_EQ(answer.text, "null");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (json{{"success", false},
+                             {"error",
+                              {{"type", "DockerApiError"},
+                               {"message", "cannot connect to the engine at unix://" + too_long + ": " +
+                                               std::make_error_code(std::errc::filename_too_long).message()}}}}));
+  EXPECT_EQ(state::docker_client_key(current()), "LOCALHOST:" + fits);
 }
 
 TEST_F(SocketForward, AVersionThatNeverComesDelaysByTheProbeOnly) {
