@@ -1,5 +1,6 @@
 #include "forward/forward_registry.hpp"
 
+#include "core/async/blocking.hpp"
 #include "forward/own_thread.hpp"
 #include "platform/logging.hpp"
 
@@ -40,6 +41,13 @@ boost::asio::awaitable<void> stop_forward_client(std::shared_ptr<ForwardClient> 
     platform::module_logger("forward")->warn("Forward {} did not end in time",
                                              format_ssh_target(client->forward.config()));
   }
+}
+
+boost::asio::awaitable<void> wait_forwards_at_exit(std::vector<NamedForwardTask> tasks, std::string logger) {
+  if (tasks.empty() && retired_forward_threads() == 0) co_return;
+  auto wait = [tasks = std::move(tasks)] { return wait_forward_tasks_ended(tasks, kForwardEndLimit); };
+  const std::vector<std::string> left = co_await core::async::run_blocking(std::move(wait));
+  for (const auto& key : left) platform::module_logger(logger)->warn("Forward {} did not end in time", key);
 }
 
 std::shared_ptr<ForwardClient> ForwardRegistry::find(const std::string& key) const {

@@ -41,6 +41,15 @@ bool forward_made_for_host(const ForwardClient& client, const std::string& host_
 // waited for by the program's exit (wait_forward_tasks_ended).
 boost::asio::awaitable<void> stop_forward_client(std::shared_ptr<ForwardClient> client);
 
+// At a program's exit: waits (on the blocking pool) for the threads of the
+// stopped forwards and of those retired earlier, each up to
+// kForwardEndLimit, and logs each one still running under `logger`. The
+// forward threads use the process's logging and TLS state to their last
+// step, so the program may only go on to exit once they have ended. With
+// nothing to wait for it makes no trip through the blocking pool, which this
+// late in the exit would outlive the caller's executor.
+boost::asio::awaitable<void> wait_forwards_at_exit(std::vector<NamedForwardTask> tasks, std::string logger);
+
 // An entry taken out of a table.
 using RemovedForward = std::pair<std::string, std::shared_ptr<ForwardClient>>;
 

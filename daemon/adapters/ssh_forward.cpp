@@ -1,6 +1,5 @@
 #include "daemon/adapters/ssh_forward.hpp"
 
-#include "core/async/blocking.hpp"
 #include "daemon/context.hpp"
 #include "forward/classify.hpp"
 #include "forward/forward_registry.hpp"
@@ -80,12 +79,7 @@ boost::asio::awaitable<void> retire_saved_host_forwards(DaemonShared& shared, co
 
 boost::asio::awaitable<void> stop_all_forwards(DaemonShared& shared) {
   std::vector<forward::NamedForwardTask> tasks = shared.forwards->stop_all();
-  // Nothing to wait for is no trip through the blocking pool this late in
-  // the exit.
-  if (tasks.empty() && forward::retired_forward_threads() == 0) co_return;
-  auto stop = [tasks = std::move(tasks)] { return forward::wait_forward_tasks_ended(tasks, forward::kForwardEndLimit); };
-  const std::vector<std::string> left = co_await core::async::run_blocking(std::move(stop));
-  for (const auto& key : left) platform::module_logger("forward")->warn("Forward {} did not end in time", key);
+  co_await forward::wait_forwards_at_exit(std::move(tasks), "forward");
 }
 
 void forget_engine_client(DaemonShared& shared, const std::string& key) {

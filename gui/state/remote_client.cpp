@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "core/async/blocking.hpp"
 #include "core/error/command_error.hpp"
 #include "gui/state/engine_handles.hpp"
 #include "platform/logging.hpp"
@@ -109,15 +108,7 @@ asio::awaitable<void> stop_all_forward_clients(const AppState& state) {
     }
     if (failure) platform::module_logger("tidewharf_lib::state")->warn("Failed to stop forward client {}: {}", key, *failure);
   }
-  // The forward threads use the process's logging and TLS state to their
-  // last step: the program may only go on to exit once they have ended,
-  // those of forwards retired earlier included. Nothing to wait for is no
-  // trip through the blocking pool, which this late in the exit would
-  // outlive the caller's executor.
-  if (tasks.empty() && forward::retired_forward_threads() == 0) co_return;
-  auto wait = [tasks = std::move(tasks)] { return forward::wait_forward_tasks_ended(tasks, forward::kForwardEndLimit); };
-  const std::vector<std::string> left = co_await core::async::run_blocking(std::move(wait));
-  for (const auto& key : left) platform::module_logger("tidewharf_lib::state")->warn("Forward {} did not end in time", key);
+  co_await forward::wait_forwards_at_exit(std::move(tasks), "tidewharf_lib::state");
 }
 
 asio::awaitable<void> retire_saved_host_forwards(const AppState& state, const std::string& host_id) {
