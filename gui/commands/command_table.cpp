@@ -6,10 +6,10 @@
 #include "core/error/command_error_json.hpp"
 #include "gui/commands/backup/backup_wrappers.hpp"
 #include "gui/commands/image/build.hpp"
-#include "gui/commands/command_wrappers.hpp"
 #include "gui/commands/compose/compose.hpp"
 #include "gui/commands/compose/compose_editor.hpp"
 #include "gui/commands/container/container.hpp"
+#include "gui/commands/container/container_wrappers.hpp"
 #include "gui/commands/diagnostic/diagnostic.hpp"
 #include "gui/commands/image/hub.hpp"
 #include "gui/commands/image/image.hpp"
@@ -34,8 +34,8 @@
 #include "gui/commands/image/registry.hpp"
 #include "gui/commands/image/trivy.hpp"
 #include "gui/commands/logs/event_wrappers.hpp"
-
-#include "gui/commands/logs/logs_stats_wrappers.hpp"
+#include "gui/commands/logs/logs_wrappers.hpp"
+#include "gui/commands/streams.hpp"
 
 #include "gui/commands/files/files.hpp"
 #include "gui/commands/files/files_transfer.hpp"
@@ -58,6 +58,7 @@
 #include "gui/commands/homelab/scheduler.hpp"
 #include "gui/commands/homelab/time_series.hpp"
 #include "gui/commands/engine/cli.hpp"
+#include "gui/commands/engine/engine_wrappers.hpp"
 #include "gui/commands/engine/runtime.hpp"
 #include "gui/commands/engine/wsl.hpp"
 #include "gui/commands/engine/managed_engine.hpp"
@@ -269,17 +270,19 @@ struct BuiltCommand {
 // The commands whose wrappers this build has.
 // A plain array: past 256 entries std::array's deduction guide is too deep to compile.
 constexpr BuiltCommand kBuiltCommands[] = {
-    BuiltCommand{"stop_stream", wrappers::stop_stream},
-    BuiltCommand{"validate_socket_path", wrappers::validate_socket_path},
-    BuiltCommand{"validate_tcp_address", wrappers::validate_tcp_address},
-    BuiltCommand{"probe_runtime_socket", wrappers::probe_runtime_socket},
-    BuiltCommand{"probe_runtime_tcp", wrappers::probe_runtime_tcp},
-    BuiltCommand{"ping_host", wrappers::ping_host},
-    BuiltCommand{"open_terminal", wrappers::open_terminal},
-    BuiltCommand{"resize_terminal", wrappers::resize_terminal},
-    BuiltCommand{"handle_terminal_event", wrappers::handle_terminal_event},
-    BuiltCommand{"check_image_upgrade", wrappers::check_image_upgrade},
-    BuiltCommand{"fleet_round_stream", wrappers::fleet_round_stream},
+    BuiltCommand{"stop_stream", stream_wrappers::stop_stream},
+    // Engine endpoint and host checks.
+    BuiltCommand{"validate_socket_path", engine_wrappers::validate_socket_path},
+    BuiltCommand{"validate_tcp_address", engine_wrappers::validate_tcp_address},
+    BuiltCommand{"probe_runtime_socket", engine_wrappers::probe_runtime_socket},
+    BuiltCommand{"probe_runtime_tcp", engine_wrappers::probe_runtime_tcp},
+    BuiltCommand{"ping_host", engine_wrappers::ping_host},
+    // Container terminals.
+    BuiltCommand{"open_terminal", container_wrappers::open_terminal},
+    BuiltCommand{"resize_terminal", container_wrappers::resize_terminal},
+    BuiltCommand{"handle_terminal_event", container_wrappers::handle_terminal_event},
+    BuiltCommand{"check_image_upgrade", image_commands::check_image_upgrade},
+    BuiltCommand{"fleet_round_stream", fleet_wrappers::fleet_round_stream},
     // Engine events: the live view and the stored history.
     BuiltCommand{"monitor_events_filtered", event_wrappers::monitor_events_filtered},
     BuiltCommand{"load_historical_events", event_wrappers::load_historical_events},
@@ -288,16 +291,16 @@ constexpr BuiltCommand kBuiltCommands[] = {
     BuiltCommand{"clear_event_storage", event_wrappers::clear_event_storage},
 
     // Logs, statistics, system data and processes.
-    BuiltCommand{"handle_logs", wrappers::handle_logs},
-    BuiltCommand{"load_more_logs", wrappers::load_more_logs},
-    BuiltCommand{"handle_export_logs", wrappers::handle_export_logs},
-    BuiltCommand{"stats", wrappers::stats},
-    BuiltCommand{"docker_info", wrappers::docker_info},
-    BuiltCommand{"overview_stats", wrappers::overview_stats},
-    BuiltCommand{"all_containers_stats", wrappers::all_containers_stats},
-    BuiltCommand{"system_df", wrappers::system_df},
-    BuiltCommand{"system_prune", wrappers::system_prune},
-    BuiltCommand{"container_top", wrappers::container_top},
+    BuiltCommand{"handle_logs", logs_wrappers::handle_logs},
+    BuiltCommand{"load_more_logs", logs_wrappers::load_more_logs},
+    BuiltCommand{"handle_export_logs", logs_wrappers::handle_export_logs},
+    BuiltCommand{"stats", container_wrappers::stats},
+    BuiltCommand{"docker_info", container_wrappers::docker_info},
+    BuiltCommand{"overview_stats", container_wrappers::overview_stats},
+    BuiltCommand{"all_containers_stats", container_wrappers::all_containers_stats},
+    BuiltCommand{"system_df", engine_wrappers::system_df},
+    BuiltCommand{"system_prune", engine_wrappers::system_prune},
+    BuiltCommand{"container_top", container_wrappers::container_top},
 
     // Backup planning and GUI backup commands.
     BuiltCommand{"backup_container", wrappers::backup_container},

@@ -34,8 +34,9 @@ struct CommandContext {
 enum class CommandMode { Spawned, Synchronous };
 
 // A wrapper answers with the result's JSON text, or throws CommandError or
-// InvalidArgs. A table entry without its wrapper belongs to a family this
-// build does not have yet.
+// InvalidArgs. Every entry of the program's table has the wrapper of its
+// mode; an entry without one (a table a test builds) is answered with
+// not_available_error.
 using SpawnedWrapper = boost::asio::awaitable<std::string> (*)(const CommandContext&, Invocation&);
 using SynchronousWrapper = std::string (*)(const CommandContext&, const Invocation&);
 
@@ -90,7 +91,7 @@ inline constexpr std::size_t kCommandCount = 347;
 const CommandEntry* find_command(std::string_view name) noexcept;
 std::span<const CommandFamily> command_families();
 
-// The answer of a command whose family this build lacks:
+// The answer of an entry without its wrapper:
 // CommandError Other "<name> is not available in this build".
 std::string not_available_error(std::string_view name);
 

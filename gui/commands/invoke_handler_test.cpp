@@ -62,7 +62,7 @@ TEST_F(InvokeHandlerTest, NamesMatchExactlyOrNotAtAll) {
   EXPECT_EQ(find_command("Stats"), nullptr);
 }
 
-TEST_F(InvokeHandlerTest, EveryListedNameIsKnownOnce) {
+TEST_F(InvokeHandlerTest, EveryListedNameIsKnownOnceAndBuilt) {
   std::set<std::string_view> seen;
   for (const CommandFamily& family : command_families()) {
     for (std::string_view name : family.names) {
@@ -70,6 +70,14 @@ TEST_F(InvokeHandlerTest, EveryListedNameIsKnownOnce) {
       ASSERT_NE(entry, nullptr) << name;
       EXPECT_EQ(entry->name, name);
       EXPECT_TRUE(seen.insert(name).second) << name;
+      // Built, with the wrapper of its mode only: the handler calls no other.
+      if (entry->mode == CommandMode::Synchronous) {
+        EXPECT_NE(entry->synchronous, nullptr) << name;
+        EXPECT_EQ(entry->spawned, nullptr) << name;
+      } else {
+        EXPECT_NE(entry->spawned, nullptr) << name;
+        EXPECT_EQ(entry->synchronous, nullptr) << name;
+      }
     }
   }
   EXPECT_EQ(seen.size(), 347U);

@@ -12,4 +12,12 @@ boost::asio::awaitable<nlohmann::json> stop_stream(const state::AppState& state,
   co_return nullptr;
 }
 
+namespace stream_wrappers {
+
+boost::asio::awaitable<std::string> stop_stream(const CommandContext& ctx, Invocation& inv) {
+  co_return (co_await commands::stop_stream(ctx.state, inv.args())).dump();
+}
+
+}  // namespace stream_wrappers
+
 }  // namespace tidewharf::gui::commands

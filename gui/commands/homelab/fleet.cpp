@@ -181,4 +181,9 @@ asio::awaitable<std::string> fleet_set_host_observed(const CommandContext& ctx, 
   co_return co_await forward_homelab(ctx.state, route, std::move(params));
 }
 
+asio::awaitable<std::string> fleet_round_stream(const CommandContext& ctx, Invocation& inv) {
+  auto channel = inv.channel();
+  co_return (co_await commands::fleet_round_stream(ctx.state, std::move(channel))).dump();
+}
+
 }  // namespace tidewharf::gui::commands::fleet_wrappers

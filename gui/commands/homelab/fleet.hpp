@@ -85,5 +85,7 @@ boost::asio::awaitable<std::string> fleet_hosts(const CommandContext& ctx, Invoc
 boost::asio::awaitable<std::string> fleet_cached_snapshots(const CommandContext& ctx, Invocation& inv);
 // {"hostId", "observed"}, passed on as given: the daemon decides.
 boost::asio::awaitable<std::string> fleet_set_host_observed(const CommandContext& ctx, Invocation& inv);
+// {"channel"}: fleet_round_stream above.
+boost::asio::awaitable<std::string> fleet_round_stream(const CommandContext& ctx, Invocation& inv);
 
 }  // namespace tidewharf::gui::commands::fleet_wrappers

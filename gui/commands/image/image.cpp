@@ -187,4 +187,8 @@ Answer clear_digest_cache(const CommandContext& ctx, Invocation&) {
   co_return (co_await state::clear_digest_cache(ctx.state)).dump();
 }
 
+Answer check_image_upgrade(const CommandContext& ctx, Invocation& inv) {
+  co_return (co_await commands::check_image_upgrade(ctx.state, inv.args())).dump();
+}
+
 }  // namespace tidewharf::gui::commands::image_commands

@@ -73,6 +73,7 @@ Answer import_image(const CommandContext& ctx, Invocation& inv);
 // many a running container uses.
 Answer get_image_stats(const CommandContext& ctx, Invocation& inv);
 Answer clear_digest_cache(const CommandContext& ctx, Invocation& inv);
+Answer check_image_upgrade(const CommandContext& ctx, Invocation& inv);
 }  // namespace image_commands
 
 }  // namespace tidewharf::gui::commands
