@@ -59,15 +59,16 @@ TEST(ImageDigestCheck, AgainstALoginRegistryOverTlsPushCheckPushAnewCheck) {
   const std::string repo = registry.host() + "/tw/digest-" + std::to_string(::getpid());
   // Images of the test's own: the shared test image gets repository
   // digests from other tests' pushes, and the first that ends with the
-  // registry's digest is the match.
+  // registry's digest is the match. Each keeps a local name of its own, so
+  // that a prune of dangling images beside it leaves it.
   const auto commit_own = [&](const std::string& label) {
     const auto container = run_async(client.call_json(
         {.method = "POST", .target = "/containers/create", .body = "{\"Image\":\"" + std::string(testing::kTestImage) + "\"}"}));
     const auto container_id = container["Id"].get<std::string>();
     const auto committed = run_async(client.call_json(
         {.method = "POST",
-         .target = "/commit?container=" + container_id + "&changes=LABEL%20tw.digest%3D" + label + "-" +
-                   std::to_string(::getpid())}));
+         .target = "/commit?container=" + container_id + "&repo=tw-digest-own-" + std::to_string(::getpid()) +
+                   "&tag=" + label + "&changes=LABEL%20tw.digest%3D" + label + "-" + std::to_string(::getpid())}));
     run_async(client.call_json({.method = "DELETE", .target = "/containers/" + container_id + "?force=true"}));
     return committed["Id"].get<std::string>();
   };
