@@ -6,14 +6,17 @@
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include "core/host_resolver/socket_candidates.hpp"
 #include "core/managed_engine/machine_test_support.hpp"
 #include "core/managed_engine/operations.hpp"
 #include "core/managed_engine/usage.hpp"
 #include "gui/state/engine_handles.hpp"
+#include "platform/engine_socket.hpp"
 #include "testing/command_runtime.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/sized_path.hpp"
@@ -391,13 +394,27 @@ TEST_F(MachineEngineCommands, DetectEnginesListsToolsAndOtherLiveSockets) {
   fx_.podman_version();
   fx_.podman_machine("stopped");
 
+  // The machine's own engines, on the system's sockets, may be live beside
+  // the test's: only the socket the test made is judged.
+  const std::set<std::string> machine_sockets = {platform::default_engine_socket(),
+                                                 std::string(core::host_resolver::kSystemPodmanSocket)};
+  const auto test_sockets = [&](const json& found) {
+    json out = json::array();
+    for (const auto& live : found["liveSockets"]) {
+      const std::string socket = live.get<std::string>();
+      EXPECT_TRUE(socket == podman_sock || machine_sockets.contains(socket)) << "not a candidate: " << socket;
+      if (!machine_sockets.contains(socket)) out.push_back(socket);
+    }
+    return out;
+  };
+
   json found = call_ok("detect_engines", json::object());
   std::map<std::string, std::string> clis;
   for (const auto& cli : found["clis"]) clis[cli["tool"]] = cli["path"];
   EXPECT_EQ(clis["colima"], (fx_.tools.dir() / "colima").string());
   EXPECT_EQ(clis["podman"], (fx_.tools.dir() / "podman").string());
   EXPECT_FALSE(clis.contains("limactl"));
-  EXPECT_EQ(found["liveSockets"], json({podman_sock}));
+  EXPECT_EQ(test_sockets(found), json({podman_sock}));
   EXPECT_EQ(found["colima"]["state"], "running");
   EXPECT_EQ(found["podmanMachine"]["engine"], "podman-machine");
   EXPECT_EQ(found["podmanMachine"]["vmExists"], true);
@@ -406,7 +423,7 @@ TEST_F(MachineEngineCommands, DetectEnginesListsToolsAndOtherLiveSockets) {
   fx_.say("colima status --json default", R"({"docker_socket":"unix://)" + podman_sock + R"(","cpu":2})");
   found = call_ok("detect_engines", json::object());
   EXPECT_EQ(found["colima"]["socketPath"], podman_sock);
-  EXPECT_EQ(found["liveSockets"], json::array());
+  EXPECT_EQ(test_sockets(found), json::array());
 }
 
 }  // namespace

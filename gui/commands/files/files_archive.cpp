@@ -80,11 +80,23 @@ bool link_stays_below(const fs::path& root, const fs::path& link, const std::str
   return !ec && stays_below(root, resolved);
 }
 
+// Whether a hard link to `linked` (a path below the destination) makes the
+// new entry another name of a file below `root`: its folder is resolved
+// through the links on disk, as the system resolves it when linking; its
+// last step is not followed (a link to a link copies the link, which is
+// checked as a link).
+bool hard_link_stays_below(const fs::path& root, const fs::path& linked) {
+  if (!stays_below(root, linked)) return false;
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(linked.parent_path(), ec);
+  return !ec && stays_below(root, folder / linked.filename());
+}
+
 // Links are checked again once everything is on disk: a link may resolve
 // differently after a later entry put a link or a folder on its way (or a
 // hard link copied a link to another folder). Those that now lead out are
 // removed, until none does.
-void remove_links_leading_out(const fs::path& root, std::vector<fs::path>& written, const fs::path& dest) {
+void remove_links_leading_out(const fs::path& root, std::vector<fs::path>& written) {
   for (bool removed = true; removed;) {
     removed = false;
     std::erase_if(written, [&](const fs::path& path) {
@@ -92,7 +104,7 @@ void remove_links_leading_out(const fs::path& root, std::vector<fs::path>& writt
       std::error_code ec;
       const std::string target = fs::read_symlink(path, ec).string();
       if (!ec && link_stays_below(root, path, target)) return false;
-      archive_log()->warn("Removed link {} -> {}: it leads out of {}", path.string(), target, dest.string());
+      archive_log()->warn("Removed link {} -> {}: it leads out of {}", path.string(), target, root.string());
       fs::remove(path, ec);
       if (ec) throw io_failure("cannot remove " + path.string() + ": " + ec.message());
       removed = true;
@@ -208,10 +220,19 @@ std::optional<FirstTarEntry> read_first_tar_entry(const std::string& archive_byt
 
 namespace {
 
-// Each entry under `root`; the links and hard links written are added to
-// `links`. Throws CommandError IoError.
-void unpack_entries(struct archive* reader, struct archive* disk, const fs::path& root, const fs::path& dest,
-                    std::vector<fs::path>& links) {
+// The item a download creates under `root`: the first step of the archive's
+// first entry (the folder's own name, or a file's), or `root` itself for an
+// archive of a folder's contents, whose names begin with ".".
+fs::path downloaded_item(const fs::path& root, const std::string& first_name) {
+  const fs::path first = *fs::path(first_name).lexically_normal().begin();
+  return first == "." ? root : root / first;
+}
+
+// Each entry under `root`, within the item the first entry names (set in
+// `item`); the links and hard links written are added to `links`. Throws
+// CommandError IoError.
+void unpack_entries(struct archive* reader, struct archive* disk, const fs::path& root,
+                    std::optional<fs::path>& item, std::vector<fs::path>& links) {
   struct archive_entry* entry = nullptr;
   for (;;) {
     const int status = archive_read_next_header(reader, &entry);
@@ -221,21 +242,34 @@ void unpack_entries(struct archive* reader, struct archive* disk, const fs::path
     if (!name || name->empty()) continue;
     fs::path path = (root / *name).lexically_normal();
     if (!path.has_filename()) path = path.parent_path();
+    // The engine sends one item; an entry beside it would land among the
+    // user's own files.
+    if (!item) item = downloaded_item(root, *name);
+    if (!stays_below(*item, path)) {
+      archive_log()->warn("Skipped {}: it is not part of {}", *name, item->string());
+      continue;
+    }
     const bool symbolic = archive_entry_filetype(entry) == AE_IFLNK;
     if (symbolic) {
       const char* raw_target = archive_entry_symlink(entry);
       const std::string target = raw_target != nullptr ? raw_target : "";
-      if (!link_stays_below(root, path, target)) {
-        archive_log()->warn("Skipped link {} -> {}: it leads out of {}", *name, target, dest.string());
+      if (!link_stays_below(*item, path, target)) {
+        archive_log()->warn("Skipped link {} -> {}: it leads out of {}", *name, target, item->string());
         continue;
       }
     }
     const char* hard = archive_entry_hardlink(entry);
     if (hard != nullptr) {
-      // A hard link's target is a name in the archive too.
+      // A hard link's target is a name in the archive too; linking to a file
+      // outside the item would hand the user's own file to whatever reads
+      // the download later.
       auto target = contained_name(hard);
-      if (!target || target->empty()) continue;
-      archive_entry_set_hardlink(entry, (root / *target).c_str());
+      const fs::path linked = target && !target->empty() ? (root / *target).lexically_normal() : fs::path();
+      if (linked.empty() || !hard_link_stays_below(*item, linked)) {
+        archive_log()->warn("Skipped hard link {} -> {}: it leads out of {}", *name, hard, item->string());
+        continue;
+      }
+      archive_entry_set_hardlink(entry, linked.c_str());
     }
     archive_entry_set_pathname(entry, path.c_str());
     if (archive_write_header(disk, entry) < ARCHIVE_WARN) tar_failure(disk, "cannot write an entry");
@@ -266,15 +300,16 @@ void extract_tar_under(const std::string& archive_bytes, const fs::path& dest) {
   if (!disk) throw io_failure("cannot allocate the archive writer");
   archive_write_disk_set_options(disk.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS);
+  std::optional<fs::path> item;
   std::vector<fs::path> links;
   try {
-    unpack_entries(reader.get(), disk.get(), root, dest, links);
+    unpack_entries(reader.get(), disk.get(), root, item, links);
   } catch (const CommandError&) {
     // What was written before the failure stays, but no link that leads out.
-    remove_links_leading_out(root, links, dest);
+    if (item) remove_links_leading_out(*item, links);
     throw;
   }
-  remove_links_leading_out(root, links, dest);
+  if (item) remove_links_leading_out(*item, links);
 }
 
 std::string folder_tar_archive(const fs::path& folder, const std::string& prefix) {

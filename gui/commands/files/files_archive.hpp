@@ -52,11 +52,14 @@ std::optional<FirstTarEntry> read_first_tar_entry(const std::string& archive_byt
 
 // Unpacks the archive under `dest` (which must exist): a root prefix is
 // dropped from names, entries with a ".." step are skipped, a write through
-// a link fails, times are applied but not owners or permissions. A link
-// whose target is absolute or leads out of `dest` (from its own folder,
-// through the links on disk) is left out and logged, so nothing that
-// follows links later reaches the user's other files through it. Throws
-// CommandError IoError.
+// a link fails, times are applied but not owners or permissions. The
+// download is the item the first entry names (the folder's own name under
+// `dest`, or `dest` itself for names that begin with "."): entries beside
+// it are skipped, and a link, or a hard link, that leads out of it (from
+// its own folder, through the links on disk; a link's absolute target
+// always) is left out and logged, so nothing that follows links later
+// reaches the user's other files through it, those beside the download
+// included. Throws CommandError IoError.
 void extract_tar_under(const std::string& archive_bytes, const std::filesystem::path& dest);
 
 // A local file's whole content. Throws CommandError IoError (a folder too).

@@ -16,6 +16,7 @@
 #include "gui/commands/invocation_test_support.hpp"
 #include "gui/commands/invoke_handler.hpp"
 #include "testing/async.hpp"
+#include "testing/loopback_relay.hpp"
 #include "testing/paths.hpp"
 #include "testing/test_engine.hpp"
 
@@ -34,7 +35,7 @@ void put_local_file(const fs::path& path, const std::string& content) {
 // A hand-made archive: (name, kind, content or link target).
 struct CraftedEntry {
   std::string name;
-  char kind;  // 'f' file, 'l' symbolic link, 'h' hard link
+  char kind;  // 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link
   std::string text;
 };
 std::string crafted_archive(const std::vector<CraftedEntry>& entries) {
@@ -55,6 +56,8 @@ std::string crafted_archive(const std::vector<CraftedEntry>& entries) {
     if (e.kind == 'f') {
       archive_entry_set_filetype(entry, AE_IFREG);
       archive_entry_set_size(entry, static_cast<la_int64_t>(e.text.size()));
+    } else if (e.kind == 'd') {
+      archive_entry_set_filetype(entry, AE_IFDIR);
     } else if (e.kind == 'l') {
       archive_entry_set_filetype(entry, AE_IFLNK);
       archive_entry_set_symlink(entry, e.text.c_str());
@@ -75,21 +78,21 @@ TEST(ContainerFileTransfer, ExtractionKeepsEveryEntryInsideTheDestination) {
   testing::TempDir dir("tw-extract");
   const fs::path dest = dir / "dest";
   const fs::path outside = dir / "outside";
-  fs::create_directories(dest / "deep");
+  fs::create_directories(dest / "d/deep");
   fs::create_directories(outside);
   put_local_file(outside / "victim", "untouched");
 
   extract_tar_under(crafted_archive({{"../escape.txt", 'f', "x"},
-                                     {"deep/../../escape2.txt", 'f', "x"},
-                                     {"/abs.txt", 'f', "root dropped"},
-                                     {"hl", 'h', "../outside/victim"},
-                                     {"ok/inner.txt", 'f', "inner"}}),
+                                     {"d/deep/../../../escape2.txt", 'f', "x"},
+                                     {"/d/abs.txt", 'f', "root dropped"},
+                                     {"d/hl", 'h', "../outside/victim"},
+                                     {"d/ok/inner.txt", 'f', "inner"}}),
                     dest);
   EXPECT_FALSE(fs::exists(dir / "escape.txt"));
   EXPECT_FALSE(fs::exists(dir / "escape2.txt"));
-  EXPECT_FALSE(fs::exists(dest / "hl"));
-  EXPECT_EQ(testing::read_file(dest / "abs.txt"), "root dropped");
-  EXPECT_EQ(testing::read_file(dest / "ok/inner.txt"), "inner");
+  EXPECT_FALSE(fs::exists(dest / "d/hl"));
+  EXPECT_EQ(testing::read_file(dest / "d/abs.txt"), "root dropped");
+  EXPECT_EQ(testing::read_file(dest / "d/ok/inner.txt"), "inner");
 
   // A link of the archive to a folder outside is left out, so an entry
   // below it lands inside; one the user keeps in the destination is never
@@ -108,6 +111,8 @@ TEST(ContainerFileTransfer, ExtractionKeepsEveryEntryInsideTheDestination) {
   EXPECT_EQ(fs::directory_iterator(outside)->path().filename(), "victim");
 }
 
+// The destination holds the user's own files beside the download, as a
+// home folder does: `.ssh/id` and `sibling/f`.
 TEST(ContainerFileTransfer, LinksThatLeadOutOfTheDestinationAreLeftOut) {
   struct Case {
     const char* what;
@@ -118,21 +123,29 @@ TEST(ContainerFileTransfer, LinksThatLeadOutOfTheDestinationAreLeftOut) {
   const Case cases[] = {
       {"absolute", {{"d/abs", 'l', "/root/.ssh"}, {"d/abs-in", 'l', "/d/sub"}}, {}, {"d/abs", "d/abs-in"}},
       {"up and out", {{"d/up", 'l', "../.."}, {"d/dotted", 'l', "sub/../../../x"}}, {}, {"d/up", "d/dotted"}},
-      {"inside", {{"d/sub/f", 'f', "x"}, {"d/in", 'l', "sub"}, {"d/here", 'l', "."}, {"d/top", 'l', ".."}},
-       {{"d/in", "sub"}, {"d/here", "."}, {"d/top", ".."}}, {}},
+      {"inside", {{"d/sub/f", 'f', "x"}, {"d/in", 'l', "sub"}, {"d/here", 'l', "."}, {"d/sub/up", 'l', ".."}},
+       {{"d/in", "sub"}, {"d/here", "."}, {"d/sub/up", ".."}}, {}},
+      // The destination's other files are not the download's.
+      {"the destination itself", {{"d/sub/f", 'f', "x"}, {"d/top", 'l', ".."}, {"d/sub/top", 'l', "../.."}},
+       {}, {"d/top", "d/sub/top"}},
+      {"a sibling", {{"d/sib", 'l', "../sibling"}, {"d/sib-file", 'l', "../sibling/f"}}, {}, {"d/sib", "d/sib-file"}},
+      {"the user's keys", {{"d/cfg", 'l', "../.ssh"}, {"d/key", 'l', "sub/../../.ssh/id"}}, {}, {"d/cfg", "d/key"}},
       // Decided on where it leads, not on how it is spelled.
       {"out and back in", {{"d/sub/f", 'f', "x"}, {"d/back", 'l', "../../dest/d/sub"}}, {{"d/back", "../../dest/d/sub"}}, {}},
-      {"through a link written before", {{"d/sub/top", 'l', ".."}, {"d/via", 'l', "sub/top/../.."}},
+      {"through a link written before", {{"d/sub/top", 'l', ".."}, {"d/via", 'l', "sub/top/sub/top/.."}},
        {{"d/sub/top", ".."}}, {"d/via"}},
-      {"through a link written after", {{"d/via", 'l', "sub/top/../.."}, {"d/sub/top", 'l', ".."}},
+      {"through a link written after", {{"d/via", 'l', "sub/top/sub/top/.."}, {"d/sub/top", 'l', ".."}},
        {{"d/sub/top", ".."}}, {"d/via"}},
-      {"a hard link moving a link to another folder", {{"d/sub/rel", 'l', "../x"}, {"rel", 'h', "d/sub/rel"}},
-       {{"d/sub/rel", "../x"}}, {"rel"}},
+      {"a hard link moving a link to another folder", {{"d/sub/rel", 'l', "../x"}, {"d/rel", 'h', "d/sub/rel"}},
+       {{"d/sub/rel", "../x"}}, {"d/rel"}},
+      // A link itself as the download leads to its target beside it.
+      {"a link downloaded", {{"ld", 'l', "sibling"}}, {}, {"ld"}},
   };
   for (const Case& c : cases) {
     testing::TempDir dir("tw-links");
     const fs::path dest = dir / "dest";
-    fs::create_directories(dest);
+    put_local_file(dest / ".ssh/id", "key");
+    put_local_file(dest / "sibling/f", "mine");
     extract_tar_under(crafted_archive(c.entries), dest);
     for (const auto& [link, target] : c.kept) {
       ASSERT_TRUE(fs::is_symlink(dest / link)) << c.what << ": " << link;
@@ -140,6 +153,61 @@ TEST(ContainerFileTransfer, LinksThatLeadOutOfTheDestinationAreLeftOut) {
     }
     for (const auto& name : c.left_out) EXPECT_FALSE(fs::exists(fs::symlink_status(dest / name))) << c.what << ": " << name;
   }
+}
+
+// The archive's first entry names the download; an engine sends nothing
+// beside it, and what a crafted archive puts there, or links to there, is
+// not written.
+TEST(ContainerFileTransfer, OnlyTheDownloadedItemIsWritten) {
+  testing::TempDir dir("tw-item");
+  const fs::path dest = dir / "dest";
+  put_local_file(dest / ".ssh/id", "key");
+  put_local_file(dest / ".profile", "mine");
+  extract_tar_under(crafted_archive({{"d/f", 'f', "x"},
+                                     {".ssh/authorized_keys", 'f', "theirs"},
+                                     {"./.profile", 'f', "theirs"},
+                                     {"d/hl", 'h', "d/f"},
+                                     {"d/key", 'h', ".ssh/id"},
+                                     {"d/key2", 'h', "d/../.ssh/id"},
+                                     {"e/f", 'f', "x"}}),
+                    dest);
+  EXPECT_EQ(testing::read_file(dest / "d/f"), "x");
+  // A hard link within the download stays one.
+  EXPECT_EQ(testing::read_file(dest / "d/hl"), "x");
+  EXPECT_EQ(fs::hard_link_count(dest / "d/f"), 2U);
+  for (const char* name : {".ssh/authorized_keys", "d/key", "d/key2", "e"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dest / name))) << name;
+  }
+  EXPECT_EQ(testing::read_file(dest / ".profile"), "mine");
+  EXPECT_EQ(fs::hard_link_count(dest / ".ssh/id"), 1U);
+
+  // A hard link through a link of the download that, once a later entry
+  // is on disk, leads out: judged where it leads when it is made.
+  extract_tar_under(crafted_archive({{"g/via", 'l', "sub/top/sub/top/.."},
+                                     {"g/sub/f", 'f', "x"},
+                                     {"g/sub/top", 'l', ".."},
+                                     {"g/key", 'h', "g/via/.ssh/id"}}),
+                    dest);
+  EXPECT_EQ(testing::read_file(dest / "g/sub/f"), "x");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "g/key")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dest / "g/via")));
+  EXPECT_EQ(fs::hard_link_count(dest / ".ssh/id"), 1U);
+
+  // A single file, as a file downloaded through the folder command, and a
+  // folder's contents (names that begin with "."), which land in the
+  // destination itself: their links are judged against it.
+  extract_tar_under(crafted_archive({{"f.txt", 'f', "file"}, {"f.txt.bak", 'f', "beside"}}), dest);
+  EXPECT_EQ(testing::read_file(dest / "f.txt"), "file");
+  EXPECT_FALSE(fs::exists(dest / "f.txt.bak"));
+  const fs::path contents = dir / "contents";
+  fs::create_directories(contents);
+  extract_tar_under(crafted_archive({{"./", 'd', ""}, {"./sub/f", 'f', "x"}, {"./in", 'l', "sub"}, {"./up", 'l', ".."},
+                                     {"./hl", 'h', "./sub/f"}}),
+                    contents);
+  EXPECT_EQ(testing::read_file(contents / "sub/f"), "x");
+  EXPECT_TRUE(fs::is_symlink(contents / "in"));
+  EXPECT_EQ(testing::read_file(contents / "hl"), "x");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(contents / "up")));
 }
 
 TEST(ContainerFileTransfer, FolderArchiveFollowsLinksAndRefusesALoop) {
@@ -178,7 +246,9 @@ class TransferCommandsOnEngine : public ::testing::Test {
     container_ = testing::start_test_container(engine_, "tw-gui-transfer-" + std::to_string(::getpid()),
                                                "mkdir -p /w/d/sub && echo in > /w/d/sub/f && ln -s /root /w/d/abs && "
                                                "ln -s ../.. /w/d/up && ln -s sub /w/d/inner && ln -s .. /w/d/sub/top && "
-                                               "ln -s sub/top/../.. /w/d/via && "
+                                               "ln -s sub/top/sub/top/.. /w/d/via && ln -s .. /w/d/top && "
+                                               "ln -s ../.ssh /w/d/cfg && ln -s ../sibling /w/d/sib && "
+                                               "ln /w/d/sub/f /w/d/hl && ln -s d /w/ld && "
                                                "printf abc > /w/f.txt && chmod 755 /w/f.txt && sleep 120");
   }
   void TearDown() override {
@@ -245,19 +315,47 @@ TEST_F(TransferCommandsOnEngine, FilesAndFoldersRoundTrip) {
   EXPECT_EQ(loop["type"], "IoError") << loop;
 }
 
+// The destination is a home folder with the user's keys and another
+// folder beside the download; the download is asked for over the local
+// socket and over TCP.
 TEST_F(TransferCommandsOnEngine, ADownloadedFolderKeepsOnlyTheLinksThatStayInside) {
   download("/w/f.txt");  // the links are made before it
-  testing::TempDir local("tw-transfer-links");
-  ok("download_folder_from_container", {{"path", "/w/d"}, {"destPath", local.path().string()}});
-  const fs::path d = local / "d";
-  EXPECT_EQ(testing::read_file(d / "sub/f"), "in\n");
-  ASSERT_TRUE(fs::is_symlink(d / "inner"));
-  EXPECT_EQ(fs::read_symlink(d / "inner"), "sub");
-  EXPECT_EQ(testing::read_file(d / "inner/f"), "in\n");
-  ASSERT_TRUE(fs::is_symlink(d / "sub/top"));
-  // The absolute link, the one up and out, and the one that leaves through
-  // sub/top are left out.
-  for (const char* name : {"abs", "up", "via"}) EXPECT_FALSE(fs::exists(fs::symlink_status(d / name))) << name;
+  testing::LoopbackRelay relay(engine_.socket_path);
+  const std::pair<const char*, state::DockerClient> connections[] = {
+      {"local", state::DockerClient::local("LOCALHOST", engine_.socket_path)},
+      {"tcp", state::DockerClient::tcp("LOCALHOST", "tcp://127.0.0.1:" + std::to_string(relay.port()))},
+  };
+  for (const auto& [kind, client] : connections) {
+    testing::run_async(state::set_current_connection(ctx_.state, client, "LOCALHOST"));
+    testing::TempDir home("tw-transfer-links");
+    put_local_file(home / ".ssh/id", "key");
+    put_local_file(home / "sibling/f", "mine");
+    ok("download_folder_from_container", {{"path", "/w/d"}, {"destPath", home.path().string()}});
+    const fs::path d = home / "d";
+    EXPECT_EQ(testing::read_file(d / "sub/f"), "in\n") << kind;
+    ASSERT_TRUE(fs::is_symlink(d / "inner")) << kind;
+    EXPECT_EQ(fs::read_symlink(d / "inner"), "sub") << kind;
+    EXPECT_EQ(testing::read_file(d / "inner/f"), "in\n") << kind;
+    ASSERT_TRUE(fs::is_symlink(d / "sub/top")) << kind;
+    EXPECT_EQ(fs::hard_link_count(d / "sub/f"), 2U) << kind;
+    // The absolute link, those up and out, those to the home folder, to
+    // the user's keys and to the folder beside, and the one that leaves
+    // through sub/top are left out.
+    for (const char* name : {"abs", "up", "top", "cfg", "sib", "via"}) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(d / name))) << kind << ": " << name;
+    }
+
+    // A link downloaded is one that leads beside itself; a folder's
+    // contents land in the destination, and their links are judged there.
+    ok("download_folder_from_container", {{"path", "/w/ld"}, {"destPath", home.path().string()}});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home / "ld"))) << kind;
+    ok("download_folder_from_container", {{"path", "/w/d/."}, {"destPath", (home / "contents").string()}});
+    EXPECT_TRUE(fs::is_symlink(home / "contents/inner")) << kind;
+    EXPECT_EQ(testing::read_file(home / "contents/sub/f"), "in\n") << kind;
+    for (const char* name : {"top", "cfg", "sib"}) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(home / "contents" / name))) << kind << ": " << name;
+    }
+  }
 }
 
 }  // namespace

@@ -57,8 +57,23 @@ TEST(ImageDigestCheck, AgainstALoginRegistryOverTlsPushCheckPushAnewCheck) {
   run_async(state::set_current_connection(app, state::DockerClient::local("LOCALHOST", engine.socket_path), "LOCALHOST"));
   const ipc::RegistryCredentialParams login{"tw", "czNjcmV0", registry.host()};  // Base64 of the password
   const std::string repo = registry.host() + "/tw/digest-" + std::to_string(::getpid());
-  digest_check_push(client, testing::kTestImage, repo, login);
-  const auto first_id = run_async(client.get_json("/images/" + repo + ":1/json"))["Id"].get<std::string>();
+  // Images of the test's own: the shared test image gets repository
+  // digests from other tests' pushes, and the first that ends with the
+  // registry's digest is the match. Each keeps a local name of its own, so
+  // that a prune of dangling images beside it leaves it.
+  const auto commit_own = [&](const std::string& label) {
+    const auto container = run_async(client.call_json(
+        {.method = "POST", .target = "/containers/create", .body = "{\"Image\":\"" + std::string(testing::kTestImage) + "\"}"}));
+    const auto container_id = container["Id"].get<std::string>();
+    const auto committed = run_async(client.call_json(
+        {.method = "POST",
+         .target = "/commit?container=" + container_id + "&repo=tw-digest-own-" + std::to_string(::getpid()) +
+                   "&tag=" + label + "&changes=LABEL%20tw.digest%3D" + label + "-" + std::to_string(::getpid())}));
+    run_async(client.call_json({.method = "DELETE", .target = "/containers/" + container_id + "?force=true"}));
+    return committed["Id"].get<std::string>();
+  };
+  const std::string first_id = commit_own("1");
+  digest_check_push(client, first_id, repo, login);
 
   DigestCheckSettings settings;
   settings.http.ca_file = registry.ca_file();
@@ -77,13 +92,8 @@ TEST(ImageDigestCheck, AgainstALoginRegistryOverTlsPushCheckPushAnewCheck) {
   EXPECT_FALSE(cached.local_digest);
 
   // A new image under the same tag: the old image is behind.
-  const auto container = run_async(client.call_json(
-      {.method = "POST", .target = "/containers/create", .body = "{\"Image\":\"" + std::string(testing::kTestImage) + "\"}"}));
-  const auto container_id = container["Id"].get<std::string>();
-  const auto committed = run_async(client.call_json(
-      {.method = "POST", .target = "/commit?container=" + container_id + "&changes=LABEL%20tw.digest%3D2"}));
-  run_async(client.call_json({.method = "DELETE", .target = "/containers/" + container_id + "?force=true"}));
-  digest_check_push(client, committed["Id"].get<std::string>(), repo, login);
+  const std::string second_id = commit_own("2");
+  digest_check_push(client, second_id, repo, login);
   EXPECT_EQ(run_async(check(first_id, login)).remote_digest, current.remote_digest) << "still cached";
   run_async(state::clear_digest_cache(app));
   const auto behind = run_async(check(first_id, login));
@@ -109,7 +119,9 @@ TEST(ImageDigestCheck, AgainstALoginRegistryOverTlsPushCheckPushAnewCheck) {
 
   const auto missing = digest_check_failure(check("sha256:0000000000000000000000000000000000000000000000000000000000000000", login));
   EXPECT_EQ(missing.kind(), CommandError::Kind::DockerApiError);
-  run_async(client.call_json({.method = "DELETE", .target = "/images/" + repo + ":1?force=true"}));
+  for (const std::string& id : {first_id, second_id}) {
+    run_async(client.call_json({.method = "DELETE", .target = "/images/" + id + "?force=true"}));
+  }
 }
 
 // Answers of a scripted registry on plain HTTP: the reference names it
