@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "cli/engine_test_support.hpp"
 #include "cli/process_test_support.hpp"
+#include "testing/offline_backup_engine.hpp"
 #include "testing/paths.hpp"
 
 namespace tidewharf::cli {
@@ -60,6 +62,26 @@ TEST_F(EngineCommands, BackupAndRestoreRoundTrip) {
   ASSERT_FALSE(id.empty()) << restore.out;
   EXPECT_EQ(inspect(id)["Name"], "/" + name);
   EXPECT_EQ(inspect(id)["HostConfig"]["Binds"][0], volume + ":/data");
+}
+
+// An engine that lacks the helper image and cannot pull it: the backup ends
+// with the engine's failure (its code), told as what the backup needed.
+TEST(BackupOffline, AHelperImageThatCannotBePulledIsAnEngineError) {
+  testing::ScriptedEngine engine(testing::offline_backup_routes());
+  test::CliHome home;
+  std::filesystem::create_directories(home.data_dir());
+  std::ofstream(home.data_dir() / "persist.json")
+      << Json{{"persist", {{"dockerSocketPath", engine.socket_path()}}}}.dump();
+  testing::TempDir dir("tw-cli-offline");
+  const auto run = home.run({"container", "backup", "web", "--output", (dir / "web.tar.gz").string()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string last = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
+  // A stream's error frame, its code and text kept whole.
+  EXPECT_EQ(Json::parse(last),
+            (Json{{"code", "stream_error"},
+                  {"message", "stream ended with error: code=docker_error message=" + testing::offline_pull_error()}}))
+      << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "web.tar.gz"));
 }
 
 }  // namespace

@@ -321,9 +321,11 @@ asio::awaitable<SyncOutcome> sync_one_source(SyncProgress progress, SQLite::Data
   // fetch is the user's to give, and the record says where.
   if (source.url.empty()) {
     if (const auto setting = default_source_setting(source.id)) {
-      fail_recorded(db, source.id,
-                    "no address for this source: set " + std::string(*setting) +
-                        " to its catalogue's address and start the program again");
+      // Nothing was fetched, so nothing was parsed: the failure is the
+      // fetch's, made before any request.
+      const std::string why = "no address for this source: set " + std::string(*setting) +
+                              " to its catalogue's address and start the program again";
+      fail_recorded(db, source.id, why, TemplateSyncError::network(why));
     }
   }
   if (source.format == "casaos" || source.format == "compose-repo") {

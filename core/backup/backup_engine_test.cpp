@@ -241,6 +241,9 @@ TEST(BackupHelper, AnOfflinePullNamesTheHelperImage) {
       run_async(ensure_helper_image(client));
       ADD_FAILURE() << "no helper image and no pull, yet no error";
     } catch (const CoreApiError& e) {
+      // Still the engine's failure on the wire, whatever the text says.
+      EXPECT_EQ(e.kind(), CoreApiError::Kind::Docker);
+      EXPECT_EQ(e.code(), "docker_error");
       EXPECT_EQ(std::string(e.what()),
                 "backups need the helper image alpine:latest on the engine, and it could not be pulled: " + offline);
     }

@@ -71,8 +71,11 @@ asio::awaitable<void> ensure_helper_image(engine::EngineClient& client) {
     // Offline, the engine's words speak only of a registry: say first what
     // was needed, then what the engine said.
     const bool engine_words = e.kind() == engine::EngineError::Kind::Api || e.kind() == engine::EngineError::Kind::Stream;
-    throw CoreApiError::other("backups need the helper image " + std::string(kHelperImage) +
-                              " on the engine, and it could not be pulled: " + (engine_words ? e.message() : e.what()));
+    // Still the engine's failure, as every other engine refusal: only its
+    // text is told anew.
+    throw CoreApiError(e.retold("backups need the helper image " + std::string(kHelperImage) +
+                                " on the engine, and it could not be pulled: " +
+                                (engine_words ? e.message() : e.what())));
   }
 }
 

@@ -33,4 +33,8 @@ EngineError EngineError::stream(std::string message) {
   return {Kind::Stream, "Docker stream error", 0, std::move(message), {}};
 }
 
+EngineError EngineError::retold(std::string text) const {
+  return {kind_, std::move(text), status_, message_, cause_};
+}
+
 }  // namespace tidewharf::core::engine

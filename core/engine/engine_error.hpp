@@ -30,6 +30,10 @@ class EngineError : public std::runtime_error {
   const std::string& message() const { return message_; }
   std::error_code cause() const { return cause_; }  // Connect only
 
+  // The same failure (kind, status, message, cause) told with another text,
+  // for a caller that must say what it needed the engine for.
+  EngineError retold(std::string text) const;
+
  private:
   EngineError(Kind kind, std::string text, unsigned status, std::string message,
               std::error_code cause);

@@ -93,7 +93,7 @@ TEST(AppsSync, BuiltInSourcesTakeTheirAddressOnceItIsSet) {
       EXPECT_FALSE(h.source(c.id).sync_error);
       continue;
     }
-    EXPECT_EQ(error_of(frames), "Other error: json parse error: " + c.recorded);
+    EXPECT_EQ(error_of(frames), "Other error: network error: " + c.recorded);
     EXPECT_EQ(h.source(c.id).sync_error, c.recorded);
     EXPECT_TRUE(h.plain.requests().empty());
     EXPECT_TRUE(h.tls.requests().empty());

@@ -6,6 +6,8 @@
 
 #include "gui/commands/backup/backup_recovery.hpp"
 #include "gui/commands/backup/backup_test_support.hpp"
+#include "testing/loopback_relay.hpp"
+#include "testing/offline_backup_engine.hpp"
 #include "testing/paths.hpp"
 
 namespace tidewharf::gui::commands::backup_test {
@@ -142,6 +144,32 @@ TEST(BackupCommands, WithoutAnEngineNothingStartsAndTheKeyStaysFree) {
   EXPECT_TRUE(restore.starts_with(R"(error {"type":"DockerApiError")")) << restore;
   EXPECT_FALSE(h.registered("restore-" + (dir / "web.tar.gz").string()));
   EXPECT_TRUE(channel->messages().empty());
+}
+
+// An engine that lacks the helper image and cannot pull it: the stream ends
+// with the engine's failure (its code), told as what the backup needed,
+// over the local socket and over TCP alike.
+TEST(BackupCommands, AHelperImageThatCannotBePulledIsAnEngineError) {
+  testing::ScriptedEngine scripted(testing::offline_backup_routes());
+  const testing::TestEngine engine{scripted.socket_path(), "unix://" + scripted.socket_path()};
+  testing::LoopbackRelay relay(scripted.socket_path());
+  const std::pair<const char*, state::DockerClient> connections[] = {
+      {"local", state::DockerClient::local("LOCALHOST", scripted.socket_path())},
+      {"tcp", state::DockerClient::tcp("LOCALHOST", "tcp://127.0.0.1:" + std::to_string(relay.port()))},
+  };
+  for (const auto& [kind, connection] : connections) {
+    SCOPED_TRACE(kind);
+    BackupCommandHarness h(engine, connection);
+    testing::TempDir dir("tw-gbk-offline");
+    auto channel = std::make_shared<testing::RecordingChannel>();
+    ASSERT_EQ(h.call("backup_container", backup_args("web", dir / "web.tar.gz"), channel), "ok null")
+        << json(scripted.requests()).dump();
+    const auto frames = frames_until_last(*channel);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back()["type"], "error");
+    EXPECT_EQ(frames.back()["payload"], (json{{"code", "docker_error"}, {"message", testing::offline_pull_error()}}));
+    EXPECT_FALSE(fs::exists(dir / "web.tar.gz"));
+  }
 }
 
 // The backup images committed from `name` that the engine still has.

@@ -50,9 +50,12 @@ class PromisedAnswerShell : public InvocationShell {
 
 class BackupCommandHarness {
  public:
-  explicit BackupCommandHarness(const testing::TestEngine& engine) : engine_(engine) {
-    auto connect = state::set_current_connection(ctx_.state, state::DockerClient::local("LOCALHOST", engine.socket_path),
-                                                 "LOCALHOST");
+  explicit BackupCommandHarness(const testing::TestEngine& engine)
+      : BackupCommandHarness(engine, state::DockerClient::local("LOCALHOST", engine.socket_path)) {}
+  // The current connection reaches `engine` as `connection` says (a TCP
+  // relay to its socket, say); requests() still go to its socket.
+  BackupCommandHarness(const testing::TestEngine& engine, state::DockerClient connection) : engine_(engine) {
+    auto connect = state::set_current_connection(ctx_.state, std::move(connection), "LOCALHOST");
     boost::asio::co_spawn(io_, std::move(connect), boost::asio::use_future).get();
   }
   ~BackupCommandHarness() {
