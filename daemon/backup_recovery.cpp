@@ -51,10 +51,9 @@ std::filesystem::path backup_journal_dir(const DaemonContext& context) { return 
 namespace {
 
 // The engine of a record's host, resolved without starting the WSL2 engine;
-// none (logged) when the host cannot be reached now.
-asio::awaitable<std::optional<core::engine::EngineClient>> daemon_backup_engine(DaemonContext context,
-                                                                                  std::string host_id,
-                                                                                  std::string job_id) {
+// not now (logged) when the host cannot be reached now.
+asio::awaitable<backup::RecordEngine> daemon_backup_engine(DaemonContext context, std::string host_id,
+                                                           std::string job_id) {
   std::optional<std::string> failure;
   try {
     auto host = co_await adapters::open_db_and_load_host(context, host_id);
@@ -64,7 +63,7 @@ asio::awaitable<std::optional<core::engine::EngineClient>> daemon_backup_engine(
     failure = e.what();
   }
   recovery_log()->warn("interrupted backup {}: host {} cannot be reached now ({})", job_id, host_id, *failure);
-  co_return std::nullopt;
+  co_return backup::EngineNotReachedNow{};
 }
 
 }  // namespace

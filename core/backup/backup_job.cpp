@@ -308,7 +308,8 @@ asio::awaitable<void> run_backup_job(engine::EngineClient client, std::string ho
                                                                .host_id = host_key,
                                                                .container_id = container_id,
                                                                .staging_folder = staging_path.string(),
-                                                               .engine = journal_place->engine});
+                                                               .engine = journal_place->engine,
+                                                               .saved_host = journal_place->saved_host});
     journal->save();
   }
   std::exception_ptr failure;

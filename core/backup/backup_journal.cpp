@@ -40,6 +40,26 @@ void remove_recorded_path(const BackupJournalRecord& record, const std::optional
   }
 }
 
+// What the user is told, once, of a backup whose engine can never be reached
+// again: which container on which host it left paused, and what to undo
+// there.
+std::string left_for_the_user(const BackupJournalRecord& record, const std::string& host) {
+  std::string text = "interrupted backup " + record.job_id + ": ";
+  text += record.paused_container
+              ? "container " + *record.paused_container + " on " + host + " was left paused and"
+              : "the engine of container " + record.container_id + " on " + host;
+  text += " cannot be reached again from here; undo the backup on that engine by hand: ";
+  std::vector<std::string> steps;
+  if (record.paused_container) steps.push_back("unpause container " + *record.paused_container);
+  steps.push_back("remove any containers labelled " + std::string(kBackupJobLabel) + "=" + record.job_id);
+  if (record.committed_image) steps.push_back("remove image " + *record.committed_image);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (i > 0) text += i + 1 == steps.size() ? " and " : ", ";
+    text += steps[i];
+  }
+  return text + ". The record is forgotten";
+}
+
 }  // namespace
 
 BackupJournal::BackupJournal(fs::path folder, BackupJournalRecord record)
@@ -150,15 +170,22 @@ asio::awaitable<void> recover_interrupted_backups(const fs::path& folder, Interr
   for (const auto& record : records) {
     journal_log()->info("undoing interrupted backup {} of container {} on host {}", record.job_id,
                         record.container_id, record.host_id);
-    std::optional<engine::EngineClient> client = co_await engine_of(record);
-    if (!client) {
+    RecordEngine found = co_await engine_of(record);
+    if (std::holds_alternative<EngineNotReachedNow>(found)) {
       journal_log()->warn("interrupted backup {}: its engine cannot be reached now; its engine steps wait for the "
                           "next start",
                           record.job_id);
       undo_interrupted_backup_files(record);
       continue;
     }
-    co_await undo_interrupted_backup(*client, record);
+    if (const auto* never = std::get_if<EngineNeverReachable>(&found)) {
+      // Retrying at every start would change nothing: told once, forgotten.
+      undo_interrupted_backup_files(record);
+      journal_log()->warn("{}", left_for_the_user(record, never->host));
+      forget_interrupted_backup(folder, record.job_id);
+      continue;
+    }
+    co_await undo_interrupted_backup(std::get<engine::EngineClient>(found), record);
     forget_interrupted_backup(folder, record.job_id);
   }
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -38,14 +39,20 @@ struct BackupJournalRecord {
   // How the program reached the engine, where the host id alone does not
   // tell it (the desktop's connections); the daemon leaves it out.
   std::optional<host_resolver::DockerClient> engine;
+  // The saved host an SSH engine was reached through: the forward `engine`
+  // names ends with the run, the saved host is forwarded anew. None for a
+  // connection made without one (and in records written before it was
+  // kept); the record never holds a credential.
+  std::optional<std::string> saved_host;
 };
 
 // Where a program records its backups: a folder of its own (each program's
 // start undoes every record there, so none may hold a running backup of the
-// other), and the engine its records name.
+// other), and the engine and saved host its records name.
 struct BackupJournalPlace {
   std::filesystem::path folder;
   std::optional<host_resolver::DockerClient> engine;
+  std::optional<std::string> saved_host;
 };
 
 // One backup's record, a file named by its id in `folder` (made 0700 on the
@@ -83,15 +90,27 @@ void undo_interrupted_backup_files(const BackupJournalRecord& record);
 // Removes the record of the backup with that id.
 void forget_interrupted_backup(const std::filesystem::path& folder, const std::string& job_id);
 
-// How a program reaches the engine of one record now; none when it cannot
-// (having logged why).
-using InterruptedBackupEngine =
-    std::function<boost::asio::awaitable<std::optional<engine::EngineClient>>(const BackupJournalRecord&)>;
+// A record's engine cannot be reached now (a host down, an engine not
+// answering): its engine steps wait for the next start.
+struct EngineNotReachedNow {};
+// A record's engine can never be reached again from what the record holds
+// (its saved host deleted, a connection made without one, no engine
+// named): `host` names where the backup ran, for the user.
+struct EngineNeverReachable {
+  std::string host;
+};
+using RecordEngine = std::variant<engine::EngineClient, EngineNotReachedNow, EngineNeverReachable>;
+
+// How a program reaches the engine of one record now (having logged why it
+// cannot).
+using InterruptedBackupEngine = std::function<boost::asio::awaitable<RecordEngine>(const BackupJournalRecord&)>;
 
 // The start-up recovery both programs run over their own folder: every
 // record, oldest first, undone on its engine and forgotten. A record whose
 // engine cannot be reached now has only its files removed and keeps its
-// engine steps for the next start.
+// engine steps for the next start; one whose engine can never be reached
+// again has its files removed, what it left reported once, and is
+// forgotten.
 boost::asio::awaitable<void> recover_interrupted_backups(const std::filesystem::path& folder,
                                                          InterruptedBackupEngine engine_of);
 
@@ -108,7 +127,8 @@ inline constexpr auto record<core::backup::BackupJournalRecord> = record_def<cor
     field("committedImage", &core::backup::BackupJournalRecord::committed_image),
     field("stagingFolder", &core::backup::BackupJournalRecord::staging_folder),
     field("partialOutput", &core::backup::BackupJournalRecord::partial_output),
-    field("engine", &core::backup::BackupJournalRecord::engine));
+    field("engine", &core::backup::BackupJournalRecord::engine),
+    field("savedHost", &core::backup::BackupJournalRecord::saved_host));
 
 // Compiled once, in backup_journal.cpp.
 #define TIDEWHARF_CORE_BACKUP_JOURNAL_RECORDS(X) X(core::backup::BackupJournalRecord)

@@ -205,6 +205,17 @@ HostTarget load_host_connection(const std::filesystem::path& data_dir, SQLite::D
   return RemoteTarget{host_id, std::move(label), std::move(*row)};
 }
 
+bool saved_host_exists(SQLite::Database& db, const std::string& host_id) {
+  if (host_id == kLocalHostId) return true;
+  try {
+    db::ReusedStatement q(db, "SELECT 1 FROM ssh_connections WHERE id = ?1 LIMIT 1");
+    q->bind(1, host_id);
+    return q->executeStep();
+  } catch (const SQLite::Exception& e) {
+    fail("look up host", host_id, e);
+  }
+}
+
 HostTarget load_host_connection_from_db(const std::filesystem::path& data_dir, SQLite::Database& db,
                                         const std::string& host_id) {
   DbHostCredentialStore store(db);

@@ -94,6 +94,10 @@ HostTarget load_host_connection(const std::filesystem::path& data_dir, SQLite::D
 HostTarget load_host_connection_from_db(const std::filesystem::path& data_dir, SQLite::Database& db,
                                         const std::string& host_id);
 
+// Whether `host_id` names a saved host ("LOCALHOST" always does). Throws
+// HostResolveError Db when the store cannot be read.
+bool saved_host_exists(SQLite::Database& db, const std::string& host_id);
+
 // The host's label; the id itself when there is no such host.
 std::string query_host_label(SQLite::Database& db, const std::string& host_id);
 

@@ -167,6 +167,26 @@ TEST_F(HostStore, LabelFallsBackToTheId) {
   EXPECT_EQ(query_host_label(db_, "gone"), "gone");
 }
 
+// A host without its credential is saved still; a store that cannot be
+// read is a failure, never "not saved".
+TEST_F(HostStore, WhetherAHostIsSaved) {
+  add_host("h1", "ssh", "h", 22);
+  add_host("t1", "tcp", "h", 2375);
+  EXPECT_TRUE(saved_host_exists(db_, "h1"));
+  EXPECT_TRUE(saved_host_exists(db_, "t1"));
+  EXPECT_TRUE(saved_host_exists(db_, "LOCALHOST"));
+  EXPECT_FALSE(saved_host_exists(db_, "gone"));
+  EXPECT_FALSE(saved_host_exists(db_, "localhost"));
+  db_.exec("DROP TABLE ssh_credentials; DROP TABLE ssh_connections");
+  try {
+    saved_host_exists(db_, "h1");
+    ADD_FAILURE() << "an unreadable store answered";
+  } catch (const HostResolveError& e) {
+    EXPECT_EQ(e.kind(), HostResolveError::Kind::Db);
+    EXPECT_EQ(*e.text(), "look up host h1: no such table: ssh_connections");
+  }
+}
+
 TEST_F(HostStore, CredentialStoreKeepsExactlyOne) {
   add_host("h1", "ssh", "h", 22);
   add_credential("b", "h1", "second");

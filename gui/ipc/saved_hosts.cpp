@@ -40,6 +40,15 @@ boost::asio::awaitable<hr::HostTarget> SavedHostReader::load(std::string host_id
   co_return target;
 }
 
+boost::asio::awaitable<bool> SavedHostReader::saved(std::string host_id) {
+  std::shared_ptr<core::db::DbWorker> db = co_await worker();
+  auto read = [id = std::move(host_id)](SQLite::Database& connection) {
+    return hr::saved_host_exists(connection, id);
+  };
+  const bool found = co_await db->run(std::move(read));
+  co_return found;
+}
+
 void SavedHostReader::close() {
   std::shared_ptr<core::db::DbWorker> closing;
   {

@@ -31,6 +31,9 @@ class SavedHostReader {
   // first read (a failed open is tried again by the next); throws what
   // opening or reading the database throws.
   boost::asio::awaitable<core::host_resolver::HostTarget> load(std::string host_id);
+  // Whether the host is saved at all; throws as `load` does when the
+  // database cannot be read.
+  boost::asio::awaitable<bool> saved(std::string host_id);
 
   // Ends the connection and its thread once the read in progress, if any,
   // has ended; a later read opens a new one.

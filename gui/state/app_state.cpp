@@ -70,6 +70,17 @@ asio::awaitable<DockerClient> current_docker_client(const AppState& state) {
   co_return state.current_connection->value.client;
 }
 
+asio::awaitable<CurrentConnection> read_current_connection(const AppState& state) {
+  auto guard = co_await state.current_connection->mutex.lock();
+  co_return state.current_connection->value;
+}
+
+std::optional<std::string> saved_host_of(const CurrentConnection& connection) {
+  if (connection.client.kind() != DockerClient::Kind::Remote) return std::nullopt;
+  if (connection.host_id == connection.client.name()) return std::nullopt;
+  return connection.host_id;
+}
+
 asio::awaitable<void> set_current_connection(const AppState& state, DockerClient client, std::string host_id) {
   bool endpoint_changed = false;
   {

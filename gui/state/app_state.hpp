@@ -59,10 +59,16 @@ inline constexpr std::string_view kEngineApiVersion = "1.47";
 // The host id of the program's own engine connection.
 inline constexpr const char* kLocalHostId = "LOCALHOST";
 
+// An SSH connection made through a saved host has that host's id as its
+// host id; one made without a saved host has its own key (`client`'s name).
 struct CurrentConnection {
   std::string host_id = kLocalHostId;
   DockerClient client = DockerClient::local(kLocalHostId);
 };
+
+// The saved host an SSH connection was made through; none for another kind
+// or an SSH connection made without one.
+std::optional<std::string> saved_host_of(const CurrentConnection& connection);
 
 // One cached registry digest check: the registry's digest, when it was
 // stored, and whether the local image was behind it then.
@@ -159,6 +165,8 @@ inline AppState clone_app_state(const AppState& state) { return state; }
 std::string docker_client_key(const DockerClient& client);
 
 boost::asio::awaitable<DockerClient> current_docker_client(const AppState& state);
+// The connection and its host id, read together.
+boost::asio::awaitable<CurrentConnection> read_current_connection(const AppState& state);
 // A change of the connection key under the same host id resets that host's
 // statistics, so nothing measured on the old endpoint shows for the new one.
 boost::asio::awaitable<void> set_current_connection(const AppState& state, DockerClient client, std::string host_id);

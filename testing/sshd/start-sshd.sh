@@ -3,7 +3,8 @@
 # on a free loopback port with host keys (ed25519, RSA) and client keys made
 # for this run, a throw-away user with a random password, and a second
 # private dockerd (the "remote" engine, its socket in the user's group) that
-# holds one labelled container the local test engine lacks. Writes
+# holds one labelled container the local test engine lacks and, as the local
+# engine does, a busybox image as "alpine:latest" for the backups. Writes
 # $1/env (KEY=VALUE lines) and $1/ready when usable. Without root or sshd it
 # writes $1/skip with the reason, except under CI=true, where a missing sshd
 # fails the run.
@@ -98,6 +99,8 @@ done
 docker_ version >/dev/null 2>&1 || give_up "the remote dockerd did not answer within 60 s"
 "$here/../engine/import-busybox.sh" "$sock" "$dir" tidewharf-remote:latest ||
   give_up "docker import on the remote engine failed"
+# The backups' helper image, as on the local test engine: nothing is pulled.
+docker_ tag tidewharf-remote:latest alpine:latest || give_up "docker tag on the remote engine failed"
 docker_ create --name tidewharf-remote-marker --label tidewharf.test.remote=marker tidewharf-remote:latest \
   >/dev/null || give_up "docker create on the remote engine failed"
 

@@ -125,12 +125,14 @@ asio::awaitable<nlohmann::json> backup_container(const state::AppState& state, c
                                     .include_bind_mount_indices = std::move(options.include_bind_mount_indices),
                                     .overwrite_output = true};
   auto start = [&](CancelReceiver cancel) -> asio::awaitable<core::backup::ProgressEvents> {
-    state::DockerClient client = co_await state::current_docker_client(state);
-    std::string host_key = state::docker_client_key(client);
-    // The record names the connection itself: its key alone cannot be
-    // turned back into an engine at the next start.
-    core::backup::BackupJournalPlace journal{.folder = std::move(journal_dir), .engine = client};
-    auto engine = co_await state::docker_for_client(state, std::move(client));
+    state::CurrentConnection current = co_await state::read_current_connection(state);
+    std::string host_key = state::docker_client_key(current.client);
+    // The record names the connection itself (its key alone cannot be
+    // turned back into an engine at the next start) and, for an SSH
+    // connection, the saved host to forward anew.
+    core::backup::BackupJournalPlace journal{
+        .folder = std::move(journal_dir), .engine = current.client, .saved_host = state::saved_host_of(current)};
+    auto engine = co_await state::docker_for_client(state, std::move(current.client));
     co_return core::backup::run_backup_stream(executor, std::move(host_key), std::move(engine), std::move(params),
                                               state.active_backups, std::move(cancel), std::move(journal));
   };

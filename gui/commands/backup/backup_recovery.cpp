@@ -18,6 +18,7 @@
 namespace tidewharf::gui::commands {
 
 namespace asio = boost::asio;
+namespace backup = core::backup;
 namespace hr = core::host_resolver;
 
 namespace {
@@ -26,9 +27,8 @@ std::shared_ptr<spdlog::logger> backup_recovery_log() { return platform::module_
 
 // The saved host's engine, its socket forwarded anew. The recovery never
 // starts the WSL2 engine for a host that runs on it.
-asio::awaitable<hr::DockerClient> forwarded_anew(state::AppState state, std::filesystem::path data_dir,
+asio::awaitable<hr::DockerClient> forwarded_anew(state::AppState state, ipc::SavedHostReader& hosts,
                                                  std::string host_id) {
-  ipc::SavedHostReader hosts(std::move(data_dir));
   const hr::HostTarget target = co_await hosts.load(std::move(host_id));
   ipc::Wsl2DaemonSteps steps;
   steps.start_daemon = []() -> asio::awaitable<std::uint16_t> {
@@ -45,17 +45,23 @@ std::filesystem::path desktop_backup_journal_dir(const std::filesystem::path& da
   return data_dir / "backup-journal-desktop";
 }
 
-asio::awaitable<std::optional<core::engine::EngineClient>> desktop_backup_engine(
-    state::AppState state, std::filesystem::path data_dir, core::backup::BackupJournalRecord record) {
-  if (!record.engine) {
-    backup_recovery_log()->warn("interrupted backup {}: the record names no engine", record.job_id);
-    co_return std::nullopt;
-  }
+asio::awaitable<backup::RecordEngine> desktop_backup_engine(state::AppState state, std::filesystem::path data_dir,
+                                                            backup::BackupJournalRecord record) {
+  if (!record.engine) co_return backup::EngineNeverReachable{record.host_id};
   std::optional<std::string> failure;
   try {
     hr::DockerClient client = *record.engine;
     if (client.kind() == hr::DockerClient::Kind::Remote) {
-      client = co_await forwarded_anew(state, std::move(data_dir), client.name());
+      // An SSH connection is known by "user@address:port"; only a saved host
+      // holds what it takes to connect again.
+      if (!record.saved_host) co_return backup::EngineNeverReachable{client.name()};
+      ipc::SavedHostReader hosts(std::move(data_dir));
+      const bool saved = co_await hosts.saved(*record.saved_host);
+      if (!saved) {
+        co_return backup::EngineNeverReachable{client.name() + " (its saved host " + *record.saved_host +
+                                               " is gone)"};
+      }
+      client = co_await forwarded_anew(state, hosts, *record.saved_host);
     }
     co_return co_await state::docker_for_client(state, std::move(client));
   } catch (const boost::system::system_error& e) {
@@ -63,13 +69,14 @@ asio::awaitable<std::optional<core::engine::EngineClient>> desktop_backup_engine
     if (e.code() == asio::error::operation_aborted) throw;
     failure = e.what();
   } catch (const std::exception& e) {
-    // Whatever stops the engine now (a host gone, an SSH server down, an
-    // engine not answering) leaves the record for the next start.
+    // Whatever stops the engine now (an SSH server down, an engine not
+    // answering, a database that cannot be read) leaves the record for the
+    // next start.
     failure = e.what();
   }
   backup_recovery_log()->warn("interrupted backup {}: engine {} cannot be reached now ({})", record.job_id,
                               record.host_id, *failure);
-  co_return std::nullopt;
+  co_return backup::EngineNotReachedNow{};
 }
 
 asio::awaitable<void> recover_desktop_backups(std::shared_ptr<shell::AppHandle> app, state::AppState state) {
@@ -80,10 +87,10 @@ asio::awaitable<void> recover_desktop_backups(std::shared_ptr<shell::AppHandle> 
     backup_recovery_log()->warn("interrupted backups not looked for: {}", e.what());
     co_return;
   }
-  core::backup::InterruptedBackupEngine engine_of = [state, data_dir](const core::backup::BackupJournalRecord& record) {
+  backup::InterruptedBackupEngine engine_of = [state, data_dir](const backup::BackupJournalRecord& record) {
     return desktop_backup_engine(state, data_dir, record);
   };
-  co_await core::backup::recover_interrupted_backups(desktop_backup_journal_dir(data_dir), std::move(engine_of));
+  co_await backup::recover_interrupted_backups(desktop_backup_journal_dir(data_dir), std::move(engine_of));
 }
 
 }  // namespace tidewharf::gui::commands

@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -26,13 +25,17 @@ std::filesystem::path desktop_backup_journal_dir(const std::filesystem::path& da
 
 // The engine of a record as it can be reached now: a local, TCP or WSL2
 // connection as the record names it, an SSH host through its saved host
-// (the forward the record names ended with the run that made it). None,
-// logged, when it cannot be reached, or the record names no engine.
-boost::asio::awaitable<std::optional<core::engine::EngineClient>> desktop_backup_engine(
+// (the forward the record names ended with the run that made it). Not now,
+// logged, when it cannot be reached at this start; never again for an SSH
+// engine whose saved host is gone or that was reached without one (its
+// credentials are not the record's to hold), and for a record naming no
+// engine.
+boost::asio::awaitable<core::backup::RecordEngine> desktop_backup_engine(
     state::AppState state, std::filesystem::path data_dir, core::backup::BackupJournalRecord record);
 
 // The start-up task: undoes every record of the desktop's folder, one after
-// the other (what cannot be reached now waits for the next start).
+// the other (what cannot be reached now waits for the next start, what can
+// never be reached again is reported once and forgotten).
 boost::asio::awaitable<void> recover_desktop_backups(std::shared_ptr<shell::AppHandle> app, state::AppState state);
 
 }  // namespace tidewharf::gui::commands

@@ -1,8 +1,12 @@
 """What the WebDriver tests of the desktop program share: a session that
 starts the program and waits for its page and bridge, a check that ends the
-test with its reason, calls through the page's bridge and a wait for a
-script's answer."""
+test with its reason, calls through the page's bridge, a wait for a
+script's answer, and the test sshd saved as a host and connected to."""
 
+import base64
+import os
+import sqlite3
+import subprocess
 import time
 
 from selenium import webdriver
@@ -96,3 +100,42 @@ def wait_for_file(path, what, timeout=20):
             return text
         time.sleep(0.05)
     raise SystemExit(f"FAIL: {what}")
+
+
+def test_sshd(folder):
+    """The test sshd of `folder` (testing/sshd/start-sshd.sh): its port, user,
+    remote engine socket and password, and the fingerprint `ssh-keygen -lf`
+    prints for its ed25519 host key."""
+    def read(name):
+        with open(os.path.join(folder, name)) as f:
+            return f.read()
+    env = dict(line.split("=", 1) for line in read("env").splitlines() if "=" in line)
+    keygen = subprocess.run(["ssh-keygen", "-lf", os.path.join(folder, "host_ed25519.pub")], check=True,
+                            capture_output=True, text=True).stdout.split()
+    return {"port": int(env["port"]), "user": env["user"], "remote_socket": env["remote_socket"],
+            "password": read("password"), "fingerprint": keygen[1]}
+
+
+def save_ssh_host(data, sshd, host_id, pinned=False, socket_path=None):
+    """The test sshd saved as host `host_id` in the program's database (in the
+    data folder `data`) as the host commands store it (a credential written
+    before sealing is read as it is), pinned to its ed25519 key or not."""
+    pin = ("ssh-ed25519", sshd["fingerprint"]) if pinned else (None, None)
+    db = sqlite3.connect(os.path.join(data, "tidewharf.db"))
+    db.execute("INSERT INTO ssh_connections (id, icon, label, username, address, port, auth_type, connection_type, "
+               "socket_path, runtime_preference, host_key_algorithm, host_key_fingerprint) VALUES "
+               "(?, 'server', ?, ?, '127.0.0.1', ?, 'password', 'ssh', ?, 'auto', ?, ?)",
+               (host_id, host_id, sshd["user"], sshd["port"], socket_path, *pin))
+    db.execute("INSERT INTO ssh_credentials (id, connection_id, credential) VALUES (?, ?, ?)",
+               (f"{host_id}-secret", host_id, base64.b64encode(sshd["password"].encode()).decode()))
+    db.commit()
+    db.close()
+
+
+def remote_client(sshd, host_id):
+    """The socket_forward client of saved host `host_id` of the test sshd, on
+    its remote engine's socket."""
+    return {"type": "remote", "data": {
+        "username": sshd["user"], "address": "127.0.0.1", "port": sshd["port"],
+        "auth": {"password": base64.b64encode(sshd["password"].encode()).decode()},
+        "socketPath": sshd["remote_socket"], "socketPathExplicit": True, "connectionId": host_id}}
