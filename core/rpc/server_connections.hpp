@@ -92,7 +92,7 @@ struct Connection {
   std::weak_ptr<websocket::FrameSocket> upgraded;
 };
 
-void close_now(Connection& c) {
+inline void close_now(Connection& c) {
   boost::system::error_code ignored;
   c.socket.close(ignored);
 }
