@@ -4,14 +4,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,6 +35,7 @@
 #include "platform/process.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
+#include "testing/raw_connection.hpp"
 #include "testing/seeded_tasks.hpp"
 #include "testing/test_engine.hpp"
 #include "testing/websocket_client.hpp"
@@ -149,6 +155,149 @@ TEST(DaemonProcess, ACallThroughTheRouterListsTheTestEnginesContainers) {
   daemon.signal(SIGINT);
   EXPECT_EQ(daemon.wait_exit(), 0);
   testing::engine_request(engine, "DELETE", "/containers/" + name + "?force=true");
+}
+
+// Keeps `size` connections to the port open without a word, opening a new
+// one (after a moment) for each the server closes, until destroyed: a
+// local user holding as many connections without the token as it can.
+class SilentCrowd {
+ public:
+  SilentCrowd(std::uint16_t port, std::size_t size) : port_(port), fds_(size, -1) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SilentCrowd() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  // How many connections it has opened, and how many of them the server
+  // has closed, so far.
+  int opened() const { return opened_.load(); }
+  int closed_by_server() const { return closed_.load(); }
+
+ private:
+  int open_one() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    return fd;
+  }
+  void run() {
+    std::vector<std::chrono::steady_clock::time_point> reopen(fds_.size());
+    while (!stop_) {
+      const auto now = std::chrono::steady_clock::now();
+      std::vector<pollfd> watched;
+      for (std::size_t i = 0; i < fds_.size(); ++i) {
+        if (fds_[i] < 0 && now >= reopen[i]) {
+          fds_[i] = open_one();
+          ++opened_;
+        }
+        if (fds_[i] >= 0) watched.push_back({.fd = fds_[i], .events = POLLIN, .revents = 0});
+      }
+      if (::poll(watched.data(), watched.size(), 50) <= 0) continue;
+      for (const pollfd& p : watched) {
+        if (!p.revents) continue;
+        char byte;
+        if (::read(p.fd, &byte, 1) > 0) continue;
+        for (std::size_t i = 0; i < fds_.size(); ++i) {
+          if (fds_[i] != p.fd) continue;
+          ::close(fds_[i]);
+          fds_[i] = -1;
+          reopen[i] = now + 100ms;
+          ++closed_;
+        }
+      }
+    }
+  }
+
+  std::uint16_t port_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> opened_{0};
+  std::atomic<int> closed_{0};
+  std::thread thread_;
+};
+
+std::size_t open_descriptors(pid_t pid) {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) ++count;
+  return count;
+}
+
+// One GET with the token whose answer must come by `deadline`; its status,
+// 0 when none came.
+int ping_by(std::uint16_t port, const std::string& token, std::chrono::steady_clock::time_point deadline) {
+  testing::RawConnection client(port);
+  client.send("GET /_ipc/ping HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const std::string answer = client.read(std::max(left, 0ms), testing::RawConnection::whole_answer);
+  return answer.starts_with("HTTP/1.1 ") ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+// A daemon short of descriptors, with 200 connections held open by a
+// caller without the token (each one it closes opened again), keeps
+// answering those who have it: the connections not yet authorised are
+// bounded, so with 160 descriptors its calls and its own workers still
+// find some; with fewer than that bound takes, running out makes it close
+// one of them to take in the next connection, so a caller with the token
+// gets in before any of them has timed out.
+TEST(DaemonProcess, ConnectionsWithoutTheTokenLeaveTheDaemonToItsCallers) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  struct Row {
+    rlim_t descriptors;
+    // Below the bound the daemon itself runs out of descriptors. The
+    // sanitizer's check of a polymorphic pointer then fails for want of the
+    // pipe it probes memory with, and reports what is no fault: that check
+    // is left out for this daemon.
+    bool runs_out;
+  };
+  for (const Row row : {Row{160, false}, Row{40, true}}) {
+    SCOPED_TRACE(row.descriptors);
+    testing::TempDir dir("tw-daemon");
+    test_support::write_local_engine_settings(dir.path(), engine.socket_path);
+    auto env = kStayUp;
+    if (row.runs_out) {
+      std::ofstream(dir / "ubsan.supp") << "vptr:*\n";
+      const char* ubsan = std::getenv("UBSAN_OPTIONS");
+      env["UBSAN_OPTIONS"] = std::string(ubsan ? ubsan : "") + ":suppressions=" + (dir / "ubsan.supp").string();
+    }
+    Daemon daemon(dir.path(), env, dir / "stderr");
+    const rlimit limit{.rlim_cur = row.descriptors, .rlim_max = row.descriptors};
+    ASSERT_EQ(::prlimit(daemon.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+    std::optional<nlohmann::json> discovery;
+    ASSERT_TRUE(eventually([&] { return (discovery = read_discovery(dir.path())).has_value(); }))
+        << daemon.stderr_text();
+    const auto port = (*discovery)["port"].get<std::uint16_t>();
+    const auto token = (*discovery)["token"].get<std::string>();
+    {
+      // A stranger's connection times out after 10 s without a head.
+      const auto none_timed_out = std::chrono::steady_clock::now() + 10s;
+      SilentCrowd crowd(port, 200);
+      ASSERT_TRUE(eventually([&] { return crowd.opened() >= 200; }));
+      EXPECT_TRUE(daemon.running()) << daemon.stderr_text();
+      EXPECT_EQ(ping_by(port, token, none_timed_out), 200);
+      if (!row.runs_out) {
+        ASSERT_TRUE(eventually([&] { return crowd.closed_by_server() >= 200; })) << daemon.stderr_text();
+        EXPECT_LT(open_descriptors(daemon.pid()), 130u);
+        auto client = core::rpc::build_daemon_http_client(
+            {.port = port, .token = token, .pid = (*discovery)["pid"].get<std::uint32_t>()});
+        const auto listed = testing::run_async(core::rpc::call_daemon_rpc<nlohmann::json>(
+            *client, "list_container", {{"params", {{"all", true}}}, {"confirm", false}}));
+        EXPECT_TRUE(listed.is_array()) << listed.dump().substr(0, 400);
+        EXPECT_LT(open_descriptors(daemon.pid()), 130u);
+      }
+    }
+    daemon.signal(SIGINT);
+    EXPECT_EQ(daemon.wait_exit(), 0);
+    if (!row.runs_out) {
+      EXPECT_EQ(daemon.stderr_text().find("Too many open files"), std::string::npos) << daemon.stderr_text();
+    }
+  }
 }
 
 TEST(DaemonProcess, SecondDaemonOnTheSameFolderRefusesToStart) {

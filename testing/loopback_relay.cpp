@@ -40,6 +40,7 @@ void LoopbackRelay::pump(int client, int engine) {
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n <= 0) return;
       if (i == 0 && client_turn && drop_next_request_.exchange(false)) return;
+      if (i == 0 && client_turn && stall_armed_.load() && stalls_here(std::string_view(buf, n))) break;
       if (i == 0 && client_turn) ++requests_;
       client_turn = i == 1;
       const int to = i == 0 ? engine : client;
@@ -106,6 +107,21 @@ void LoopbackRelay::set_stalled(bool stalled) {
 }
 
 void LoopbackRelay::drop_connections() { ++drops_; }
+
+void LoopbackRelay::stall_at_request(std::string text) {
+  std::lock_guard lock(mutex_);
+  stall_trigger_ = std::move(text);
+  stall_armed_ = true;
+}
+
+bool LoopbackRelay::stalls_here(std::string_view request) {
+  std::lock_guard lock(mutex_);
+  if (!stall_armed_ || request.find(stall_trigger_) == std::string_view::npos) return false;
+  stall_armed_ = false;
+  stalled_ = true;
+  stalled_now_ = true;
+  return true;
+}
 
 void LoopbackRelay::accept_loop() {
   for (;;) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -47,6 +48,11 @@ class LoopbackRelay {
   // The next request that comes on any connection is not relayed: its
   // connection closes instead, as one the peer closed just then would.
   void drop_at_next_request() { drop_next_request_ = true; }
+  // The next request whose first bytes hold `text` (its path, say) is not
+  // relayed: the relay stalls there, as set_stalled(true) would, holding
+  // that request's connection too. For a call that gets under way (its
+  // checks answered) and then finds its engine hanging.
+  void stall_at_request(std::string text);
 
  private:
   void start();
@@ -55,6 +61,8 @@ class LoopbackRelay {
   // Copies bytes both ways until either side closes, the relay ends, or a
   // stall that held the connection ends.
   void pump(int client, int engine);
+  // Whether this request is the one to stall at; it then stalls the relay.
+  bool stalls_here(std::string_view request);
 
   std::string target_;
   int listener_ = -1;
@@ -69,6 +77,8 @@ class LoopbackRelay {
   std::atomic<int> stalls_ended_{0};
   std::atomic<int> drops_{0};
   std::atomic<bool> drop_next_request_{false};
+  std::atomic<bool> stall_armed_{false};
+  std::string stall_trigger_;  // under mutex_
   std::mutex mutex_;
   bool stalled_ = false;
   std::vector<int> held_;

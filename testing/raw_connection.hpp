@@ -52,6 +52,18 @@ class RawConnection {
   }
   bool closed() const { return closed_; }
 
+  // Goes away: closes its end as a client that is done does, or resets the
+  // connection as one that was killed with unread data does.
+  void close() {
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+  }
+  void reset() {
+    boost::system::error_code ignored;
+    socket_.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+    socket_.close(ignored);
+  }
+
   // Whether the text holds a whole answer: its head and, when it declares
   // a length, that many bytes after it.
   static bool whole_answer(const std::string& got) {

@@ -16,16 +16,15 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <mutex>
-#include <set>
+#include <optional>
 #include <tuple>
 #include <vector>
 
 #include <sys/socket.h>
 
 #include "core/async/spawn.hpp"
+#include "core/rpc/server_connections.hpp"
 #include "core/rpc/stream_exchange.hpp"
 #include "core/rpc/request_body.hpp"
 #include "core/websocket/frame_socket.hpp"
@@ -40,69 +39,11 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
-using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+using Clock = std::chrono::steady_clock;
 
-// One open connection; its socket and `busy` belong to the connection's
-// strand.
-struct Connection {
-  explicit Connection(tcp::socket s) : socket(std::move(s)) {}
-  tcp::socket socket;
-  bool busy = false;
-  // Writing a streamed answer: a stop ends it as if the client had gone.
-  bool streaming = false;
-  // Upgraded to a WebSocket: a stop ends its receiving side, and the
-  // program on it closes the socket in its own way.
-  std::weak_ptr<websocket::FrameSocket> upgraded;
-};
-
-// The open connections of one server, shared by the accept loop, the
-// connection tasks and the stop.
-class Sessions {
- public:
-  explicit Sessions(asio::any_io_executor executor) : drained_(std::move(executor), 1) {}
-
-  bool stopping() const { return stopping_.load(); }
-
-  bool add(const std::shared_ptr<Connection>& c) {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return false;
-    open_.insert(c);
-    return true;
-  }
-  void remove(const std::shared_ptr<Connection>& c) {
-    std::lock_guard lock(mutex_);
-    open_.erase(c);
-    if (stopping_ && open_.empty()) drained_.try_send(boost::system::error_code{});
-  }
-  // Idle connections are closed (closing, unlike cancelling, also fails a
-  // read about to be issued), and so are those writing a stream, which
-  // would never finish by themselves; busy ones close after their answer.
-  void stop() {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    for (const auto& c : open_) {
-      asio::post(c->socket.get_executor(), [c] {
-        if (auto upgraded = c->upgraded.lock()) {
-          upgraded->stop();
-        } else if (!c->busy || c->streaming) {
-          boost::system::error_code ignored;
-          c->socket.close(ignored);
-        }
-      });
-    }
-    if (open_.empty()) drained_.try_send(boost::system::error_code{});
-  }
-  asio::awaitable<void> wait_drained() {
-    auto received = drained_.async_receive(asio::as_tuple(asio::use_awaitable));
-    co_await std::move(received);
-  }
-
- private:
-  std::mutex mutex_;
-  std::set<std::shared_ptr<Connection>> open_;
-  std::atomic<bool> stopping_{false};
-  Signal drained_;
-};
+using connections::close_now;
+using connections::Connection;
+using connections::Sessions;
 
 // The request as the router sees it, its body still unread.
 HttpRequest head_of(const http::request_header<>& message) {
@@ -137,9 +78,53 @@ asio::awaitable<void> client_gone(tcp::socket& socket) {
   }
 }
 
-// Pulls the body's chunks and writes each as it comes, to the last chunk.
-asio::awaitable<boost::system::error_code> write_chunks(tcp::socket& socket, HttpResponse& response,
-                                                        const Sessions& sessions) {
+// How much a client may send past a request while its answer is being
+// made before the server stops reading (and watching for its departure)
+// until the answer is out.
+constexpr std::size_t kReadAheadLimit = 64 * 1024;
+
+// Finishes once the client has closed its end or the connection failed,
+// while its call runs. What the client sends meanwhile (its next request)
+// is kept in `buffer` for the request after; past kReadAheadLimit the watch
+// waits without reading.
+asio::awaitable<void> client_departed(tcp::socket& socket, beast::flat_buffer& buffer) {
+  while (buffer.size() < kReadAheadLimit) {
+    auto read = socket.async_read_some(buffer.prepare(kReadAheadLimit - buffer.size()),
+                                       asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await std::move(read);
+    // Bytes a read took in before it was cancelled are kept too.
+    buffer.commit(n);
+    if (ec) co_return;
+  }
+  asio::steady_timer until_cancelled(socket.get_executor(), Clock::time_point::max());
+  auto wait = until_cancelled.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_await std::move(wait);
+}
+
+// Writes within the head's bound: a client that reads nothing cannot hold
+// the connection by leaving an answer unsent.
+template <class Write>
+asio::awaitable<boost::system::error_code> bounded_write(Connection& c, Clock::duration bound, Write write) {
+  c.deadline.bound(bound);
+  auto [ec, n] = co_await write();
+  c.deadline.lift();
+  co_return ec;
+}
+
+asio::awaitable<boost::system::error_code> write_message(Connection& c, Clock::duration bound, auto& message) {
+  auto written = bounded_write(c, bound, [&c, &message] {
+    return http::async_write(c.socket, message, asio::as_tuple(asio::use_awaitable));
+  });
+  boost::system::error_code ec = co_await std::move(written);
+  co_return ec;
+}
+
+// Pulls the body's chunks and writes each as it comes, to the last chunk,
+// each write within the bound (the wait for the next chunk has none).
+// Unframed, for a client of HTTP/1.0, the pieces go out as they are and
+// the connection's end ends the body.
+asio::awaitable<boost::system::error_code> write_chunks(Connection& c, HttpResponse& response, bool framed,
+                                                        const Sessions& sessions, Clock::duration bound) {
   while (true) {
     if (sessions.stopping()) co_return asio::error::operation_aborted;
     std::optional<BodyChunk> chunk = co_await response.stream();
@@ -147,37 +132,48 @@ asio::awaitable<boost::system::error_code> write_chunks(tcp::socket& socket, Htt
     if (chunk->empty()) continue;
     // A spliced text goes out from where it lies, not copied into the chunk.
     const std::vector<asio::const_buffer> pieces = chunk->buffers();
-    auto sent = asio::async_write(socket, http::make_chunk(pieces), asio::as_tuple(asio::use_awaitable));
-    auto [chunk_ec, chunk_n] = co_await std::move(sent);
+    auto sent = bounded_write(c, bound, [&c, &pieces, framed] {
+      return framed ? asio::async_write(c.socket, http::make_chunk(pieces), asio::as_tuple(asio::use_awaitable))
+                    : asio::async_write(c.socket, pieces, asio::as_tuple(asio::use_awaitable));
+    });
+    const boost::system::error_code chunk_ec = co_await std::move(sent);
     if (chunk_ec) co_return chunk_ec;
   }
-  auto last = asio::async_write(socket, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
-  auto [last_ec, last_n] = co_await std::move(last);
+  if (!framed) co_return boost::system::error_code{};
+  auto last = bounded_write(c, bound, [&c] {
+    return asio::async_write(c.socket, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
+  });
+  const boost::system::error_code last_ec = co_await std::move(last);
   co_return last_ec;
 }
 
 // The client's departure is watched for the whole stream, beside the
 // writes, so a quiet stream notices at once, not at its next line, and a
-// fast one pays for no watch per chunk.
-asio::awaitable<boost::system::error_code> write_streamed(tcp::socket& socket, HttpResponse& response,
-                                                          unsigned version, const Sessions& sessions) {
+// fast one pays for no watch per chunk. A client of HTTP/1.0 cannot read a
+// chunked body: it gets the body unframed, ended by the connection's close.
+asio::awaitable<boost::system::error_code> write_streamed(Connection& c, HttpResponse& response, unsigned version,
+                                                          const Sessions& sessions, Clock::duration bound) {
+  const bool framed = version >= 11;
   http::response<http::empty_body> head(static_cast<http::status>(response.status), version);
   copy_headers(head, response);
-  head.chunked(true);
+  head.chunked(framed);
   head.keep_alive(false);
   http::response_serializer<http::empty_body> serializer(head);
-  auto written = http::async_write_header(socket, serializer, asio::as_tuple(asio::use_awaitable));
-  auto [ec, n] = co_await std::move(written);
+  auto written = bounded_write(c, bound, [&c, &serializer] {
+    return http::async_write_header(c.socket, serializer, asio::as_tuple(asio::use_awaitable));
+  });
+  const boost::system::error_code ec = co_await std::move(written);
   if (ec) co_return ec;
-  auto raced = co_await (write_chunks(socket, response, sessions) || client_gone(socket));
+  auto raced = co_await (write_chunks(c, response, framed, sessions, bound) || client_gone(c.socket));
   if (raced.index() == 1) co_return asio::error::connection_aborted;
   co_return std::get<0>(raced);
 }
 
-asio::awaitable<boost::system::error_code> write_response(tcp::socket& socket, HttpResponse& response, bool head,
-                                                          unsigned version, bool keep_alive, const Sessions& sessions) {
+asio::awaitable<boost::system::error_code> write_response(Connection& c, HttpResponse& response, bool head,
+                                                          unsigned version, bool keep_alive, const Sessions& sessions,
+                                                          Clock::duration bound) {
   if (response.stream && !head) {
-    boost::system::error_code ec = co_await write_streamed(socket, response, version, sessions);
+    boost::system::error_code ec = co_await write_streamed(c, response, version, sessions, bound);
     co_return ec;
   }
   if (head) {
@@ -186,8 +182,7 @@ asio::awaitable<boost::system::error_code> write_response(tcp::socket& socket, H
     copy_headers(message, response);
     message.keep_alive(keep_alive);
     message.content_length(response.body.size());
-    auto written = http::async_write(socket, message, asio::as_tuple(asio::use_awaitable));
-    auto [ec, n] = co_await std::move(written);
+    boost::system::error_code ec = co_await write_message(c, bound, message);
     co_return ec;
   }
   http::response<http::string_body> message(static_cast<http::status>(response.status), version);
@@ -195,8 +190,7 @@ asio::awaitable<boost::system::error_code> write_response(tcp::socket& socket, H
   message.keep_alive(keep_alive);
   message.body() = std::move(response.body);
   message.prepare_payload();
-  auto written = http::async_write(socket, message, asio::as_tuple(asio::use_awaitable));
-  auto [ec, n] = co_await std::move(written);
+  boost::system::error_code ec = co_await write_message(c, bound, message);
   co_return ec;
 }
 
@@ -211,27 +205,17 @@ asio::awaitable<void> swallow_input(tcp::socket& socket) {
   }
 }
 
-// After answering a request whose body is left unread (refused from its
-// head, or too large): stop sending and swallow what the client still sends
-// (up to a bound in bytes and in time), so that it reads the answer instead
-// of a reset connection, and a silent one cannot hold the connection open.
-asio::awaitable<void> discard_rest(tcp::socket& socket, std::chrono::steady_clock::duration bound) {
+// After an answer that closes the connection with the client's input left
+// unread (a body refused from its head or too large, requests sent after a
+// refusal): stop sending and swallow what the client still sends (up to a
+// bound in bytes and in time), so that it reads the answer instead of a
+// reset connection, and a silent one cannot hold the connection open.
+asio::awaitable<void> discard_rest(Connection& c, Clock::duration bound) {
   boost::system::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  asio::steady_timer deadline(socket.get_executor(), bound);
-  co_await (swallow_input(socket) || deadline.async_wait(asio::as_tuple(asio::use_awaitable)));
-}
-
-// Reads a request's head; a head not whole within `bound` gives timed_out
-// (the read abandoned).
-asio::awaitable<boost::system::error_code> read_head_within(tcp::socket& socket, beast::flat_buffer& buffer,
-                                                            http::request_parser<http::string_body>& parser,
-                                                            std::chrono::steady_clock::duration bound) {
-  asio::steady_timer deadline(socket.get_executor(), bound);
-  auto raced = co_await (http::async_read_header(socket, buffer, parser, asio::as_tuple(asio::use_awaitable)) ||
-                         deadline.async_wait(asio::as_tuple(asio::use_awaitable)));
-  if (raced.index() == 1) co_return asio::error::timed_out;
-  co_return std::get<0>(std::get<0>(raced));
+  c.socket.shutdown(tcp::socket::shutdown_send, ignored);
+  c.deadline.bound(bound);
+  co_await swallow_input(c.socket);
+  c.deadline.lift();
 }
 
 // A request the parser refused (not a connection that closed or broke).
@@ -241,138 +225,10 @@ bool is_malformed_request(const boost::system::error_code& ec) {
          ec != http::error::need_buffer && ec != http::error::body_limit;
 }
 
-// Hands the connection over to the upgrade's task once the handshake is
-// done; a failed handshake drops the task unrun.
-asio::awaitable<void> serve_upgrade(Connection& c, const Sessions& sessions,
-                                    const http::request<http::string_body>& request, UpgradeTask task) {
-  auto accepting = websocket::accept_server_socket(std::move(c.socket), request);
-  std::shared_ptr<websocket::FrameSocket> socket = co_await std::move(accepting);
-  if (!socket) co_return;
-  c.upgraded = socket;
-  // A stop that came during the handshake found nothing to stop.
-  if (sessions.stopping()) socket->stop();
-  auto run = task(std::move(socket));
-  co_await std::move(run);
-}
-
-asio::awaitable<void> answer_too_large(Connection& c, const Sessions& sessions, unsigned version,
-                                       std::chrono::steady_clock::duration bound) {
-  c.busy = true;
-  HttpResponse too_large = body_buffer_failure(413, "length limit exceeded").response();
-  const boost::system::error_code write_error =
-      co_await write_response(c.socket, too_large, false, version, false, sessions);
-  // Nothing is left to answer: a stop may close it.
-  c.busy = false;
-  if (!write_error) co_await discard_rest(c.socket, bound);
-}
-
-asio::awaitable<void> answer_malformed(Connection& c, const Sessions& sessions, const boost::system::error_code& why) {
-  // Tell the client why before closing, rather than just hanging up.
-  c.busy = true;
-  HttpResponse refused{.status = 400, .body = "bad request: " + why.message()};
-  refused.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
-  co_await write_response(c.socket, refused, false, 11, false, sessions);
-}
-
-// The head is read first and judged by the router before a byte of the
-// body is taken in: a caller without the token (or on a path or method
-// with no route) is answered at once and its body never buffered, so only
-// a caller holding the token can make the server hold a body.
-asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions,
-                                       std::shared_ptr<const Router> router,
-                                       std::chrono::steady_clock::duration head_bound) {
-  beast::flat_buffer buffer;
-  while (!sessions->stopping()) {
-    http::request_parser<http::string_body> parser;
-    // The body's limit applies once the head is let through: a refused
-    // caller gets its refusal whatever length it declares.
-    parser.body_limit(boost::none);
-    const boost::system::error_code head_error = co_await read_head_within(c->socket, buffer, parser, head_bound);
-    if (is_malformed_request(head_error)) {
-      co_await answer_malformed(*c, *sessions, head_error);
-      break;
-    }
-    if (head_error) break;
-    const unsigned version = parser.get().version();
-    if (std::optional<HttpResponse> refused = router->refuse_head(head_of(parser.get()))) {
-      c->busy = true;
-      const bool body_unread = !parser.is_done();
-      const bool keep_alive = parser.get().keep_alive() && !body_unread && !sessions->stopping();
-      const bool head = parser.get().method() == http::verb::head;
-      const boost::system::error_code write_error =
-          co_await write_response(c->socket, *refused, head, version, keep_alive, *sessions);
-      c->busy = false;
-      if (body_unread && !write_error) co_await discard_rest(c->socket, head_bound);
-      if (write_error || !keep_alive) break;
-      continue;
-    }
-    if (const auto length = parser.content_length(); length && *length > kRequestBodyLimit) {
-      co_await answer_too_large(*c, *sessions, version, head_bound);
-      break;
-    }
-    parser.body_limit(kRequestBodyLimit);
-    if (!parser.is_done() && version == 11) {
-      const auto expect = parser.get().find(http::field::expect);
-      if (expect != parser.get().end() && beast::iequals(expect->value(), "100-continue")) {
-        http::response<http::empty_body> go_on(http::status::continue_, version);
-        auto sent = http::async_write(c->socket, go_on, asio::as_tuple(asio::use_awaitable));
-        auto [sent_error, sent_bytes] = co_await std::move(sent);
-        if (sent_error) break;
-      }
-    }
-    auto read = http::async_read(c->socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    auto [read_error, read_bytes] = co_await std::move(read);
-    if (read_error == http::error::body_limit) {
-      co_await answer_too_large(*c, *sessions, version, head_bound);
-      break;
-    }
-    if (is_malformed_request(read_error)) {
-      co_await answer_malformed(*c, *sessions, read_error);
-      break;
-    }
-    if (read_error) break;
-    c->busy = true;
-    auto message = parser.release();
-    std::optional<http::request<http::string_body>> upgrade_request;
-    if (beast::websocket::is_upgrade(message)) upgrade_request = message;
-    const bool head = message.method() == http::verb::head;
-    const bool wants_keep_alive = message.keep_alive();
-    HttpResponse response = co_await router->handle(to_request(std::move(message)));
-    if (response.upgrade) {
-      if (upgrade_request) {
-        auto upgraded = serve_upgrade(*c, *sessions, *upgrade_request, std::move(response.upgrade));
-        co_await std::move(upgraded);
-      } else {
-        // The route took it for an upgrade, but this connection cannot
-        // switch (an HTTP/1.0 request, say).
-        response.upgrade = nullptr;
-        HttpResponse refused{.status = 426, .body = "Connection cannot be upgraded"};
-        refused.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
-        co_await write_response(c->socket, refused, false, version, false, *sessions);
-      }
-      break;
-    }
-    const bool keep_alive = wants_keep_alive && !response.stream && !sessions->stopping();
-    c->streaming = response.stream && !head;
-    boost::system::error_code write_error =
-        co_await write_response(c->socket, response, head, version, keep_alive, *sessions);
-    // The stream's body (and what it holds: the run, the activity) goes
-    // with the answer, before the connection is closed.
-    response.stream = nullptr;
-    c->busy = false;
-    c->streaming = false;
-    if (write_error || !keep_alive) break;
-  }
-  boost::system::error_code ignored;
-  c->socket.shutdown(tcp::socket::shutdown_both, ignored);
-  c->socket.close(ignored);
-  sessions->remove(c);
-}
-
-// The framing faults the stream server answers itself, before any handler:
-// both lengths, a transfer coding not ending in chunked, lengths that
-// disagree.
-bool framing_refused(const http::request_parser<http::buffer_body>::value_type& message) {
+// The framing faults both servers answer themselves, since the parser
+// would read such a request's body as the next request: both lengths, a
+// transfer coding not ending in chunked, lengths that disagree.
+bool framing_refused(const http::request_header<>& message) {
   std::optional<std::string> content_length;
   std::optional<std::string> codings;  // every Transfer-Encoding value, joined
   for (const auto& field : message) {
@@ -393,10 +249,178 @@ bool framing_refused(const http::request_parser<http::buffer_body>::value_type& 
   return !beast::iequals(last, "chunked");
 }
 
-asio::awaitable<void> refuse_bad_request(Connection& c, const Sessions& sessions, const std::string& why) {
-  HttpResponse refused{.status = 400, .body = "bad request: " + why};
+constexpr std::string_view kConflictingFraming = "conflicting message framing";
+
+// Tells the client why before closing, rather than just hanging up.
+asio::awaitable<void> answer_bad_request(Connection& c, const Sessions& sessions, std::string_view why,
+                                         Clock::duration bound) {
+  c.busy = true;
+  HttpResponse refused{.status = 400, .body = "bad request: " + std::string(why)};
   refused.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
-  co_await write_response(c.socket, refused, false, 11, false, sessions);
+  const boost::system::error_code write_error = co_await write_response(c, refused, false, 11, false, sessions, bound);
+  c.busy = false;
+  if (!write_error) co_await discard_rest(c, bound);
+}
+
+// Hands the connection over to the upgrade's task once the handshake is
+// done; a failed handshake drops the task unrun.
+asio::awaitable<void> serve_upgrade(Connection& c, const Sessions& sessions,
+                                    const http::request<http::string_body>& request, UpgradeTask task) {
+  auto accepting = websocket::accept_server_socket(std::move(c.socket), request);
+  std::shared_ptr<websocket::FrameSocket> socket = co_await std::move(accepting);
+  if (!socket) co_return;
+  c.upgraded = socket;
+  // A stop that came during the handshake found nothing to stop.
+  if (sessions.stopping()) socket->stop();
+  auto run = task(std::move(socket));
+  co_await std::move(run);
+}
+
+asio::awaitable<void> answer_too_large(Connection& c, const Sessions& sessions, unsigned version,
+                                       Clock::duration bound) {
+  c.busy = true;
+  HttpResponse too_large = body_buffer_failure(413, "length limit exceeded").response();
+  const boost::system::error_code write_error =
+      co_await write_response(c, too_large, false, version, false, sessions, bound);
+  // Nothing is left to answer: a stop may close it.
+  c.busy = false;
+  if (!write_error) co_await discard_rest(c, bound);
+}
+
+// The router's answer to a call, or none when the client went away first
+// (closed its end, or the connection broke): the call is then abandoned,
+// cancelled where it waits, as a stream is when its client goes.
+asio::awaitable<std::optional<HttpResponse>> answer_unless_departed(const Router& router, HttpRequest request,
+                                                                    Connection& c, beast::flat_buffer& buffer) {
+  auto handled = router.handle(std::move(request));
+  auto raced = co_await (std::move(handled) || client_departed(c.socket, buffer));
+  if (raced.index() == 1) co_return std::nullopt;
+  co_return std::move(std::get<0>(raced));
+}
+
+// The head is read first and judged by the router before a byte of the
+// body is taken in: a caller without the token (or on a path or method
+// with no route) is answered at once and its body never buffered, so only
+// a caller holding the token can make the server hold a body. Until a
+// connection has been authorised each refusal also closes it, so no
+// stranger keeps a connection by sending refused requests. Every wait for
+// the client (a head, a body, an answer's write) has the bound; the call
+// in between has none, but ends when its client goes.
+asio::awaitable<void> serve_requests(Connection& c, Sessions& sessions, const Router& router, Clock::duration bound) {
+  beast::flat_buffer buffer;
+  while (!sessions.stopping()) {
+    http::request_parser<http::string_body> parser;
+    // The body's limit applies once the head is let through: a refused
+    // caller gets its refusal whatever length it declares.
+    parser.body_limit(boost::none);
+    c.deadline.bound(bound);
+    auto read_head = http::async_read_header(c.socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    auto [head_error, head_bytes] = co_await std::move(read_head);
+    c.deadline.lift();
+    if (is_malformed_request(head_error)) {
+      co_await answer_bad_request(c, sessions, head_error.message(), bound);
+      break;
+    }
+    if (head_error) break;
+    const unsigned version = parser.get().version();
+    if (framing_refused(parser.get())) {
+      co_await answer_bad_request(c, sessions, kConflictingFraming, bound);
+      break;
+    }
+    if (std::optional<HttpResponse> refused = router.refuse_head(head_of(parser.get()))) {
+      c.busy = true;
+      const bool keep_alive =
+          c.authorised && parser.get().keep_alive() && parser.is_done() && !sessions.stopping();
+      const bool head = parser.get().method() == http::verb::head;
+      const boost::system::error_code write_error =
+          co_await write_response(c, *refused, head, version, keep_alive, sessions, bound);
+      c.busy = false;
+      if (write_error) break;
+      if (keep_alive) continue;
+      co_await discard_rest(c, bound);
+      break;
+    }
+    if (!c.authorised) sessions.authorise(c);
+    if (const auto length = parser.content_length(); length && *length > kRequestBodyLimit) {
+      co_await answer_too_large(c, sessions, version, bound);
+      break;
+    }
+    parser.body_limit(kRequestBodyLimit);
+    if (!parser.is_done() && version == 11) {
+      const auto expect = parser.get().find(http::field::expect);
+      if (expect != parser.get().end() && beast::iequals(expect->value(), "100-continue")) {
+        http::response<http::empty_body> go_on(http::status::continue_, version);
+        const boost::system::error_code sent_error = co_await write_message(c, bound, go_on);
+        if (sent_error) break;
+      }
+    }
+    // The body, like the head, must arrive within the bound.
+    c.deadline.bound(bound);
+    auto read_body = http::async_read(c.socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    auto [read_error, read_bytes] = co_await std::move(read_body);
+    c.deadline.lift();
+    if (read_error == http::error::body_limit) {
+      co_await answer_too_large(c, sessions, version, bound);
+      break;
+    }
+    if (is_malformed_request(read_error)) {
+      co_await answer_bad_request(c, sessions, read_error.message(), bound);
+      break;
+    }
+    if (read_error) break;
+    c.busy = true;
+    auto message = parser.release();
+    std::optional<http::request<http::string_body>> upgrade_request;
+    if (beast::websocket::is_upgrade(message)) upgrade_request = message;
+    const bool head = message.method() == http::verb::head;
+    const bool wants_keep_alive = message.keep_alive();
+    std::optional<HttpResponse> answered;
+    if (upgrade_request) {
+      // Not watched for the client's departure: what the client sends
+      // after an upgrade request belongs to the WebSocket.
+      answered = co_await router.handle(to_request(std::move(message)));
+    } else {
+      answered = co_await answer_unless_departed(router, to_request(std::move(message)), c, buffer);
+    }
+    // The client went away: its call was abandoned and nobody is left to
+    // answer.
+    if (!answered) break;
+    HttpResponse& response = *answered;
+    if (response.upgrade) {
+      if (upgrade_request) {
+        auto upgraded = serve_upgrade(c, sessions, *upgrade_request, std::move(response.upgrade));
+        co_await std::move(upgraded);
+      } else {
+        // The route took it for an upgrade, but this connection cannot
+        // switch (an HTTP/1.0 request, say).
+        response.upgrade = nullptr;
+        HttpResponse refused{.status = 426, .body = "Connection cannot be upgraded"};
+        refused.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
+        co_await write_response(c, refused, false, version, false, sessions, bound);
+      }
+      break;
+    }
+    const bool keep_alive = wants_keep_alive && !response.stream && !sessions.stopping();
+    c.streaming = response.stream && !head;
+    boost::system::error_code write_error =
+        co_await write_response(c, response, head, version, keep_alive, sessions, bound);
+    // The stream's body (and what it holds: the run, the activity) goes
+    // with the answer, before the connection is closed.
+    response.stream = nullptr;
+    c.busy = false;
+    c.streaming = false;
+    if (write_error || !keep_alive) break;
+  }
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions,
+                                       std::shared_ptr<const Router> router, Clock::duration bound) {
+  auto served = serve_requests(*c, *sessions, *router, bound);
+  co_await std::move(served);
+  boost::system::error_code ignored;
+  c->socket.shutdown(tcp::socket::shutdown_both, ignored);
+  c->socket.close(ignored);
+  sessions->remove(c);
 }
 
 asio::awaitable<void> serve_stream_connection(std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions,
@@ -412,15 +436,14 @@ asio::awaitable<void> serve_stream_connection(std::shared_ptr<Connection> c, std
     auto read = http::async_read_header(c->socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
     auto [read_error, read_bytes] = co_await std::move(read);
     if (is_malformed_request(read_error)) {
-      c->busy = true;
-      co_await refuse_bad_request(*c, *sessions, read_error.message());
+      co_await answer_bad_request(*c, *sessions, read_error.message(), kRequestHeadBound);
       break;
     }
     if (read_error) break;
     c->busy = true;
     auto& message = parser.get();
     if (framing_refused(message)) {
-      co_await refuse_bad_request(*c, *sessions, "conflicting message framing");
+      co_await answer_bad_request(*c, *sessions, kConflictingFraming, kRequestHeadBound);
       break;
     }
     StreamExchange exchange{.head = {}, .socket = c->socket};
@@ -478,12 +501,20 @@ bool transient_accept_error(const boost::system::error_code& ec) {
 using ConnectionServe =
     std::function<asio::awaitable<void>(std::shared_ptr<Connection>, std::shared_ptr<Sessions>)>;
 
+// The connection's task with its deadline watched beside it; the watch
+// ends with the task.
+asio::awaitable<void> serve_watched(ConnectionServe serve_one, std::shared_ptr<Connection> c,
+                                    std::shared_ptr<Sessions> sessions) {
+  auto served = serve_one(c, std::move(sessions));
+  co_await (std::move(served) || c->deadline.watch(c->socket));
+}
+
 void spawn_connection(tcp::socket socket, const std::shared_ptr<Sessions>& sessions,
                       const ConnectionServe& serve_one) {
   auto connection = std::make_shared<Connection>(std::move(socket));
   if (!sessions->add(connection)) return;
   auto executor = connection->socket.get_executor();
-  asio::co_spawn(executor, serve_one(connection, sessions), [connection, sessions](std::exception_ptr e) {
+  asio::co_spawn(executor, serve_watched(serve_one, connection, sessions), [connection, sessions](std::exception_ptr e) {
     if (!e) return;
     try {
       std::rethrow_exception(e);
@@ -492,8 +523,7 @@ void spawn_connection(tcp::socket socket, const std::shared_ptr<Sessions>& sessi
     } catch (...) {
       platform::module_logger("tidewharf_core::rpc::server")->error("connection task failed");
     }
-    boost::system::error_code ignored;
-    connection->socket.close(ignored);
+    close_now(*connection);
     sessions->remove(connection);
   });
 }
@@ -508,8 +538,11 @@ asio::awaitable<boost::system::error_code> accept_loop(std::shared_ptr<tcp::acce
     if (sessions->stopping()) break;
     if (ec) {
       if (!transient_accept_error(ec)) co_return ec;
-      // Out of descriptors or the like: give open connections a moment.
-      asio::steady_timer pause(executor, std::chrono::milliseconds(50));
+      // Out of descriptors: a connection that has not shown the token gives
+      // its descriptor up, so a caller who has it is still let in. Else, or
+      // short of something else, give open connections a moment.
+      const bool evicted = ec == asio::error::no_descriptors && sessions->evict_oldest_pending();
+      asio::steady_timer pause(executor, evicted ? std::chrono::milliseconds(2) : std::chrono::milliseconds(50));
       auto wait = pause.async_wait(asio::as_tuple(asio::use_awaitable));
       co_await std::move(wait);
       continue;
@@ -539,10 +572,11 @@ using EndChannel = asio::experimental::concurrent_channel<void(boost::system::er
 
 // Runs on one strand: the acceptor is only touched there.
 asio::awaitable<boost::system::error_code> serve(int fd, ConnectionServe serve_one, StopWait stop,
-                                                 asio::any_io_executor connections, AcceptObserver on_accept) {
+                                                 asio::any_io_executor connections, AcceptObserver on_accept,
+                                                 std::optional<std::size_t> pending_limit) {
   auto executor = co_await asio::this_coro::executor;
   auto acceptor = std::make_shared<tcp::acceptor>(executor, listener_protocol(fd), fd);
-  auto sessions = std::make_shared<Sessions>(executor);
+  auto sessions = std::make_shared<Sessions>(executor, pending_limit);
   // The accept loop reports its end here, so that stopping never depends on
   // cancelling an operation it may just restart. A fault of the loop is
   // logged where it happens and ends the server with that fault: a server
@@ -567,17 +601,15 @@ asio::awaitable<boost::system::error_code> serve(int fd, ConnectionServe serve_o
   co_return result;
 }
 
-}  // namespace
-
-namespace {
-
 asio::awaitable<boost::system::error_code> serve_on_strand(int listener_fd, ConnectionServe serve_one, StopWait stop,
-                                                           AcceptObserver on_accept) {
+                                                           AcceptObserver on_accept,
+                                                           std::optional<std::size_t> pending_limit) {
   auto connections = co_await asio::this_coro::executor;
   auto strand = asio::make_strand(connections);
-  auto run = asio::co_spawn(
-      strand, serve(listener_fd, std::move(serve_one), std::move(stop), connections, std::move(on_accept)),
-      asio::use_awaitable);
+  auto run = asio::co_spawn(strand,
+                            serve(listener_fd, std::move(serve_one), std::move(stop), connections,
+                                  std::move(on_accept), pending_limit),
+                            asio::use_awaitable);
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }
@@ -585,12 +617,13 @@ asio::awaitable<boost::system::error_code> serve_on_strand(int listener_fd, Conn
 }  // namespace
 
 asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::shared_ptr<const Router> router,
-                                                        StopWait stop, AcceptObserver on_accept,
-                                                        std::chrono::steady_clock::duration head_bound) {
-  ConnectionServe serve_one = [router, head_bound](std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions) {
-    return serve_connection(std::move(c), std::move(sessions), router, head_bound);
+                                                        StopWait stop, AcceptObserver on_accept, ServerBounds bounds) {
+  const Clock::duration head = bounds.head;
+  ConnectionServe serve_one = [router, head](std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions) {
+    return serve_connection(std::move(c), std::move(sessions), router, head);
   };
-  auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), std::move(on_accept));
+  auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), std::move(on_accept),
+                             bounds.pending_connections);
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }
@@ -601,7 +634,7 @@ asio::awaitable<boost::system::error_code> serve_stream_handler(int listener_fd,
   ConnectionServe serve_one = [handler](std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions) {
     return serve_stream_connection(std::move(c), std::move(sessions), handler);
   };
-  auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), {});
+  auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), {}, std::nullopt);
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }

@@ -28,29 +28,52 @@ using StopWait = std::function<boost::asio::awaitable<void>()>;
 // one, to make the accept loop fail.
 using AcceptObserver = std::function<void()>;
 
-// How long a connection may take to send a request's head (counted from
-// when the server waits for it: the connection's start, or the end of the
-// answer before), and how long a refused request's unread body is drained
+// How long the server waits for a client each time it does (for a
+// request's head, counted from the connection's start or the end of the
+// answer before; for the body after its head; for each write of an answer
+// to go out, a streamed answer's chunks one by one) before it closes the
+// connection, and how long a refused request's unread body is drained
 // before its connection closes.
 inline constexpr std::chrono::seconds kRequestHeadBound{10};
+
+// How many connections that have not yet been authorised (sent a head the
+// router let through) the router's server keeps open: each one past it
+// closes the oldest of them.
+inline constexpr std::size_t kPendingConnectionLimit = 64;
+
+// The router's server's bounds; only tests change them.
+struct ServerBounds {
+  std::chrono::steady_clock::duration head = kRequestHeadBound;
+  std::size_t pending_connections = kPendingConnectionLimit;
+};
 
 // Serves the router on an already listening socket (taken over and closed
 // at the end): every connection on its own task, several requests per
 // connection. Each request's head is judged by the router (refuse_head)
 // before any of its body is read: a refusal is answered at once and the
-// body never buffered. A connection whose head does not arrive within
-// `head_bound` is closed. When `stop` finishes it accepts no more connections, closes
+// body never buffered; on a connection not yet authorised the refusal also
+// closes it. A request whose framing is unsure (both Transfer-Encoding and
+// Content-Length, a Transfer-Encoding whose last coding is not chunked,
+// Content-Length values that disagree) is answered 400 and its connection
+// closed. A connection that keeps the server waiting longer than
+// `bounds.head` (for a head, a body, a write) is closed; at most
+// `bounds.pending_connections` connections not yet authorised stay open
+// (a new one closes the oldest; so does a lack of descriptors), so a caller
+// with the token always gets in. A call whose client closes its end (or
+// whose connection breaks) before the answer is abandoned: cancelled where
+// it waits. When `stop` finishes it accepts no more connections, closes
 // the idle ones and those writing a streamed answer (which would never end
 // by themselves: the stream ends as if its client had gone), lets each busy
 // one finish its request in progress and returns once the last has closed.
 // A streamed answer also ends as soon as its client closes the connection,
-// even while no line is due. Returns the I/O error that ended
-// accepting, or success after a stop. An exception in the accept loop is
-// logged, ends serving like an I/O error does, and is rethrown once the open
+// even while no line is due; a client of HTTP/1.0 gets it unframed, ended
+// by the connection's close. Returns the I/O error that ended accepting,
+// or success after a stop. An exception in the accept loop is logged, ends
+// serving like an I/O error does, and is rethrown once the open
 // connections have closed.
-boost::asio::awaitable<boost::system::error_code> serve_router(
-    int listener_fd, std::shared_ptr<const Router> router, StopWait stop, AcceptObserver on_accept = {},
-    std::chrono::steady_clock::duration head_bound = kRequestHeadBound);
+boost::asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::shared_ptr<const Router> router,
+                                                               StopWait stop, AcceptObserver on_accept = {},
+                                                               ServerBounds bounds = {});
 
 // The same server on a listener of either family, each request handed to
 // `handler` as a stream exchange (stream_exchange.hpp) with no limit on

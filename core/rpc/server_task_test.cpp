@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/asio/post.hpp>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -113,38 +115,74 @@ TEST(ServerTask, MalformedRequestsGetAPlainTextReason) {
   EXPECT_NE(answer.find("\r\n\r\nbad request: "), std::string::npos) << answer;
 }
 
-// A router serving the call route on a thread of its own, with a short head
-// bound; its call handler answers the size of the body it was given.
+// A router serving the call route on a thread of its own, with short
+// bounds. Its call handler answers the size of the body it was given;
+// "large" answers 32 MiB, "brief" answers after a moment and "slow" only
+// after a minute, counting the calls it began and those cancelled. GET
+// "/stream" streams "a", "b", "c" ("?endless": pieces without end).
 class BoundServer {
  public:
-  explicit BoundServer(std::chrono::milliseconds head_bound) : stop_(io_, asio::steady_timer::time_point::max()) {
+  explicit BoundServer(ServerBounds bounds) : stop_(io_, asio::steady_timer::time_point::max()) {
     asio::ip::tcp::acceptor acceptor(io_, {asio::ip::make_address_v4("127.0.0.1"), 0});
     port_ = acceptor.local_endpoint().port();
+    OwnRoute stream{.path = "/stream", .method = "GET", .handler = [](const HttpRequest& request) {
+                      return streamed(request.target.ends_with("?endless"));
+                    }};
     auto router = build_backend_router(
         {.state = {.token = "tok", .started_at = "2026-01-01T00:00:00+00:00"},
-         .call = [](RpcCallRequest call) -> asio::awaitable<RpcDispatchOutcome> {
-           co_return RpcDispatchOutcome::answer(nlohmann::json{{"size", call.body.size()}});
-         }});
+         .call = [this](RpcCallRequest call) { return answer(std::move(call)); },
+         .own_routes = {std::move(stream)}});
     StopWait stopped = [this]() -> asio::awaitable<void> {
       auto [ec] = co_await stop_.async_wait(asio::as_tuple(asio::use_awaitable));
       (void)ec;
     };
-    asio::co_spawn(io_, serve_router(acceptor.release(), router, stopped, {}, head_bound),
+    asio::co_spawn(io_, serve_router(acceptor.release(), router, stopped, {}, bounds),
                    [this](std::exception_ptr e, boost::system::error_code) { failure_ = e; });
     thread_ = std::thread([this] { io_.run(); });
   }
+  explicit BoundServer(std::chrono::milliseconds head_bound) : BoundServer(ServerBounds{.head = head_bound}) {}
   ~BoundServer() {
     asio::post(io_, [this] { stop_.cancel(); });
     thread_.join();
     EXPECT_FALSE(failure_);
   }
   std::uint16_t port() const { return port_; }
+  int begun() const { return begun_.load(); }
+  int cancelled() const { return cancelled_.load(); }
 
  private:
+  asio::awaitable<RpcDispatchOutcome> answer(RpcCallRequest call) {
+    if (call.rpc == "large") co_return RpcDispatchOutcome::answer(nlohmann::json(std::string(32 << 20, 'x')));
+    if (call.rpc == "slow" || call.rpc == "brief") {
+      ++begun_;
+      asio::steady_timer wait(co_await asio::this_coro::executor,
+                              call.rpc == "slow" ? std::chrono::milliseconds(60000) : std::chrono::milliseconds(200));
+      auto [ec] = co_await wait.async_wait(asio::as_tuple(asio::use_awaitable));
+      if (ec == asio::error::operation_aborted) ++cancelled_;
+    }
+    co_return RpcDispatchOutcome::answer(nlohmann::json{{"size", call.body.size()}});
+  }
+
+  static asio::awaitable<HttpResponse> streamed(bool endless) {
+    auto left = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"c", "b", "a"});
+    HttpResponse response{.status = 200};
+    response.headers.push_back({"Content-Type", "text/plain"});
+    response.stream = [left, endless]() -> asio::awaitable<std::optional<BodyChunk>> {
+      if (endless) co_return BodyChunk(std::string(64 * 1024, 'x'));
+      if (left->empty()) co_return std::nullopt;
+      std::string next = left->back();
+      left->pop_back();
+      co_return BodyChunk(std::move(next));
+    };
+    co_return response;
+  }
+
   asio::io_context io_;
   asio::steady_timer stop_;
   std::uint16_t port_ = 0;
   std::exception_ptr failure_;
+  std::atomic<int> begun_{0};
+  std::atomic<int> cancelled_{0};
   std::thread thread_;
 };
 
@@ -236,6 +274,228 @@ TEST(ServerTask, AuthorisedCallsReadTheirBodiesAsBefore) {
   const std::string too_large = client.read(std::chrono::seconds(5), whole_answer);
   EXPECT_TRUE(too_large.starts_with("HTTP/1.1 413 ")) << too_large;
   EXPECT_TRUE(too_large.ends_with("Failed to buffer the request body: length limit exceeded")) << too_large;
+}
+
+constexpr std::string_view kPing = "GET /_ipc/ping HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer tok\r\n\r\n";
+
+// The number of answers in what a client read.
+std::size_t answers_in(const std::string& got) {
+  std::size_t count = 0;
+  for (auto at = got.find("HTTP/1.1 "); at != std::string::npos; at = got.find("HTTP/1.1 ", at + 1)) ++count;
+  return count;
+}
+
+// A caller that has not shown the token cannot keep a connection: every
+// refusal (no route, no such method, no token) closes it, even when the
+// client sends more refused requests after it without reading. Once a
+// connection has shown the token, a refusal keeps it.
+TEST(ServerTask, ARefusalClosesAConnectionThatHasNotShownTheToken) {
+  BoundServer server(std::chrono::seconds(10));
+  const std::pair<const char*, std::string> refused[] = {
+      {"no route", "GET /nope HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"no such method", "POST /_ipc/ping HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"},
+      {"no token", "GET /_ipc/ping HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"a wrong token", "GET /_ipc/ping HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer tok2\r\n\r\n"},
+  };
+  for (const auto& [what, request] : refused) {
+    RawConnection once(server.port());
+    once.send(request);
+    const std::string answer = once.read(std::chrono::seconds(5));
+    EXPECT_TRUE(once.closed()) << what << ": " << answer;
+    EXPECT_EQ(answers_in(answer), 1u) << what << ": " << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << what << ": " << answer;
+
+    RawConnection pipelined(server.port());
+    std::string many;
+    for (int i = 0; i < 50; ++i) many += request;
+    pipelined.send(many);
+    const std::string answers = pipelined.read(std::chrono::seconds(5));
+    EXPECT_TRUE(pipelined.closed()) << what;
+    EXPECT_EQ(answers_in(answers), 1u) << what << ": " << answers;
+  }
+
+  RawConnection shown(server.port());
+  shown.send(kPing);
+  EXPECT_TRUE(shown.read(std::chrono::seconds(5), whole_answer).starts_with("HTTP/1.1 200 "));
+  shown.send("GET /nope HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(shown.read(std::chrono::seconds(5), whole_answer).starts_with("HTTP/1.1 404 "));
+  shown.send(kPing);
+  EXPECT_TRUE(shown.read(std::chrono::seconds(5), whole_answer).starts_with("HTTP/1.1 200 "));
+  EXPECT_FALSE(shown.closed());
+}
+
+// However many connections without the token are open, a caller with it
+// gets in: past the limit each new connection closes the oldest that has
+// not been authorised, and the authorised ones are never among them.
+TEST(ServerTask, ConnectionsWithoutTheTokenNeverKeepOutACallerWithIt) {
+  BoundServer server(ServerBounds{.head = std::chrono::seconds(30), .pending_connections = 8});
+  RawConnection early(server.port());
+  early.send(kPing);
+  ASSERT_TRUE(early.read(std::chrono::seconds(5), whole_answer).starts_with("HTTP/1.1 200 "));
+
+  std::vector<std::unique_ptr<RawConnection>> strangers;
+  for (int i = 0; i < 40; ++i) {
+    strangers.push_back(std::make_unique<RawConnection>(server.port()));
+    // Half of them send half a head, the others nothing.
+    if (i % 2 == 0) strangers.back()->send("POST /v1/call/list_container HTTP/1.1\r\nHost: x\r\n");
+  }
+  RawConnection late(server.port());
+  late.send(kPing);
+  EXPECT_TRUE(late.read(std::chrono::seconds(10), whole_answer).starts_with("HTTP/1.1 200 "));
+
+  // The oldest strangers were closed; at most the limit is left open.
+  std::size_t closed = 0;
+  for (std::size_t i = 0; i < strangers.size(); ++i) {
+    strangers[i]->read(i < 32 ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(50));
+    if (strangers[i]->closed()) ++closed;
+  }
+  EXPECT_GE(closed, strangers.size() - 8);
+  early.send(kPing);
+  EXPECT_TRUE(early.read(std::chrono::seconds(5), whole_answer).starts_with("HTTP/1.1 200 "));
+}
+
+// An answer the client does not read is given the bound: after it the
+// connection closes instead of waiting for the client, a plain answer and
+// each piece of a streamed one alike.
+TEST(ServerTask, AnAnswerTheClientDoesNotReadClosesItsConnectionAfterTheBound) {
+  BoundServer server(std::chrono::milliseconds(500));
+  const std::pair<const char*, std::string> unread[] = {
+      {"plain", "POST /v1/call/large HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer tok\r\nContent-Type: "
+                "application/json\r\nContent-Length: 2\r\n\r\n{}"},
+      {"streamed", "GET /stream?endless HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer tok\r\n\r\n"},
+  };
+  for (const auto& [what, request] : unread) {
+    RawConnection client(server.port());
+    client.send(request);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // What was under way is all there is: the connection then ends short
+    // of the 32 MiB answer, or of the endless stream.
+    std::string got = client.read(std::chrono::seconds(20));
+    EXPECT_TRUE(client.closed()) << what;
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 ")) << what;
+    EXPECT_LT(got.size(), std::size_t{32} << 20) << what;
+  }
+}
+
+// A request whose framing the server cannot be sure of is answered 400 and
+// its connection closed, whether it holds the token or not: its body is
+// never taken for a request of its own.
+TEST(ServerTask, ARequestOfUnsureFramingIsRefusedAndItsConnectionClosed) {
+  BoundServer server(std::chrono::seconds(10));
+  const std::string smuggled(kPing);
+  struct Framing {
+    const char* what;
+    std::string headers;
+    // The reason after "bad request: ": the parser refuses some itself.
+    const char* reason;
+  };
+  const Framing framings[] = {
+      {"gzip", "Transfer-Encoding: gzip\r\n", "conflicting message framing"},
+      {"identity", "Transfer-Encoding: identity\r\n", "conflicting message framing"},
+      {"chunked, gzip", "Transfer-Encoding: chunked, gzip\r\n", "conflicting message framing"},
+      {"chunked then gzip", "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", "bad Transfer-Encoding"},
+      {"chunked and a length",
+       "Transfer-Encoding: chunked\r\nContent-Length: " + std::to_string(smuggled.size()) + "\r\n",
+       "bad Content-Length"},
+  };
+  for (const auto& [what, framing, reason] : framings) {
+    for (const std::string authorization : {"", "Authorization: Bearer tok\r\n"}) {
+      RawConnection client(server.port());
+      client.send("POST /v1/call/list_container HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+                  authorization + framing + "\r\n" + smuggled);
+      const std::string answer = client.read(std::chrono::seconds(5));
+      EXPECT_TRUE(client.closed()) << what;
+      EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << what << ": " << answer;
+      EXPECT_TRUE(answer.ends_with("\r\n\r\nbad request: " + std::string(reason))) << what << ": " << answer;
+      EXPECT_EQ(answers_in(answer), 1u) << what << ": " << answer;
+    }
+  }
+  // A request ending in chunked is read as before.
+  RawConnection chunked(server.port());
+  chunked.send(
+      "POST /v1/call/list_container HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nAuthorization: "
+      "Bearer tok\r\nTransfer-Encoding: gzip, chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n");
+  EXPECT_TRUE(chunked.read(std::chrono::seconds(5), whole_answer).ends_with(R"({"size":2})"));
+}
+
+// A streamed answer is chunked for a client of HTTP/1.1; one of HTTP/1.0
+// cannot read chunks and gets the body as it is, ended by the close.
+TEST(ServerTask, AStreamedAnswerToHttp10IsSentUnframedAndClosed) {
+  BoundServer server(std::chrono::seconds(10));
+  RawConnection old(server.port());
+  old.send("GET /stream HTTP/1.0\r\nAuthorization: Bearer tok\r\n\r\n");
+  const std::string unframed = old.read(std::chrono::seconds(5));
+  EXPECT_TRUE(old.closed());
+  EXPECT_TRUE(unframed.starts_with("HTTP/1.0 200 ")) << unframed;
+  EXPECT_EQ(unframed.find("chunked"), std::string::npos) << unframed;
+  EXPECT_TRUE(unframed.ends_with("\r\n\r\nabc")) << unframed;
+
+  RawConnection current(server.port());
+  current.send("GET /stream HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer tok\r\n\r\n");
+  const std::string chunked = current.read(std::chrono::seconds(5));
+  EXPECT_NE(chunked.find("Transfer-Encoding: chunked"), std::string::npos) << chunked;
+  EXPECT_TRUE(chunked.ends_with("\r\n\r\n1\r\na\r\n1\r\nb\r\n1\r\nc\r\n0\r\n\r\n")) << chunked;
+}
+
+// An authorised request whose body stops coming is closed after the bound,
+// its call never run.
+TEST(ServerTask, ABodyThatDoesNotArriveClosesItsConnectionAfterTheBound) {
+  const auto bound = std::chrono::milliseconds(300);
+  BoundServer server(bound);
+  RawConnection client(server.port());
+  const auto start = std::chrono::steady_clock::now();
+  client.send(
+      "POST /v1/call/slow HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nAuthorization: Bearer tok\r\n"
+      "Content-Length: 10\r\n\r\n{\"a\"");
+  EXPECT_EQ(client.read(std::chrono::seconds(10)), "");
+  EXPECT_TRUE(client.closed());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, bound);
+  EXPECT_EQ(server.begun(), 0);
+}
+
+// A call whose client goes away (closes its end, or resets the connection)
+// is abandoned: cancelled where it waits. Requests a client sends while
+// its call runs are kept and answered in turn.
+TEST(ServerTask, ACallWhoseClientGoesAwayIsCancelled) {
+  BoundServer server(std::chrono::seconds(10));
+  const std::string slow =
+      "POST /v1/call/slow HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nAuthorization: Bearer tok\r\n"
+      "Content-Length: 2\r\n\r\n{}";
+  const std::pair<const char*, void (RawConnection::*)()> departures[] = {
+      {"closed", &RawConnection::close},
+      {"reset", &RawConnection::reset},
+  };
+  int expected = 0;
+  for (const auto& [what, leave] : departures) {
+    RawConnection client(server.port());
+    client.send(slow);
+    ++expected;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.begun() < expected && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server.begun(), expected) << what;
+    (client.*leave)();
+    while (server.cancelled() < expected && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(server.cancelled(), expected) << what;
+  }
+
+  RawConnection pipelined(server.port());
+  const std::string brief =
+      "POST /v1/call/brief HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nAuthorization: Bearer tok\r\n"
+      "Content-Length: 3\r\n\r\n{ }";
+  pipelined.send(brief + std::string(kPing) + brief);
+  const std::string answers = pipelined.read(std::chrono::seconds(10), [](const std::string& got) {
+    return got.ends_with(R"({"size":3})") && answers_in(got) == 3;
+  });
+  EXPECT_EQ(answers_in(answers), 3u) << answers;
+  const auto ping = answers.find("\"pid\"");
+  EXPECT_LT(answers.find(R"({"size":3})"), ping) << answers;
+  EXPECT_NE(ping, std::string::npos) << answers;
+  EXPECT_FALSE(pipelined.closed());
+  EXPECT_EQ(server.cancelled(), expected);
 }
 
 }  // namespace

@@ -1,0 +1,185 @@
+#pragma once
+
+// The open connections of the local servers (server_task.cpp): each one's
+// deadline and flags, and the set of them a server keeps. Only
+// server_task.cpp includes this file: it brings the networking headers.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "core/websocket/frame_socket.hpp"
+
+namespace tidewharf::core::rpc::connections {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+// The time by which what a connection waits for (a head, a body, an
+// answer's write) must be done; its watch closes the socket once that time
+// passes, which fails the operation. Moving the time later costs nothing:
+// the watch, waking at the old time, sleeps on to the new one, so a stream
+// pays nothing per chunk for it.
+class Deadline {
+ public:
+  explicit Deadline(const asio::any_io_executor& executor) : timer_(executor, Clock::time_point::max()) {}
+
+  void bound(Clock::duration limit) {
+    const bool unbounded = due_ == Clock::time_point::max();
+    due_ = Clock::now() + limit;
+    // The watch may be asleep for good: wake it to the new time.
+    if (unbounded) timer_.cancel();
+  }
+  void lift() { due_ = Clock::time_point::max(); }
+
+  // Runs beside the connection's task until cancelled.
+  asio::awaitable<void> watch(tcp::socket& socket) {
+    while (true) {
+      timer_.expires_at(due_);
+      auto wait = timer_.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await std::move(wait);
+      const auto state = co_await asio::this_coro::cancellation_state;
+      if (state.cancelled() != asio::cancellation_type::none) co_return;
+      if (due_ != Clock::time_point::max() && Clock::now() >= due_) {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        due_ = Clock::time_point::max();
+      }
+    }
+  }
+
+ private:
+  asio::steady_timer timer_;
+  Clock::time_point due_ = Clock::time_point::max();
+};
+
+// One open connection; its socket, deadline and flags belong to the
+// connection's strand.
+struct Connection {
+  explicit Connection(tcp::socket s) : socket(std::move(s)), deadline(socket.get_executor()) {}
+  tcp::socket socket;
+  Deadline deadline;
+  bool busy = false;
+  // Writing a streamed answer: a stop ends it as if the client had gone.
+  bool streaming = false;
+  // Has sent a head the router let through (the token, or an own route's
+  // guard): it is no longer one of the connections a stranger can open, and
+  // a refusal no longer closes it.
+  bool authorised = false;
+  // Its place in the order of acceptance (the sessions' own, under their
+  // lock).
+  std::uint64_t serial = 0;
+  // Upgraded to a WebSocket: a stop ends its receiving side, and the
+  // program on it closes the socket in its own way.
+  std::weak_ptr<websocket::FrameSocket> upgraded;
+};
+
+inline void close_now(Connection& c) {
+  boost::system::error_code ignored;
+  c.socket.close(ignored);
+}
+
+// The open connections of one server, shared by the accept loop, the
+// connection tasks and the stop. With a limit, at most that many
+// connections that have not yet been authorised stay open: a new one
+// closes the oldest of them, so whoever opens many connections without
+// the token never keeps out a caller who has it.
+class Sessions {
+ public:
+  Sessions(asio::any_io_executor executor, std::optional<std::size_t> pending_limit)
+      : drained_(std::move(executor), 1), pending_limit_(pending_limit) {}
+
+  bool stopping() const { return stopping_.load(); }
+
+  bool add(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    open_.insert(c);
+    if (pending_limit_) {
+      c->serial = next_serial_++;
+      pending_.emplace(c->serial, c);
+      if (pending_.size() > *pending_limit_) evict_oldest_locked();
+    }
+    return true;
+  }
+  void authorise(Connection& c) {
+    c.authorised = true;
+    std::lock_guard lock(mutex_);
+    pending_.erase(c.serial);
+  }
+  void remove(const std::shared_ptr<Connection>& c) {
+    std::lock_guard lock(mutex_);
+    open_.erase(c);
+    pending_.erase(c->serial);
+    if (stopping_ && open_.empty()) drained_.try_send(boost::system::error_code{});
+  }
+  // Closes the oldest connection not yet authorised, to free its
+  // descriptor; false when there is none.
+  bool evict_oldest_pending() {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) return false;
+    evict_oldest_locked();
+    return true;
+  }
+  // Idle connections are closed (closing, unlike cancelling, also fails a
+  // read about to be issued), and so are those writing a stream, which
+  // would never finish by themselves; busy ones close after their answer.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (const auto& c : open_) {
+      asio::post(c->socket.get_executor(), [c] {
+        if (auto upgraded = c->upgraded.lock()) {
+          upgraded->stop();
+        } else if (!c->busy || c->streaming) {
+          close_now(*c);
+        }
+      });
+    }
+    if (open_.empty()) drained_.try_send(boost::system::error_code{});
+  }
+  asio::awaitable<void> wait_drained() {
+    auto received = drained_.async_receive(asio::as_tuple(asio::use_awaitable));
+    co_await std::move(received);
+  }
+
+ private:
+  void evict_oldest_locked() {
+    auto oldest = pending_.begin();
+    std::shared_ptr<Connection> c = std::move(oldest->second);
+    pending_.erase(oldest);
+    // On its strand, where it may have been authorised meanwhile.
+    asio::post(c->socket.get_executor(), [c] {
+      if (!c->authorised) close_now(*c);
+    });
+  }
+
+  std::mutex mutex_;
+  std::set<std::shared_ptr<Connection>> open_;
+  // The connections not yet authorised, oldest first.
+  std::map<std::uint64_t, std::shared_ptr<Connection>> pending_;
+  std::uint64_t next_serial_ = 1;
+  std::atomic<bool> stopping_{false};
+  Signal drained_;
+  const std::optional<std::size_t> pending_limit_;
+};
+
+}  // namespace tidewharf::core::rpc::connections

@@ -1,0 +1,159 @@
+// A call whose client goes away before its answer, on the daemon's own
+// router over real engines: the call is abandoned, and an image export
+// leaves the file it was to replace as it was.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/db/baseline.hpp"
+#include "core/db/worker.hpp"
+#include "daemon/context.hpp"
+#include "daemon/local_settings_test_support.hpp"
+#include "daemon/served_daemon_test_support.hpp"
+#include "testing/loopback_relay.hpp"
+#include "testing/paths.hpp"
+#include "testing/raw_connection.hpp"
+#include "testing/test_engine.hpp"
+#include "testing/test_sshd.hpp"
+
+namespace tidewharf::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ::tidewharf::testing::LoopbackRelay;
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The hidden partial files an export to `target` writes beside it.
+std::size_t partial_files(const fs::path& target) {
+  std::size_t count = 0;
+  const std::string prefix = "." + target.filename().string() + ".";
+  for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(".part")) ++count;
+  }
+  return count;
+}
+
+// The daemon over a fresh data folder whose engines each sit behind a relay
+// the test can stall: the local engine on a Unix socket, a saved TCP host,
+// and a saved SSH host whose remote socket is a relay on the SSH side.
+class AbandonedCalls : public ::testing::Test {
+ protected:
+  struct Kind {
+    const char* what;
+    LoopbackRelay* relay;
+    // The X-Tidewharf-Host value.
+    std::string host;
+    std::string image;
+  };
+
+  std::string add_host(const json& params) {
+    const auto created = served_->call("/v1/call/host_create", json{{"params", params}, {"confirm", false}}.dump());
+    EXPECT_EQ(created.status, 200u) << created.body;
+    return json::parse(created.body).value("id", "");
+  }
+
+  std::string export_request(const Kind& kind, const fs::path& target) {
+    const std::string body =
+        json{{"params", {{"image", kind.image}, {"savePath", target.string()}}}, {"confirm", false}}.dump();
+    return "POST /v1/call/export_image HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token_ +
+           "\r\nContent-Type: application/json\r\nX-Tidewharf-Host: " +
+           kind.host + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+
+  testing::TempDir dir_{"tw-abandon"};
+  std::string token_;
+  std::optional<test_support::ServedDaemon> served_;
+};
+
+// The client leaves while the export waits for its engine (the partial
+// file opened, the engine's answer not come): the export is abandoned there (its partial file removed at once, while the engine
+// still hangs), the user's file is left as it was, and nothing replaces it
+// once the engine answers again.
+TEST_F(AbandonedCalls, AnExportWhoseClientLeavesLeavesTheTargetAsItWas) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  LoopbackRelay local(engine.socket_path, LoopbackRelay::UnixListen{(dir_ / "local.sock").string()});
+  LoopbackRelay tcp(engine.socket_path);
+  // The SSH user reaches the relay's socket through its folder.
+  fs::create_directories(dir_ / "ssh");
+  fs::permissions(dir_.path(), fs::perms::all);
+  fs::permissions(dir_ / "ssh", fs::perms::all);
+  const std::string remote_socket = (dir_ / "ssh" / "engine.sock").string();
+  LoopbackRelay ssh(sshd.remote_socket, LoopbackRelay::UnixListen{remote_socket});
+  ::chmod(remote_socket.c_str(), 0777);
+
+  test_support::write_local_engine_settings(dir_.path(), (dir_ / "local.sock").string());
+  core::db::run_db_migrations(dir_ / "tidewharf.db");
+  const DaemonContext context =
+      build_daemon_context(dir_.path(), std::make_shared<core::db::DbWorker>(dir_ / "tidewharf.db"));
+  token_ = context.token();
+  served_.emplace(context);
+  const std::string tcp_host = add_host({{"label", "relay"}, {"icon", "i"}, {"connectionType", "tcp"},
+                                         {"address", "127.0.0.1"}, {"port", tcp.port()}});
+  const auto pin = sshd.host_key("host_ed25519");
+  const std::string ssh_host = add_host({{"label", "far"},
+                                         {"icon", "server"},
+                                         {"connectionType", "ssh"},
+                                         {"address", "127.0.0.1"},
+                                         {"port", sshd.port},
+                                         {"username", sshd.user},
+                                         {"authType", "password"},
+                                         {"credential", sshd.password()},
+                                         {"socketPath", remote_socket},
+                                         {"hostKeyAlgorithm", pin.first},
+                                         {"hostKeyFingerprint", pin.second}});
+
+  const Kind kinds[] = {
+      {"local", &local, "LOCALHOST", testing::kTestImage},
+      {"tcp", &tcp, tcp_host, testing::kTestImage},
+      {"ssh", &ssh, ssh_host, "tidewharf-remote:latest"},
+  };
+  const std::string own = "the user's own file\n";
+  for (const Kind& kind : kinds) {
+    const fs::path target = dir_ / (std::string(kind.what) + ".tar");
+    std::ofstream(target) << own;
+    // The engine answers the call's checks, then hangs at the export.
+    kind.relay->stall_at_request("/get HTTP/1.1");
+    {
+      testing::RawConnection client(served_->port());
+      client.send(export_request(kind, target));
+      ASSERT_TRUE(eventually([&] { return partial_files(target) == 1; })) << kind.what;
+      client.close();
+    }
+    EXPECT_TRUE(eventually([&] { return partial_files(target) == 0; })) << kind.what;
+    kind.relay->set_stalled(false);
+
+    // The host answers again: a whole export of the same image goes
+    // through, and the abandoned one has not come back to life.
+    const fs::path after = dir_ / (std::string(kind.what) + "-after.tar");
+    testing::RawConnection next(served_->port());
+    next.send(export_request(kind, after));
+    const std::string answer = next.read(std::chrono::seconds(120), testing::RawConnection::whole_answer);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << kind.what << ": " << answer;
+    EXPECT_GT(fs::file_size(after), own.size()) << kind.what;
+    EXPECT_EQ(testing::read_file(target), own) << kind.what;
+    EXPECT_EQ(partial_files(target), 0u) << kind.what;
+  }
+}
+
+}  // namespace
+}  // namespace tidewharf::daemon
