@@ -26,6 +26,7 @@
 #include "cli/process_test_support.hpp"
 #include "platform/process.hpp"
 #include "testing/paths.hpp"
+#include "testing/pipe_reading.hpp"
 
 namespace tidewharf::cli {
 namespace {
@@ -125,34 +126,6 @@ void make_socket_file(const fs::path& path) {
   EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
   ::close(fd);
 }
-
-// Reads a pipe whole on a thread of its own once its writer has opened it.
-class PipeReader {
- public:
-  explicit PipeReader(fs::path pipe)
-      : pipe_(std::move(pipe)), read_(std::async(std::launch::async, [this] { return read_whole(); })) {}
-  // What was read; a writer that never came is stood in for, so the
-  // thread ends either way.
-  std::string finish() {
-    if (read_.wait_for(100ms) != std::future_status::ready) {
-      const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-    }
-    return read_.get();
-  }
-
- private:
-  std::string read_whole() {
-    const int fd = ::open(pipe_.c_str(), O_RDONLY | O_CLOEXEC);
-    std::string out;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return out;
-  }
-  fs::path pipe_;
-  std::future<std::string> read_;
-};
 
 TEST_F(FilePathCommands, AFullDiskPastTheFirstBatchReadsAsTheSystemsErrorAndLeavesNoPartialFile) {
   const std::string image = make_big_image();
@@ -254,7 +227,7 @@ TEST_F(FilePathCommands, ABackupRefusesWhatItsEndWouldRefuseBeforeItPausesAndAcc
       {"a device, with --force", dir / "null", true, {}},
   };
   for (const Accepted& c : accepted) {
-    std::optional<PipeReader> reader;
+    std::optional<testing::PipeReader> reader;
     if (c.output == dir / "pipe") reader.emplace(c.output);
     std::vector<std::string> args{"container", "backup", container, "--output", c.output.string(), "--no-pause"};
     if (c.force) args.push_back("--force");

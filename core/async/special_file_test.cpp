@@ -22,6 +22,7 @@
 #include "core/async/blocking.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
+#include "testing/pipe_reading.hpp"
 
 namespace tidewharf::core::async {
 namespace {
@@ -58,16 +59,6 @@ bool pools_answer() {
   return answered.wait_for(kSpecialPatience) == std::future_status::ready && answered.get();
 }
 
-// Reads everything a pipe's writer sends once this opens it.
-std::string read_pipe_whole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  std::string out;
-  char buffer[65536];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-  ::close(fd);
-  return out;
-}
-
 TEST(SpecialFile, APipeWaitsForItsReaderWithoutAThreadAndGetsEveryByte) {
   testing::TempDir dir("tw-special");
   const fs::path fifo = make_fifo(dir, "p");
@@ -84,7 +75,7 @@ TEST(SpecialFile, APipeWaitsForItsReaderWithoutAThreadAndGetsEveryByte) {
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(opened.load());
   EXPECT_TRUE(pools_answer());
-  EXPECT_EQ(read_pipe_whole(fifo), content);
+  EXPECT_EQ(testing::read_pipe(fifo), content);
   ASSERT_EQ(writer.wait_for(kSpecialPatience), std::future_status::ready);
   writer.get();
 }

@@ -4,15 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "core/error/core_api_error.hpp"
 #include "core/host_resolver/uuid.hpp"
 #include "json/writer.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/logging.hpp"
+#include "platform/record_folder.hpp"
 
 namespace tidewharf::json {
 TIDEWHARF_CORE_IMAGE_EXPORT_JOURNAL_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
@@ -93,28 +91,22 @@ void ExportJournalEntry::note_identity(int fd) {
 
 void ExportJournalEntry::save() {
   try {
-    fs::create_directories(folder_);
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
     saved_ = true;
-    platform::write_file_atomic(file_, json::write_pretty(json::to_ordered(record_)), platform::FileMode::OwnerOnly);
+    platform::write_record_file(folder_, file_.filename().string(), json::write_pretty(json::to_ordered(record_)));
   } catch (const fs::filesystem_error& e) {
     throw error::CoreApiError(error::IoError{e.code(), std::string("cannot record the export: ") + e.what()});
   }
 }
 
 void remove_interrupted_exports(const fs::path& folder) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (entry.path().extension() != ".json") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const auto& [path, text] : platform::read_record_files(folder)) {
     try {
-      remove_recorded_partial(entry.path(), json::read_text<ExportJournalRecord>(text));
+      remove_recorded_partial(path, json::read_text<ExportJournalRecord>(text));
     } catch (const json::Error& e) {
-      export_journal_log()->warn("dropping the unreadable export record {}: {}", entry.path().string(), e.what());
+      export_journal_log()->warn("dropping the unreadable export record {}: {}", path.string(), e.what());
     }
     std::error_code gone;
-    fs::remove(entry.path(), gone);
+    fs::remove(path, gone);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "testing/scripted_engine.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
+#include "testing/pipe_reading.hpp"
 #include "testing/test_engine.hpp"
 
 namespace tidewharf::core::image {
@@ -196,20 +197,6 @@ bool blocking_pool_answers() {
   return job.wait_for(kTransferPatience) == std::future_status::ready && job.get() == 7;
 }
 
-// Opens the pipe for reading, takes at most `limit` bytes and closes it.
-std::string read_pipe(const fs::path& path, std::size_t limit = std::string::npos) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  std::string out;
-  char buffer[65536];
-  while (out.size() < limit) {
-    const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - out.size()));
-    if (n <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 TEST(ImageFileTransferSpecial, AnExportIntoAPipeAsksTheEngineOnlyOnceItsReaderCameAndHoldsNoThread) {
   const std::string archive(5 * 1024 * 1024 + 3, 'a');
   ::tidewharf::testing::ScriptedEngine scripted({{"GET /images/i/get", {200, archive}}});
@@ -222,7 +209,7 @@ TEST(ImageFileTransferSpecial, AnExportIntoAPipeAsksTheEngineOnlyOnceItsReaderCa
   EXPECT_TRUE(scripted.requests().empty());
   EXPECT_TRUE(blocking_pool_answers());
 
-  EXPECT_EQ(read_pipe(pipe), archive);
+  EXPECT_EQ(testing::read_pipe(pipe), archive);
   ASSERT_EQ(exported.wait_for(kTransferPatience), std::future_status::ready);
   EXPECT_EQ(exported.get()["success"], true);
   EXPECT_TRUE(fs::is_fifo(pipe));
@@ -247,7 +234,7 @@ TEST(ImageFileTransferSpecial, AWriteFailurePastTheFirstBatchIsTheSystemsError) 
     return core_error_of([&] { call(client, {ipc::ExportImageParams{"i", pipe.string()}}); });
   });
   // The reader takes more than a batch, then goes.
-  EXPECT_EQ(read_pipe(pipe, 3 * 1024 * 1024).size(), 3u * 1024 * 1024);
+  EXPECT_EQ(testing::read_pipe(pipe, 3 * 1024 * 1024).size(), 3u * 1024 * 1024);
   ASSERT_EQ(exported.wait_for(kTransferPatience), std::future_status::ready);
   const CoreApiError e = exported.get();
   EXPECT_EQ(e.kind(), CoreApiError::Kind::Io);

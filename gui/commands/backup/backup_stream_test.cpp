@@ -1,17 +1,15 @@
 // backup_container and restore_container through the command handler on the
 // test engine: the frames a channel receives, the stream keys and a stop.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <future>
 #include <random>
 
 #include "gui/commands/backup/backup_recovery.hpp"
 #include "gui/commands/backup/backup_test_support.hpp"
 #include "testing/paths.hpp"
+#include "testing/pipe_reading.hpp"
 
 namespace tidewharf::gui::commands::backup_test {
 namespace {
@@ -244,19 +242,12 @@ TEST(BackupCommands, TheOutputIsLookedAtFirstAPipeIsWrittenInPlaceAndAPipeIsNoAr
 
   const fs::path pipe = dir / "pipe";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  auto reader = std::async(std::launch::async, [&] {
-    std::string got;
-    const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return got;
-  });
+  testing::PipeReader reader(pipe);
   auto into_pipe = std::make_shared<testing::RecordingChannel>();
   ASSERT_EQ(h.call("backup_container", backup_args(web, pipe), into_pipe), "ok null");
   const auto done = payloads(frames_until_last(*into_pipe));
   ASSERT_FALSE(done.empty());
-  const std::string archive = reader.get();
+  const std::string archive = reader.finish();
   EXPECT_EQ(done.back(), (json{{"type", "Completed"}, {"path", pipe.string()}, {"size", archive.size()}}));
   EXPECT_EQ(archive.substr(0, 2), "\x1f\x8b");
   EXPECT_TRUE(fs::is_fifo(pipe));

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,13 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <thread>
 
 #include "core/async/blocking.hpp"
 #include "core/image/export_journal.hpp"
 #include "gui/commands/engine_command_test_support.hpp"
 #include "gui/lifecycle/setup.hpp"
+#include "testing/pipe_reading.hpp"
 #include "testing/paths.hpp"
 #include "testing/scripted_engine.hpp"
 #include "testing/test_engine.hpp"
@@ -103,28 +101,14 @@ TEST(ImageCommands, AnExportIntoAPipeWaitsForItsReaderAndTheStartRemovesAKilledE
   const std::filesystem::path pipe = dir.path() / "out.tar";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const auto answer = calls.start("export_image", {{"image", "i"}, {"options", {{"save_path", pipe.string()}}}});
-  auto read = std::async(std::launch::async, [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // Meanwhile the blocking pool takes other work.
-    const int other = testing::run_async(core::async::run_blocking([] { return 5; }));
-    std::string got;
-    const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return std::pair(other, got);
-  });
-  const bool answered = calls.run_until([&] { return answer->count() == 1; });
-  if (read.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) {
-    // The export never opened the pipe: let the reader go.
-    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-  }
-  const auto [other, got] = read.get();
-  ASSERT_TRUE(answered) << "the export never answered";
+  // Nobody reads yet: no answer, and the blocking pool takes other work.
+  calls.run_until([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(answer->count(), 0u);
+  EXPECT_EQ(testing::run_async(core::async::run_blocking([] { return 5; })), 5);
+  testing::PipeReader reader(pipe);
+  ASSERT_TRUE(calls.run_until([&] { return answer->count() == 1; })) << "the export never answered";
+  EXPECT_EQ(reader.finish(), archive);
   ASSERT_EQ(answer->resolved.size(), 1u) << (answer->rejected.empty() ? "" : answer->rejected.front());
-  EXPECT_EQ(other, 5);
-  EXPECT_EQ(got, archive);
   EXPECT_EQ(nlohmann::json::parse(answer->resolved.front())["success"], true);
   EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 
