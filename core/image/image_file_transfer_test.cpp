@@ -24,6 +24,7 @@
 #include "core/error/core_error_test_support.hpp"
 #include "testing/scripted_engine.hpp"
 #include "testing/async.hpp"
+#include "testing/loopback_relay.hpp"
 #include "testing/paths.hpp"
 #include "testing/pipe_reading.hpp"
 #include "testing/test_engine.hpp"
@@ -245,33 +246,39 @@ TEST(ImageFileTransferSpecial, AWriteFailurePastTheFirstBatchIsTheSystemsError) 
 TEST(ImageFileTransferSpecial, AnImportReadsAPipeAsItsWriterWritesAndAStopEndsAWaitForOne) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   engine::EngineClient client(engine::EngineEndpoint::unix_socket(engine.socket_path));
+  testing::LoopbackRelay relay(engine.socket_path);
+  engine::EngineClient tcp_client(engine::EngineEndpoint::tcp("127.0.0.1", relay.port()));
   testing::TempDir dir("tw-img-pipe");
   const std::string ref = unique("pipe") + ":1";
   call(client, {ipc::TagImageParams{testing::kTestImage, unique("pipe"), "1"}});
   const fs::path saved = dir / "saved.tar";
   call(client, {ipc::ExportImageParams{ref, saved.string()}});
-  call(client, {ipc::RemoveImageParams{ref, std::nullopt}});
-
+  const std::string bytes = testing::read_file(saved);
   const fs::path pipe = make_pipe(dir, "in.tar");
-  auto imported = std::async(std::launch::async, [&] { return call(client, {ipc::ImportImageParams{pipe.string(), true}}); });
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(imported.wait_for(0s), std::future_status::timeout);
-  EXPECT_TRUE(blocking_pool_answers());
-  {
-    // Written in pieces, with pauses, as a slow producer would.
-    const std::string bytes = testing::read_file(saved);
-    const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
-    for (std::size_t at = 0; at < bytes.size(); at += 300000) {
-      const std::size_t n = std::min<std::size_t>(300000, bytes.size() - at);
-      ASSERT_EQ(::write(fd, bytes.data() + at, n), static_cast<ssize_t>(n));
-      std::this_thread::sleep_for(20ms);
+
+  // The body goes out chunked over either kind of connection.
+  for (engine::EngineClient* through : {&client, &tcp_client}) {
+    call(client, {ipc::RemoveImageParams{ref, std::nullopt}});
+    auto imported = std::async(std::launch::async, [&] { return call(*through, {ipc::ImportImageParams{pipe.string(), true}}); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(imported.wait_for(0s), std::future_status::timeout);
+    EXPECT_TRUE(blocking_pool_answers());
+    {
+      // Written in pieces, with pauses, as a slow producer would.
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+      for (std::size_t at = 0; at < bytes.size(); at += 300000) {
+        const std::size_t n = std::min<std::size_t>(300000, bytes.size() - at);
+        ASSERT_EQ(::write(fd, bytes.data() + at, n), static_cast<ssize_t>(n));
+        std::this_thread::sleep_for(20ms);
+      }
+      ::close(fd);
     }
-    ::close(fd);
+    ASSERT_EQ(imported.wait_for(kTransferPatience), std::future_status::ready);
+    EXPECT_TRUE(imported.get().is_null());
+    const auto tags = call(client, {ipc::InspectImageParams{ref}})["RepoTags"];
+    EXPECT_NE(std::find(tags.begin(), tags.end(), ref), tags.end()) << tags.dump();
   }
-  ASSERT_EQ(imported.wait_for(kTransferPatience), std::future_status::ready);
-  EXPECT_TRUE(imported.get().is_null());
-  const auto tags = call(client, {ipc::InspectImageParams{ref}})["RepoTags"];
-  EXPECT_NE(std::find(tags.begin(), tags.end(), ref), tags.end()) << tags.dump();
+  EXPECT_GT(relay.connections(), 0);
   call(client, {ipc::RemoveImageParams{ref, std::nullopt}});
 
   // A pipe nobody writes holds its call until the program stops.
