@@ -30,12 +30,18 @@ class EngineCommands : public ::testing::Test {
     std::filesystem::create_directories(home_.data_dir());
     std::ofstream(home_.data_dir() / "persist.json")
         << nlohmann::json{{"persist", {{"dockerSocketPath", engine_->socket_path}}}}.dump();
+    before_daemon_start();
     // The daemon serves /v1/call/{rpc}: any failure here (a 404 included)
     // fails the test.
     const auto first = home_.run({"call", "list_container", "{}"});
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_TRUE(nlohmann::json::parse(first.out).is_array()) << first.out;
+    after_daemon_start();
   }
+
+  // Around the first call, which starts the daemon.
+  virtual void before_daemon_start() {}
+  virtual void after_daemon_start() {}
 
   test::Run ok(const std::vector<std::string>& args) {
     auto run = home_.run(args);

@@ -97,6 +97,11 @@ class CliHome {
   // The folder later runs start in; none (the default) keeps ours.
   void run_in(std::optional<fs::path> folder) { working_dir_ = std::move(folder); }
 
+  // A command line that later runs start through, the program and its
+  // arguments appended (`unshare ...` for a namespace of its own, which the
+  // daemon a run starts then shares); empty (the default) starts it alone.
+  void launch_through(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
+
   // Starts the program; `wait` collects it.
   pid_t start(const std::vector<std::string>& args, const std::string& tag = "run") {
     const auto out = dir_ / (tag + ".out");
@@ -127,9 +132,11 @@ class CliHome {
       posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
     if (working_dir_) posix_spawn_file_actions_addchdir_np(&actions, working_dir_->c_str());
-    const std::string exe = testing::program_path(program_).string();
-    std::vector<std::string> argv_storage{exe};
+    const std::string program = testing::program_path(program_).string();
+    std::vector<std::string> argv_storage = launcher_;
+    argv_storage.push_back(program);
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+    const std::string exe = argv_storage.front();
     std::vector<char*> argv;
     for (auto& a : argv_storage) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -145,7 +152,7 @@ class CliHome {
     for (auto& e : env_storage) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), envp.data());
+    const int rc = posix_spawnp(&pid, exe.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) ADD_FAILURE() << "cannot start the program";
@@ -232,6 +239,7 @@ class CliHome {
   std::optional<fs::path> terminal_;
   bool terminal_stderr_ = false;
   std::optional<fs::path> working_dir_;
+  std::vector<std::string> launcher_;
   std::string program_ = "tidewharf-patient";
   std::vector<pid_t> daemons_;
 };

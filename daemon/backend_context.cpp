@@ -8,6 +8,7 @@
 #include "daemon/adapters/notifications.hpp"
 #include "daemon/adapters/tunnels.hpp"
 #include "daemon/adapters/wsl.hpp"
+#include "core/image/export_journal.hpp"
 #include "core/rpc_families/compose.hpp"
 #include "core/rpc_families/containers.hpp"
 #include "core/rpc_families/images.hpp"
@@ -35,7 +36,8 @@ class DaemonBackendContext final : public rpc::BackendExecutionContext {
     return core::rpc_families::dispatch_containers(std::move(target), std::move(request));
   }
   asio::awaitable<Json> dispatch_images(rpc::HostTarget target, rpc::ImageRpcRequest request) override {
-    return core::rpc_families::dispatch_images(std::move(target), std::move(request));
+    return core::rpc_families::dispatch_images(core::image::daemon_export_journal_dir(daemon_.data_dir()),
+                                               std::move(target), std::move(request));
   }
   asio::awaitable<Json> dispatch_volumes(rpc::HostTarget target, rpc::VolumeRpcRequest request) override {
     return core::rpc_families::dispatch_volumes(std::move(target), std::move(request));

@@ -9,10 +9,12 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include "core/async/special_file.hpp"
 #include "core/backend_host/lifecycle.hpp"
 #include "core/db/baseline.hpp"
 #include "core/db/pragmas.hpp"
 #include "core/db/worker.hpp"
+#include "core/image/export_journal.hpp"
 #include "core/registry_http/transfer_threads.hpp"
 #include "core/wsl/lifecycle.hpp"
 #include "daemon/adapters/ssh_forward.hpp"
@@ -109,7 +111,9 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
   auto lock = std::make_unique<RuntimeLock>(acquire_runtime_lock(runtime_lock_path(data_dir)));
   const DaemonContext context = build_daemon_context(data_dir, db);
 
-  // 6-7: what an earlier daemon left behind.
+  // 6-7: what an earlier daemon left behind: first the partial files of
+  // its image exports, before any export of this daemon can begin.
+  core::image::remove_interrupted_exports(core::image::daemon_export_journal_dir(data_dir));
   if (plugins.recover_tunnels) {
     try {
       plugins.recover_tunnels(context);
@@ -173,6 +177,10 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
       [[fallthrough]];
     case WaitOutcome::Kind::IdleTimeout: {
       server->shutdown();
+      // A call that waits on a pipe's other end (an export to a pipe nobody
+      // reads) would never finish by itself, and the server waits for its
+      // calls in progress.
+      core::async::stop_special_file_waits();
       const ServerCompletion completion = co_await server->completion();
       server_error = server_result(completion);
       break;

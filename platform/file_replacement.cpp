@@ -42,7 +42,7 @@ ReplacementTarget replacement_target(const fs::path& path) {
   }
 }
 
-FileReplacement FileReplacement::open(const fs::path& path, mode_t new_mode) {
+FileReplacement FileReplacement::open(const fs::path& path, mode_t new_mode, const TemporaryNameHook& before_create) {
   using Kind = ReplacementTarget::Kind;
   ReplacementTarget target = replacement_target(path);
   if (target.kind == Kind::Folder) replacement_failure("cannot write a folder", target.path, EISDIR);
@@ -53,9 +53,11 @@ FileReplacement FileReplacement::open(const fs::path& path, mode_t new_mode) {
   fs::path folder = target.path.parent_path();
   if (folder.empty()) folder = ".";
   const std::string stem = target.path.filename().string();
-  if (target.kind == Kind::None) return FileReplacement(target.path, TemporaryFile::create(folder, stem, new_mode));
+  if (target.kind == Kind::None) {
+    return FileReplacement(target.path, TemporaryFile::create(folder, stem, new_mode, before_create));
+  }
   // Private until it has the bits of the file it replaces.
-  TemporaryFile file = TemporaryFile::create(folder, stem, 0600);
+  TemporaryFile file = TemporaryFile::create(folder, stem, 0600, before_create);
   file.set_mode(target.mode);
   return FileReplacement(std::move(target.path), std::move(file));
 }

@@ -46,8 +46,17 @@ class FileReplacement {
   // a folder (EISDIR), a file that may not be written (EACCES), a missing
   // folder (ENOENT, also for a link into one). A new file gets `new_mode`
   // less the umask, an existing one keeps its bits; a device or a pipe is
-  // written in place. Throws std::filesystem::filesystem_error.
-  static FileReplacement open(const std::filesystem::path& path, mode_t new_mode = 0666);
+  // written in place (TemporaryFile::in_place). `before_create` is told the
+  // temporary's name before it is made. Throws
+  // std::filesystem::filesystem_error.
+  static FileReplacement open(const std::filesystem::path& path, mode_t new_mode = 0666,
+                              const TemporaryNameHook& before_create = {});
+
+  // Whether the content goes to a temporary that the commit renames (not
+  // into a device or pipe in place), and that temporary's name.
+  bool replaces() const { return file_.path() != target_; }
+  const std::filesystem::path& temporary() const { return file_.path(); }
+  int fd() const { return file_.fd(); }
 
   FileReplacement() = default;
 

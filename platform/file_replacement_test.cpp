@@ -1,7 +1,9 @@
 #include "platform/file_replacement.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -117,6 +119,54 @@ TEST(FileReplacement, WithoutACommitNothingChangesAndADeviceIsWrittenInPlace) {
   struct stat st {};
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// The open in place never waits for a reader (the blocking pool it runs on
+// is shared), and a reader gone fails the write instead of ending the
+// program by its signal.
+TEST(FileReplacement, APipeInPlaceNeverWaitsForItsReaderAndAReaderGoneIsAnError) {
+  testing::TempDir dir("tw-replace");
+  const fs::path pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  try {
+    FileReplacement::open(pipe);
+    ADD_FAILURE() << "opened a pipe nobody reads";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.code().value(), ENXIO) << e.what();
+  }
+
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  FileReplacement file = FileReplacement::open(pipe);
+  EXPECT_FALSE(file.replaces());
+  file.write_all("to the reader");
+  char got[32] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 13);
+  EXPECT_STREQ(got, "to the reader");
+  ::close(reader);
+  try {
+    file.write_all("to nobody");
+    ADD_FAILURE() << "wrote with the reader gone";
+  } catch (const fs::filesystem_error& e) {
+    EXPECT_EQ(e.code().value(), EPIPE) << e.what();
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe));
+}
+
+// The temporary's name is told before the file is made there, so that it
+// can be written down first.
+TEST(FileReplacement, TheTemporarysNameIsToldBeforeItIsMade) {
+  testing::TempDir dir("tw-replace");
+  std::vector<std::pair<fs::path, bool>> told;  // name, whether it existed then
+  const TemporaryNameHook note = [&](const fs::path& name) { told.emplace_back(name, fs::exists(name)); };
+  FileReplacement file = FileReplacement::open(dir / "out", 0644, note);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_FALSE(told[0].second);
+  EXPECT_TRUE(file.replaces());
+  EXPECT_EQ(file.temporary(), told[0].first);
+  EXPECT_TRUE(fs::exists(told[0].first));
+  EXPECT_EQ(told[0].first.parent_path(), dir.path());
+  EXPECT_TRUE(told[0].first.filename().string().starts_with(".out."));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/pipe_write.hpp"
+
 namespace tidewharf::platform {
 namespace detail {
 void (*before_rename_hook)(const std::filesystem::path&) = nullptr;
@@ -57,10 +59,12 @@ int open_new_file(const std::filesystem::path& path, mode_t mode) {
   return fd;
 }
 
-TemporaryFile TemporaryFile::create(const std::filesystem::path& folder, std::string_view stem, mode_t mode) {
+TemporaryFile TemporaryFile::create(const std::filesystem::path& folder, std::string_view stem, mode_t mode,
+                                    const TemporaryNameHook& before_create) {
   const std::string kept(stem.substr(0, kMaxStem));
   for (int attempt = 0;; ++attempt) {
     std::filesystem::path path = folder / ("." + kept + "." + random_suffix() + ".part");
+    if (before_create) before_create(path);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return TemporaryFile(std::move(path), fd, true);
     if (errno != EEXIST || attempt == 16) fail("cannot create temporary file", path);
@@ -83,8 +87,16 @@ TemporaryFile TemporaryFile::create_short(const std::filesystem::path& folder, m
 }
 
 TemporaryFile TemporaryFile::in_place(const std::filesystem::path& special) {
-  const int fd = ::open(special.c_str(), O_WRONLY | O_CLOEXEC);
+  // Without O_NONBLOCK the open of a pipe waits, for good, until something
+  // opens it for reading; the writes that follow may wait for room.
+  const int fd = ::open(special.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) fail("cannot open file", special);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(fd);
+    fail("cannot open file", special, err);
+  }
   return TemporaryFile(special, fd, false);
 }
 
@@ -118,7 +130,7 @@ void TemporaryFile::set_mode(mode_t mode) {
 
 void TemporaryFile::write_all(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t wrote = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t wrote = write_without_sigpipe(fd_, bytes.data(), bytes.size());
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) fail("cannot write temporary file", path_, wrote < 0 ? errno : EIO);
     bytes.remove_prefix(static_cast<std::size_t>(wrote));

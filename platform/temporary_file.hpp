@@ -9,23 +9,31 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace tidewharf::platform {
+
+// Told the name of a temporary file before the file is made there (again
+// for each name tried), so that the name can be written down first and a
+// program killed at any moment after leaves no file nobody knows of.
+using TemporaryNameHook = std::function<void(const std::filesystem::path&)>;
 
 // Failures throw std::filesystem::filesystem_error with the system's code.
 class TemporaryFile {
  public:
   // Creates a new file ".<stem>.<random>.part" in `folder`, open for
   // writing, with `mode` less the process's umask.
-  static TemporaryFile create(const std::filesystem::path& folder, std::string_view stem, mode_t mode);
+  static TemporaryFile create(const std::filesystem::path& folder, std::string_view stem, mode_t mode,
+                              const TemporaryNameHook& before_create = {});
   // Creates a new file ".tmp" and six random letters or digits in `folder`,
   // open for reading and writing, never through a symbolic link, with
   // exactly `mode` (umask aside). Throws with the path tried, or, when no
   // free name turns up, EEXIST with the folder.
   static TemporaryFile create_short(const std::filesystem::path& folder, mode_t mode);
   // An existing file that is no regular file (a device, a pipe) cannot be
-  // replaced: it is opened and written in place, and never removed.
+  // replaced: it is opened and written in place, and never removed. The
+  // open never waits: a pipe that nobody reads fails with ENXIO.
   static TemporaryFile in_place(const std::filesystem::path& special);
 
   // Holds no file.
@@ -43,7 +51,8 @@ class TemporaryFile {
 
   // Sets the exact permission bits, umask aside.
   void set_mode(mode_t mode);
-  // Writes every byte, continuing a partial write.
+  // Writes every byte, continuing a partial write; a pipe whose reader has
+  // gone fails with EPIPE (and no signal).
   void write_all(std::string_view bytes);
   // Closes the file; it stays until the owner goes.
   void finish();

@@ -7,4 +7,9 @@ boost::asio::thread_pool& blocking_pool() {
   return pool;
 }
 
+boost::asio::thread_pool& lookup_pool() {
+  static boost::asio::thread_pool pool(2);
+  return pool;
+}
+
 }  // namespace tidewharf::core::async

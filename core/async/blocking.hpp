@@ -22,15 +22,30 @@
 
 namespace tidewharf::core::async {
 
+// File work of any length: exports, archives, folders packed for a build.
 boost::asio::thread_pool& blocking_pool();
+// The short blocking steps that nearly every call waits for before it can
+// start (reading the host a call names from the database): a pool of their
+// own, so that they never queue behind file work, however long that runs.
+boost::asio::thread_pool& lookup_pool();
 
 template <class F>
-auto run_blocking(F work) -> boost::asio::awaitable<decltype(work())> {
+auto run_blocking_on(boost::asio::thread_pool& pool, F work) -> boost::asio::awaitable<decltype(work())> {
   using R = decltype(work());
   auto task = [w = std::move(work)]() mutable -> boost::asio::awaitable<R> { co_return w(); };
   auto uncancellable = boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable);
-  auto result = co_await boost::asio::co_spawn(blocking_pool(), std::move(task), uncancellable);
+  auto result = co_await boost::asio::co_spawn(pool, std::move(task), uncancellable);
   co_return result;
+}
+
+template <class F>
+auto run_blocking(F work) -> boost::asio::awaitable<decltype(work())> {
+  return run_blocking_on(blocking_pool(), std::move(work));
+}
+
+template <class F>
+auto run_lookup(F work) -> boost::asio::awaitable<decltype(work())> {
+  return run_blocking_on(lookup_pool(), std::move(work));
 }
 
 }  // namespace tidewharf::core::async

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace tidewharf::core::async {
@@ -53,6 +54,42 @@ TEST(RunBlocking, ACancelledCallerResumesAfterTheWorkOnItsOwnExecutor) {
   io.run();
   EXPECT_EQ(runs, 200);
   EXPECT_EQ(finished_before_resume, 200);
+}
+
+// Long file work fills the blocking pool; the look-ups every call starts
+// with still run at once on their own.
+TEST(RunBlocking, LookUpsNeverWaitBehindFileWork) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> busy{0};
+  asio::io_context io;
+  for (int i = 0; i < 2; ++i) {
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          co_await run_blocking([&] {
+            ++busy;
+            released.wait();
+            return 0;
+          });
+        },
+        asio::detached);
+  }
+  std::thread runner([&] { io.run(); });
+  while (busy.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto looked_up = std::async(std::launch::async, [] {
+    asio::io_context own;
+    int answer = 0;
+    asio::co_spawn(
+        own, [&]() -> asio::awaitable<void> { answer = co_await run_lookup([] { return 42; }); }, asio::detached);
+    own.run();
+    return answer;
+  });
+  const bool answered = looked_up.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  release.set_value();
+  runner.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(looked_up.get(), 42);
 }
 
 }  // namespace

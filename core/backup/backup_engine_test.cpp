@@ -6,9 +6,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
 #include "core/backup/backup_helper.hpp"
+#include "core/backup/engine_steps.hpp"
 #include "core/backup/backup_preview.hpp"
 #include "core/backup/backup_targets.hpp"
 #include "core/container/engine_test_support.hpp"
@@ -81,6 +89,51 @@ TEST(BackupTargets, ProbesEveryBindMountWithAHelper) {
   testing::engine_request(engine, "DELETE", "/volumes/" + volume + "?force=true");
 
   EXPECT_THROW(run_async(inspect_backup_targets(client, unique("absent"))), CoreApiError);
+}
+
+// The export stream of a backup: a stream that breaks ends the wait at once
+// with the engine's error (the token is not waited for), and the token ends
+// a stream that holds.
+TEST(BackupEngineSteps, ABrokenStreamFailsAtOnceAndTheTokenEndsAHeldOne) {
+  testing::ScriptedEngine scripted({{"GET /images/cut/get", {200, std::string(1000, 'x'), 100000}},
+                                    {"GET /images/held/get", {200, std::string(1000, 'y'), 100000, true}}});
+  engine::EngineClient client(engine::EngineEndpoint::unix_socket(scripted.socket_path()));
+  struct Outcome {
+    std::size_t bytes = 0;
+    std::optional<CoreApiError> failure;
+  };
+  auto read_all = [&](const std::string& image, bool cancel_soon) {
+    boost::asio::io_context io;
+    auto strand = boost::asio::make_strand(io.get_executor());
+    auto token = std::make_shared<JobToken>(strand);
+    Outcome outcome;
+    boost::asio::co_spawn(
+        strand,
+        [&]() -> boost::asio::awaitable<void> {
+          engine::EngineRequest request{.method = "GET", .target = "/images/" + image + "/get"};
+          auto reader = co_await open_engine_body(client, std::move(request));
+          boost::asio::steady_timer soon(strand, std::chrono::milliseconds(300));
+          if (cancel_soon) soon.async_wait([token](boost::system::error_code) { token->cancel(); });
+          try {
+            while (auto piece = co_await next_item_or_cancelled(reader, *token, "Backup cancelled")) {
+              outcome.bytes += piece->size();
+            }
+          } catch (const CoreApiError& e) {
+            outcome.failure = e;
+          }
+        },
+        boost::asio::detached);
+    io.run_for(std::chrono::seconds(60));
+    return outcome;
+  };
+  const Outcome cut = read_all("cut", false);
+  EXPECT_EQ(cut.bytes, 1000u);
+  ASSERT_TRUE(cut.failure) << "the broken stream was not reported";
+  EXPECT_EQ(cut.failure->kind(), CoreApiError::Kind::Docker);
+  const Outcome held = read_all("held", true);
+  ASSERT_TRUE(held.failure) << "the token did not end the wait";
+  EXPECT_EQ(held.failure->kind(), CoreApiError::Kind::Other);
+  EXPECT_STREQ(held.failure->what(), "Backup cancelled");
 }
 
 TEST(BackupHelper, ExecCollectsBothStreamsAndFailsOnExitCode) {

@@ -1,8 +1,5 @@
 #include "core/backup/backup_job.hpp"
 
-#include <stdio.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -12,6 +9,7 @@
 #include "core/backup/backup_archive.hpp"
 #include "core/backup/backup_helper.hpp"
 #include "core/backup/backup_journal.hpp"
+#include "core/backup/backup_output.hpp"
 #include "core/backup/backup_targets.hpp"
 #include "core/backup/bind_mounts.hpp"
 #include "core/backup/engine_steps.hpp"
@@ -21,7 +19,6 @@
 #include "core/engine/engine_call.hpp"
 #include "core/engine/url.hpp"
 #include "core/host_resolver/uuid.hpp"
-#include "platform/file_replacement.hpp"
 #include "platform/logging.hpp"
 #include "platform/version.hpp"
 
@@ -97,36 +94,6 @@ asio::awaitable<std::uint64_t> copy_through_helper(engine::EngineClient& client,
   co_await stop_and_remove_helper_container(client, helper);
   if (failure) std::rethrow_exception(failure);
   co_return count;
-}
-
-[[noreturn]] void output_failure(const fs::path& output, int code) {
-  throw CoreApiError(error::IoError{std::error_code(code, std::generic_category()),
-                                    "cannot write " + output.string() + ": " + std::generic_category().message(code)});
-}
-
-// Where the archive goes. Without `replace` the path itself, so anything
-// there, a link included, refuses the move; with it, the file a link at the
-// path names (the link stays), and a file there now keeps its permission
-// bits.
-platform::ReplacementTarget archive_output_target(const fs::path& output, bool replace) {
-  if (!replace) return platform::ReplacementTarget{.path = output};
-  try {
-    return platform::replacement_target(output);
-  } catch (const fs::filesystem_error& e) {
-    output_failure(output, e.code().value());
-  }
-}
-
-// Moves the finished archive into place; without `replace` an existing
-// path is never overwritten.
-void publish_archive(const fs::path& partial, const platform::ReplacementTarget& output, bool replace) {
-  using Kind = platform::ReplacementTarget::Kind;
-  if (output.kind == Kind::File && ::chmod(partial.c_str(), output.mode) != 0) output_failure(output.path, errno);
-  const unsigned flags = replace ? 0 : RENAME_NOREPLACE;
-  if (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, output.path.c_str(), flags) == 0) return;
-  const int code = errno;
-  if (code == EEXIST) throw CoreApiError::invalid_param("outputPath already exists: " + output.path.string());
-  output_failure(output.path, code);
 }
 
 asio::awaitable<void> run_backup_pipeline(engine::EngineClient& client, const fs::path& staging,
@@ -246,22 +213,19 @@ asio::awaitable<void> run_backup_pipeline(engine::EngineClient& client, const fs
 
   co_await progress->emit(stage("Packing archive", total - 1, total));
   ensure_not_cancelled(*token, kBackupCancelled);
-  const platform::ReplacementTarget output = archive_output_target(request.output_path, request.overwrite_output);
-  const fs::path partial = partial_output_path(output.path);
-  record_backup_step(cleanup, [&](BackupJournalRecord& r) { r.partial_output = partial.string(); });
-  cleanup.partial_output = partial;
-  auto file = std::make_shared<FileSink>(partial, false);
+  // Looked at again: the path may have changed during the run.
+  const BackupOutput output = plan_backup_output(request.output_path, request.overwrite_output, staging);
+  record_backup_step(cleanup, [&](BackupJournalRecord& r) { r.partial_output = output.partial.string(); });
+  cleanup.partial_output = output.partial;
+  std::shared_ptr<ByteSink> file = open_backup_partial(output);
   auto pack = [file, staging, progress, token, bytes_written] {
     pack_backup_archive(*file, staging, progress, token, bytes_written);
     return 0;
   };
   co_await async::run_blocking(std::move(pack));
   ensure_not_cancelled(*token, kBackupCancelled);
-  publish_archive(partial, output, request.overwrite_output);
+  const std::uint64_t size = co_await publish_backup_output(output, *token, kBackupCancelled);
   cleanup.partial_output.reset();
-  std::error_code ec;
-  const auto size = fs::file_size(output.path, ec);
-  if (ec) throw CoreApiError(error::IoError{ec, "cannot read " + output.path.string() + ": " + ec.message()});
   ipc::ContainerBackupProgress completed{ipc::BackupCompleted{request.output_path, size}};
   co_await progress->emit(std::move(completed));
 }
@@ -296,12 +260,10 @@ asio::awaitable<void> run_backup_job(engine::EngineClient client, std::string ho
   ActiveBackupGuard guard = registry->register_backup(host_key, container_id);
 
   require_absolute_path(request.output_path, "outputPath");
-  struct stat st{};
-  if (!request.overwrite_output && ::stat(request.output_path.c_str(), &st) == 0) {
-    throw CoreApiError::invalid_param("outputPath already exists: " + request.output_path);
-  }
   const std::string job_id = host_resolver::random_uuid_v4();
   const fs::path staging_path = fs::temp_directory_path() / ("tidewharf-backup-" + job_id);
+  // Before anything is changed: what the end would refuse is refused now.
+  plan_backup_output(request.output_path, request.overwrite_output, staging_path);
   std::optional<BackupJournal> journal;
   if (journal_place) {
     journal.emplace(journal_place->folder, BackupJournalRecord{.job_id = job_id,
@@ -348,10 +310,6 @@ void pack_backup_archive(ByteSink& file, const fs::path& staging_dir, std::share
     ensure_not_cancelled(*token, kBackupCancelled);
   }
   tar.finish();
-}
-
-fs::path partial_output_path(const fs::path& output) {
-  return output.parent_path() / ("." + output.filename().string() + ".partial-" + host_resolver::random_uuid_v4());
 }
 
 ProgressEvents run_backup_stream(const asio::any_io_executor& executor, std::string host_key,

@@ -26,10 +26,6 @@ void pack_backup_archive(ByteSink& file, const std::filesystem::path& staging_di
                          std::shared_ptr<ProgressChannel> progress, std::shared_ptr<JobToken> token,
                          std::uint64_t bytes_written);
 
-// Where the archive is written until it is complete: a new name beside
-// `output` that no other backup uses.
-std::filesystem::path partial_output_path(const std::filesystem::path& output);
-
 // The stream of one backup. `host_key` is the resolved host id; the
 // registry refuses a second backup of the same container on that host. With
 // `journal`, each change the backup makes is recorded in its folder first

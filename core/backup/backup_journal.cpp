@@ -1,8 +1,6 @@
 #include "core/backup/backup_journal.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "core/backup/engine_steps.hpp"
@@ -10,8 +8,8 @@
 #include "core/engine/engine_call.hpp"
 #include "core/error/core_api_error.hpp"
 #include "json/writer.hpp"
-#include "platform/atomic_file.hpp"
 #include "platform/logging.hpp"
+#include "platform/record_folder.hpp"
 
 namespace tidewharf::json {
 TIDEWHARF_CORE_BACKUP_JOURNAL_RECORDS(TIDEWHARF_INSTANTIATE_RECORD)
@@ -69,9 +67,7 @@ fs::path BackupJournal::file() const { return journal_file(folder_, record_.job_
 
 void BackupJournal::save() const {
   try {
-    fs::create_directories(folder_);
-    fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::replace);
-    platform::write_file_atomic(file(), json::write_pretty(json::to_ordered(record_)), platform::FileMode::OwnerOnly);
+    platform::write_record_file(folder_, file().filename().string(), json::write_pretty(json::to_ordered(record_)));
   } catch (const fs::filesystem_error& e) {
     throw error::CoreApiError(error::IoError{e.code(), std::string("cannot record the backup: ") + e.what()});
   }
@@ -81,19 +77,15 @@ void BackupJournal::remove() const { forget_interrupted_backup(folder_, record_.
 
 std::vector<BackupJournalRecord> read_interrupted_backups(const fs::path& folder) {
   std::vector<std::pair<fs::file_time_type, BackupJournalRecord>> found;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    if (entry.path().extension() != ".json") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const auto& [path, text] : platform::read_record_files(folder)) {
     try {
       auto record = json::read_text<BackupJournalRecord>(text);
       std::error_code time_ec;
-      found.emplace_back(fs::last_write_time(entry.path(), time_ec), std::move(record));
+      found.emplace_back(fs::last_write_time(path, time_ec), std::move(record));
     } catch (const json::Error& e) {
-      journal_log()->warn("dropping the unreadable backup record {}: {}", entry.path().string(), e.what());
+      journal_log()->warn("dropping the unreadable backup record {}: {}", path.string(), e.what());
       std::error_code gone;
-      fs::remove(entry.path(), gone);
+      fs::remove(path, gone);
     }
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -65,16 +65,13 @@ asio::awaitable<engine::EngineBodyReader> open_engine_body(engine::EngineClient&
 
 asio::awaitable<std::optional<std::string>> next_item_or_cancelled(engine::EngineBodyReader& reader, JobToken& token,
                                                                    const std::string& cancelled_text) {
-  using namespace asio::experimental::awaitable_operators;
-  ensure_not_cancelled(token, cancelled_text);
-  std::variant<std::monostate, std::optional<std::string>> woke;
+  // A broken stream ends the wait at once: it is not a success the token
+  // would have to be waited for.
   try {
-    woke = co_await (token.changed() || reader.next());
+    co_return co_await unless_cancelled(reader.next(), token, cancelled_text);
   } catch (const engine::EngineError& e) {
     throw CoreApiError(error::DockerError(e));
   }
-  if (woke.index() == 0) throw CoreApiError::other(cancelled_text);
-  co_return std::get<1>(std::move(woke));
 }
 
 asio::awaitable<std::uint64_t> download_helper_data_archive(engine::EngineClient& client, const std::string& helper_id,

@@ -1,6 +1,7 @@
 #include "core/backup/gzip_stream.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -127,8 +128,15 @@ struct GzipSource::State {
 
 GzipSource::GzipSource(const std::filesystem::path& path) : state_(std::make_unique<State>()) {
   State& s = *state_;
-  s.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits in the open (a pipe's would, for its writer): an archive is
+  // read more than once, so only a regular file can be one.
+  s.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (s.fd < 0) throw_errno(errno, "cannot open " + path.string());
+  struct stat st {};
+  if (::fstat(s.fd, &st) != 0) throw_errno(errno, "cannot open " + path.string());
+  if (!S_ISREG(st.st_mode)) throw CoreApiError::invalid_param("archivePath is not a regular file: " + path.string());
+  const int flags = ::fcntl(s.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(s.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) throw_errno(errno, "cannot open " + path.string());
   // 15 + 16: gzip only; zlib checks the trailer's CRC-32 and length.
   if (inflateInit2(&s.z, 15 + 16) != Z_OK) throw_io("gzip decoder failed to start");
   s.open = true;

@@ -9,12 +9,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/channel.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "core/backup/gzip_stream.hpp"
 #include "core/error/core_api_error.hpp"
@@ -46,6 +52,31 @@ class JobToken {
 
 // Other "{message}" when the token is set.
 void ensure_not_cancelled(const JobToken& token, const std::string& message);
+
+// Runs `op` until it ends or the token is set, whichever comes first. The
+// token cancels `op` and throws Other "{message}"; a failure of `op` is
+// thrown as it is, at once (the token is not waited for). On the job's
+// strand.
+template <class T>
+boost::asio::awaitable<T> unless_cancelled(boost::asio::awaitable<T> op, JobToken& token, const std::string& message) {
+  ensure_not_cancelled(token, message);
+  const auto executor = co_await boost::asio::this_coro::executor;
+  auto group = boost::asio::experimental::make_parallel_group(
+      boost::asio::co_spawn(executor, std::move(op), boost::asio::deferred),
+      boost::asio::co_spawn(executor, token.changed(), boost::asio::deferred));
+  if constexpr (std::is_void_v<T>) {
+    auto [order, failure, token_failure] =
+        co_await group.async_wait(boost::asio::experimental::wait_for_one(), boost::asio::use_awaitable);
+    if (order[0] == 1 && !token_failure && token.cancelled()) throw error::CoreApiError::other(message);
+    if (failure) std::rethrow_exception(failure);
+  } else {
+    auto [order, failure, value, token_failure] =
+        co_await group.async_wait(boost::asio::experimental::wait_for_one(), boost::asio::use_awaitable);
+    if (order[0] == 1 && !token_failure && token.cancelled()) throw error::CoreApiError::other(message);
+    if (failure) std::rethrow_exception(failure);
+    co_return std::move(value);
+  }
+}
 
 inline constexpr std::size_t kProgressCapacity = 64;
 

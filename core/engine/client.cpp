@@ -47,7 +47,20 @@ http::request_header<> head(const EngineRequest& r, const std::string& version, 
   req.set(http::field::host, ep.kind == EngineEndpoint::Kind::Unix ? "docker" : ep.host);
   req.set(http::field::user_agent, "tidewharf");
   for (const auto& [k, v] : r.headers) req.set(k, v);
-  if (r.body || r.body_file) req.set(http::field::content_type, r.content_type);
+  if (r.body || r.body_file || r.body_pieces) req.set(http::field::content_type, r.content_type);
+  return req;
+}
+
+// A request whose body is sent chunked, piece by piece as its source gives
+// them.
+struct PiecewiseRequest {
+  http::request<http::empty_body> head;
+  std::function<asio::awaitable<std::optional<std::string>>()> pieces;
+};
+
+PiecewiseRequest piecewise_request(const EngineRequest& r, const std::string& version, const EngineEndpoint& ep) {
+  PiecewiseRequest req{http::request<http::empty_body>(head(r, version, ep)), r.body_pieces};
+  req.head.chunked(true);
   return req;
 }
 
@@ -234,9 +247,42 @@ struct StreamConnection final : EngineBodyReader::Connection {
     }
     if (ec && kept && !file_body && ec != beast::error::timeout) throw KeptConnectionGone{};
     if (ec) fail(ep, ec, false);
+    co_await read_head(kept, resend_safe && !file_body);
+  }
+
+  // The head, then every piece as a chunk and the last chunk. The budget
+  // counts each write, not the waits for the source: a pipe's writer may
+  // take its time.
+  asio::awaitable<void> start(PiecewiseRequest req, std::chrono::milliseconds timeout) {
+    co_await open(stream, ep, timeout);
+    beast::error_code ec;
+    auto with_ec = asio::redirect_error(asio::use_awaitable, ec);
+    http::request_serializer<http::empty_body> serializer(req.head);
+    co_await http::async_write_header(stream, serializer, with_ec);
+    if (ec) fail(ep, ec, false);
+    for (;;) {
+      stream.expires_never();
+      std::optional<std::string> piece = co_await req.pieces();
+      stream.expires_after(timeout);
+      if (piece && piece->empty()) continue;
+      if (piece) {
+        co_await asio::async_write(stream, http::make_chunk(asio::buffer(*piece)), with_ec);
+      } else {
+        co_await asio::async_write(stream, http::make_chunk_last(), with_ec);
+      }
+      if (ec) fail(ep, ec, false);
+      if (!piece) break;
+    }
+    co_await read_head(std::nullopt, false);
+  }
+
+  // Reads the answer's head. A kept connection found closed with nothing
+  // read throws KeptConnectionGone when the request may be sent again.
+  asio::awaitable<void> read_head(std::optional<int> kept, bool resend_safe) {
+    beast::error_code ec;
+    auto with_ec = asio::redirect_error(asio::use_awaitable, ec);
     co_await http::async_read_header(stream, buffer, parser, with_ec);
-    if (ec && kept && resend_safe && !file_body && ec != beast::error::timeout && !parser.got_some() &&
-        buffer.size() == 0) {
+    if (ec && kept && resend_safe && ec != beast::error::timeout && !parser.got_some() && buffer.size() == 0) {
       throw KeptConnectionGone{};
     }
     if (ec) fail(ep, ec, false);
@@ -335,11 +381,32 @@ asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> connect_and_send(
   co_return conn;
 }
 
+// Always on a new connection: a body read as it is sent can never be sent
+// again on another.
+asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> connect_and_send_pieces(const EngineEndpoint& ep,
+                                                                                      PiecewiseRequest req,
+                                                                                      std::chrono::milliseconds timeout) {
+  auto ex = co_await asio::this_coro::executor;
+  if (ep.kind == EngineEndpoint::Kind::Unix) {
+    auto conn = std::make_unique<StreamConnection<UnixStream>>(ep, ex);
+    co_await conn->start(std::move(req), timeout);
+    co_return conn;
+  }
+  auto conn = std::make_unique<StreamConnection<TcpStream>>(ep, ex);
+  co_await conn->start(std::move(req), timeout);
+  co_return conn;
+}
+
 asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> connect_and_send_once(
     const EngineEndpoint& ep, const EngineRequest& request, const std::string& version,
     std::chrono::milliseconds timeout, std::optional<int> kept) {
   const bool resend_safe = request.method == "GET" || request.method == "HEAD";
   // Named requests: GCC 12 mishandles class temporaries inside a co_await operand.
+  if (request.body_pieces) {
+    auto req = piecewise_request(request, version, ep);
+    auto conn = co_await connect_and_send_pieces(ep, std::move(req), timeout);
+    co_return conn;
+  }
   if (request.body_file) {
     auto req = file_request(request, version, ep);
     auto conn = co_await connect_and_send(ep, std::move(req), timeout, kept, resend_safe);
@@ -356,7 +423,8 @@ asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> connect_and_send_
 asio::awaitable<std::unique_ptr<EngineBodyReader::Connection>> connect_and_send(
     const EngineEndpoint& ep, const EngineRequest& request, const std::string& version,
     std::chrono::milliseconds timeout, IdleConnections* idle = nullptr) {
-  if (std::optional<int> kept = idle ? idle->take() : std::nullopt) {
+  std::optional<int> kept = idle && !request.body_pieces ? idle->take() : std::nullopt;
+  if (kept) {
     try {
       co_return co_await connect_and_send_once(ep, request, version, timeout, kept);
     } catch (const KeptConnectionGone&) {

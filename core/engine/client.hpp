@@ -26,6 +26,10 @@ struct EngineRequest {
   // so a large body is never held in memory. Its length, taken when the
   // request is sent, is the announced Content-Length.
   std::optional<std::filesystem::path> body_file;
+  // A body of unknown length instead (a pipe), sent chunked as it comes:
+  // each call gives the next piece, none at the end. What it throws ends
+  // the exchange with that exception. Never sent twice.
+  std::function<boost::asio::awaitable<std::optional<std::string>>()> body_pieces;
   std::string content_type = "application/json";
   std::map<std::string, std::string> headers;  // extra request headers
   bool versioned = true;                     // false for "/_ping"
@@ -67,7 +71,8 @@ class EngineClient {
   // One exchange, whatever the status; throws EngineError only when the
   // engine could not be asked or did not answer. Every sending call throws
   // std::system_error, with the system's error, when a `body_file` cannot
-  // be opened or read (nothing of it is then retried).
+  // be opened or read (nothing of it is then retried), and what
+  // `body_pieces` throws.
   boost::asio::awaitable<EngineResponse> exchange(EngineRequest request);
 
   // An exchange whose error statuses (>= 400) throw EngineError::api with the

@@ -5,19 +5,27 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
+#include "core/async/blocking.hpp"
+#include "core/async/special_file.hpp"
 #include "core/engine/engine_call.hpp"
 #include "core/engine/engine_error.hpp"
 #include "core/error/core_api_error.hpp"
-#include "core/async/blocking.hpp"
 #include "core/image/engine_progress.hpp"
+#include "core/image/export_journal.hpp"
 #include "core/image/file_errors.hpp"
 #include "core/image/image_log.hpp"
 #include "platform/file_replacement.hpp"
@@ -25,6 +33,7 @@
 namespace tidewharf::core::image {
 namespace {
 
+namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using error::CoreApiError;
 using error::IoError;
@@ -33,10 +42,15 @@ CoreApiError io_failure(int err) { return IoError::from(std::error_code(err, std
 
 // How much of an export is gathered before one write.
 constexpr std::size_t kExportWriteBatch = 2 * 1024 * 1024;
+// The most an import body's piece holds.
+constexpr std::size_t kImportPiece = 4096;
+
+// Writes one gathered batch wherever the archive goes.
+using BatchWriter = std::function<asio::awaitable<void>(const std::string&)>;
 
 // Reads into `batch` until it holds a batch's worth or the body ends;
 // whether more may follow.
-boost::asio::awaitable<bool> gather_export_batch(engine::EngineBodyReader& reader, std::string& batch) {
+asio::awaitable<bool> gather_export_batch(engine::EngineBodyReader& reader, std::string& batch) {
   while (batch.size() < kExportWriteBatch) {
     auto chunk = co_await reader.next();
     if (!chunk.has_value()) co_return false;
@@ -45,23 +59,31 @@ boost::asio::awaitable<bool> gather_export_batch(engine::EngineBodyReader& reade
   co_return true;
 }
 
-}  // namespace
+// Writes `writing` while the next batch is gathered into `reading`; whether
+// more may follow. When one side fails the other is stopped, and the
+// failure thrown is the one that came first (a full disk, not the read it
+// cut short).
+asio::awaitable<bool> write_while_gathering(const BatchWriter& write, const std::string& writing,
+                                            engine::EngineBodyReader& reader, std::string& reading) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto both = asio::experimental::make_parallel_group(
+      asio::co_spawn(executor, write(writing), asio::deferred),
+      asio::co_spawn(executor, gather_export_batch(reader, reading), asio::deferred));
+  auto [order, write_failure, gather_failure, more] =
+      co_await both.async_wait(asio::experimental::wait_for_one_error(), asio::use_awaitable);
+  for (const std::size_t side : order) {
+    if (side == 0 && write_failure) std::rethrow_exception(write_failure);
+    if (side == 1 && gather_failure) std::rethrow_exception(gather_failure);
+  }
+  co_return more;
+}
 
-boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::EngineClient& client,
-                                                                    std::string image, std::string save_path) {
-  // Before the engine is asked: a bad name sends nothing and creates nothing.
-  engine::EngineRequest request{.method = "GET", .target = engine::named_target("/images", image).literal("/get").str()};
-  // Fails as opening the path for writing would have (a folder, a file we
-  // may not write, a missing folder), before the engine is asked.
-  auto create = [&save_path] { return reporting_io_errors([&] { return platform::FileReplacement::open(save_path); }); };
-  // Every way out but the commit below removes the new file again, a call
-  // given up while it waits included.
-  platform::FileReplacement file = co_await async::run_blocking(std::move(create));
-
+// Streams the engine's archive through `write`, each batch written while
+// the next one is read. The engine is asked only now: the file is open.
+asio::awaitable<void> stream_export(engine::EngineClient& client, engine::EngineRequest request,
+                                    const BatchWriter& write) {
   try {
     auto reader = co_await client.open_stream(std::move(request));
-    // The engine's pieces are small: they are gathered to a few MiB, and
-    // each batch is written on the blocking pool while the next is read.
     std::string writing;
     std::string reading;
     // Room for a batch and the piece that completes it, so neither buffer
@@ -72,29 +94,147 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
     while (!reading.empty()) {
       writing.swap(reading);
       reading.clear();
-      auto write = async::run_blocking([&file, &writing] {
-        reporting_io_errors([&] { file.write_all(writing); });
-        return true;
-      });
       if (!more) {
-        co_await std::move(write);
+        co_await write(writing);
         break;
       }
-      using namespace boost::asio::experimental::awaitable_operators;
-      auto gather = gather_export_batch(reader, reading);
-      auto both = std::move(write) && std::move(gather);
-      auto [written, rest] = co_await std::move(both);
-      (void)written;
-      more = rest;
+      more = co_await write_while_gathering(write, writing, reader, reading);
     }
   } catch (const engine::EngineError& e) {
     throw CoreApiError(e);
   }
+}
+
+// A pipe or a character device is written in place as the archive comes,
+// without the blocking pool: its open waits for a reader, its writes for
+// room. Nothing is asked of the engine before a reader has opened it.
+asio::awaitable<void> export_into_special_file(engine::EngineClient& client, engine::EngineRequest request,
+                                               fs::path target) {
+  std::optional<async::SpecialFile> file;
+  try {
+    file.emplace(co_await async::SpecialFile::open_for_writing(std::move(target)));
+  } catch (const fs::filesystem_error& e) {
+    throw CoreApiError(IoError::from(e.code()));
+  }
+  BatchWriter write = [&file](const std::string& batch) -> asio::awaitable<void> {
+    try {
+      co_await file->write_all(batch);
+    } catch (const fs::filesystem_error& e) {
+      throw CoreApiError(IoError::from(e.code()));
+    }
+  };
+  co_await stream_export(client, std::move(request), write);
+}
+
+// Anything else goes to a temporary beside its target, written down in the
+// journal (when the program keeps one) before it is made, and renamed over
+// the target once complete.
+asio::awaitable<void> export_through_temporary(engine::EngineClient& client, engine::EngineRequest request,
+                                               const std::string& save_path,
+                                               const std::optional<fs::path>& journal_folder) {
+  // Gone after the temporary: the record outlives the file it names.
+  std::optional<ExportJournalEntry> journal;
+  if (journal_folder) journal.emplace(*journal_folder);
+  // Fails as opening the path for writing would have (a folder, a file we
+  // may not write, a missing folder), before the engine is asked.
+  auto create = [&save_path, &journal] {
+    return reporting_io_errors([&] {
+      platform::TemporaryNameHook note;
+      if (journal) note = [&journal](const fs::path& partial) { journal->note_partial_file(partial); };
+      platform::FileReplacement file = platform::FileReplacement::open(save_path, 0666, note);
+      if (journal && file.replaces()) journal->note_identity(file.fd());
+      return file;
+    });
+  };
+  // Every way out but the commit below removes the new file again, a call
+  // given up while it waits included.
+  platform::FileReplacement file = co_await async::run_blocking(std::move(create));
+
+  BatchWriter write = [&file](const std::string& batch) -> asio::awaitable<void> {
+    auto work = [&file, &batch] {
+      reporting_io_errors([&] { file.write_all(batch); });
+      return true;
+    };
+    co_await async::run_blocking(std::move(work));
+  };
+  co_await stream_export(client, std::move(request), write);
+
   auto commit = [&file] {
     reporting_io_errors([&] { file.commit(); });
     return true;
   };
   co_await async::run_blocking(std::move(commit));
+}
+
+// Where an import's body comes from.
+enum class ImportSource {
+  File,    // sent with its length, read by the engine client
+  Stream,  // a pipe or a character device: read as it comes, sent chunked
+  Device,  // a block device: its length is not its size, read piece by piece
+};
+
+ImportSource import_source_kind(const std::string& source) {
+  // Looked at without opening it: the open of a pipe waits for its writer.
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) throw io_failure(errno);
+  if (S_ISDIR(st.st_mode)) throw io_failure(EISDIR);
+  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return ImportSource::Stream;
+  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw io_failure(errno);
+  ::close(fd);
+  return S_ISBLK(st.st_mode) ? ImportSource::Device : ImportSource::File;
+}
+
+// A coroutine function, not a capturing lambda: the frame holds the file.
+asio::awaitable<std::optional<std::string>> next_stream_piece(std::shared_ptr<async::SpecialFile> file) {
+  std::string piece(kImportPiece, '\0');
+  const std::size_t got = co_await file->read_some(piece.data(), piece.size());
+  if (got == 0) co_return std::nullopt;
+  piece.resize(got);
+  co_return piece;
+}
+
+// An open block device, read on the blocking pool.
+struct DeviceSource {
+  explicit DeviceSource(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd < 0) throw std::system_error(errno, std::generic_category());
+  }
+  ~DeviceSource() { ::close(fd); }
+  DeviceSource(const DeviceSource&) = delete;
+  DeviceSource& operator=(const DeviceSource&) = delete;
+  int fd;
+};
+
+asio::awaitable<std::optional<std::string>> next_device_piece(std::shared_ptr<DeviceSource> device) {
+  auto read = [device] {
+    std::string piece(kImportPiece, '\0');
+    ssize_t got = 0;
+    do {
+      got = ::read(device->fd, piece.data(), piece.size());
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw std::system_error(errno, std::generic_category());
+    piece.resize(static_cast<std::size_t>(got));
+    return piece;
+  };
+  std::string piece = co_await async::run_blocking(std::move(read));
+  if (piece.empty()) co_return std::nullopt;
+  co_return piece;
+}
+
+}  // namespace
+
+asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::EngineClient& client, std::string image,
+                                                             std::string save_path,
+                                                             std::optional<std::filesystem::path> journal_folder) {
+  // Before the engine is asked: a bad name sends nothing and creates nothing.
+  engine::EngineRequest request{.method = "GET", .target = engine::named_target("/images", image).literal("/get").str()};
+  auto look = [&save_path] { return reporting_io_errors([&] { return platform::replacement_target(save_path); }); };
+  const platform::ReplacementTarget target = co_await async::run_blocking(std::move(look));
+  if (target.kind == platform::ReplacementTarget::Kind::Special && async::is_pipe_or_character_device(target.path)) {
+    co_await export_into_special_file(client, std::move(request), target.path);
+  } else {
+    co_await export_through_temporary(client, std::move(request), save_path, journal_folder);
+  }
 
   image_log()->info("Image exported to: {}", save_path);
   co_return ipc::ImageExportResult{.success = true,
@@ -102,26 +242,35 @@ boost::asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::Engi
                                    .file_path = save_path};
 }
 
-boost::asio::awaitable<void> import_image_from_file(engine::EngineClient& client, std::string source, bool quiet) {
-  auto check = [&source] {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw io_failure(errno);
-    struct stat st {};
-    const int got = ::fstat(fd, &st);
-    const int err = errno;
-    ::close(fd);
-    if (got != 0) throw io_failure(err);
-    if (S_ISDIR(st.st_mode)) throw io_failure(EISDIR);
-    return true;
-  };
-  co_await async::run_blocking(std::move(check));
+asio::awaitable<void> import_image_from_file(engine::EngineClient& client, std::string source, bool quiet) {
+  auto look = [&source] { return import_source_kind(source); };
+  const ImportSource kind = co_await async::run_blocking(std::move(look));
 
   engine::Target target("/images/load");
   target.flag("quiet", quiet);
-  EngineProgressEvents answer(client, engine::EngineRequest{.method = "POST",
-                                                            .target = target.str(),
-                                                            .body_file = fs::path(source),
-                                                            .content_type = "application/x-tar"});
+  engine::EngineRequest request{.method = "POST", .target = target.str(), .content_type = "application/x-tar"};
+  if (kind == ImportSource::File) {
+    request.body_file = fs::path(source);
+  } else if (kind == ImportSource::Stream) {
+    std::shared_ptr<async::SpecialFile> file;
+    try {
+      file = std::make_shared<async::SpecialFile>(co_await async::SpecialFile::open_for_reading(source));
+    } catch (const fs::filesystem_error& e) {
+      throw CoreApiError(IoError::from(e.code()));
+    }
+    request.body_pieces = [file] { return next_stream_piece(file); };
+  } else {
+    auto open = [&source] {
+      try {
+        return std::make_shared<DeviceSource>(source);
+      } catch (const std::system_error& e) {
+        throw CoreApiError(IoError::from(e.code()));
+      }
+    };
+    std::shared_ptr<DeviceSource> device = co_await async::run_blocking(std::move(open));
+    request.body_pieces = [device] { return next_device_piece(device); };
+  }
+  EngineProgressEvents answer(client, std::move(request));
   while (auto record = co_await answer.next()) {
     if (record->error) throw CoreApiError(engine::EngineError::stream(*record->error));
   }

@@ -1,19 +1,32 @@
 #include "core/image/image_file_transfer.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
+#include <future>
 #include <set>
+#include <thread>
+#include <tuple>
+
+#include "core/async/blocking.hpp"
+#include "core/async/special_file.hpp"
+#include "core/image/export_journal.hpp"
 
 #include "core/image/image_ops.hpp"
 #include "core/error/core_api_error.hpp"
 #include "core/error/core_error_test_support.hpp"
 #include "testing/scripted_engine.hpp"
 #include "testing/async.hpp"
+#include "testing/loopback_relay.hpp"
 #include "testing/paths.hpp"
+#include "testing/pipe_reading.hpp"
 #include "testing/test_engine.hpp"
 
 namespace tidewharf::core::image {
@@ -158,6 +171,211 @@ TEST(ImageFileTransfer, ImportFailures) {
   e = core_error_of([&] { call(refusing_client, {ipc::ImportImageParams{junk, true}}); });
   EXPECT_EQ(e.kind(), CoreApiError::Kind::Docker);
   EXPECT_STREQ(e.what(), "Docker stream error");
+}
+
+}  // namespace
+}  // namespace tidewharf::core::image
+
+namespace tidewharf::core::image {
+namespace {
+
+namespace fs = std::filesystem;
+using error::CoreApiError;
+using error::core_error_of;
+using namespace std::chrono_literals;
+
+constexpr auto kTransferPatience = 60s;
+
+fs::path make_pipe(const testing::TempDir& dir, const std::string& name) {
+  const fs::path path = dir / name;
+  EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+  return path;
+}
+
+// Whether a job on the blocking pool still completes.
+bool blocking_pool_answers() {
+  auto job = std::async(std::launch::async, [] { return testing::run_async(async::run_blocking([] { return 7; })); });
+  return job.wait_for(kTransferPatience) == std::future_status::ready && job.get() == 7;
+}
+
+TEST(ImageFileTransferSpecial, AnExportIntoAPipeAsksTheEngineOnlyOnceItsReaderCameAndHoldsNoThread) {
+  const std::string archive(5 * 1024 * 1024 + 3, 'a');
+  ::tidewharf::testing::ScriptedEngine scripted({{"GET /images/i/get", {200, archive}}});
+  engine::EngineClient client(engine::EngineEndpoint::unix_socket(scripted.socket_path()));
+  testing::TempDir dir("tw-img-pipe");
+  const fs::path pipe = make_pipe(dir, "out.tar");
+  auto exported = std::async(std::launch::async, [&] { return call(client, {ipc::ExportImageParams{"i", pipe.string()}}); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(exported.wait_for(0s), std::future_status::timeout);
+  EXPECT_TRUE(scripted.requests().empty());
+  EXPECT_TRUE(blocking_pool_answers());
+
+  EXPECT_EQ(testing::read_pipe(pipe), archive);
+  ASSERT_EQ(exported.wait_for(kTransferPatience), std::future_status::ready);
+  EXPECT_EQ(exported.get()["success"], true);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.tar"});
+
+  // A character device node of our own is written in place too.
+  const fs::path device = dir / "null";
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0) << "needs root";
+  EXPECT_EQ(call(client, {ipc::ExportImageParams{"i", device.string()}})["success"], true);
+  EXPECT_TRUE(fs::is_character_file(device));
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"null", "out.tar"}));
+}
+
+// A write that fails after the first batch is written reads as the
+// system's error, not as the read it cut short.
+TEST(ImageFileTransferSpecial, AWriteFailurePastTheFirstBatchIsTheSystemsError) {
+  ::tidewharf::testing::ScriptedEngine scripted({{"GET /images/i/get", {200, std::string(12 * 1024 * 1024, 'b')}}});
+  engine::EngineClient client(engine::EngineEndpoint::unix_socket(scripted.socket_path()));
+  testing::TempDir dir("tw-img-pipe");
+  const fs::path pipe = make_pipe(dir, "out.tar");
+  auto exported = std::async(std::launch::async, [&] {
+    return core_error_of([&] { call(client, {ipc::ExportImageParams{"i", pipe.string()}}); });
+  });
+  // The reader takes more than a batch, then goes.
+  EXPECT_EQ(testing::read_pipe(pipe, 3 * 1024 * 1024).size(), 3u * 1024 * 1024);
+  ASSERT_EQ(exported.wait_for(kTransferPatience), std::future_status::ready);
+  const CoreApiError e = exported.get();
+  EXPECT_EQ(e.kind(), CoreApiError::Kind::Io);
+  EXPECT_EQ(e.code(), "io_error");
+  EXPECT_STREQ(e.what(), "Broken pipe");
+}
+
+TEST(ImageFileTransferSpecial, AnImportReadsAPipeAsItsWriterWritesAndAStopEndsAWaitForOne) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  engine::EngineClient client(engine::EngineEndpoint::unix_socket(engine.socket_path));
+  testing::LoopbackRelay relay(engine.socket_path);
+  engine::EngineClient tcp_client(engine::EngineEndpoint::tcp("127.0.0.1", relay.port()));
+  testing::TempDir dir("tw-img-pipe");
+  const std::string ref = unique("pipe") + ":1";
+  call(client, {ipc::TagImageParams{testing::kTestImage, unique("pipe"), "1"}});
+  const fs::path saved = dir / "saved.tar";
+  call(client, {ipc::ExportImageParams{ref, saved.string()}});
+  const std::string bytes = testing::read_file(saved);
+  const fs::path pipe = make_pipe(dir, "in.tar");
+
+  // The body goes out chunked over either kind of connection.
+  for (engine::EngineClient* through : {&client, &tcp_client}) {
+    call(client, {ipc::RemoveImageParams{ref, std::nullopt}});
+    auto imported = std::async(std::launch::async, [&] { return call(*through, {ipc::ImportImageParams{pipe.string(), true}}); });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(imported.wait_for(0s), std::future_status::timeout);
+    EXPECT_TRUE(blocking_pool_answers());
+    {
+      // Written in pieces, with pauses, as a slow producer would.
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+      for (std::size_t at = 0; at < bytes.size(); at += 300000) {
+        const std::size_t n = std::min<std::size_t>(300000, bytes.size() - at);
+        ASSERT_EQ(::write(fd, bytes.data() + at, n), static_cast<ssize_t>(n));
+        std::this_thread::sleep_for(20ms);
+      }
+      ::close(fd);
+    }
+    ASSERT_EQ(imported.wait_for(kTransferPatience), std::future_status::ready);
+    EXPECT_TRUE(imported.get().is_null());
+    const auto tags = call(client, {ipc::InspectImageParams{ref}})["RepoTags"];
+    EXPECT_NE(std::find(tags.begin(), tags.end(), ref), tags.end()) << tags.dump();
+  }
+  EXPECT_GT(relay.connections(), 0);
+  call(client, {ipc::RemoveImageParams{ref, std::nullopt}});
+
+  // A pipe nobody writes holds its call until the program stops.
+  auto waiting = std::async(std::launch::async, [&] {
+    return core_error_of([&] { call(client, {ipc::ImportImageParams{pipe.string(), true}}); });
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
+  async::stop_special_file_waits();
+  ASSERT_EQ(waiting.wait_for(kTransferPatience), std::future_status::ready);
+  const CoreApiError stopped = waiting.get();
+  EXPECT_EQ(stopped.kind(), CoreApiError::Kind::Io);
+  EXPECT_STREQ(stopped.what(), "Operation canceled");
+}
+
+TEST(ImageExportJournal, AnExportRecordsItsPartialFileUntilItHasRemovedIt) {
+  // The engine sends part of the archive and then holds the connection.
+  auto scripted = std::make_unique<::tidewharf::testing::ScriptedEngine>(std::map<std::string, testing::ScriptedEngine::Reply>{
+      {"GET /images/i/get", {200, std::string(3 * 1024 * 1024, 'c'), 10 * 1024 * 1024, true}}});
+  engine::EngineClient client(engine::EngineEndpoint::unix_socket(scripted->socket_path()));
+  testing::TempDir data("tw-img-journal");
+  testing::TempDir dir("tw-img-out");
+  const fs::path journal = daemon_export_journal_dir(data.path());
+  const fs::path target = dir / "out.tar";
+  { std::ofstream(target) << "the user's old archive"; }
+  auto exported = std::async(std::launch::async, [&] {
+    return core_error_of([&] { run_async(export_image_to_file(client, "i", target.string(), journal)); });
+  });
+  std::optional<ExportJournalRecord> record;
+  for (auto give_up = std::chrono::steady_clock::now() + kTransferPatience;
+       !record && std::chrono::steady_clock::now() < give_up; std::this_thread::sleep_for(10ms)) {
+    if (!fs::exists(journal)) continue;
+    for (const auto& entry : fs::directory_iterator(journal)) {
+      auto read = json::read_text<ExportJournalRecord>(testing::read_file(entry.path()));
+      // The identity follows the name once the file is made.
+      if (read.inode && fs::exists(read.partial_file) && fs::file_size(read.partial_file) >= 2u * 1024 * 1024) {
+        record = read;
+      }
+    }
+  }
+  ASSERT_TRUE(record) << "no record of a partial file with the first batch in it";
+  EXPECT_EQ(fs::path(record->partial_file).parent_path(), dir.path());
+  EXPECT_TRUE(fs::path(record->partial_file).filename().string().starts_with(".out.tar."));
+  EXPECT_TRUE(record->partial_file.ends_with(".part"));
+  // The engine goes: the export fails, removes its file, then its record.
+  scripted.reset();
+  ASSERT_EQ(exported.wait_for(kTransferPatience), std::future_status::ready);
+  EXPECT_EQ(exported.get().kind(), CoreApiError::Kind::Docker);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.tar"});
+  EXPECT_EQ(testing::read_file(target), "the user's old archive");
+  EXPECT_TRUE(fs::is_empty(journal));
+}
+
+TEST(ImageExportJournal, TheStartRemovesOnlyWhatAKilledExportMade) {
+  testing::TempDir data("tw-img-journal");
+  testing::TempDir dir("tw-img-out");
+  const fs::path journal = desktop_export_journal_dir(data.path());
+  fs::create_directories(journal);
+  auto identity = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
+  };
+  auto record = [&](const std::string& id, const fs::path& partial, bool with_identity) {
+    ExportJournalRecord r{.partial_file = partial.string()};
+    if (with_identity) std::tie(r.device, r.inode) = identity(partial);
+    std::ofstream(journal / (id + ".json")) << json::to_text(r);
+  };
+  struct Case {
+    const char* what;
+    std::string name;
+    bool removed;
+  };
+  // Each partial as the kill left it (or as it has become since).
+  { std::ofstream(dir / ".a.tar.1.part") << std::string(4096, 'a'); }
+  record("written", dir / ".a.tar.1.part", true);
+  { std::ofstream(dir / ".b.tar.2.part"); }
+  record("made-not-yet-identified", dir / ".b.tar.2.part", false);
+  { std::ofstream(dir / ".c.tar.3.part") << "the user's own, made at that name later"; }
+  record("unidentified-with-content", dir / ".c.tar.3.part", false);
+  { std::ofstream(dir / ".d.tar.4.part") << "first"; }
+  { std::ofstream(dir / "other") << "another file, moved to that name since"; }
+  record("replaced-since", dir / ".d.tar.4.part", true);
+  fs::rename(dir / "other", dir / ".d.tar.4.part");
+  { std::ofstream(dir / "keep.txt") << "linked to"; }
+  fs::create_symlink(dir / "keep.txt", dir / ".e.tar.5.part");
+  record("now-a-link", dir / ".e.tar.5.part", false);
+  record("already-gone", dir / ".f.tar.6.part", false);
+  std::ofstream(journal / "unreadable.json") << "{not json";
+
+  remove_interrupted_exports(journal);
+  EXPECT_EQ(names_in(dir.path()),
+            (std::set<std::string>{".c.tar.3.part", ".d.tar.4.part", ".e.tar.5.part", "keep.txt"}));
+  EXPECT_EQ(testing::read_file(dir / "keep.txt"), "linked to");
+  EXPECT_TRUE(fs::is_empty(journal));
+  // No folder: nothing to do.
+  remove_interrupted_exports(data / "none");
 }
 
 }  // namespace

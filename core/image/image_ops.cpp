@@ -83,8 +83,10 @@ boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::Pr
   co_return json::to_value(system::prune_images_result(pruned));
 }
 
-boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::ExportImageParams call) {
-  auto result = co_await export_image_to_file(client, std::move(call.image), std::move(call.save_path));
+boost::asio::awaitable<nlohmann::json> run(engine::EngineClient& client, ipc::ExportImageParams call,
+                                           std::optional<std::filesystem::path> export_journal) {
+  auto result =
+      co_await export_image_to_file(client, std::move(call.image), std::move(call.save_path), std::move(export_journal));
   co_return json::to_value(result);
 }
 
@@ -103,8 +105,15 @@ std::string image_ref_with_default_tag(std::string_view image, const std::option
   return out;
 }
 
-boost::asio::awaitable<nlohmann::json> handle_image_ipc_call(ImageCall call, engine::EngineClient& client) {
-  auto each = [&client](auto c) { return run(client, std::move(c)); };
+boost::asio::awaitable<nlohmann::json> handle_image_ipc_call(ImageCall call, engine::EngineClient& client,
+                                                             std::optional<std::filesystem::path> export_journal) {
+  auto each = [&client, &export_journal](auto c) {
+    if constexpr (std::is_same_v<decltype(c), ipc::ExportImageParams>) {
+      return run(client, std::move(c), std::move(export_journal));
+    } else {
+      return run(client, std::move(c));
+    }
+  };
   auto reply = co_await async::co_visit<nlohmann::json>(std::move(call.value), each);
   co_return reply;
 }

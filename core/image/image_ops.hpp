@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,7 +28,9 @@ std::string image_ref_with_default_tag(std::string_view image, const std::option
 // Runs the call against the engine and gives its result as a JSON value
 // (sorted keys): image records under the engine's names, null for the calls
 // that only act, the snake_case prune and export results. Throws
-// CoreApiError (Docker for engine failures, Io for file failures).
-boost::asio::awaitable<nlohmann::json> handle_image_ipc_call(ImageCall call, engine::EngineClient& client);
+// CoreApiError (Docker for engine failures, Io for file failures). An export
+// writes its partial file down in `export_journal` (export_journal.hpp).
+boost::asio::awaitable<nlohmann::json> handle_image_ipc_call(
+    ImageCall call, engine::EngineClient& client, std::optional<std::filesystem::path> export_journal = std::nullopt);
 
 }  // namespace tidewharf::core::image

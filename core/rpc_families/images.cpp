@@ -17,9 +17,11 @@ ImageCall image_call(ImageRequest::List) { return {ipc::ListImagesParams{}}; }
 
 }  // namespace
 
-boost::asio::awaitable<nlohmann::json> dispatch_images(core::rpc::HostTarget target, ImageRequest request) {
+boost::asio::awaitable<nlohmann::json> dispatch_images(std::filesystem::path export_journal,
+                                                       core::rpc::HostTarget target, ImageRequest request) {
   ImageCall call = std::visit([](auto r) { return image_call(std::move(r)); }, std::move(request.value));
-  auto operation = with_core_errors_mapped(core::image::handle_image_ipc_call(std::move(call), target.engine));
+  auto operation =
+      with_core_errors_mapped(core::image::handle_image_ipc_call(std::move(call), target.engine, std::move(export_journal)));
   nlohmann::json value = co_await std::move(operation);
   co_return value;
 }

@@ -25,7 +25,8 @@ struct AppDbUnavailable : std::exception {
   hr::HostResolveError error;
 };
 
-// Runs on the blocking pool; the connection never leaves this call.
+// Runs on the look-up pool (never behind file work on the blocking pool:
+// nearly every call waits for this); the connection never leaves this call.
 hr::HostTarget load_from_own_connection(const std::filesystem::path& data_dir, const std::string& host_id) {
   std::optional<SQLite::Database> db;
   try {
@@ -44,7 +45,7 @@ hr::HostTarget load_from_own_connection(const std::filesystem::path& data_dir, c
 // The record, with AppDbUnavailable left for the caller to tell apart.
 asio::awaitable<hr::HostTarget> load_record(const DaemonContext& daemon, std::string host_id) {
   auto work = [dir = daemon.data_dir(), id = std::move(host_id)] { return load_from_own_connection(dir, id); };
-  hr::HostTarget record = co_await core::async::run_blocking(std::move(work));
+  hr::HostTarget record = co_await core::async::run_lookup(std::move(work));
   co_return record;
 }
 

@@ -20,6 +20,7 @@
 #include "gui/commands/invoke_handler.hpp"
 #include "gui/state/app_state.hpp"
 #include "testing/async.hpp"
+#include "testing/paths.hpp"
 #include "testing/recording_app_handle.hpp"
 #include "testing/test_engine.hpp"
 
@@ -36,7 +37,7 @@ class EngineCommands {
   // `socket_path`: the private test engine's, or a scripted stand-in's.
   explicit EngineCommands(const std::string& socket_path)
       : ctx_{io_.get_executor(), state::new_app_state(),
-             std::make_shared<testing::RecordingAppHandle>(std::nullopt, std::nullopt)} {
+             std::make_shared<testing::RecordingAppHandle>(data_.path(), std::nullopt)} {
     testing::run_async(
         state::set_current_connection(ctx_.state, state::DockerClient::local("LOCALHOST", socket_path), "LOCALHOST"));
   }
@@ -71,8 +72,11 @@ class EngineCommands {
   }
 
   const CommandContext& context() const { return ctx_; }
+  // The program's data folder.
+  const std::filesystem::path& data_dir() const { return data_.path(); }
 
  private:
+  testing::TempDir data_{"tw-gui-cmd-data"};
   boost::asio::io_context io_;
   CommandContext ctx_;
 };

@@ -6,6 +6,7 @@
 #include "core/host_resolver/host_resolve_error.hpp"
 #include "core/host_resolver/host_store.hpp"
 #include "core/host_resolver/resolver.hpp"
+#include "core/image/export_journal.hpp"
 #include "core/rpc_families/compose.hpp"
 #include "core/rpc_families/containers.hpp"
 #include "core/rpc_families/images.hpp"
@@ -118,7 +119,8 @@ class GuiBackendContext final : public rpc::BackendExecutionContext {
     return families::dispatch_containers(std::move(target), std::move(request));
   }
   asio::awaitable<Json> dispatch_images(rpc::HostTarget target, rpc::ImageRpcRequest request) override {
-    return families::dispatch_images(std::move(target), std::move(request));
+    return families::dispatch_images(core::image::desktop_export_journal_dir(context_.data_dir), std::move(target),
+                                     std::move(request));
   }
   asio::awaitable<Json> dispatch_volumes(rpc::HostTarget target, rpc::VolumeRpcRequest request) override {
     return families::dispatch_volumes(std::move(target), std::move(request));

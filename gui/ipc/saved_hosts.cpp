@@ -19,12 +19,12 @@ boost::asio::awaitable<std::shared_ptr<core::db::DbWorker>> SavedHostReader::wor
     std::lock_guard lock(mutex_);
     if (worker_) co_return worker_;
   }
-  // Opening waits for the file and its set-up: on the blocking pool, not
-  // on the caller's executor.
+  // Opening waits for the file and its set-up: on the look-up pool (not on
+  // the caller's executor, and never behind file work).
   auto open = [path = data_dir_ / "tidewharf.db"] {
     return std::make_shared<core::db::DbWorker>([path] { return core::db::connect_gui_database(path); });
   };
-  std::shared_ptr<core::db::DbWorker> opened = co_await core::async::run_blocking(std::move(open));
+  std::shared_ptr<core::db::DbWorker> opened = co_await core::async::run_lookup(std::move(open));
   std::lock_guard lock(mutex_);
   // Two first reads may both open one; the one stored first serves both.
   if (!worker_) worker_ = std::move(opened);

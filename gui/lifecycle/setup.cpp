@@ -10,6 +10,7 @@
 #include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/image/export_journal.hpp"
 #include "gui/commands/apps/apps_startup.hpp"
 #include "gui/commands/backup/backup_recovery.hpp"
 #include "gui/commands/logs/events.hpp"
@@ -106,6 +107,9 @@ SetupSteps default_setup_steps() {
     co_await state::daemon_bootstrap_task(state, std::move(app), std::move(data_dir));
   };
   steps.wsl_runtime = new_wsl_runtime;
+  steps.remove_interrupted_exports = [](const std::filesystem::path& data_dir) {
+    core::image::remove_interrupted_exports(core::image::desktop_export_journal_dir(data_dir));
+  };
   steps.start_ipc_server = [](AppPtr app, state::AppState state) {
     return ipc::start_ipc_server(std::move(app), std::move(state));
   };
@@ -160,6 +164,7 @@ void setup_app(AppPtr app, state::AppState state, ipc::IpcRuntimeState& ipc, con
     start(steps.recover_wsl_daemon(wsl), "recover_wsl_daemon_at_startup");
   }
 
+  steps.remove_interrupted_exports(data_dir);
   ipc::store_ipc_server_handle(ipc, block_on(runtime, steps.start_ipc_server(app, state)));
   // The app catalogue's upkeep: stale templates, interrupted deployments.
   start(steps.apps_startup_maintenance(app), "apps_startup_maintenance");

@@ -26,6 +26,9 @@ struct SetupSteps {
   // Awaited by the set-up.
   std::function<boost::asio::awaitable<void>(AppPtr, state::AppState, std::filesystem::path data_dir)> daemon_bootstrap;
   std::function<state::WslRuntime(const std::filesystem::path& data_dir, const std::filesystem::path& rootfs)> wsl_runtime;
+  // Before the local endpoint and the commands: removes what the image
+  // exports of a killed run left (core/image/export_journal.hpp).
+  std::function<void(const std::filesystem::path& data_dir)> remove_interrupted_exports;
   std::function<boost::asio::awaitable<ipc::IpcServerHandle>(AppPtr, state::AppState)> start_ipc_server;
   std::function<boost::asio::awaitable<void>(std::filesystem::path data_dir, state::AppState)> recover_tunnels;
   // Started and left to run.

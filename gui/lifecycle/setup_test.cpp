@@ -99,6 +99,7 @@ struct SetupRun {
       timeline.note(state.wsl_runtime_slot->value ? "recover_wsl_daemon (installed)" : "recover_wsl_daemon");
       return setup_test_idle();
     };
+    steps.remove_interrupted_exports = [this](const fs::path&) { timeline.note("remove_interrupted_exports"); };
     steps.start_ipc_server = [this](AppPtr shell, state::AppState s) -> asio::awaitable<ipc::IpcServerHandle> {
       timeline.note("start_ipc_server");
       if (ipc_fails) throw core::rpc::LocalApiError::io("address in use");
@@ -149,6 +150,7 @@ const std::vector<std::string> kFullSetup = {
     "daemon_bootstrap",
     "wsl_runtime",
     "recover_wsl_daemon (installed)",
+    "remove_interrupted_exports",
     "start_ipc_server",
     "apps_startup_maintenance",
     "local_domains_startup",
@@ -199,11 +201,11 @@ TEST(SetupApp, EachFailureEndsTheStartOrIsLoggedAndPassedOver) {
        {"warning|tidewharf_lib|Failed to register spotlight shortcut: the keys \"<Control>semicolon\" are held by "
         "another program"},
        true},
-      {"the local endpoint cannot start", [](SetupRun& r) { r.ipc_fails = true; }, "address in use", 6, {}, false},
+      {"the local endpoint cannot start", [](SetupRun& r) { r.ipc_fails = true; }, "address in use", 7, {}, false},
       {"the main window cannot be made", [](SetupRun& r) { r.app->fail_window_creation("main"); },
        "cannot create main", 1, {}, false},
       {"the palette cannot be made", [](SetupRun& r) { r.app->fail_window_creation("spotlight"); },
-       "cannot create spotlight", 10, {}, false},
+       "cannot create spotlight", 11, {}, false},
   };
   for (const Case& c : cases) {
     CapturedLog log({"tidewharf_lib"});

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/async/special_file.hpp"
 #include "core/error/command_error.hpp"
 #include "core/error/core_api_error.hpp"
 #include "core/registry_http/transfer_threads.hpp"
@@ -104,6 +105,10 @@ asio::awaitable<void> stop_transfers() {
 }  // namespace
 
 asio::awaitable<void> shutdown_services(ipc::IpcRuntimeState& ipc, state::AppState state) {
+  // A call that waits on a pipe's other end (an export to a pipe nobody
+  // reads) would never end by itself: the local endpoint's stop waits for
+  // its calls in progress.
+  core::async::stop_special_file_waits();
   co_await shutdown_ipc_server(ipc);
   co_await close_all_tunnels(state);
   co_await state::stop_all_forward_clients(state);

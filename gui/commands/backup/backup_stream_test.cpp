@@ -1,6 +1,8 @@
 // backup_container and restore_container through the command handler on the
 // test engine: the frames a channel receives, the stream keys and a stop.
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <random>
 
@@ -9,6 +11,7 @@
 #include "testing/loopback_relay.hpp"
 #include "testing/offline_backup_engine.hpp"
 #include "testing/paths.hpp"
+#include "testing/pipe_reading.hpp"
 
 namespace tidewharf::gui::commands::backup_test {
 namespace {
@@ -238,6 +241,49 @@ TEST(BackupCommands, AStopEndsTheFramesAndUndoesTheBackup) {
   EXPECT_EQ(channel->messages().size(), sent) << channel->messages().back();
   EXPECT_FALSE(ends_stream(channel->messages())) << "a stopped stream sends no end frame";
   EXPECT_FALSE(fs::exists(dir / "out.tar.gz"));
+}
+
+}  // namespace
+}  // namespace tidewharf::gui::commands::backup_test
+
+namespace tidewharf::gui::commands::backup_test {
+namespace {
+
+// The desktop always replaces its output: what that cannot do is refused
+// before the container is touched, a pipe is written in place, and an
+// archive to restore must be a file.
+TEST(BackupCommands, TheOutputIsLookedAtFirstAPipeIsWrittenInPlaceAndAPipeIsNoArchive) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  BackupCommandHarness h(engine);
+  testing::TempDir dir("tw-gbk-out");
+  const std::string web = "tw-gbk-out-" + kBackupPid;
+  BackupSubjects subjects{h, {web}};
+  h.make_container(web);
+  fs::create_directory(dir / "folder");
+
+  auto refused = std::make_shared<testing::RecordingChannel>();
+  ASSERT_EQ(h.call("backup_container", backup_args(web, dir / "folder"), refused), "ok null");
+  const auto frames = frames_until_last(*refused);
+  ASSERT_EQ(frames.size(), 1u) << "the run began: " << frames.front();
+  EXPECT_EQ(frames.back()["payload"]["message"], "cannot write " + (dir / "folder").string() + ": Is a directory")
+      << frames.back();
+
+  const fs::path pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  testing::PipeReader reader(pipe);
+  auto into_pipe = std::make_shared<testing::RecordingChannel>();
+  ASSERT_EQ(h.call("backup_container", backup_args(web, pipe), into_pipe), "ok null");
+  const auto done = payloads(frames_until_last(*into_pipe));
+  ASSERT_FALSE(done.empty());
+  const std::string archive = reader.finish();
+  EXPECT_EQ(done.back(), (json{{"type", "Completed"}, {"path", pipe.string()}, {"size", archive.size()}}));
+  EXPECT_EQ(archive.substr(0, 2), "\x1f\x8b");
+  EXPECT_TRUE(fs::is_fifo(pipe));
+
+  auto restore = std::make_shared<testing::RecordingChannel>();
+  ASSERT_EQ(h.call("restore_container", restore_args(pipe, {{"volume_strategy", "Skip"}}), restore), "ok null");
+  EXPECT_EQ(frames_until_last(*restore).back()["payload"]["message"],
+            "invalid param: archivePath is not a regular file: " + pipe.string());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "core/engine/container_calls.hpp"
 #include "core/engine/url.hpp"
+#include "core/image/export_journal.hpp"
 #include "core/image/image_ops.hpp"
 #include "core/system/system_records.hpp"
 #include "gui/commands/container/container.hpp"
@@ -13,6 +14,7 @@
 
 #include "core/error/command_error.hpp"
 #include "gui/commands/args.hpp"
+#include "gui/state/app_data_dir.hpp"
 #include "gui/state/digest_cache.hpp"
 #include "gui/state/engine_handles.hpp"
 
@@ -101,10 +103,11 @@ namespace {
 
 // Runs one call of the core's image family.
 template <class Call>
-asio::awaitable<std::string> run_image_call(const CommandContext& ctx, Call call) {
+asio::awaitable<std::string> run_image_call(const CommandContext& ctx, Call call,
+                                            std::optional<std::filesystem::path> export_journal = std::nullopt) {
   core::image::ImageCall whole{std::move(call)};
   const EngineOperation operation = [&](core::engine::EngineClient& engine) -> asio::awaitable<json::ValueOrText> {
-    co_return co_await core::image::handle_image_ipc_call(std::move(whole), engine);
+    co_return co_await core::image::handle_image_ipc_call(std::move(whole), engine, std::move(export_journal));
   };
   co_return co_await with_current_engine(ctx.state, operation);
 }
@@ -153,7 +156,8 @@ Answer export_image(const CommandContext& ctx, Invocation& inv) {
   auto image = image_arg(inv);
   auto options = required_arg<ipc::ExportImageOptions>(inv.args(), inv.name(), "options");
   ipc::ExportImageParams params{std::move(image), std::move(options.save_path)};
-  co_return co_await run_image_call(ctx, std::move(params));
+  std::filesystem::path journal = core::image::desktop_export_journal_dir(state::app_data_dir_of(*ctx.app));
+  co_return co_await run_image_call(ctx, std::move(params), std::move(journal));
 }
 Answer import_image(const CommandContext& ctx, Invocation& inv) {
   auto source = required_arg<std::string>(inv.args(), inv.name(), "source");

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "core/async/blocking.hpp"
+#include "core/image/export_journal.hpp"
 #include "gui/commands/engine_command_test_support.hpp"
+#include "gui/lifecycle/setup.hpp"
+#include "testing/pipe_reading.hpp"
 #include "testing/paths.hpp"
 #include "testing/scripted_engine.hpp"
 #include "testing/test_engine.hpp"
@@ -81,6 +87,52 @@ TEST(ImageCommands, ExportThenImportAndAFailedExportKeepsTheFile) {
       {"import_image", {{"source", junk}, {"options", nullptr}}, false, "DockerApiError"},
       {"import_image", {{"source", (dir.path() / "missing.tar").string()}}, false, "\"type\":\"IoError\""},
   });
+}
+
+// The desktop's export goes through the same core code: a pipe written in
+// place without holding the blocking pool, its partial files written down in
+// the desktop's own folder, which its next start clears.
+TEST(ImageCommands, AnExportIntoAPipeWaitsForItsReaderAndTheStartRemovesAKilledExportsPartial) {
+  const std::string archive(3 * 1024 * 1024, 'p');
+  testing::ScriptedEngine scripted({{"GET /version", {200, R"({"ApiVersion":"1.43","Version":"24.0.0"})"}},
+                                    {"GET /images/i/get", {200, archive}}});
+  EngineCommands calls(scripted.socket_path());
+  testing::TempDir dir("tw-c42-pipe");
+  const std::filesystem::path pipe = dir.path() / "out.tar";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto answer = calls.start("export_image", {{"image", "i"}, {"options", {{"save_path", pipe.string()}}}});
+  // Nobody reads yet: no answer, and the blocking pool takes other work.
+  calls.run_until([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(answer->count(), 0u);
+  EXPECT_EQ(testing::run_async(core::async::run_blocking([] { return 5; })), 5);
+  testing::PipeReader reader(pipe);
+  ASSERT_TRUE(calls.run_until([&] { return answer->count() == 1; })) << "the export never answered";
+  EXPECT_EQ(reader.finish(), archive);
+  ASSERT_EQ(answer->resolved.size(), 1u) << (answer->rejected.empty() ? "" : answer->rejected.front());
+  EXPECT_EQ(nlohmann::json::parse(answer->resolved.front())["success"], true);
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+
+  // A file export records its partial file in the desktop's folder until
+  // it is done with it.
+  const std::filesystem::path journal = core::image::desktop_export_journal_dir(calls.data_dir());
+  const auto exported = calls.answer("export_image", {{"image", "i"}, {"options", {{"save_path", (dir.path() / "a.tar").string()}}}});
+  ASSERT_TRUE(exported.resolved) << exported.text;
+  EXPECT_EQ(testing::read_file(dir.path() / "a.tar"), archive);
+  ASSERT_TRUE(std::filesystem::exists(journal));
+  EXPECT_TRUE(std::filesystem::is_empty(journal));
+
+  // What a killed export left: its record and its partial file.
+  const std::filesystem::path partial = dir.path() / ".b.tar.0123456789abcdef.part";
+  { std::ofstream(partial) << "half an archive"; }
+  struct stat st {};
+  ASSERT_EQ(::stat(partial.c_str(), &st), 0);
+  core::image::ExportJournalRecord record{.partial_file = partial.string(),
+                                          .device = static_cast<std::uint64_t>(st.st_dev),
+                                          .inode = static_cast<std::uint64_t>(st.st_ino)};
+  std::ofstream(journal / "killed.json") << json::to_text(record);
+  lifecycle::default_setup_steps().remove_interrupted_exports(calls.data_dir());
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_TRUE(std::filesystem::is_empty(journal));
 }
 
 TEST(ImageCommands, SearchAndPruneAnswersFromAScriptedEngine) {
