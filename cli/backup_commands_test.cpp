@@ -8,8 +8,11 @@
 
 #include "cli/engine_test_support.hpp"
 #include "cli/process_test_support.hpp"
+#include "testing/loopback_relay.hpp"
 #include "testing/offline_backup_engine.hpp"
 #include "testing/paths.hpp"
+#include "testing/sshd_user_socket.hpp"
+#include "testing/test_sshd.hpp"
 
 namespace tidewharf::cli {
 namespace {
@@ -65,23 +68,56 @@ TEST_F(EngineCommands, BackupAndRestoreRoundTrip) {
 }
 
 // An engine that lacks the helper image and cannot pull it: the backup ends
-// with the engine's failure (its code), told as what the backup needed.
+// with the engine's failure (its code), told as what the backup needed,
+// whether the daemon reaches the engine over its socket, over TCP or, for a
+// saved SSH host, over SSH.
 TEST(BackupOffline, AHelperImageThatCannotBePulledIsAnEngineError) {
   testing::ScriptedEngine engine(testing::offline_backup_routes());
+  const auto fails_as_an_engine_error = [](test::CliHome& home, const std::vector<std::string>& host) {
+    testing::TempDir dir("tw-cli-offline");
+    std::vector<std::string> args = host;
+    args.insert(args.end(), {"container", "backup", "web", "--output", (dir / "web.tar.gz").string()});
+    const auto run = home.run(args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string last = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
+    // A stream's error frame, its code and text kept whole.
+    EXPECT_EQ(Json::parse(last),
+              (Json{{"code", "stream_error"},
+                    {"message", "stream ended with error: code=docker_error message=" + testing::offline_pull_error()}}))
+        << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "web.tar.gz"));
+  };
+  testing::LoopbackRelay relay(engine.socket_path());
+  const std::pair<const char*, Json> local_settings[] = {
+      {"local", {{"dockerSocketPath", engine.socket_path()}}},
+      {"tcp", {{"localConnectionType", "tcp"}, {"tcpAddress", "tcp://127.0.0.1:" + std::to_string(relay.port())}}},
+  };
+  for (const auto& [kind, settings] : local_settings) {
+    SCOPED_TRACE(kind);
+    test::CliHome home;
+    std::filesystem::create_directories(home.data_dir());
+    std::ofstream(home.data_dir() / "persist.json") << Json{{"persist", settings}}.dump();
+    fails_as_an_engine_error(home, {});
+  }
+  EXPECT_GT(relay.connections(), 0);
+
+  // A saved SSH host, pinned, whose user reaches the engine through a
+  // socket of its own.
+  SCOPED_TRACE("ssh");
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  testing::SshdUserSocket far(sshd, engine.socket_path());
   test::CliHome home;
-  std::filesystem::create_directories(home.data_dir());
-  std::ofstream(home.data_dir() / "persist.json")
-      << Json{{"persist", {{"dockerSocketPath", engine.socket_path()}}}}.dump();
-  testing::TempDir dir("tw-cli-offline");
-  const auto run = home.run({"container", "backup", "web", "--output", (dir / "web.tar.gz").string()});
-  EXPECT_EQ(run.status, 1) << run.err;
-  const std::string last = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
-  // A stream's error frame, its code and text kept whole.
-  EXPECT_EQ(Json::parse(last),
-            (Json{{"code", "stream_error"},
-                  {"message", "stream ended with error: code=docker_error message=" + testing::offline_pull_error()}}))
-      << run.err;
-  EXPECT_FALSE(std::filesystem::exists(dir / "web.tar.gz"));
+  const auto pin = sshd.host_key("host_ed25519");
+  const Json host{{"label", "far"},          {"icon", "server"},
+                  {"connectionType", "ssh"}, {"address", "127.0.0.1"},
+                  {"port", sshd.port},       {"username", sshd.user},
+                  {"authType", "password"},  {"credential", sshd.password()},
+                  {"socketPath", far.path()}, {"hostKeyAlgorithm", pin.first},
+                  {"hostKeyFingerprint", pin.second}};
+  const auto created = home.run({"call", "host_create", host.dump()});
+  ASSERT_EQ(created.status, 0) << created.err;
+  fails_as_an_engine_error(home, {"--host", Json::parse(created.out).at("id").get<std::string>()});
+  EXPECT_GT(far.connections(), 0);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // every trust state.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -55,9 +58,44 @@ CurlAnswer curl_call(std::uint16_t port, const std::string& token, const std::st
   return answer;
 }
 
-std::size_t container_count(const testing::TestEngine& engine) {
-  return json::parse(testing::engine_request(engine, "GET", "/containers/json?all=1").body).size();
+std::set<std::string> container_ids(const testing::TestEngine& engine) {
+  std::set<std::string> ids;
+  for (const json& c : json::parse(testing::engine_request(engine, "GET", "/containers/json?all=1").body)) {
+    ids.insert(c["Id"].get<std::string>());
+  }
+  return ids;
 }
+
+std::int64_t unix_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// What an engine's container count can have been at any moment of a span
+// that other tests' containers come and go in: at least the containers
+// there at both ends, at most those plus every one made meanwhile, as the
+// engine's own events tell.
+struct CountSpan {
+  const testing::TestEngine& engine;
+  std::int64_t since = unix_seconds();
+  std::set<std::string> first = container_ids(engine);
+
+  std::pair<std::size_t, std::size_t> bounds() const {
+    const std::set<std::string> last = container_ids(engine);
+    std::set<std::string> both, any = first;
+    std::set_intersection(first.begin(), first.end(), last.begin(), last.end(), std::inserter(both, both.end()));
+    any.insert(last.begin(), last.end());
+    // Up to a second past now: the engine answers once its clock is there.
+    const std::string created = "%7B%22type%22%3A%5B%22container%22%5D%2C%22event%22%3A%5B%22create%22%5D%7D";
+    const auto events = testing::engine_request(engine, "GET",
+                                                "/events?since=" + std::to_string(since) + "&until=" +
+                                                    std::to_string(unix_seconds() + 1) + "&filters=" + created);
+    std::istringstream lines(events.body);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) any.insert(json::parse(line)["Actor"]["ID"].get<std::string>());
+    }
+    return {both.size(), any.size()};
+  }
+};
 
 TEST(FleetRoundProcess, EveryTrustStateOverNdjson) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
@@ -105,9 +143,9 @@ TEST(FleetRoundProcess, EveryTrustStateOverNdjson) {
   const std::string closed = create("d-closed", testing::unused_loopback_port(), true);
 
   const testing::TestEngine remote{sshd.remote_socket, "unix://" + sshd.remote_socket};
-  const std::size_t remote_before = container_count(remote);
+  const CountSpan remote_span{remote};
   const CurlAnswer round = curl_call(port, token, "/v1/fleet/round", json::object());
-  const std::size_t remote_after = container_count(remote);
+  const auto [remote_least, remote_most] = remote_span.bounds();
   ASSERT_EQ(round.status, 200) << round.body << daemon.stderr_text();
   std::vector<json> frames;
   for (std::size_t at = 0; at < round.body.size();) {
@@ -133,10 +171,10 @@ TEST(FleetRoundProcess, EveryTrustStateOverNdjson) {
   EXPECT_GE(local_total, outcomes["LOCALHOST"]["snapshot"]["containers"]["running"].get<std::size_t>());
   EXPECT_EQ(outcomes[pinned]["kind"], "ok") << outcomes[pinned];
   // Other tests make and remove containers on the remote engine too: its
-  // count is known only to lie between the counts before and after.
+  // count is the one the engine had at some moment of the round.
   const std::size_t remote_total = outcomes[pinned]["snapshot"]["containers"]["total"];
-  EXPECT_GE(remote_total, std::min(remote_before, remote_after));
-  EXPECT_LE(remote_total, std::max(remote_before, remote_after));
+  EXPECT_GE(remote_total, remote_least);
+  EXPECT_LE(remote_total, remote_most);
   EXPECT_EQ(outcomes[pinned]["snapshot"]["hostId"], pinned);
   EXPECT_EQ(outcomes[unpinned], json({{"kind", "trust-required"}}));
   EXPECT_EQ(outcomes[rekeyed], json({{"kind", "host-key-changed"}}));

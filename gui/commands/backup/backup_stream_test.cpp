@@ -152,18 +152,11 @@ TEST(BackupCommands, WithoutAnEngineNothingStartsAndTheKeyStaysFree) {
 
 // An engine that lacks the helper image and cannot pull it: the stream ends
 // with the engine's failure (its code), told as what the backup needed,
-// over the local socket and over TCP alike.
+// over the local socket, over TCP and over SSH alike.
 TEST(BackupCommands, AHelperImageThatCannotBePulledIsAnEngineError) {
   testing::ScriptedEngine scripted(testing::offline_backup_routes());
   const testing::TestEngine engine{scripted.socket_path(), "unix://" + scripted.socket_path()};
-  testing::LoopbackRelay relay(scripted.socket_path());
-  const std::pair<const char*, state::DockerClient> connections[] = {
-      {"local", state::DockerClient::local("LOCALHOST", scripted.socket_path())},
-      {"tcp", state::DockerClient::tcp("LOCALHOST", "tcp://127.0.0.1:" + std::to_string(relay.port()))},
-  };
-  for (const auto& [kind, connection] : connections) {
-    SCOPED_TRACE(kind);
-    BackupCommandHarness h(engine, connection);
+  const auto fails_as_an_engine_error = [&](BackupCommandHarness& h) {
     testing::TempDir dir("tw-gbk-offline");
     auto channel = std::make_shared<testing::RecordingChannel>();
     ASSERT_EQ(h.call("backup_container", backup_args("web", dir / "web.tar.gz"), channel), "ok null")
@@ -173,7 +166,24 @@ TEST(BackupCommands, AHelperImageThatCannotBePulledIsAnEngineError) {
     EXPECT_EQ(frames.back()["type"], "error");
     EXPECT_EQ(frames.back()["payload"], (json{{"code", "docker_error"}, {"message", testing::offline_pull_error()}}));
     EXPECT_FALSE(fs::exists(dir / "web.tar.gz"));
+  };
+  testing::LoopbackRelay relay(scripted.socket_path());
+  const std::pair<const char*, state::DockerClient> connections[] = {
+      {"local", state::DockerClient::local("LOCALHOST", scripted.socket_path())},
+      {"tcp", state::DockerClient::tcp("LOCALHOST", "tcp://127.0.0.1:" + std::to_string(relay.port()))},
+  };
+  for (const auto& [kind, connection] : connections) {
+    SCOPED_TRACE(kind);
+    BackupCommandHarness h(engine, connection);
+    fails_as_an_engine_error(h);
   }
+  SCOPED_TRACE("ssh");
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  BackupCommandHarness h(engine, sshd);
+  ASSERT_EQ(h.forwarded(), "ok null");
+  ASSERT_EQ(h.connection_key(), sshd.user + "@127.0.0.1:" + std::to_string(sshd.port));
+  fails_as_an_engine_error(h);
+  EXPECT_GT(h.ssh_connections(), 0);
 }
 
 // The backup images committed from `name` that the engine still has.

@@ -1,8 +1,9 @@
 #pragma once
 
 // The backup commands' tests: the command handler on a runtime thread of
-// its own, the current connection on the test engine, answers and a
-// recording channel per call, and the engine requests the checks need.
+// its own, the current connection on the test engine (over its socket, TCP
+// or SSH), answers and a recording channel per call, and the engine
+// requests the checks need.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,9 +23,13 @@
 #include <nlohmann/json.hpp>
 
 #include "gui/commands/invoke_handler.hpp"
+#include "gui/saved_ssh_host_test_support.hpp"
+#include "gui/state/remote_client.hpp"
 #include "testing/paths.hpp"
 #include "testing/recording_app_handle.hpp"
+#include "testing/sshd_user_socket.hpp"
 #include "testing/test_engine.hpp"
+#include "testing/test_sshd.hpp"
 
 namespace tidewharf::gui::commands::backup_test {
 
@@ -58,10 +64,33 @@ class BackupCommandHarness {
     auto connect = state::set_current_connection(ctx_.state, std::move(connection), "LOCALHOST");
     boost::asio::co_spawn(io_, std::move(connect), boost::asio::use_future).get();
   }
+  // The current connection reaches `engine` over SSH, as the front-end
+  // connects to a saved host: socket_forward through the test sshd, whose
+  // user reaches the engine through a socket of its own. forwarded() holds
+  // the command's answer.
+  BackupCommandHarness(const testing::TestEngine& engine, const testing::TestSshd& sshd) : engine_(engine) {
+    far_.emplace(sshd, engine.socket_path);
+    const json client = gui::test_support::saved_test_sshd_client(sshd, data_.path(), far_->path());
+    forwarded_ = call("socket_forward", {{"client", client}, {"onEvent", "forward"}});
+  }
   ~BackupCommandHarness() {
+    // A forward must not outlive the runtime it reports to.
+    if (far_) boost::asio::co_spawn(io_, state::stop_all_forward_clients(ctx_.state), boost::asio::use_future).get();
     work_.reset();
     thread_.join();
   }
+  BackupCommandHarness(const BackupCommandHarness&) = delete;
+  BackupCommandHarness& operator=(const BackupCommandHarness&) = delete;
+
+  // socket_forward's answer, for a harness connected over SSH.
+  const std::string& forwarded() const { return forwarded_; }
+  // The key of the current connection ("user@address:port" for SSH).
+  std::string connection_key() {
+    auto current = boost::asio::co_spawn(io_, state::current_docker_client(ctx_.state), boost::asio::use_future).get();
+    return state::docker_client_key(current);
+  }
+  // The connections that reached the engine over SSH so far.
+  int ssh_connections() const { return far_ ? far_->connections() : 0; }
 
   // "ok <result>" or "error <error value>", once the command has answered.
   std::string call(std::string name, json args,
@@ -100,7 +129,11 @@ class BackupCommandHarness {
 
  private:
   testing::TestEngine engine_;
-  // The data folder, where the backups keep their records.
+  // The SSH connection's far end, when there is one.
+  std::optional<testing::SshdUserSocket> far_;
+  std::string forwarded_;
+  // The data folder, where the backups keep their records (and the saved
+  // host of an SSH connection).
   testing::TempDir data_{"tw-gbk-data"};
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_ = boost::asio::make_work_guard(io_);

@@ -9,16 +9,21 @@
 #include <fstream>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "core/error/command_error.hpp"
 #include "gui/commands/files/files_archive.hpp"
 #include "gui/commands/invocation_test_support.hpp"
 #include "gui/commands/invoke_handler.hpp"
+#include "gui/saved_ssh_host_test_support.hpp"
+#include "gui/state/remote_client.hpp"
 #include "testing/async.hpp"
 #include "testing/loopback_relay.hpp"
 #include "testing/paths.hpp"
+#include "testing/sshd_user_socket.hpp"
 #include "testing/test_engine.hpp"
+#include "testing/test_sshd.hpp"
 
 namespace tidewharf::gui::commands::files_transfer_test {
 namespace {
@@ -252,6 +257,12 @@ class TransferCommandsOnEngine : public ::testing::Test {
                                                "printf abc > /w/f.txt && chmod 755 /w/f.txt && sleep 120");
   }
   void TearDown() override {
+    // A forward a case made must not outlive the runtime it reports to.
+    asio::co_spawn(io_, state::stop_all_forward_clients(ctx_.state), [](const std::exception_ptr& e) {
+      if (e) std::rethrow_exception(e);
+    });
+    io_.restart();
+    io_.run();
     if (!container_.empty()) testing::remove_test_container(engine_, container_);
   }
   std::pair<bool, json> run(const std::string& name, json args) {
@@ -317,16 +328,10 @@ TEST_F(TransferCommandsOnEngine, FilesAndFoldersRoundTrip) {
 
 // The destination is a home folder with the user's keys and another
 // folder beside the download; the download is asked for over the local
-// socket and over TCP.
+// socket, over TCP and over SSH.
 TEST_F(TransferCommandsOnEngine, ADownloadedFolderKeepsOnlyTheLinksThatStayInside) {
   download("/w/f.txt");  // the links are made before it
-  testing::LoopbackRelay relay(engine_.socket_path);
-  const std::pair<const char*, state::DockerClient> connections[] = {
-      {"local", state::DockerClient::local("LOCALHOST", engine_.socket_path)},
-      {"tcp", state::DockerClient::tcp("LOCALHOST", "tcp://127.0.0.1:" + std::to_string(relay.port()))},
-  };
-  for (const auto& [kind, client] : connections) {
-    testing::run_async(state::set_current_connection(ctx_.state, client, "LOCALHOST"));
+  const auto keeps_only_the_inside_links = [&](const char* kind) {
     testing::TempDir home("tw-transfer-links");
     put_local_file(home / ".ssh/id", "key");
     put_local_file(home / "sibling/f", "mine");
@@ -355,7 +360,30 @@ TEST_F(TransferCommandsOnEngine, ADownloadedFolderKeepsOnlyTheLinksThatStayInsid
     for (const char* name : {"top", "cfg", "sib"}) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(home / "contents" / name))) << kind << ": " << name;
     }
+  };
+  testing::LoopbackRelay relay(engine_.socket_path);
+  const std::pair<const char*, state::DockerClient> connections[] = {
+      {"local", state::DockerClient::local("LOCALHOST", engine_.socket_path)},
+      {"tcp", state::DockerClient::tcp("LOCALHOST", "tcp://127.0.0.1:" + std::to_string(relay.port()))},
+  };
+  for (const auto& [kind, client] : connections) {
+    testing::run_async(state::set_current_connection(ctx_.state, client, "LOCALHOST"));
+    keeps_only_the_inside_links(kind);
   }
+
+  // Over SSH, as the front-end connects to a saved host: the sshd's user
+  // reaches the test engine through a socket of its own.
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  testing::SshdUserSocket far(sshd, engine_.socket_path);
+  testing::TempDir data("tw-transfer-data");
+  ctx_.app = std::make_shared<testing::RecordingAppHandle>(data.path(), std::nullopt);
+  const json client = gui::test_support::saved_test_sshd_client(sshd, data.path(), far.path());
+  auto [forwarded, answer] = run("socket_forward", {{"client", client}, {"onEvent", "channel:forward"}});
+  ASSERT_TRUE(forwarded) << answer;
+  const state::DockerClient current = testing::run_async(state::current_docker_client(ctx_.state));
+  ASSERT_EQ(state::docker_client_key(current), sshd.user + "@127.0.0.1:" + std::to_string(sshd.port));
+  keeps_only_the_inside_links("ssh");
+  EXPECT_GT(far.connections(), 0);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "core/host_resolver/engine_kind.hpp"
 #include "gui/commands/command_call_test_support.hpp"
 #include "gui/lifecycle/maintenance.hpp"
+#include "gui/saved_ssh_host_test_support.hpp"
 #include "gui/state/engine_handles.hpp"
 #include "gui/state/remote_client.hpp"
 #include "platform/base64.hpp"
@@ -88,15 +89,9 @@ class RemoteForward : public test_support::EngineCommandTest {
 
   json remote(const testing::TestSshd& sshd, std::uint16_t port, const std::string& host_id,
               const std::string& auth) {
-    return {{"type", "remote"},
-            {"data",
-             {{"username", sshd.user},
-              {"address", "127.0.0.1"},
-              {"port", port},
-              {"auth", {{"password", auth}}},
-              {"socketPath", sshd.remote_socket},
-              {"socketPathExplicit", true},
-              {"connectionId", host_id}}}};
+    json client = gui::test_support::remote_forward_client(sshd, port, host_id, sshd.remote_socket);
+    client["data"]["auth"] = {{"password", auth}};
+    return client;
   }
 
   std::pair<testing::CommandAnswer, std::vector<json>> connect(const json& client) {
