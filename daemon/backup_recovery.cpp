@@ -51,11 +51,14 @@ std::filesystem::path backup_journal_dir(const DaemonContext& context) { return 
 namespace {
 
 // The engine of a record's host, resolved without starting the WSL2 engine;
-// not now (logged) when the host cannot be reached now.
+// not now (logged) when the host cannot be reached now, never again when it
+// is no longer saved (nothing else tells how to reach it).
 asio::awaitable<backup::RecordEngine> daemon_backup_engine(DaemonContext context, std::string host_id,
                                                            std::string job_id) {
   std::optional<std::string> failure;
   try {
+    const bool saved = co_await adapters::host_is_saved(context, host_id);
+    if (!saved) co_return backup::EngineNeverReachable{host_id + " (no longer a saved host)"};
     auto host = co_await adapters::open_db_and_load_host(context, host_id);
     auto engine = co_await adapters::resolve_host_via_db(context, std::move(host));
     co_return std::move(engine.engine);

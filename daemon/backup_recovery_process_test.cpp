@@ -5,12 +5,16 @@
 
 #include <thread>
 
+#include "core/backup/backup_journal.hpp"
 #include "core/rpc/daemon_frame_stream.hpp"
 #include "daemon/local_settings_test_support.hpp"
+#include "daemon/served_daemon_test_support.hpp"
 #include "daemon/spawned_daemon_test_support.hpp"
 #include "ipc_types/backup.hpp"
 #include "testing/async.hpp"
+#include "testing/loopback_listener.hpp"
 #include "testing/test_engine.hpp"
+#include "testing/test_sshd.hpp"
 
 namespace tidewharf::daemon {
 namespace {
@@ -155,6 +159,62 @@ TEST_F(InterruptedBackup, TheNextDaemonUndoesWhatAKilledOneLeft) {
                                           "removed image tidewharf-backup/", "removed its staging folder " + tmp.string()};
   for (const std::string& step : steps) {
     EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
+  }
+}
+
+// A record whose saved host was deleted can never be undone from here: the
+// start tells once what it left on that host, and forgets it. A saved host
+// that does not answer now keeps its record for the next start.
+TEST_F(InterruptedBackup, AHostNoLongerSavedIsToldOnceAndForgotten) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  engine_ = engine;
+  test_support::write_local_engine_settings(dir_.path(), engine.socket_path);
+  std::string down_host;
+  {
+    Daemon first(dir_.path(), {}, dir_ / "stderr-0");
+    std::optional<Json> discovery;
+    ASSERT_TRUE(test_support::eventually([&] { return (discovery = test_support::read_discovery(dir_.path())).has_value(); }))
+        << first.stderr_text();
+    const test_support::DaemonCalls call(*discovery);
+    down_host = call("host_create", {{"label", "down"}, {"icon", "i"}, {"connectionType", "tcp"},
+                                     {"address", "127.0.0.1"}, {"port", testing::unused_loopback_port()}})["id"];
+    first.signal(SIGTERM);
+    ASSERT_EQ(first.wait_exit(), 0) << first.stderr_text();
+  }
+  const fs::path records = dir_ / "backup-journal";
+  const std::string gone_job = "tw-gone-job-" + suffix_, down_job = "tw-down-job-" + suffix_;
+  const std::string gone_host = "tw-gone-host-" + suffix_;
+  for (const auto& [job, host] : {std::pair{gone_job, gone_host}, std::pair{down_job, down_host}}) {
+    fs::create_directories(dir_ / job);
+    core::backup::BackupJournal(records, {.job_id = job,
+                                          .host_id = host,
+                                          .container_id = "web",
+                                          .paused_container = "0123abcd",
+                                          .committed_image = "tidewharf-backup/web:20261229000000",
+                                          .staging_folder = (dir_ / job).string()})
+        .save();
+  }
+  const auto record_of = [&](const std::string& job) { return fs::exists(records / (job + ".json")); };
+  ASSERT_TRUE(record_of(gone_job) && record_of(down_job)) << names_in(records);
+
+  const std::string told = "interrupted backup " + gone_job + ": container 0123abcd on " + gone_host +
+                           " (no longer a saved host) was left paused and cannot be reached again from here";
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    Daemon daemon(dir_.path(), {}, dir_ / ("stderr-" + std::to_string(start)));
+    test_support::served_client(dir_.path(), daemon);
+    const bool looked = test_support::eventually([&] {
+      return !fs::exists(dir_ / gone_job) && !fs::exists(dir_ / down_job) &&
+             daemon.stderr_text().find("interrupted backup " + down_job + ": host " + down_host +
+                                       " cannot be reached now") != std::string::npos;
+    });
+    const std::string log = daemon.stderr_text();
+    EXPECT_TRUE(looked) << log;
+    EXPECT_EQ(testing::occurrences(log, told), start == 1 ? 1u : 0u) << log;
+    EXPECT_FALSE(record_of(gone_job)) << names_in(records);
+    EXPECT_TRUE(record_of(down_job)) << names_in(records);
+    daemon.signal(SIGTERM);
+    EXPECT_EQ(daemon.wait_exit(), 0) << log;
   }
 }
 

@@ -226,28 +226,57 @@ asio::awaitable<void> run_backup_pipeline(engine::EngineClient& client, const fs
   ensure_not_cancelled(*token, kBackupCancelled);
   const std::uint64_t size = co_await publish_backup_output(output, *token, kBackupCancelled);
   cleanup.partial_output.reset();
+  // The archive is the user's now: no later start may take it for a partial.
+  record_backup_step(cleanup, [](BackupJournalRecord& r) { r.partial_output.reset(); });
   ipc::ContainerBackupProgress completed{ipc::BackupCompleted{request.output_path, size}};
   co_await progress->emit(std::move(completed));
 }
 
-// What the pipeline left changed, undone whatever its outcome.
-asio::awaitable<void> undo_backup_changes(engine::EngineClient& client, const ipc::BackupContainerParams& request,
-                                          const BackupJobCleanup& cleanup) {
-  if (cleanup.paused) {
-    try {
-      co_await engine_json(client, "POST",
-                           engine::named_target("/containers", cleanup.unpause_target.value_or(request.container_id))
-                               .literal("/unpause")
-                               .str());
-    } catch (const std::exception& e) {
-      platform::module_logger("tidewharf_core::backup::job")->warn("unpausing after the backup failed: {}", e.what());
-    }
+// Whether a failed step was the engine's own answer (a container no longer
+// paused, an image already gone), which a later try would get again, rather
+// than an engine that could not be reached.
+bool engine_answered(const std::exception& e) {
+  const auto* core = dynamic_cast<const CoreApiError*>(&e);
+  const engine::EngineError* engine = core != nullptr ? core->docker() : dynamic_cast<const engine::EngineError*>(&e);
+  return engine != nullptr && engine->kind() == engine::EngineError::Kind::Api;
+}
+
+// One engine step of the undo; false when the engine could not be reached
+// for it (logged either way).
+asio::awaitable<bool> undo_step(engine::EngineClient& client, std::string method, std::string target,
+                                const std::string& what) {
+  try {
+    co_await engine_json(client, std::move(method), std::move(target));
+    co_return true;
+  } catch (const std::exception& e) {
+    platform::module_logger("tidewharf_core::backup::job")->warn("{} after the backup failed: {}", what, e.what());
+    co_return engine_answered(e);
   }
-  if (cleanup.committed_image) co_await remove_image_quietly(client, *cleanup.committed_image, true, false);
+}
+
+// What the pipeline left changed, undone whatever its outcome. False when
+// the engine could not be reached for a step: what the record names is
+// then still there.
+asio::awaitable<bool> undo_backup_changes(engine::EngineClient& client, const ipc::BackupContainerParams& request,
+                                          const BackupJobCleanup& cleanup) {
+  bool reached = true;
+  if (cleanup.paused) {
+    std::string target = engine::named_target("/containers", cleanup.unpause_target.value_or(request.container_id))
+                             .literal("/unpause")
+                             .str();
+    reached = co_await undo_step(client, "POST", std::move(target), "unpausing");
+  }
+  if (cleanup.committed_image) {
+    auto target = engine::named_target("/images", *cleanup.committed_image);
+    target.flag("force", true).flag("noprune", false);
+    const bool removed = co_await undo_step(client, "DELETE", target.str(), "removing image " + *cleanup.committed_image);
+    reached = removed && reached;
+  }
   if (cleanup.partial_output) {
     std::error_code ec;
     fs::remove(*cleanup.partial_output, ec);
   }
+  co_return reached;
 }
 
 asio::awaitable<void> run_backup_job(engine::EngineClient client, std::string host_key,
@@ -275,6 +304,7 @@ asio::awaitable<void> run_backup_job(engine::EngineClient client, std::string ho
     journal->save();
   }
   std::exception_ptr failure;
+  bool undone = false;
   {
     TempFolder staging = TempFolder::at(staging_path);
     BackupJobCleanup cleanup;
@@ -284,10 +314,18 @@ asio::awaitable<void> run_backup_job(engine::EngineClient client, std::string ho
     } catch (...) {
       failure = std::current_exception();
     }
-    co_await undo_backup_changes(client, request, cleanup);
+    undone = co_await undo_backup_changes(client, request, cleanup);
   }
-  // Everything recorded is undone by now, the staging folder included.
-  if (journal) journal->remove();
+  // Everything recorded is undone by now, the staging folder included;
+  // unless the engine went away meanwhile: then the record stays, and the
+  // next start undoes what it names there.
+  if (journal && undone) journal->remove();
+  if (journal && !undone) {
+    platform::module_logger("tidewharf_core::backup::job")
+        ->warn("backup {}: the engine could not be reached to undo what the backup changed there; the next start "
+               "undoes it",
+               job_id);
+  }
   if (failure) std::rethrow_exception(failure);
 }
 

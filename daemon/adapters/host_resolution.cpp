@@ -8,6 +8,7 @@
 #include "core/async/blocking.hpp"
 #include "core/db/pragmas.hpp"
 #include "core/db/worker.hpp"
+#include "core/host_resolver/host_store.hpp"
 #include "core/image_upgrade/error.hpp"
 
 namespace tidewharf::daemon::adapters {
@@ -25,21 +26,27 @@ struct AppDbUnavailable : std::exception {
   hr::HostResolveError error;
 };
 
-// Runs on the look-up pool (never behind file work on the blocking pool:
-// nearly every call waits for this); the connection never leaves this call.
-hr::HostTarget load_from_own_connection(const std::filesystem::path& data_dir, const std::string& host_id) {
-  std::optional<SQLite::Database> db;
+// A connection of one look-up alone; AppDbUnavailable when the file cannot
+// be opened or set up.
+SQLite::Database open_own_connection(const std::filesystem::path& data_dir) {
   try {
-    db.emplace(core::db::open_connection(data_dir / core::db::kDatabaseFileName));
+    SQLite::Database db = core::db::open_connection(data_dir / core::db::kDatabaseFileName);
     // Another connection of the daemon may be writing (a fleet round's
     // projection, a saved host's credential): wait for it rather than take
     // a moment's lock for a host that cannot be read.
-    db->setBusyTimeout(static_cast<int>(core::db::kBusyTimeout.count()));
-    db->exec("PRAGMA foreign_keys = ON");
+    db.setBusyTimeout(static_cast<int>(core::db::kBusyTimeout.count()));
+    db.exec("PRAGMA foreign_keys = ON");
+    return db;
   } catch (const std::exception& e) {
     throw AppDbUnavailable(hr::HostResolveError::db(std::string("open app db: ") + e.what()));
   }
-  return hr::load_host_connection_from_db(data_dir, *db, host_id);
+}
+
+// Runs on the look-up pool (never behind file work on the blocking pool:
+// nearly every call waits for this); the connection never leaves this call.
+hr::HostTarget load_from_own_connection(const std::filesystem::path& data_dir, const std::string& host_id) {
+  SQLite::Database db = open_own_connection(data_dir);
+  return hr::load_host_connection_from_db(data_dir, db, host_id);
 }
 
 // The record, with AppDbUnavailable left for the caller to tell apart.
@@ -68,6 +75,21 @@ asio::awaitable<hr::HostTarget> open_db_and_load_host(const DaemonContext& daemo
   try {
     hr::HostTarget record = co_await load_record(daemon, std::move(host_id));
     co_return record;
+  } catch (const AppDbUnavailable& e) {
+    unavailable = e.error;
+  }
+  throw *unavailable;
+}
+
+asio::awaitable<bool> host_is_saved(const DaemonContext& daemon, std::string host_id) {
+  std::optional<hr::HostResolveError> unavailable;
+  try {
+    auto work = [dir = daemon.data_dir(), id = std::move(host_id)] {
+      SQLite::Database db = open_own_connection(dir);
+      return hr::saved_host_exists(db, id);
+    };
+    const bool saved = co_await core::async::run_lookup(std::move(work));
+    co_return saved;
   } catch (const AppDbUnavailable& e) {
     unavailable = e.error;
   }

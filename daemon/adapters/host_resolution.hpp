@@ -26,6 +26,11 @@ namespace tidewharf::daemon::adapters {
 boost::asio::awaitable<core::host_resolver::HostTarget> open_db_and_load_host(const DaemonContext& daemon,
                                                                                std::string host_id);
 
+// Whether the host id names a saved host ("LOCALHOST" always does), read
+// as open_db_and_load_host reads. Throws HostResolveError Db when the file
+// cannot be opened or read: a host is never taken for deleted then.
+boost::asio::awaitable<bool> host_is_saved(const DaemonContext& daemon, std::string host_id);
+
 // The host step of every host-bound call, starting the program's own WSL2
 // engine when the host needs it. A host without a record is UnknownHost
 // (404); a database that cannot be opened is Other with the Db text (500),

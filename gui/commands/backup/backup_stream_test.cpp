@@ -8,6 +8,7 @@
 
 #include "gui/commands/backup/backup_recovery.hpp"
 #include "gui/commands/backup/backup_test_support.hpp"
+#include "testing/async.hpp"
 #include "testing/loopback_relay.hpp"
 #include "testing/offline_backup_engine.hpp"
 #include "testing/paths.hpp"
@@ -251,6 +252,63 @@ TEST(BackupCommands, AStopEndsTheFramesAndUndoesTheBackup) {
   EXPECT_EQ(channel->messages().size(), sent) << channel->messages().back();
   EXPECT_FALSE(ends_stream(channel->messages())) << "a stopped stream sends no end frame";
   EXPECT_FALSE(fs::exists(dir / "out.tar.gz"));
+}
+
+// The engine goes away while the backup has the container paused: the job
+// cannot undo anything there, so its record stays, naming the paused
+// container and the committed image, and the next start undoes them once
+// the engine is back.
+TEST(BackupCommands, AnEngineLostMidBackupKeepsItsRecordForTheNextStart) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  testing::TempDir dir("tw-gbk-lost");
+  fs::create_directories(dir / "bound");
+  {
+    std::mt19937_64 random(11);
+    std::ofstream data(dir / "bound" / "data", std::ios::binary);
+    for (int i = 0; i < (32 << 20) / 8; ++i) {
+      const auto word = random();
+      data.write(reinterpret_cast<const char*>(&word), sizeof word);
+    }
+  }
+  auto relay = std::make_unique<testing::LoopbackRelay>(engine.socket_path);
+  BackupCommandHarness h(engine, state::DockerClient::tcp("LOCALHOST", "tcp://127.0.0.1:" + std::to_string(relay->port())));
+  const std::string name = "tw-gbk-lost-" + kBackupPid;
+  BackupSubjects subjects{h, {name}};
+  h.make_container(name, {{"Binds", {(dir / "bound").string() + ":/bound"}}});
+  const auto inspect = [&] { return json::parse(h.request("GET", "/containers/" + name + "/json").body); };
+
+  auto channel = std::make_shared<testing::RecordingChannel>();
+  ASSERT_EQ(h.call("backup_container",
+                   backup_args(name, dir / "out.tar.gz", {{"pause", true}, {"include_bind_mount_indices", {0}}}), channel),
+            "ok null");
+  ASSERT_TRUE(channel->wait_for([](const std::string& m) { return m.find("Backing up bind mount") != std::string::npos; },
+                                60s));
+  // The engine is gone: every connection dropped, none taken.
+  relay.reset();
+  const auto frames = frames_until_last(*channel);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back()["type"], "error") << frames.back();
+
+  const fs::path records = desktop_backup_journal_dir(h.data_dir());
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(records)) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  const json record = json::parse(testing::read_file(files[0]));
+  EXPECT_EQ(inspect()["State"]["Paused"], true);
+  EXPECT_EQ(record["pausedContainer"], inspect()["Id"]) << record;
+  ASSERT_TRUE(record["committedImage"].is_string()) << record;
+  EXPECT_EQ(committed_images(h, name), 1u);
+  EXPECT_FALSE(fs::exists(dir / "out.tar.gz"));
+
+  // The next start, the engine back.
+  core::backup::InterruptedBackupEngine engine_of = [&](const core::backup::BackupJournalRecord&)
+      -> boost::asio::awaitable<core::backup::RecordEngine> {
+    co_return core::engine::EngineClient(core::engine::EngineEndpoint::unix_socket(engine.socket_path));
+  };
+  testing::run_async(core::backup::recover_interrupted_backups(records, engine_of));
+  EXPECT_EQ(inspect()["State"]["Paused"], false);
+  EXPECT_EQ(committed_images(h, name), 0u);
+  EXPECT_TRUE(fs::is_empty(records));
 }
 
 }  // namespace

@@ -114,15 +114,16 @@ wait_for_window '^Tidewharf$' shown
 
 tray click '显示/隐藏窗口'
 wait_for_window '^Tidewharf$' hidden
+# The page hears of the item no sooner than 100 ms after the click was
+# sent. Measured from before the click, not from its return, which a busy
+# machine may delay past the event itself.
+sent=$(date +%s%N)
 tray click '设置'
-# The item was handled when the click returned; the page must not hear of
-# it within the next 100 ms (looked at only while that is still so).
-clicked=$(date +%s%N)
-if grep -qE 'CONSOLE INFO event: tray:navigate' "$work/out.log" &&
-   [ $((($(date +%s%N) - clicked) / 1000000)) -lt 90 ]; then
-  fail "tray:navigate came at once"
-fi
-wait_for_line 'CONSOLE INFO event: tray:navigate /settings$'
+until grep -qE 'CONSOLE INFO event: tray:navigate /settings$' "$work/out.log"; do
+  [ $((($(date +%s%N) - sent) / 1000000)) -lt 20000 ] || fail "no tray:navigate /settings in out.log"
+  sleep 0.01
+done
+[ $((($(date +%s%N) - sent) / 1000000)) -ge 100 ] || fail "tray:navigate came at once"
 wait_for_window '^Tidewharf$' shown
 
 tray click '退出'
