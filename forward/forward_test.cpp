@@ -241,11 +241,7 @@ TEST(SshForward, ConnectionsTheFarEngineClosedCloseHereToo) {
          engine.stall_at_request("/images/json");
          testing::RawConnection waiting(forward.local_port());
          waiting.send("GET /images/json HTTP/1.1\r\nHost: docker\r\n\r\n");
-         const auto until = std::chrono::steady_clock::now() + kBound;
-         while (!engine.stalled() && std::chrono::steady_clock::now() < until) {
-           std::this_thread::sleep_for(std::chrono::milliseconds(10));
-         }
-         ASSERT_TRUE(engine.stalled());
+         ASSERT_TRUE(engine.wait_stalled(kBound));
          engine.set_stalled(false);
          // The request the hang held is never answered: its connection closes.
          EXPECT_EQ(waiting.read(kBound), "");

@@ -107,6 +107,14 @@ void LoopbackRelay::set_stalled(bool stalled) {
   }
 }
 
+bool LoopbackRelay::wait_stalled(std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!stalled() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return stalled();
+}
+
 void LoopbackRelay::drop_connections() { ++drops_; }
 
 void LoopbackRelay::stall_at_request(std::string text) {

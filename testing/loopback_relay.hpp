@@ -8,6 +8,7 @@
 // already open, as an engine that hangs would.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -49,6 +50,8 @@ class LoopbackRelay {
   // Whether a stall holds the relay now: set_stalled(true), or the request
   // of a stall_at_request has come.
   bool stalled() const { return stalled_now_.load(); }
+  // Waits no longer than `limit` for stalled(); its last answer.
+  bool wait_stalled(std::chrono::milliseconds limit) const;
   // Closes every relayed connection, as an engine that restarts would.
   void drop_connections();
   // The next request that comes on any connection is not relayed: its

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "testing/raw_connection.hpp"
 #include "testing/test_engine.hpp"
@@ -48,11 +47,7 @@ TEST(LoopbackRelay, AStallAtARequestHoldsItUntilTheEndAndNoLaterOne) {
   {
     RawConnection held(relay.port());
     held.send(kPing);
-    const auto until = std::chrono::steady_clock::now() + kBound;
-    while (!relay.stalled() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(relay.stalled());
+    ASSERT_TRUE(relay.wait_stalled(kBound));
     relay.set_stalled(false);
     EXPECT_EQ(held.read(kBound), "");
     EXPECT_TRUE(held.closed());
