@@ -1,5 +1,6 @@
 #include "core/async/own_thread.hpp"
 
+#include "core/async/await_on.hpp"
 #include <exception>
 #include <memory>
 #include <optional>
@@ -49,7 +50,7 @@ asio::awaitable<void> run_on_own_thread(asio::awaitable<void> task) {
   OwnThread own;
   std::exception_ptr failure;
   try {
-    co_await asio::co_spawn(own.io.get_executor(), std::move(task), asio::use_awaitable);
+    co_await await_on(own.io.get_executor(), std::move(task));
   } catch (...) {
     failure = std::current_exception();
   }

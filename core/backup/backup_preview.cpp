@@ -5,6 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <set>
 
+#include "core/async/blocking.hpp"
 #include "core/backup/backup_archive.hpp"
 #include "core/backup/backup_helper.hpp"
 #include "core/backup/bind_mounts.hpp"
@@ -21,11 +22,9 @@ asio::thread_pool& archive_workers() {
   return pool;
 }
 
-// A coroutine function, not a capturing lambda: the frame owns the path.
-asio::awaitable<BackupArchiveMetadata> read_metadata(std::string path) { co_return read_backup_archive_metadata(path); }
-
 asio::awaitable<BackupArchiveMetadata> read_metadata_off_loop(std::string path) {
-  auto metadata = co_await asio::co_spawn(archive_workers(), read_metadata(std::move(path)), asio::use_awaitable);
+  auto read = [path = std::move(path)] { return read_backup_archive_metadata(path); };
+  auto metadata = co_await async::run_blocking_on(archive_workers(), std::move(read));
   co_return metadata;
 }
 

@@ -23,6 +23,7 @@
 
 #include <sys/socket.h>
 
+#include "core/async/await_on.hpp"
 #include "core/async/spawn.hpp"
 #include "core/rpc/server_connections.hpp"
 #include "core/rpc/stream_exchange.hpp"
@@ -606,10 +607,8 @@ asio::awaitable<boost::system::error_code> serve_on_strand(int listener_fd, Conn
                                                            std::optional<std::size_t> pending_limit) {
   auto connections = co_await asio::this_coro::executor;
   auto strand = asio::make_strand(connections);
-  auto run = asio::co_spawn(strand,
-                            serve(listener_fd, std::move(serve_one), std::move(stop), connections,
-                                  std::move(on_accept), pending_limit),
-                            asio::use_awaitable);
+  auto run = async::await_on(strand, serve(listener_fd, std::move(serve_one), std::move(stop), connections,
+                                           std::move(on_accept), pending_limit));
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }

@@ -58,6 +58,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/async/await_on.hpp"
 #include "core/async/spawn.hpp"
 #include "core/streaming/cancel_flag.hpp"
 #include "core/streaming/cancel_signal.hpp"
@@ -323,7 +324,7 @@ class StreamEvents {
   // once a cancelled run's tasks have ended. Call from one coroutine at a
   // time; a cancelled wait throws and loses nothing.
   boost::asio::awaitable<std::optional<StreamEvent<T, E>>> next() {
-    auto event = co_await boost::asio::co_spawn(state_->strand, poll(state_), boost::asio::use_awaitable);
+    auto event = co_await async::await_on(state_->strand, poll(state_));
     co_return event;
   }
 
@@ -332,8 +333,7 @@ class StreamEvents {
   // Error; empty when no more will come. One hop to the run for many
   // events, for a reader that writes them out together.
   boost::asio::awaitable<std::vector<StreamEvent<T, E>>> next_ready(std::size_t max) {
-    auto events = co_await boost::asio::co_spawn(state_->strand, poll_ready(state_, max),
-                                                 boost::asio::use_awaitable);
+    auto events = co_await async::await_on(state_->strand, poll_ready(state_, max));
     co_return events;
   }
 

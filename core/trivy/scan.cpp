@@ -19,6 +19,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/async/await_on.hpp"
 #include "core/async/blocking.hpp"
 #include "core/async/own_thread.hpp"
 #include "core/managed_binary/status.hpp"
@@ -285,7 +286,7 @@ fs::path trivy_cache_dir(const fs::path& base) { return trivy_install_dir(base) 
 asio::awaitable<void> run_trivy_scan(TrivyScanRequest request, TrivyFrameSender& frames, async::CancelToken token) {
   // The readers, the wait and the kill share the child: one strand for all.
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_await asio::co_spawn(strand, scan_on_strand(request, frames, token), asio::use_awaitable);
+  co_await async::await_on(strand, scan_on_strand(request, frames, token));
 }
 
 }  // namespace tidewharf::core::trivy

@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/async/await_on.hpp"
 #include "core/backend_host/discovery_file.hpp"
 #include "core/db/timestamp.hpp"
 #include "core/host_resolver/uuid.hpp"
@@ -98,8 +99,8 @@ asio::awaitable<IpcServerHandle> start_ipc_server(std::shared_ptr<shell::AppHand
 asio::awaitable<void> stop_ipc_server(IpcServerHandle handle) {
   handle.server->shutdown();
   // The wait runs where the end is announced.
-  const std::optional<host::ServerCompletion> completion = co_await asio::co_spawn(
-      handle.owner, handle.server->completion_within(host::kServerStopBound), asio::use_awaitable);
+  const std::optional<host::ServerCompletion> completion =
+      co_await core::async::await_on(handle.owner, handle.server->completion_within(host::kServerStopBound));
   if (handle.saved_hosts) handle.saved_hosts->close();
   if (!completion) {
     // The program is ending: the file would name an endpoint about to go.

@@ -11,6 +11,7 @@
 #include "core/apps/apps_http_client.hpp"
 #include "core/apps/sync.hpp"
 #include "core/apps/template_store.hpp"
+#include "core/async/await_on.hpp"
 #include "core/async/blocking.hpp"
 #include "core/db/db_error.hpp"
 #include "core/error/command_error.hpp"
@@ -61,7 +62,8 @@ template <class Task>
 asio::awaitable<void> on_blocking_pool(Task task) {
   std::optional<std::string> failure;
   try {
-    co_await asio::co_spawn(core::async::blocking_pool(), std::move(task), asio::use_awaitable);
+    // A strand of the pool: the stop reaches the sync where it runs.
+    co_await core::async::await_on(asio::make_strand(core::async::blocking_pool()), std::move(task));
   } catch (const CommandError&) {
     throw;
   } catch (const std::exception& e) {
