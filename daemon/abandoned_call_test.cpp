@@ -136,7 +136,10 @@ TEST_F(AbandonedCalls, AnExportWhoseClientLeavesLeavesTheTargetAsItWas) {
     {
       testing::RawConnection client(served_->port());
       client.send(export_request(kind, target));
-      ASSERT_TRUE(eventually([&] { return partial_files(target) == 1; })) << kind.what;
+      // The partial file is opened before the export's request is sent:
+      // the client leaves once the engine holds that request too, not
+      // before it has come (its stall would then catch the next export).
+      ASSERT_TRUE(eventually([&] { return kind.relay->stalled() && partial_files(target) == 1; })) << kind.what;
       client.close();
     }
     EXPECT_TRUE(eventually([&] { return partial_files(target) == 0; })) << kind.what;

@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "forward/thread_log.hpp"
 #include "platform/logging.hpp"
 
 namespace tidewharf::forward {
@@ -217,7 +218,7 @@ StatusChannel::Receiver start_forward(SshForward& forward) {
                         own->limits);
       } catch (const std::exception& e) {
         // The status channel and the log records already told the failure.
-        platform::module_logger("forward::ssh")->debug("forward task ended: {}", e.what());
+        forward_thread_log()->debug("forward task ended: {}", e.what());
       }
     }
     // OpenSSL's per-thread state goes now, before the status channel's end

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "forward/forward.hpp"
+#include "forward/thread_log.hpp"
 #include "platform/logging.hpp"
 #include "platform/tcp_peer.hpp"
 
@@ -25,12 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kCopyBuffer = 8 * 1024;
 
-// Kept for the life of the process: a forward's thread may still log while
-// the program exits.
-const std::shared_ptr<spdlog::logger>& log() {
-  static const auto* logger = new std::shared_ptr<spdlog::logger>(platform::module_logger("forward::ssh"));
-  return *logger;
-}
+const std::shared_ptr<spdlog::logger>& log() { return forward_thread_log(); }
 
 // Ends the task when the starter stopped listening.
 class SendFailed : public SshSessionError {
@@ -281,6 +277,11 @@ int bind_listener(std::uint16_t port) {
 }
 
 }  // namespace
+
+const std::shared_ptr<spdlog::logger>& forward_thread_log() {
+  static const auto* logger = new std::shared_ptr<spdlog::logger>(platform::module_logger("forward::ssh"));
+  return *logger;
+}
 
 void run_ssh_forward(const ipc::RemoteClientConfig& config, const std::optional<HostKey>& expected,
                      const std::shared_ptr<StatusCell>& status, StatusChannel::Sender& reports,

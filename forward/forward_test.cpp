@@ -10,16 +10,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
 #include <memory>
 #include <vector>
 
+#include "core/engine/client.hpp"
 #include "platform/logging.hpp"
+#include "testing/async.hpp"
 #include "testing/other_user.hpp"
 #include "testing/paths.hpp"
 #include "testing/private_sshd.hpp"
+#include "testing/raw_connection.hpp"
+#include "testing/sshd_user_socket.hpp"
 #include "testing/test_engine.hpp"
 #include "testing/test_sshd.hpp"
 
@@ -203,6 +208,66 @@ TEST(SshForward, AStalledConnectionHoldsUpNoOther) {
   }
   EXPECT_EQ(seen, std::vector<std::string>{"closed"});
   ::close(stalled);
+  drain(receiver);
+}
+
+// The far engine closes connections a client keeps open between its
+// exchanges (it restarted, or ended a hang that held them, while another
+// request waited on another channel): the forward closes their local ends
+// as well, so the client sees them gone and its next call is answered on a
+// new connection instead of waiting on one nobody will answer.
+TEST(SshForward, ConnectionsTheFarEngineClosedCloseHereToo) {
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  testing::SshdUserSocket far(sshd, sshd.remote_socket);
+  testing::LoopbackRelay& engine = far.relay();
+  SshForward forward = create_forward(config_for(sshd, far.path()), pin_of(sshd));
+  auto receiver = start_forward(forward);
+  ASSERT_EQ(read_reports(receiver, "forwarding").back(), "forwarding");
+  // Bounds for "does not hang", far below the engine client's own budget.
+  constexpr auto kBound = std::chrono::seconds(15);
+  core::engine::EngineClient client(core::engine::EngineEndpoint::tcp("127.0.0.1", forward.local_port()),
+                                    {.timeout = std::chrono::seconds(20)});
+  const std::string ping = "GET /_ping HTTP/1.1\r\nHost: docker\r\n\r\n";
+
+  struct Case {
+    const char* what;
+    // Makes the far end close `kept`, a connection that has had an answer.
+    std::function<void(testing::RawConnection& kept)> close_far_end;
+  };
+  const Case cases[] = {
+      {"the engine restarts", [&](testing::RawConnection&) { engine.drop_connections(); }},
+      {"a hang that held another request ends",
+       [&](testing::RawConnection&) {
+         engine.stall_at_request("/images/json");
+         testing::RawConnection waiting(forward.local_port());
+         waiting.send("GET /images/json HTTP/1.1\r\nHost: docker\r\n\r\n");
+         ASSERT_TRUE(engine.wait_stalled(kBound));
+         engine.set_stalled(false);
+         // The request the hang held is never answered: its connection closes.
+         EXPECT_EQ(waiting.read(kBound), "");
+         EXPECT_TRUE(waiting.closed());
+       }},
+      {"the engine closes as a request comes",
+       [&](testing::RawConnection& kept) {
+         engine.drop_at_next_request();
+         kept.send(ping);
+       }},
+  };
+  for (const Case& c : cases) {
+    testing::RawConnection kept(forward.local_port());
+    kept.send(ping);
+    ASSERT_NE(kept.read(kBound, testing::RawConnection::whole_answer).find(" 200 OK"), std::string::npos) << c.what;
+    // The client's own kept connection goes the same way (but for the
+    // last case, which drops only the one request).
+    EXPECT_TRUE(testing::run_async(client.get_json("/version")).contains("ApiVersion")) << c.what;
+    c.close_far_end(kept);
+    EXPECT_EQ(kept.read(kBound), "") << c.what;
+    EXPECT_TRUE(kept.closed()) << c.what;
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(testing::run_async(client.get_json("/info")).contains("ID")) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, kBound) << c.what;
+  }
+  stop_forward(forward);
   drain(receiver);
 }
 

@@ -12,28 +12,28 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 namespace tidewharf::testing {
 
-void LoopbackRelay::pump(int client, int engine) {
+void LoopbackRelay::pump(int client, int engine, Accepted at) {
   char buf[16384];
   bool client_turn = true;  // the next client bytes start a request
-  std::optional<int> held_since;
-  const int drops = drops_.load();
+  // Counted, not looked for: a stall that ends closes this connection
+  // whether or not this thread woke while it lasted.
+  const auto closing = [&] { return drops_.load() != at.drops || stalls_ended_.load() != at.stalls_ended; };
   for (;;) {
-    if (drops_.load() != drops) return;
+    if (closing()) return;
     const bool stalled = stalled_now_.load();
-    if (stalled && !held_since) held_since = stalls_ended_.load();
-    if (held_since && stalls_ended_.load() != *held_since) return;
     // While stalled nothing is read, so nothing passes either way; the
     // poll wakes now and then to see the stall end.
     const short events = stalled ? 0 : POLLIN;
     pollfd fds[3] = {{client, events, 0}, {engine, events, 0}, {wake_[0], POLLIN, 0}};
     if (::poll(fds, 3, stalled ? 20 : 100) < 0) return;
     if (fds[2].revents) return;
+    // What came during the wait does not pass once the connection is done.
+    if (closing()) return;
     if (!stalled && stalled_now_.load()) continue;  // a stall began during the wait
     for (int i = 0; i < 2; ++i) {
       if (!fds[i].revents) continue;
@@ -100,10 +100,19 @@ void LoopbackRelay::set_stalled(bool stalled) {
   stalled_ = stalled;
   stalled_now_ = stalled;
   if (!stalled) {
+    stall_armed_ = false;
     ++stalls_ended_;
     for (int fd : held_) ::close(fd);
     held_.clear();
   }
+}
+
+bool LoopbackRelay::wait_stalled(std::chrono::milliseconds limit) const {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!stalled() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return stalled();
 }
 
 void LoopbackRelay::drop_connections() { ++drops_; }
@@ -134,19 +143,22 @@ void LoopbackRelay::accept_loop() {
     if (stalled_) {
       held_.push_back(client);
     } else {
-      relays_.emplace_back([this, client] { relay(client); });
+      // Counted under the lock set_stalled takes, so no stall can end
+      // between this connection's start and its count.
+      const Accepted at{drops_.load(), stalls_ended_.load()};
+      relays_.emplace_back([this, client, at] { relay(client, at); });
     }
   }
 }
 
-void LoopbackRelay::relay(int client) {
+void LoopbackRelay::relay(int client, Accepted at) {
   const int engine = try_connect_unix(target_);
   if (engine < 0) {
     ::close(client);
     return;
   }
   ++open_;
-  pump(client, engine);
+  pump(client, engine, at);
   // Both ends are closed before the count drops: a caller that sees it
   // drop sees the connection closed.
   ::close(client);

@@ -8,6 +8,7 @@
 // already open, as an engine that hangs would.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -41,8 +42,16 @@ class LoopbackRelay {
   // that starts a connection or follows an answer counts as one.
   int requests() const { return requests_.load(); }
   // Stalling holds every connection open without a word; ending the stall
-  // closes the connections it held, so their callers see them drop.
+  // closes every connection it held (each one open while it lasted, idle
+  // or not), so their callers see them drop, as after an engine restart
+  // that ends a hang. Ending it also drops a stall_at_request whose request
+  // has not come, so that stall cannot catch a later exchange.
   void set_stalled(bool stalled);
+  // Whether a stall holds the relay now: set_stalled(true), or the request
+  // of a stall_at_request has come.
+  bool stalled() const { return stalled_now_.load(); }
+  // Waits no longer than `limit` for stalled(); its last answer.
+  bool wait_stalled(std::chrono::milliseconds limit) const;
   // Closes every relayed connection, as an engine that restarts would.
   void drop_connections();
   // The next request that comes on any connection is not relayed: its
@@ -51,16 +60,24 @@ class LoopbackRelay {
   // The next request whose first bytes hold `text` (its path, say) is not
   // relayed: the relay stalls there, as set_stalled(true) would, holding
   // that request's connection too. For a call that gets under way (its
-  // checks answered) and then finds its engine hanging.
+  // checks answered) and then finds its engine hanging; stalled() tells
+  // when the request has come.
   void stall_at_request(std::string text);
 
  private:
   void start();
   void accept_loop();
-  void relay(int client);
+  // The drops and stall ends counted when a connection was accepted: any
+  // later one closes it.
+  struct Accepted {
+    int drops;
+    int stalls_ended;
+  };
+  void relay(int client, Accepted at);
   // Copies bytes both ways until either side closes, the relay ends, or a
-  // stall that held the connection ends.
-  void pump(int client, int engine);
+  // drop or the end of a stall (which held it, as it held every
+  // connection open while it lasted) closes it.
+  void pump(int client, int engine, Accepted at);
   // Whether this request is the one to stall at; it then stalls the relay.
   bool stalls_here(std::string_view request);
 

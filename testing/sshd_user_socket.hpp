@@ -22,6 +22,9 @@ class SshdUserSocket {
   const std::string& path() const { return path_; }
   // Connections the relay accepted so far: those that came over SSH.
   int connections() const { return relay_.connections(); }
+  // The relay itself, to stall or drop what comes over SSH as the far
+  // engine would.
+  LoopbackRelay& relay() { return relay_; }
 
  private:
   // Searchable by everyone, listed by no one; the socket is the user's own.
