@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
 #include <random>
 
@@ -186,6 +187,17 @@ TEST(BackupCommands, AHelperImageThatCannotBePulledIsAnEngineError) {
   EXPECT_GT(h.ssh_connections(), 0);
 }
 
+// 32 MiB that do not compress, so a backup's copy is still running when
+// the test acts on it.
+void write_random_data(const fs::path& file, std::uint64_t seed) {
+  std::mt19937_64 random(seed);
+  std::ofstream data(file, std::ios::binary);
+  for (int i = 0; i < (32 << 20) / 8; ++i) {
+    const auto word = random();
+    data.write(reinterpret_cast<const char*>(&word), sizeof word);
+  }
+}
+
 // The backup images committed from `name` that the engine still has.
 std::size_t committed_images(BackupCommandHarness& h, const std::string& name) {
   std::size_t count = 0;
@@ -203,14 +215,7 @@ TEST(BackupCommands, AStopEndsTheFramesAndUndoesTheBackup) {
   testing::TempDir dir("tw-gbk-stop");
   // Enough data that the copy is still running when the stop comes.
   fs::create_directories(dir / "bound");
-  {
-    std::mt19937_64 random(7);
-    std::ofstream data(dir / "bound" / "data", std::ios::binary);
-    for (int i = 0; i < (32 << 20) / 8; ++i) {
-      const auto word = random();
-      data.write(reinterpret_cast<const char*>(&word), sizeof word);
-    }
-  }
+  write_random_data(dir / "bound" / "data", 7);
   const std::string name = "tw-gbk-stop-" + kBackupPid;
   BackupSubjects subjects{h, {name}};
   h.make_container(name, {{"Binds", {(dir / "bound").string() + ":/bound"}}});
@@ -262,14 +267,7 @@ TEST(BackupCommands, AnEngineLostMidBackupKeepsItsRecordForTheNextStart) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   testing::TempDir dir("tw-gbk-lost");
   fs::create_directories(dir / "bound");
-  {
-    std::mt19937_64 random(11);
-    std::ofstream data(dir / "bound" / "data", std::ios::binary);
-    for (int i = 0; i < (32 << 20) / 8; ++i) {
-      const auto word = random();
-      data.write(reinterpret_cast<const char*>(&word), sizeof word);
-    }
-  }
+  write_random_data(dir / "bound" / "data", 11);
   auto relay = std::make_unique<testing::LoopbackRelay>(engine.socket_path);
   BackupCommandHarness h(engine, state::DockerClient::tcp("LOCALHOST", "tcp://127.0.0.1:" + std::to_string(relay->port())));
   const std::string name = "tw-gbk-lost-" + kBackupPid;
