@@ -195,7 +195,7 @@ asio::awaitable<void> run_backup_pipeline(engine::EngineClient& client, const fs
 
   const bool was_paused = cleanup.paused;
   if (cleanup.paused) {
-    co_await engine_json(client, "POST", engine::named_target("/containers", container_id).literal("/unpause").str());
+    co_await unpause_container(client, container_id);
     cleanup.paused = false;
     record_backup_step(cleanup, [](BackupJournalRecord& r) { r.paused_container.reset(); });
   }
@@ -243,10 +243,9 @@ bool engine_answered(const std::exception& e) {
 
 // One engine step of the undo; false when the engine could not be reached
 // for it (logged either way).
-asio::awaitable<bool> undo_step(engine::EngineClient& client, std::string method, std::string target,
-                                const std::string& what) {
+asio::awaitable<bool> undo_step(asio::awaitable<void> step, const std::string& what) {
   try {
-    co_await engine_json(client, std::move(method), std::move(target));
+    co_await std::move(step);
     co_return true;
   } catch (const std::exception& e) {
     platform::module_logger("tidewharf_core::backup::job")->warn("{} after the backup failed: {}", what, e.what());
@@ -261,15 +260,12 @@ asio::awaitable<bool> undo_backup_changes(engine::EngineClient& client, const ip
                                           const BackupJobCleanup& cleanup) {
   bool reached = true;
   if (cleanup.paused) {
-    std::string target = engine::named_target("/containers", cleanup.unpause_target.value_or(request.container_id))
-                             .literal("/unpause")
-                             .str();
-    reached = co_await undo_step(client, "POST", std::move(target), "unpausing");
+    const std::string& paused = cleanup.unpause_target.value_or(request.container_id);
+    reached = co_await undo_step(unpause_container(client, paused), "unpausing");
   }
   if (cleanup.committed_image) {
-    auto target = engine::named_target("/images", *cleanup.committed_image);
-    target.flag("force", true).flag("noprune", false);
-    const bool removed = co_await undo_step(client, "DELETE", target.str(), "removing image " + *cleanup.committed_image);
+    const std::string& image = *cleanup.committed_image;
+    const bool removed = co_await undo_step(remove_image(client, image, true, false), "removing image " + image);
     reached = removed && reached;
   }
   if (cleanup.partial_output) {

@@ -97,10 +97,9 @@ std::vector<BackupJournalRecord> read_interrupted_backups(const fs::path& folder
 asio::awaitable<void> undo_interrupted_backup(engine::EngineClient& client, const BackupJournalRecord& record) {
   const auto log = journal_log();
   if (record.paused_container) {
-    const auto target = engine::named_target("/containers", *record.paused_container).literal("/unpause").str();
     std::optional<std::string> failed;
     try {
-      co_await engine_json(client, "POST", target);
+      co_await unpause_container(client, *record.paused_container);
     } catch (const std::exception& e) {
       failed = e.what();
     }
@@ -129,11 +128,9 @@ asio::awaitable<void> undo_interrupted_backup(engine::EngineClient& client, cons
     }
   }
   if (record.committed_image) {
-    auto target = engine::named_target("/images", *record.committed_image);
-    target.flag("force", true).flag("noprune", false);
     std::optional<std::string> failed;
     try {
-      co_await engine_json(client, "DELETE", target.str());
+      co_await remove_image(client, *record.committed_image, true, false);
     } catch (const std::exception& e) {
       failed = e.what();
     }

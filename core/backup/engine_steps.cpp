@@ -34,12 +34,21 @@ asio::awaitable<bool> image_exists(engine::EngineClient& client, const std::stri
   }
 }
 
+asio::awaitable<void> unpause_container(engine::EngineClient& client, const std::string& id) {
+  co_await engine_json(client, "POST", engine::named_target("/containers", id).literal("/unpause").str());
+}
+
+asio::awaitable<void> remove_image(engine::EngineClient& client, const std::string& reference, bool force,
+                                   bool noprune) {
+  auto target = engine::named_target("/images", reference);
+  target.flag("force", force).flag("noprune", noprune);
+  co_await engine_json(client, "DELETE", target.str());
+}
+
 asio::awaitable<void> remove_image_quietly(engine::EngineClient& client, const std::string& reference, bool force,
                                            bool noprune) {
   try {
-    auto target = engine::named_target("/images", reference);
-    target.flag("force", force).flag("noprune", noprune);
-    co_await engine_json(client, "DELETE", target.str());
+    co_await remove_image(client, reference, force, noprune);
   } catch (const std::exception& e) {
     steps_log()->debug("removing image {} failed: {}", reference, e.what());
   }

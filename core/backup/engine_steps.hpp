@@ -21,7 +21,12 @@ boost::asio::awaitable<nlohmann::json> engine_json(engine::EngineClient& client,
 
 // Whether the engine has the image (404 gives false).
 boost::asio::awaitable<bool> image_exists(engine::EngineClient& client, const std::string& reference);
-// DELETE /images/{name}; the outcome is ignored.
+// POST /containers/{id}/unpause; an error status throws Docker.
+boost::asio::awaitable<void> unpause_container(engine::EngineClient& client, const std::string& id);
+// DELETE /images/{name}; an error status throws Docker.
+boost::asio::awaitable<void> remove_image(engine::EngineClient& client, const std::string& reference, bool force,
+                                          bool noprune);
+// remove_image with the outcome ignored.
 boost::asio::awaitable<void> remove_image_quietly(engine::EngineClient& client, const std::string& reference, bool force,
                                                   bool noprune);
 // DELETE /containers/{id} with force; the outcome is ignored.
