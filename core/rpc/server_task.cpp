@@ -102,18 +102,19 @@ asio::awaitable<void> client_departed(tcp::socket& socket, beast::flat_buffer& b
   co_await std::move(wait);
 }
 
-// Writes within the head's bound: a client that reads nothing cannot hold
-// the connection by leaving an answer unsent.
-template <class Write>
-asio::awaitable<boost::system::error_code> bounded_write(Connection& c, Clock::duration bound, Write write) {
+// One wait for the client (a read of a head or a body, a write of an
+// answer) within the head's bound: a client that sends or reads nothing
+// cannot hold the connection.
+template <class Operation>
+asio::awaitable<boost::system::error_code> within_bound(Connection& c, Clock::duration bound, Operation operation) {
   c.deadline.bound(bound);
-  auto [ec, n] = co_await write();
+  auto [ec, n] = co_await operation();
   c.deadline.lift();
   co_return ec;
 }
 
 asio::awaitable<boost::system::error_code> write_message(Connection& c, Clock::duration bound, auto& message) {
-  auto written = bounded_write(c, bound, [&c, &message] {
+  auto written = within_bound(c, bound, [&c, &message] {
     return http::async_write(c.socket, message, asio::as_tuple(asio::use_awaitable));
   });
   boost::system::error_code ec = co_await std::move(written);
@@ -133,7 +134,7 @@ asio::awaitable<boost::system::error_code> write_chunks(Connection& c, HttpRespo
     if (chunk->empty()) continue;
     // A spliced text goes out from where it lies, not copied into the chunk.
     const std::vector<asio::const_buffer> pieces = chunk->buffers();
-    auto sent = bounded_write(c, bound, [&c, &pieces, framed] {
+    auto sent = within_bound(c, bound, [&c, &pieces, framed] {
       return framed ? asio::async_write(c.socket, http::make_chunk(pieces), asio::as_tuple(asio::use_awaitable))
                     : asio::async_write(c.socket, pieces, asio::as_tuple(asio::use_awaitable));
     });
@@ -141,7 +142,7 @@ asio::awaitable<boost::system::error_code> write_chunks(Connection& c, HttpRespo
     if (chunk_ec) co_return chunk_ec;
   }
   if (!framed) co_return boost::system::error_code{};
-  auto last = bounded_write(c, bound, [&c] {
+  auto last = within_bound(c, bound, [&c] {
     return asio::async_write(c.socket, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
   });
   const boost::system::error_code last_ec = co_await std::move(last);
@@ -160,7 +161,7 @@ asio::awaitable<boost::system::error_code> write_streamed(Connection& c, HttpRes
   head.chunked(framed);
   head.keep_alive(false);
   http::response_serializer<http::empty_body> serializer(head);
-  auto written = bounded_write(c, bound, [&c, &serializer] {
+  auto written = within_bound(c, bound, [&c, &serializer] {
     return http::async_write_header(c.socket, serializer, asio::as_tuple(asio::use_awaitable));
   });
   const boost::system::error_code ec = co_await std::move(written);
@@ -252,15 +253,24 @@ bool framing_refused(const http::request_header<>& message) {
 
 constexpr std::string_view kConflictingFraming = "conflicting message framing";
 
+// The last answer of a connection whose request is left unread: sent, then
+// the rest discarded before the close.
+asio::awaitable<void> answer_and_close(Connection& c, const Sessions& sessions, HttpResponse answer, unsigned version,
+                                       Clock::duration bound) {
+  c.busy = true;
+  const boost::system::error_code write_error =
+      co_await write_response(c, answer, false, version, false, sessions, bound);
+  // Nothing is left to answer: a stop may close it.
+  c.busy = false;
+  if (!write_error) co_await discard_rest(c, bound);
+}
+
 // Tells the client why before closing, rather than just hanging up.
 asio::awaitable<void> answer_bad_request(Connection& c, const Sessions& sessions, std::string_view why,
                                          Clock::duration bound) {
-  c.busy = true;
   HttpResponse refused{.status = 400, .body = "bad request: " + std::string(why)};
   refused.headers.push_back({"Content-Type", "text/plain; charset=utf-8"});
-  const boost::system::error_code write_error = co_await write_response(c, refused, false, 11, false, sessions, bound);
-  c.busy = false;
-  if (!write_error) co_await discard_rest(c, bound);
+  co_await answer_and_close(c, sessions, std::move(refused), 11, bound);
 }
 
 // Hands the connection over to the upgrade's task once the handshake is
@@ -279,13 +289,8 @@ asio::awaitable<void> serve_upgrade(Connection& c, const Sessions& sessions,
 
 asio::awaitable<void> answer_too_large(Connection& c, const Sessions& sessions, unsigned version,
                                        Clock::duration bound) {
-  c.busy = true;
   HttpResponse too_large = body_buffer_failure(413, "length limit exceeded").response();
-  const boost::system::error_code write_error =
-      co_await write_response(c, too_large, false, version, false, sessions, bound);
-  // Nothing is left to answer: a stop may close it.
-  c.busy = false;
-  if (!write_error) co_await discard_rest(c, bound);
+  co_await answer_and_close(c, sessions, std::move(too_large), version, bound);
 }
 
 // The router's answer to a call, or none when the client went away first
@@ -314,10 +319,10 @@ asio::awaitable<void> serve_requests(Connection& c, Sessions& sessions, const Ro
     // The body's limit applies once the head is let through: a refused
     // caller gets its refusal whatever length it declares.
     parser.body_limit(boost::none);
-    c.deadline.bound(bound);
-    auto read_head = http::async_read_header(c.socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    auto [head_error, head_bytes] = co_await std::move(read_head);
-    c.deadline.lift();
+    auto read_head = within_bound(c, bound, [&c, &buffer, &parser] {
+      return http::async_read_header(c.socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    });
+    const boost::system::error_code head_error = co_await std::move(read_head);
     if (is_malformed_request(head_error)) {
       co_await answer_bad_request(c, sessions, head_error.message(), bound);
       break;
@@ -356,10 +361,10 @@ asio::awaitable<void> serve_requests(Connection& c, Sessions& sessions, const Ro
       }
     }
     // The body, like the head, must arrive within the bound.
-    c.deadline.bound(bound);
-    auto read_body = http::async_read(c.socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    auto [read_error, read_bytes] = co_await std::move(read_body);
-    c.deadline.lift();
+    auto read_body = within_bound(c, bound, [&c, &buffer, &parser] {
+      return http::async_read(c.socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    });
+    const boost::system::error_code read_error = co_await std::move(read_body);
     if (read_error == http::error::body_limit) {
       co_await answer_too_large(c, sessions, version, bound);
       break;
