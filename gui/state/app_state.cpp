@@ -65,14 +65,14 @@ AppState new_app_state() {
 
 std::string docker_client_key(const DockerClient& client) { return core::engine_cache::client_key(client); }
 
-asio::awaitable<DockerClient> current_docker_client(const AppState& state) {
-  auto guard = co_await state.current_connection->mutex.lock();
-  co_return state.current_connection->value.client;
-}
-
 asio::awaitable<CurrentConnection> read_current_connection(const AppState& state) {
   auto guard = co_await state.current_connection->mutex.lock();
   co_return state.current_connection->value;
+}
+
+asio::awaitable<DockerClient> current_docker_client(const AppState& state) {
+  CurrentConnection current = co_await read_current_connection(state);
+  co_return std::move(current.client);
 }
 
 std::optional<std::string> saved_host_of(const CurrentConnection& connection) {
