@@ -187,15 +187,38 @@ TEST(BackupCommands, AHelperImageThatCannotBePulledIsAnEngineError) {
   EXPECT_GT(h.ssh_connections(), 0);
 }
 
-// 32 MiB that do not compress, so a backup's copy is still running when
-// the test acts on it.
-void write_random_data(const fs::path& file, std::uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::ofstream data(file, std::ios::binary);
-  for (int i = 0; i < (32 << 20) / 8; ++i) {
-    const auto word = random();
-    data.write(reinterpret_cast<const char*>(&word), sizeof word);
+// A new container `name` with a folder of `dir` bound into it, holding
+// 32 MiB that do not compress, and a paused backup of it started and seen
+// copying that folder: it is still running when the test acts on it. The
+// backup's channel, or none (the failure added) when it got no further.
+std::shared_ptr<testing::RecordingChannel> start_backup_copying_bound_data(BackupCommandHarness& h,
+                                                                           const std::string& name,
+                                                                           const testing::TempDir& dir,
+                                                                           std::uint64_t seed) {
+  fs::create_directories(dir / "bound");
+  {
+    std::mt19937_64 random(seed);
+    std::ofstream data(dir / "bound" / "data", std::ios::binary);
+    for (int i = 0; i < (32 << 20) / 8; ++i) {
+      const auto word = random();
+      data.write(reinterpret_cast<const char*>(&word), sizeof word);
+    }
   }
+  h.make_container(name, {{"Binds", {(dir / "bound").string() + ":/bound"}}});
+  auto channel = std::make_shared<testing::RecordingChannel>();
+  const std::string started = h.call(
+      "backup_container",
+      backup_args(name, dir / "out.tar.gz", {{"pause", true}, {"include_bind_mount_indices", {0}}}), channel);
+  if (started != "ok null") {
+    ADD_FAILURE() << "backup_container answered " << started;
+    return nullptr;
+  }
+  if (!channel->wait_for([](const std::string& m) { return m.find("Backing up bind mount") != std::string::npos; },
+                         60s)) {
+    ADD_FAILURE() << "the backup never began copying the bound folder";
+    return nullptr;
+  }
+  return channel;
 }
 
 // The backup images committed from `name` that the engine still has.
@@ -213,19 +236,11 @@ TEST(BackupCommands, AStopEndsTheFramesAndUndoesTheBackup) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   BackupCommandHarness h(engine);
   testing::TempDir dir("tw-gbk-stop");
-  // Enough data that the copy is still running when the stop comes.
-  fs::create_directories(dir / "bound");
-  write_random_data(dir / "bound" / "data", 7);
   const std::string name = "tw-gbk-stop-" + kBackupPid;
   BackupSubjects subjects{h, {name}};
-  h.make_container(name, {{"Binds", {(dir / "bound").string() + ":/bound"}}});
-
-  auto channel = std::make_shared<testing::RecordingChannel>();
-  ASSERT_EQ(h.call("backup_container",
-                   backup_args(name, dir / "out.tar.gz", {{"pause", true}, {"include_bind_mount_indices", {0}}}), channel),
-            "ok null");
-  ASSERT_TRUE(channel->wait_for([](const std::string& m) { return m.find("Backing up bind mount") != std::string::npos; },
-                                60s));
+  // Enough data that the copy is still running when the stop comes.
+  const auto channel = start_backup_copying_bound_data(h, name, dir, 7);
+  ASSERT_TRUE(channel);
   // Meanwhile its record names the paused container and the connection, so
   // a start after a crash can undo it.
   const fs::path records = desktop_backup_journal_dir(h.data_dir());
@@ -266,21 +281,13 @@ TEST(BackupCommands, AStopEndsTheFramesAndUndoesTheBackup) {
 TEST(BackupCommands, AnEngineLostMidBackupKeepsItsRecordForTheNextStart) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   testing::TempDir dir("tw-gbk-lost");
-  fs::create_directories(dir / "bound");
-  write_random_data(dir / "bound" / "data", 11);
   auto relay = std::make_unique<testing::LoopbackRelay>(engine.socket_path);
   BackupCommandHarness h(engine, state::DockerClient::tcp("LOCALHOST", "tcp://127.0.0.1:" + std::to_string(relay->port())));
   const std::string name = "tw-gbk-lost-" + kBackupPid;
   BackupSubjects subjects{h, {name}};
-  h.make_container(name, {{"Binds", {(dir / "bound").string() + ":/bound"}}});
   const auto inspect = [&] { return json::parse(h.request("GET", "/containers/" + name + "/json").body); };
-
-  auto channel = std::make_shared<testing::RecordingChannel>();
-  ASSERT_EQ(h.call("backup_container",
-                   backup_args(name, dir / "out.tar.gz", {{"pause", true}, {"include_bind_mount_indices", {0}}}), channel),
-            "ok null");
-  ASSERT_TRUE(channel->wait_for([](const std::string& m) { return m.find("Backing up bind mount") != std::string::npos; },
-                                60s));
+  const auto channel = start_backup_copying_bound_data(h, name, dir, 11);
+  ASSERT_TRUE(channel);
   // The engine is gone: every connection dropped, none taken.
   relay.reset();
   const auto frames = frames_until_last(*channel);
