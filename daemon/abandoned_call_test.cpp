@@ -17,7 +17,7 @@
 #include "core/db/baseline.hpp"
 #include "core/db/worker.hpp"
 #include "daemon/context.hpp"
-#include "daemon/local_settings_test_support.hpp"
+#include "daemon/relayed_engines_test_support.hpp"
 #include "daemon/served_daemon_test_support.hpp"
 #include "testing/loopback_relay.hpp"
 #include "testing/paths.hpp"
@@ -30,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using ::tidewharf::testing::LoopbackRelay;
 
 bool eventually(const std::function<bool()>& condition) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -41,29 +40,12 @@ bool eventually(const std::function<bool()>& condition) {
   return true;
 }
 
-// The hidden partial files an export to `target` writes beside it.
-std::size_t partial_files(const fs::path& target) {
-  std::size_t count = 0;
-  const std::string prefix = "." + target.filename().string() + ".";
-  for (const auto& entry : fs::directory_iterator(target.parent_path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(prefix) && name.ends_with(".part")) ++count;
-  }
-  return count;
-}
 
 // The daemon over a fresh data folder whose engines each sit behind a relay
-// the test can stall: the local engine on a Unix socket, a saved TCP host,
-// and a saved SSH host whose remote socket is a relay on the SSH side.
+// the test can stall (relayed_engines_test_support.hpp).
 class AbandonedCalls : public ::testing::Test {
  protected:
-  struct Kind {
-    const char* what;
-    LoopbackRelay* relay;
-    // The X-Tidewharf-Host value.
-    std::string host;
-    std::string image;
-  };
+  using Kind = test_support::RelayedEngines::Kind;
 
   std::string add_host(const json& params) {
     const auto created = served_->call("/v1/call/host_create", json{{"params", params}, {"confirm", false}}.dump());
@@ -72,11 +54,7 @@ class AbandonedCalls : public ::testing::Test {
   }
 
   std::string export_request(const Kind& kind, const fs::path& target) {
-    const std::string body =
-        json{{"params", {{"image", kind.image}, {"savePath", target.string()}}}, {"confirm", false}}.dump();
-    return "POST /v1/call/export_image HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token_ +
-           "\r\nContent-Type: application/json\r\nX-Tidewharf-Host: " +
-           kind.host + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return test_support::export_image_request(token_, kind.host, kind.image, target);
   }
 
   testing::TempDir dir_{"tw-abandon"};
@@ -91,42 +69,13 @@ class AbandonedCalls : public ::testing::Test {
 TEST_F(AbandonedCalls, AnExportWhoseClientLeavesLeavesTheTargetAsItWas) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   TIDEWHARF_REQUIRE_SSHD(sshd);
-  LoopbackRelay local(engine.socket_path, LoopbackRelay::UnixListen{(dir_ / "local.sock").string()});
-  LoopbackRelay tcp(engine.socket_path);
-  // The SSH user reaches the relay's socket through its folder.
-  fs::create_directories(dir_ / "ssh");
-  fs::permissions(dir_.path(), fs::perms::all);
-  fs::permissions(dir_ / "ssh", fs::perms::all);
-  const std::string remote_socket = (dir_ / "ssh" / "engine.sock").string();
-  LoopbackRelay ssh(sshd.remote_socket, LoopbackRelay::UnixListen{remote_socket});
-  ::chmod(remote_socket.c_str(), 0777);
-
-  test_support::write_local_engine_settings(dir_.path(), (dir_ / "local.sock").string());
+  test_support::RelayedEngines engines(engine, sshd, dir_.path(), dir_.path());
   core::db::run_db_migrations(dir_ / "tidewharf.db");
   const DaemonContext context =
       build_daemon_context(dir_.path(), std::make_shared<core::db::DbWorker>(dir_ / "tidewharf.db"));
   token_ = context.token();
   served_.emplace(context);
-  const std::string tcp_host = add_host({{"label", "relay"}, {"icon", "i"}, {"connectionType", "tcp"},
-                                         {"address", "127.0.0.1"}, {"port", tcp.port()}});
-  const auto pin = sshd.host_key("host_ed25519");
-  const std::string ssh_host = add_host({{"label", "far"},
-                                         {"icon", "server"},
-                                         {"connectionType", "ssh"},
-                                         {"address", "127.0.0.1"},
-                                         {"port", sshd.port},
-                                         {"username", sshd.user},
-                                         {"authType", "password"},
-                                         {"credential", sshd.password()},
-                                         {"socketPath", remote_socket},
-                                         {"hostKeyAlgorithm", pin.first},
-                                         {"hostKeyFingerprint", pin.second}});
-
-  const Kind kinds[] = {
-      {"local", &local, "LOCALHOST", testing::kTestImage},
-      {"tcp", &tcp, tcp_host, testing::kTestImage},
-      {"ssh", &ssh, ssh_host, "tidewharf-remote:latest"},
-  };
+  const std::vector<Kind> kinds = engines.kinds([this](const json& params) { return add_host(params); });
   const std::string own = "the user's own file\n";
   for (const Kind& kind : kinds) {
     const fs::path target = dir_ / (std::string(kind.what) + ".tar");
@@ -139,10 +88,10 @@ TEST_F(AbandonedCalls, AnExportWhoseClientLeavesLeavesTheTargetAsItWas) {
       // The partial file is opened before the export's request is sent:
       // the client leaves once the engine holds that request too, not
       // before it has come (its stall would then catch the next export).
-      ASSERT_TRUE(eventually([&] { return kind.relay->stalled() && partial_files(target) == 1; })) << kind.what;
+      ASSERT_TRUE(eventually([&] { return kind.relay->stalled() && test_support::partial_files_beside(target) == 1; })) << kind.what;
       client.close();
     }
-    EXPECT_TRUE(eventually([&] { return partial_files(target) == 0; })) << kind.what;
+    EXPECT_TRUE(eventually([&] { return test_support::partial_files_beside(target) == 0; })) << kind.what;
     kind.relay->set_stalled(false);
 
     // The host answers again: a whole export of the same image goes
@@ -154,7 +103,7 @@ TEST_F(AbandonedCalls, AnExportWhoseClientLeavesLeavesTheTargetAsItWas) {
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << kind.what << ": " << answer;
     EXPECT_GT(fs::file_size(after), own.size()) << kind.what;
     EXPECT_EQ(testing::read_file(target), own) << kind.what;
-    EXPECT_EQ(partial_files(target), 0u) << kind.what;
+    EXPECT_EQ(test_support::partial_files_beside(target), 0u) << kind.what;
   }
 }
 

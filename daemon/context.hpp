@@ -71,6 +71,9 @@ struct DaemonShared {
   std::shared_ptr<forward::ForwardRegistry> forwards = std::make_shared<forward::ForwardRegistry>();
   // Their time bounds (shortened by tests).
   forward::ForwardLimits forward_limits;
+  // Fired as the daemon stops: an SSH connect under way then ends, and
+  // none begins.
+  std::shared_ptr<forward::ConnectStop> connect_stop = std::make_shared<forward::ConnectStop>();
   // The running image pulls by their task id.
   std::shared_ptr<core::image::PullTaskRegistry> pull_registry = std::make_shared<core::image::PullTaskRegistry>();
   // Every observation of a host holds its guard: one per host, five at once.

@@ -177,12 +177,20 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
       [[fallthrough]];
     case WaitOutcome::Kind::IdleTimeout: {
       server->shutdown();
-      // A call that waits on a pipe's other end (an export to a pipe nobody
-      // reads) would never finish by itself, and the server waits for its
-      // calls in progress.
-      core::async::stop_special_file_waits();
-      const ServerCompletion completion = co_await server->completion();
-      server_error = server_result(completion);
+      // The server lets its calls in progress finish: one that waits on a
+      // pipe's other end (an export to a pipe nobody reads) or on an SSH
+      // host that does not answer would never finish by itself. Those
+      // waits end now, and so do those the calls begin later.
+      core::async::stop_special_file_waits(workers);
+      context.shared().connect_stop->fire();
+      const std::optional<ServerCompletion> completion =
+          co_await server->completion_within(core::backend_host::kServerStopBound);
+      if (completion) {
+        server_error = server_result(*completion);
+      } else {
+        // What it still runs is dropped with the task threads.
+        runtime_logger()->warn("the daemon server did not stop within {} s", core::backend_host::kServerStopBound.count());
+      }
       break;
     }
     case WaitOutcome::Kind::ServerExited:

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "forward/connect_stop.hpp"
 #include "forward/host_key.hpp"
 #include "forward/report_channel.hpp"
 #include "forward/session.hpp"
@@ -20,11 +21,13 @@
 
 namespace tidewharf::forward {
 
-// The time bounds of a forward task; tests shorten them.
+// The time bounds of a forward task; tests shorten them. Its connects also
+// end at the program's stop, when it has one.
 struct ForwardLimits {
   std::chrono::milliseconds connect = kConnectLimit;
   std::chrono::milliseconds verify{5'000};
   std::chrono::milliseconds channel_open{10'000};
+  std::shared_ptr<const ConnectStop> stop;
 };
 
 // The forward's progress, shared by its handle and every task it started.

@@ -124,7 +124,8 @@ std::string resolve_socket_blocking(const ipc::RemoteClientConfig& config, const
                                     const ForwardHooks& hooks) {
   const std::string context = "resolve remote socket path";
   try {
-    const SshSession session = connect_ssh_session(pin, config, "resolving remote socket", hooks.limits.connect);
+    const SshSession session =
+        connect_ssh_session(pin, config, "resolving remote socket", hooks.limits.connect, hooks.limits.stop.get());
     SessionShell shell(session);
     return resolve_remote_socket(shell, config, hooks.spelling);
   } catch (const SshForwardError& e) {

@@ -291,7 +291,8 @@ void run_ssh_forward(const ipc::RemoteClientConfig& config, const std::optional<
 
   SshSession session;
   try {
-    session = open_ssh_connection(config.address, config.port, config.username, expected, limits.connect);
+    session = open_ssh_connection(config.address, config.port, config.username, expected, limits.connect,
+                                  limits.stop.get());
   } catch (const SshConnectTimeout& e) {
     log()->error("connect timeout");
     send_report(reports, SshForwardError::simple(SshForwardError::Kind::ConnectionTimeout));

@@ -64,9 +64,10 @@ void SshSession::disconnect() {
 }
 
 SshSession open_ssh_connection(const std::string& address, std::uint16_t port, const std::string& username,
-                               const std::optional<HostKey>& expected, std::chrono::milliseconds limit) {
+                               const std::optional<HostKey>& expected, std::chrono::milliseconds limit,
+                               const ConnectStop* stop) {
   const Clock::time_point deadline = Clock::now() + limit;
-  int fd = connect_tcp(address, port, deadline);
+  int fd = connect_tcp(address, port, deadline, stop);
 
   SshSession owner(ssh_new(), fd);
   ssh_session session = owner.raw();
@@ -90,8 +91,7 @@ SshSession open_ssh_connection(const std::string& address, std::uint16_t port, c
     const int wait = remaining_ms(deadline);
     if (wait == 0) throw SshConnectTimeout();
     // libssh may also be waiting to write; a short poll keeps it moving.
-    pollfd p{fd, POLLIN, 0};
-    ::poll(&p, 1, wait < 50 ? wait : 50);
+    poll_unless_stopped(fd, POLLIN, wait < 50 ? wait : 50, stop);
   }
   ssh_set_blocking(session, 1);
 
@@ -126,11 +126,11 @@ AuthOutcome authenticate(const SshSession& session, const ipc::Authentication& a
 }
 
 SshSession connect_ssh_session(const std::optional<HostKey>& expected, const ipc::RemoteClientConfig& config,
-                               std::string_view purpose, std::chrono::milliseconds limit) {
+                               std::string_view purpose, std::chrono::milliseconds limit, const ConnectStop* stop) {
   static const auto log = platform::module_logger("forward::ssh");
   SshSession session;
   try {
-    session = open_ssh_connection(config.address, config.port, config.username, expected, limit);
+    session = open_ssh_connection(config.address, config.port, config.username, expected, limit, stop);
   } catch (const SshConnectTimeout&) {
     log->error("connect timeout while {}", purpose);
     throw;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "forward/connect_stop.hpp"
 #include "forward/error.hpp"
 #include "forward/host_key.hpp"
 #include "ipc_types/host.hpp"
@@ -57,9 +58,11 @@ class SshSession {
 // leaves. Reads no SSH configuration file, no known-hosts file and no agent.
 // Throws SshConnectTimeout, or SshForwardError: HostKeyUntrusted,
 // HostKeyMismatch, or SSHError for every other failure.
+// Once `stop` fires (at once when it has), the connect throws
+// SshConnectStopped instead.
 SshSession open_ssh_connection(const std::string& address, std::uint16_t port, const std::string& username,
                                const std::optional<HostKey>& expected,
-                               std::chrono::milliseconds limit = kConnectLimit);
+                               std::chrono::milliseconds limit = kConnectLimit, const ConnectStop* stop = nullptr);
 
 // The outcome of one authentication request.
 struct AuthOutcome {
@@ -79,7 +82,8 @@ AuthOutcome authenticate(const SshSession& session, const ipc::Authentication& a
 // "Authentication (with password) failed[: e]", "Failed to decode secret
 // key: e", "Authentication (with publickey) failed" or the client's error.
 SshSession connect_ssh_session(const std::optional<HostKey>& expected, const ipc::RemoteClientConfig& config,
-                               std::string_view purpose, std::chrono::milliseconds limit = kConnectLimit);
+                               std::string_view purpose, std::chrono::milliseconds limit = kConnectLimit,
+                               const ConnectStop* stop = nullptr);
 
 // The key the host presents, from a bare connection that never
 // authenticates. Throws SshConnectTimeout, SshSessionError ("SSH host key

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "testing/loopback_listener.hpp"
@@ -185,6 +186,32 @@ TEST(SshSession, ConnectFailures) {
     if (round == 0) fds_after_first = open_fds();
   }
   EXPECT_EQ(open_fds(), fds_after_first);
+}
+
+// A connect to a host that never answers ends once the program's stop
+// fires, long before its limit, and a connect after the stop fails at once.
+TEST(SshSession, TheProgramsStopEndsAConnectUnderWayAndRefusesLaterOnes) {
+  testing::SilentListener silent;
+  ConnectStop stop;
+  auto attempt = [&] {
+    try {
+      open_ssh_connection("127.0.0.1", silent.port(), "nobody", std::nullopt, kConnectLimit, &stop);
+      return std::string("connected");
+    } catch (const SshConnectStopped& e) {
+      return std::string(e.what());
+    } catch (const std::exception& e) {
+      return std::string("another failure: ") + e.what();
+    }
+  };
+  auto connecting = std::async(std::launch::async, attempt);
+  EXPECT_EQ(connecting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  stop.fire();
+  ASSERT_EQ(connecting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(connecting.get(), "the program is stopping");
+  const auto later = std::chrono::steady_clock::now();
+  EXPECT_EQ(attempt(), "the program is stopping");
+  EXPECT_LT(std::chrono::steady_clock::now() - later, std::chrono::seconds(2));
+  EXPECT_TRUE(stop.fired());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::string os_text(int err) {
 }
 
 // 0 when connected, else the errno; -1 when the deadline passed first.
-int connect_one(const addrinfo& ai, std::chrono::steady_clock::time_point deadline, int* out) {
+int connect_one(const addrinfo& ai, std::chrono::steady_clock::time_point deadline, const ConnectStop* stop, int* out) {
   const int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol);
   if (fd < 0) return errno;
   int err = 0;
@@ -40,8 +40,13 @@ int connect_one(const addrinfo& ai, std::chrono::steady_clock::time_point deadli
         ::close(fd);
         return -1;
       }
-      pollfd p{fd, POLLOUT, 0};
-      const int n = ::poll(&p, 1, static_cast<int>(left));
+      int n = 0;
+      try {
+        n = poll_unless_stopped(fd, POLLOUT, static_cast<int>(left), stop);
+      } catch (const SshConnectStopped&) {
+        ::close(fd);
+        throw;
+      }
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) continue;
       socklen_t len = sizeof err;
@@ -63,7 +68,9 @@ int connect_one(const addrinfo& ai, std::chrono::steady_clock::time_point deadli
 
 }  // namespace
 
-int connect_tcp(const std::string& address, std::uint16_t port, std::chrono::steady_clock::time_point deadline) {
+int connect_tcp(const std::string& address, std::uint16_t port, std::chrono::steady_clock::time_point deadline,
+                const ConnectStop* stop) {
+  if (stop != nullptr && stop->fired()) throw SshConnectStopped();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -77,7 +84,7 @@ int connect_tcp(const std::string& address, std::uint16_t port, std::chrono::ste
   int last = 0;
   for (const addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
     int fd = -1;
-    last = connect_one(*ai, deadline, &fd);
+    last = connect_one(*ai, deadline, stop, &fd);
     if (last == 0) return fd;
     if (last == -1) throw SshConnectTimeout();
   }

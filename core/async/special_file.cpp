@@ -8,14 +8,16 @@
 
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/execution/context.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -41,20 +43,27 @@ constexpr std::chrono::milliseconds kSpecialFileRecheck{200};
   throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
 }
 
-std::mutex& special_stop_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// The stop of one runtime's special files: an execution context's own
+// service, so that a program's stop ends the waits of its own runtime
+// only (tests run several in one process). Cancelled once, never renewed:
+// a wait that begins after the stop (its open queued behind a host
+// look-up or file work) ends at once too.
+class SpecialFileStop final : public asio::execution_context::service {
+ public:
+  using key_type = SpecialFileStop;
+  static inline asio::execution_context::id id;
 
-// The stop of the files opened now; replaced by a fresh one at each stop.
-CancelToken& special_stop_generation() {
-  static CancelToken token;
-  return token;
-}
+  explicit SpecialFileStop(asio::execution_context& context) : asio::execution_context::service(context) {}
+  const CancelToken& token() const { return token_; }
 
-CancelToken current_special_stop() {
-  std::lock_guard lock(special_stop_mutex());
-  return special_stop_generation();
+ private:
+  void shutdown() override {}
+  CancelToken token_;
+};
+
+CancelToken runtime_special_stop(const asio::any_io_executor& executor) {
+  asio::execution_context& context = asio::query(executor, asio::execution::context);
+  return asio::use_service<SpecialFileStop>(context).token();
 }
 
 // Whether the system can say when the descriptor is ready: a pipe or a
@@ -154,7 +163,7 @@ const fs::path& SpecialFile::path() const { return state_->path; }
 
 asio::awaitable<SpecialFile> SpecialFile::open_for_writing(fs::path path) {
   const auto executor = co_await asio::this_coro::executor;
-  const CancelToken stop = current_special_stop();
+  const CancelToken stop = runtime_special_stop(executor);
   asio::steady_timer recheck(executor);
   for (;;) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -173,7 +182,7 @@ asio::awaitable<SpecialFile> SpecialFile::open_for_writing(fs::path path) {
 
 asio::awaitable<SpecialFile> SpecialFile::open_for_reading(fs::path path) {
   const auto executor = co_await asio::this_coro::executor;
-  const CancelToken stop = current_special_stop();
+  const CancelToken stop = runtime_special_stop(executor);
   int fd = -1;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -220,14 +229,6 @@ asio::awaitable<std::size_t> SpecialFile::read_some(char* data, std::size_t size
   }
 }
 
-void stop_special_file_waits() {
-  CancelToken stopping;
-  {
-    std::lock_guard lock(special_stop_mutex());
-    stopping = special_stop_generation();
-    special_stop_generation() = CancelToken();
-  }
-  stopping.cancel();
-}
+void stop_special_file_waits(const asio::any_io_executor& executor) { runtime_special_stop(executor).cancel(); }
 
 }  // namespace tidewharf::core::async

@@ -7,7 +7,7 @@
 // on the caller's executor: nothing of it sits on the blocking pool, which
 // every other file call and the host look-ups share. A wait ends when the
 // caller is cancelled (the operation is abandoned, nothing more is read or
-// written) and when the program stops (stop_special_file_waits), since a
+// written) and when its runtime stops (stop_special_file_waits), since a
 // pipe nobody opens would otherwise hold the program's exit for good.
 //
 // Regular files, folders and block devices never wait on a peer: they stay
@@ -22,6 +22,7 @@
 #include <memory>
 #include <string_view>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 namespace tidewharf::core::async {
@@ -60,10 +61,12 @@ class SpecialFile {
   std::unique_ptr<State> state_;
 };
 
-// Ends every wait of the special files open or opening now: each fails
-// with ECANCELED. Files opened later wait as usual (a program's tests start
-// several runtimes in one process). Each program calls it as it stops,
-// before it waits for its calls in progress to end. Any thread.
-void stop_special_file_waits();
+// Ends every wait of the special files of `executor`'s runtime (its
+// execution context), those waiting now and any that begins later (an open
+// whose look at the path was still queued): each fails with ECANCELED. The
+// files of another runtime wait as usual (a program's tests start several
+// in one process). Each program calls it as its stop begins, before it
+// waits for its calls in progress to end. Any thread.
+void stop_special_file_waits(const boost::asio::any_io_executor& executor);
 
 }  // namespace tidewharf::core::async

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
 #include "testing/pipe_reading.hpp"
+#include "testing/runtime_thread.hpp"
 
 namespace tidewharf::core::async {
 namespace {
@@ -129,54 +131,65 @@ TEST(SpecialFile, ACancelledOpenWritesNothingWhenAReaderComesLater) {
   ::close(fd);
 }
 
-TEST(SpecialFile, AStopEndsEveryWaitAndLaterFilesWaitAgain) {
+// How a task on a runtime ended: "ended without an error", its system
+// error's text, or "still waiting" once `patience` has run out.
+std::string outcome(std::future<void>& task, std::chrono::seconds patience = kSpecialPatience) {
+  if (task.wait_for(patience) != std::future_status::ready) return "still waiting";
+  try {
+    task.get();
+    return "ended without an error";
+  } catch (const fs::filesystem_error& failure) {
+    return failure.code().message();
+  }
+}
+
+// A runtime's stop ends the waits of its special files, those under way and
+// those that only begin after it (an open whose look at the path was still
+// queued), and no other runtime's.
+TEST(SpecialFile, AStopEndsItsRuntimesWaitsEvenThoseBegunAfterItAndNoOtherRuntimes) {
   testing::TempDir dir("tw-special");
   const fs::path unread = make_fifo(dir, "unread");
   const fs::path unwritten = make_fifo(dir, "unwritten");
+  const fs::path other = make_fifo(dir, "other");
   auto open_unread = [&]() -> asio::awaitable<void> { co_await SpecialFile::open_for_writing(unread); };
-  auto read_unwritten = [&]() -> asio::awaitable<void> {
-    SpecialFile file = co_await SpecialFile::open_for_reading(unwritten);
+  auto read_from = [](fs::path path) -> asio::awaitable<void> {
+    SpecialFile file = co_await SpecialFile::open_for_reading(path);
     char some[16];
     co_await file.read_some(some, sizeof some);
   };
-  auto stopped = [](std::future<void>& waiting) {
-    if (waiting.wait_for(kSpecialPatience) != std::future_status::ready) return std::string("still waiting");
-    try {
-      waiting.get();
-      return std::string("ended without an error");
-    } catch (const fs::filesystem_error& e) {
-      return std::string(e.code().message());
-    }
+  testing::RuntimeThread stopping;
+  testing::RuntimeThread going_on;
+  auto writer = stopping.start(open_unread());
+  auto reader = stopping.start(read_from(unwritten));
+  std::string heard;
+  auto read_all = [&heard](fs::path path) -> asio::awaitable<void> {
+    SpecialFile file = co_await SpecialFile::open_for_reading(path);
+    char buffer[64];
+    for (std::size_t n; (n = co_await file.read_some(buffer, sizeof buffer)) > 0;) heard.append(buffer, n);
   };
-  auto writer = std::async(std::launch::async, [&] { run_async(open_unread()); });
-  auto reader = std::async(std::launch::async, [&] { run_async(read_unwritten()); });
+  auto elsewhere = going_on.start(read_all(other));
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(writer.wait_for(0s), std::future_status::timeout);
-  EXPECT_EQ(reader.wait_for(0s), std::future_status::timeout);
-  stop_special_file_waits();
-  EXPECT_EQ(stopped(writer), "Operation canceled");
-  EXPECT_EQ(stopped(reader), "Operation canceled");
+  EXPECT_EQ(outcome(writer, 0s), "still waiting");
+  EXPECT_EQ(outcome(reader, 0s), "still waiting");
 
-  // A file opened after the stop waits as before, for its writer here.
-  auto later = std::async(std::launch::async, [&] {
-    auto read_all = [&]() -> asio::awaitable<std::string> {
-      SpecialFile file = co_await SpecialFile::open_for_reading(unwritten);
-      std::string out;
-      char buffer[64];
-      for (std::size_t n; (n = co_await file.read_some(buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-      co_return out;
-    };
-    return run_async(read_all());
-  });
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(later.wait_for(0s), std::future_status::timeout) << "read as ended before any writer came";
+  stop_special_file_waits(stopping.executor());
+  EXPECT_EQ(outcome(writer), "Operation canceled");
+  EXPECT_EQ(outcome(reader), "Operation canceled");
+  // Waits that begin after the stop end at once: nothing is left to end them.
+  auto late_writer = stopping.start(open_unread());
+  auto late_reader = stopping.start(read_from(unwritten));
+  EXPECT_EQ(outcome(late_writer), "Operation canceled");
+  EXPECT_EQ(outcome(late_reader), "Operation canceled");
+
+  // The other runtime's read still waits for its writer, and gets its words.
+  EXPECT_EQ(outcome(elsewhere, 0s), "still waiting");
   {
-    const int fd = ::open(unwritten.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = ::open(other.c_str(), O_WRONLY | O_CLOEXEC);
     EXPECT_EQ(::write(fd, "late words", 10), 10);
     ::close(fd);
   }
-  ASSERT_EQ(later.wait_for(kSpecialPatience), std::future_status::ready);
-  EXPECT_EQ(later.get(), "late words");
+  EXPECT_EQ(outcome(elsewhere), "ended without an error");
+  EXPECT_EQ(heard, "late words");
 }
 
 TEST(SpecialFile, CharacterDevicesAreReadAndWrittenInPlaceAndOtherKindsRefused) {

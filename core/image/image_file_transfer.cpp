@@ -20,6 +20,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/async/blocking.hpp"
+#include "core/async/output_file.hpp"
 #include "core/async/special_file.hpp"
 #include "core/engine/engine_call.hpp"
 #include "core/engine/engine_error.hpp"
@@ -28,7 +29,6 @@
 #include "core/image/export_journal.hpp"
 #include "core/image/file_errors.hpp"
 #include "core/image/image_log.hpp"
-#include "platform/file_replacement.hpp"
 
 namespace tidewharf::core::image {
 namespace {
@@ -105,65 +105,32 @@ asio::awaitable<void> stream_export(engine::EngineClient& client, engine::Engine
   }
 }
 
-// A pipe or a character device is written in place as the archive comes,
-// without the blocking pool: its open waits for a reader, its writes for
-// room. Nothing is asked of the engine before a reader has opened it.
-asio::awaitable<void> export_into_special_file(engine::EngineClient& client, engine::EngineRequest request,
-                                               fs::path target) {
-  std::optional<async::SpecialFile> file;
-  try {
-    file.emplace(co_await async::SpecialFile::open_for_writing(std::move(target)));
-  } catch (const fs::filesystem_error& e) {
-    throw CoreApiError(IoError::from(e.code()));
-  }
-  BatchWriter write = [&file](const std::string& batch) -> asio::awaitable<void> {
-    try {
-      co_await file->write_all(batch);
-    } catch (const fs::filesystem_error& e) {
-      throw CoreApiError(IoError::from(e.code()));
-    }
-  };
-  co_await stream_export(client, std::move(request), write);
-}
-
-// Anything else goes to a temporary beside its target, written down in the
+// The archive goes where the output file puts it, as it comes: in place
+// into a pipe or a device (nothing is asked of the engine before a reader
+// has opened it), or to a temporary beside the target, written down in the
 // journal (when the program keeps one) before it is made, and renamed over
-// the target once complete.
-asio::awaitable<void> export_through_temporary(engine::EngineClient& client, engine::EngineRequest request,
-                                               const std::string& save_path,
-                                               const std::optional<fs::path>& journal_folder) {
-  // Gone after the temporary: the record outlives the file it names.
+// the target once complete. Every way out but the commit leaves the target
+// as it was, a call given up while it waits included.
+asio::awaitable<void> export_into_file(engine::EngineClient& client, engine::EngineRequest request,
+                                       const std::string& save_path, const std::optional<fs::path>& journal_folder) {
+  // Gone after the file: the record outlives the file it names.
   std::optional<ExportJournalEntry> journal;
   if (journal_folder) journal.emplace(*journal_folder);
-  // Fails as opening the path for writing would have (a folder, a file we
-  // may not write, a missing folder), before the engine is asked.
-  auto create = [&save_path, &journal] {
-    return reporting_io_errors([&] {
-      platform::TemporaryNameHook note;
-      if (journal) note = [&journal](const fs::path& partial) { journal->note_partial_file(partial); };
-      platform::FileReplacement file = platform::FileReplacement::open(save_path, 0666, note);
-      if (journal && file.replaces()) journal->note_identity(file.fd());
-      return file;
-    });
-  };
-  // Every way out but the commit below removes the new file again, a call
-  // given up while it waits included.
-  platform::FileReplacement file = co_await async::run_blocking(std::move(create));
-
+  async::OutputFile::Options options;
+  if (journal) {
+    options.before_create = [&journal](const fs::path& partial) { journal->note_partial_file(partial); };
+    options.created = [&journal](int fd) { journal->note_identity(fd); };
+  }
+  fs::path target(save_path);
+  auto opening = reporting_io_errors_async(async::OutputFile::open(std::move(target), std::move(options)));
+  async::OutputFile file = co_await std::move(opening);
   BatchWriter write = [&file](const std::string& batch) -> asio::awaitable<void> {
-    auto work = [&file, &batch] {
-      reporting_io_errors([&] { file.write_all(batch); });
-      return true;
-    };
-    co_await async::run_blocking(std::move(work));
+    auto writing = reporting_io_errors_async(file.write(batch));
+    co_await std::move(writing);
   };
   co_await stream_export(client, std::move(request), write);
-
-  auto commit = [&file] {
-    reporting_io_errors([&] { file.commit(); });
-    return true;
-  };
-  co_await async::run_blocking(std::move(commit));
+  auto committing = reporting_io_errors_async(file.commit());
+  co_await std::move(committing);
 }
 
 // Where an import's body comes from.
@@ -228,13 +195,7 @@ asio::awaitable<ipc::ImageExportResult> export_image_to_file(engine::EngineClien
                                                              std::optional<std::filesystem::path> journal_folder) {
   // Before the engine is asked: a bad name sends nothing and creates nothing.
   engine::EngineRequest request{.method = "GET", .target = engine::named_target("/images", image).literal("/get").str()};
-  auto look = [&save_path] { return reporting_io_errors([&] { return platform::replacement_target(save_path); }); };
-  const platform::ReplacementTarget target = co_await async::run_blocking(std::move(look));
-  if (target.kind == platform::ReplacementTarget::Kind::Special && async::is_pipe_or_character_device(target.path)) {
-    co_await export_into_special_file(client, std::move(request), target.path);
-  } else {
-    co_await export_through_temporary(client, std::move(request), save_path, journal_folder);
-  }
+  co_await export_into_file(client, std::move(request), save_path, journal_folder);
 
   image_log()->info("Image exported to: {}", save_path);
   co_return ipc::ImageExportResult{.success = true,

@@ -26,6 +26,7 @@
 #include "testing/async.hpp"
 #include "testing/loopback_relay.hpp"
 #include "testing/paths.hpp"
+#include "testing/runtime_thread.hpp"
 #include "testing/pipe_reading.hpp"
 #include "testing/test_engine.hpp"
 
@@ -281,15 +282,15 @@ TEST(ImageFileTransferSpecial, AnImportReadsAPipeAsItsWriterWritesAndAStopEndsAW
   EXPECT_GT(relay.connections(), 0);
   call(client, {ipc::RemoveImageParams{ref, std::nullopt}});
 
-  // A pipe nobody writes holds its call until the program stops.
-  auto waiting = std::async(std::launch::async, [&] {
-    return core_error_of([&] { call(client, {ipc::ImportImageParams{pipe.string(), true}}); });
-  });
+  // A pipe nobody writes holds its call until the program's runtime stops.
+  testing::RuntimeThread runtime;
+  ImageCall unwritten_import{ipc::ImportImageParams{pipe.string(), true}};
+  auto waiting = runtime.start(handle_image_ipc_call(std::move(unwritten_import), client));
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
-  async::stop_special_file_waits();
+  async::stop_special_file_waits(runtime.executor());
   ASSERT_EQ(waiting.wait_for(kTransferPatience), std::future_status::ready);
-  const CoreApiError stopped = waiting.get();
+  const CoreApiError stopped = core_error_of([&] { waiting.get(); });
   EXPECT_EQ(stopped.kind(), CoreApiError::Kind::Io);
   EXPECT_STREQ(stopped.what(), "Operation canceled");
 }

@@ -7,6 +7,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -156,9 +157,29 @@ class Sessions {
     }
     if (open_.empty()) drained_.try_send(boost::system::error_code{});
   }
+  // Closes every connection still open after a stop, a busy one included:
+  // its call is abandoned as if its client had gone (cancelled where it
+  // waits), so a call that would never end by itself cannot hold the stop.
+  void abandon() {
+    std::lock_guard lock(mutex_);
+    for (const auto& c : open_) {
+      asio::post(c->socket.get_executor(), [c] { close_now(*c); });
+    }
+  }
   asio::awaitable<void> wait_drained() {
     auto received = drained_.async_receive(asio::as_tuple(asio::use_awaitable));
     co_await std::move(received);
+  }
+  // The same wait, given up after `limit`; whether the last connection
+  // closed (then there is nothing left to wait for). A wait given up loses
+  // nothing: the next one still sees the end.
+  asio::awaitable<bool> wait_drained_within(Clock::duration limit) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer give_up(co_await asio::this_coro::executor, limit);
+    auto drained = wait_drained();
+    auto expired = give_up.async_wait(asio::as_tuple(asio::use_awaitable));
+    const auto first = co_await (std::move(drained) || std::move(expired));
+    co_return first.index() == 0;
   }
 
  private:

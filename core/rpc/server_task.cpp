@@ -579,7 +579,8 @@ using EndChannel = asio::experimental::concurrent_channel<void(boost::system::er
 // Runs on one strand: the acceptor is only touched there.
 asio::awaitable<boost::system::error_code> serve(int fd, ConnectionServe serve_one, StopWait stop,
                                                  asio::any_io_executor connections, AcceptObserver on_accept,
-                                                 std::optional<std::size_t> pending_limit) {
+                                                 std::optional<std::size_t> pending_limit,
+                                                 std::optional<Clock::duration> stop_grace) {
   auto executor = co_await asio::this_coro::executor;
   auto acceptor = std::make_shared<tcp::acceptor>(executor, listener_protocol(fd), fd);
   auto sessions = std::make_shared<Sessions>(executor, pending_limit);
@@ -602,18 +603,25 @@ asio::awaitable<boost::system::error_code> serve(int fd, ConnectionServe serve_o
   sessions->stop();
   boost::system::error_code ignored;
   acceptor->close(ignored);
-  co_await sessions->wait_drained();
+  bool drained = false;
+  if (stop_grace) {
+    auto finishing = sessions->wait_drained_within(*stop_grace);
+    drained = co_await std::move(finishing);
+    if (!drained) sessions->abandon();
+  }
+  if (!drained) co_await sessions->wait_drained();
   if (failure) std::rethrow_exception(failure);
   co_return result;
 }
 
 asio::awaitable<boost::system::error_code> serve_on_strand(int listener_fd, ConnectionServe serve_one, StopWait stop,
                                                            AcceptObserver on_accept,
-                                                           std::optional<std::size_t> pending_limit) {
+                                                           std::optional<std::size_t> pending_limit,
+                                                           std::optional<Clock::duration> stop_grace) {
   auto connections = co_await asio::this_coro::executor;
   auto strand = asio::make_strand(connections);
   auto run = async::await_on(strand, serve(listener_fd, std::move(serve_one), std::move(stop), connections,
-                                           std::move(on_accept), pending_limit));
+                                           std::move(on_accept), pending_limit, stop_grace));
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }
@@ -627,7 +635,7 @@ asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::sh
     return serve_connection(std::move(c), std::move(sessions), router, head);
   };
   auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), std::move(on_accept),
-                             bounds.pending_connections);
+                             bounds.pending_connections, bounds.stop_grace);
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }
@@ -638,7 +646,7 @@ asio::awaitable<boost::system::error_code> serve_stream_handler(int listener_fd,
   ConnectionServe serve_one = [handler](std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions) {
     return serve_stream_connection(std::move(c), std::move(sessions), handler);
   };
-  auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), {}, std::nullopt);
+  auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), {}, std::nullopt, std::nullopt);
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }

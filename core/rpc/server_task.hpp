@@ -41,10 +41,18 @@ inline constexpr std::chrono::seconds kRequestHeadBound{10};
 // closes the oldest of them.
 inline constexpr std::size_t kPendingConnectionLimit = 64;
 
+// How long a stop lets the calls in progress finish before it abandons
+// them, as if their clients had gone: a call waiting on something that
+// never comes (an engine that hangs, a host that does not answer) cannot
+// hold the program's exit. Within the owners' bound on the stop
+// (backend_host::kServerStopBound), with room for the calls to unwind.
+inline constexpr std::chrono::milliseconds kBusyStopGrace{1500};
+
 // The router's server's bounds; only tests change them.
 struct ServerBounds {
   std::chrono::steady_clock::duration head = kRequestHeadBound;
   std::size_t pending_connections = kPendingConnectionLimit;
+  std::chrono::steady_clock::duration stop_grace = kBusyStopGrace;
 };
 
 // Serves the router on an already listening socket (taken over and closed
@@ -64,7 +72,8 @@ struct ServerBounds {
 // it waits. When `stop` finishes it accepts no more connections, closes
 // the idle ones and those writing a streamed answer (which would never end
 // by themselves: the stream ends as if its client had gone), lets each busy
-// one finish its request in progress and returns once the last has closed.
+// one finish its request in progress for up to `bounds.stop_grace` (then
+// closes it too, its call abandoned) and returns once the last has closed.
 // A streamed answer also ends as soon as its client closes the connection,
 // even while no line is due; a client of HTTP/1.0 gets it unframed, ended
 // by the connection's close. Returns the I/O error that ended accepting,

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <future>
 #include <thread>
 
 #include "platform/logging.hpp"
@@ -137,14 +138,25 @@ class BoundServer {
       (void)ec;
     };
     asio::co_spawn(io_, serve_router(acceptor.release(), router, stopped, {}, bounds),
-                   [this](std::exception_ptr e, boost::system::error_code) { failure_ = e; });
+                   [this](std::exception_ptr e, boost::system::error_code) {
+                     failure_ = e;
+                     ended_.set_value();
+                   });
     thread_ = std::thread([this] { io_.run(); });
   }
   explicit BoundServer(std::chrono::milliseconds head_bound) : BoundServer(ServerBounds{.head = head_bound}) {}
   ~BoundServer() {
-    asio::post(io_, [this] { stop_.cancel(); });
+    stop();
     thread_.join();
     EXPECT_FALSE(failure_);
+  }
+  // Tells the server to stop, without waiting.
+  void stop() {
+    asio::post(io_, [this] { stop_.cancel(); });
+  }
+  // Whether the server has ended within `limit`.
+  bool ended_within(std::chrono::milliseconds limit) {
+    return ended_future_.wait_for(limit) == std::future_status::ready;
   }
   std::uint16_t port() const { return port_; }
   int begun() const { return begun_.load(); }
@@ -183,6 +195,8 @@ class BoundServer {
   std::exception_ptr failure_;
   std::atomic<int> begun_{0};
   std::atomic<int> cancelled_{0};
+  std::promise<void> ended_;
+  std::shared_future<void> ended_future_ = ended_.get_future().share();
   std::thread thread_;
 };
 
@@ -496,6 +510,36 @@ TEST(ServerTask, ACallWhoseClientGoesAwayIsCancelled) {
   EXPECT_NE(ping, std::string::npos) << answers;
   EXPECT_FALSE(pipelined.closed());
   EXPECT_EQ(server.cancelled(), expected);
+}
+
+// A stop lets a call in progress finish within its grace; one still
+// running after it is abandoned (cancelled where it waits, its connection
+// closed), so a call that would never end cannot hold the server's end.
+TEST(ServerTask, AStopLetsCallsFinishWithinItsGraceAndThenAbandonsThem) {
+  BoundServer server(ServerBounds{.head = std::chrono::seconds(10), .stop_grace = std::chrono::seconds(1)});
+  auto call = [](const char* rpc) {
+    return "POST /v1/call/" + std::string(rpc) +
+           " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nAuthorization: Bearer tok\r\n"
+           "Content-Length: 2\r\n\r\n{}";
+  };
+  RawConnection brief(server.port());
+  RawConnection slow(server.port());
+  brief.send(call("brief"));
+  slow.send(call("slow"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.begun() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(server.begun(), 2);
+  server.stop();
+  // The slow call would take a minute: the server ends long before.
+  EXPECT_TRUE(server.ended_within(std::chrono::seconds(20)));
+  EXPECT_EQ(server.cancelled(), 1);
+  const std::string answered = brief.read(std::chrono::seconds(10), whole_answer);
+  EXPECT_EQ(answered.rfind("HTTP/1.1 200 ", 0), 0u) << answered;
+  EXPECT_TRUE(answered.ends_with(R"({"size":2})")) << answered;
+  EXPECT_EQ(slow.read(std::chrono::seconds(10), whole_answer), "");
+  EXPECT_TRUE(slow.closed());
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ forward::ForwardHooks daemon_hooks(DaemonShared& shared) {
   };
   hooks.spelling = forward::PreferenceSpelling::Lowercase;
   hooks.limits = shared.forward_limits;
+  hooks.limits.stop = shared.connect_stop;
   return hooks;
 }
 

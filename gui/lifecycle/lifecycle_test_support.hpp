@@ -4,45 +4,20 @@
 // of its own (the set-up blocks the test's thread while its steps run there)
 // and the log lines of some targets while a test looks.
 
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "platform/logging.hpp"
+#include "testing/runtime_thread.hpp"
 
 namespace tidewharf::gui::lifecycle::test_support {
 
-class RuntimeThread {
- public:
-  RuntimeThread() : guard_(io_.get_executor()), thread_([this] { io_.run(); }) {}
-  ~RuntimeThread() {
-    guard_.reset();
-    io_.stop();
-    thread_.join();
-  }
-  RuntimeThread(const RuntimeThread&) = delete;
-  RuntimeThread& operator=(const RuntimeThread&) = delete;
-  boost::asio::any_io_executor executor() { return io_.get_executor(); }
-  template <class T>
-  T run(boost::asio::awaitable<T> task) {
-    return boost::asio::co_spawn(io_, std::move(task), boost::asio::use_future).get();
-  }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
-  std::thread thread_;
-};
+using RuntimeThread = ::tidewharf::testing::RuntimeThread;
 
 // The records of the targets while it lives, as "level|target|message".
 class CapturedLog {

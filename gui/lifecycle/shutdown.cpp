@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <boost/asio/this_coro.hpp>
+
 #include "core/async/special_file.hpp"
 #include "core/error/command_error.hpp"
 #include "core/error/core_api_error.hpp"
@@ -105,10 +107,13 @@ asio::awaitable<void> stop_transfers() {
 }  // namespace
 
 asio::awaitable<void> shutdown_services(ipc::IpcRuntimeState& ipc, state::AppState state) {
-  // A call that waits on a pipe's other end (an export to a pipe nobody
-  // reads) would never end by itself: the local endpoint's stop waits for
-  // its calls in progress.
-  core::async::stop_special_file_waits();
+  // A call that waits on a pipe's other end (an export to or from a pipe
+  // nobody opens or reads) or on an SSH host that does not answer would
+  // never end by itself: the local endpoint's stop waits for its calls in
+  // progress, and the runtime's drain for the commands. Those waits end
+  // now, and so do those that begin later.
+  core::async::stop_special_file_waits(co_await asio::this_coro::executor);
+  state.forward_settings->stop->fire();
   co_await shutdown_ipc_server(ipc);
   co_await close_all_tunnels(state);
   co_await state::stop_all_forward_clients(state);

@@ -142,6 +142,7 @@ forward::ForwardHooks desktop_forward_hooks(const AppState& state,
     state.docker_handles->remove_engine_client(key, /*last_used=*/false);
   };
   hooks.limits.connect = state.forward_settings->connect;
+  hooks.limits.stop = state.forward_settings->stop;
   hooks.ready_limit = state.forward_settings->ready;
   return hooks;
 }

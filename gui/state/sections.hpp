@@ -21,6 +21,7 @@
 #include "core/k8s/api/kube_client.hpp"
 #include "core/tunnel/manager.hpp"
 #include "core/wsl/runtime.hpp"
+#include "forward/connect_stop.hpp"
 
 namespace tidewharf::gui::state {
 
@@ -37,6 +38,9 @@ class ForwardClient {
 struct ForwardSettings {
   std::chrono::milliseconds connect{30'000};
   std::chrono::milliseconds ready{60'000};
+  // Fired as the program stops: a forward's connect under way then ends,
+  // and none begins.
+  std::shared_ptr<forward::ConnectStop> stop = std::make_shared<forward::ConnectStop>();
 };
 
 // The tunnel manager; copies share its table.

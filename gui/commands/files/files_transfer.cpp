@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <utility>
 
+#include "core/async/output_file.hpp"
 #include "core/engine/engine_call.hpp"
 #include "gui/commands/args.hpp"
 #include "gui/commands/engine_call_command.hpp"
@@ -97,10 +99,20 @@ Answer download_file_to_local(const CommandContext& ctx, Invocation& inv) {
   auto client = co_await state::current_docker_with_context(ctx.state);
   const std::string bytes = co_await fetch_container_archive(client, a.container, a.path);
   if (auto first = first_entry_logged(bytes)) {
-    std::ofstream out(a.local, std::ios::binary | std::ios::trunc);
-    out.write(first->data.data(), static_cast<std::streamsize>(first->data.size()));
-    out.close();
-    if (!out) throw io_failure("cannot write " + a.local);
+    // Replaced whole, or a pipe written in place without holding a thread.
+    std::optional<std::string> failure;
+    try {
+      core::async::OutputFile::Options options;
+      auto opening = core::async::OutputFile::open(fs::path(a.local), std::move(options));
+      core::async::OutputFile file = co_await std::move(opening);
+      auto writing = file.write(first->data);
+      co_await std::move(writing);
+      auto committing = file.commit();
+      co_await std::move(committing);
+    } catch (const fs::filesystem_error& e) {
+      failure = "cannot write " + a.local + ": " + e.code().message();
+    }
+    if (failure) throw io_failure(std::move(*failure));
   }
   co_return "null";
 }

@@ -3,6 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <future>
 #include <unistd.h>
 
 #include <chrono>
@@ -306,6 +309,12 @@ TEST_F(TransferCommandsOnEngine, FilesAndFoldersRoundTrip) {
   EXPECT_EQ(download("/w/up load.txt"), json({{"data", {104, 105, 0, 116, 104, 101, 114, 101}}, {"mode", 420}}));
   ok("download_file_to_local", {{"path", "/w/up load.txt"}, {"destPath", (local / "back.txt").string()}});
   EXPECT_EQ(testing::read_file(local / "back.txt"), std::string("hi\0there", 8));
+  // A pipe at the destination is written in place, for its reader.
+  ASSERT_EQ(::mkfifo((local / "pipe").c_str(), 0600), 0);
+  auto piped = std::async(std::launch::async, [&] { return testing::read_file(local / "pipe"); });
+  ok("download_file_to_local", {{"path", "/w/up load.txt"}, {"destPath", (local / "pipe").string()}});
+  EXPECT_EQ(piped.get(), std::string("hi\0there", 8));
+  EXPECT_TRUE(std::filesystem::is_fifo(local / "pipe"));
 
   put_local_file(local / "tree/a.txt", "A");
   put_local_file(local / "tree/sub/b.txt", "B");

@@ -146,18 +146,20 @@ asio::awaitable<std::string> k8s_export_pod_logs(const CommandContext& ctx, Invo
   const auto option = required_arg<K8sExportPodLogsOption>(inv.args(), inv.name(), "option");
   KubeLineReader lines(co_await open_export_log(ctx, id, ns, pod, option));
   // The file is made only once the log is open and the filter compiles.
-  LogExportWriter file(std::filesystem::path(save_path), option.format, "pod", pod, option.filter);
+  auto opening = LogExportWriter::open(std::filesystem::path(save_path), option.format, "pod", pod, option.filter);
+  LogExportWriter file = co_await std::move(opening);
   std::optional<std::string> failed;
   try {
     while (auto line = co_await lines.next()) {
       auto [timestamp, message] = split_log_line(*line);
-      file.add(std::move(timestamp), "stdout", std::move(message));
+      auto adding = file.add(std::move(timestamp), "stdout", std::move(message));
+      co_await std::move(adding);
     }
   } catch (const KubeError& e) {
     failed = std::string("Failed to read k8s log line: ") + e.what();
   }
   if (failed) throw ExportLogsFailure(std::move(*failed));
-  file.finish();
+  co_await file.finish();
   co_return "null";
 }
 

@@ -5,7 +5,7 @@
 #include "gui/services/event_files.hpp"
 #include "gui/services/io_step.hpp"
 #include "gui/state/small_routines.hpp"
-#include "platform/file_replacement.hpp"
+#include "core/async/output_file.hpp"
 
 namespace tidewharf::gui::commands {
 
@@ -46,11 +46,20 @@ bool remove_event_files(const fs::path& folder, const std::string& key) {
   return true;
 }
 
-bool write_export_file(const fs::path& target, const std::string& text) {
-  platform::FileReplacement file = platform::FileReplacement::open(target);
-  file.write_all(text);
-  file.commit();
-  return true;
+// Where the output file puts it: a pipe or a device in place, without
+// holding a thread; anything else replaced whole.
+asio::awaitable<void> write_export_file(fs::path target, std::string text) {
+  try {
+    core::async::OutputFile::Options options;
+    auto opening = core::async::OutputFile::open(std::move(target), std::move(options));
+    core::async::OutputFile file = co_await std::move(opening);
+    auto writing = file.write(text);
+    co_await std::move(writing);
+    auto committing = file.commit();
+    co_await std::move(committing);
+  } catch (const std::system_error& e) {
+    throw CommandError(core::error::IoError::from(e));
+  }
 }
 
 }  // namespace
@@ -102,8 +111,8 @@ asio::awaitable<nlohmann::ordered_json> export_events(const state::AppState& sta
   } catch (const json::Error& e) {
     throw CommandError(CommandError::Kind::SerializeError, e.what());
   }
-  auto write = [target = fs::path(path), text = std::move(text)] { return write_export_file(target, text); };
-  co_await services::event_io_step(std::move(write));
+  auto writing = write_export_file(fs::path(path), std::move(text));
+  co_await std::move(writing);
   co_return nullptr;
 }
 

@@ -1,7 +1,12 @@
 #include "gui/commands/logs/event_storage.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <future>
+
+#include "core/async/special_file.hpp"
 #include "core/error/command_error.hpp"
 #include "gui/commands/args.hpp"
 #include "gui/services/event_files.hpp"
@@ -9,6 +14,7 @@
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
 #include "testing/recording_app_handle.hpp"
+#include "testing/runtime_thread.hpp"
 
 namespace tidewharf::gui::commands {
 namespace {
@@ -123,6 +129,35 @@ TEST(EventCommands, RefusedFormatOrFailedWriteKeepsTheEarlierFile) {
   write_raw(f.events / f.current_name(), "\xff\n");
   EXPECT_THROW(f.export_to(out, "json"), CommandError);
   EXPECT_EQ(testing::read_file(out), "earlier");
+}
+
+// An export into a pipe is written in place once a reader comes; while
+// nobody reads it waits on the loop, and the runtime's stop ends the wait.
+TEST(EventCommands, AnExportIntoAPipeWaitsForItsReaderUntilTheStop) {
+  EventCommandsFixture f;
+  f.store(f.current_name(), {make_event("container", "start", 1), make_event("container", "die", 2)});
+  const fs::path fifo = f.dir / "events.pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const nlohmann::json args = {{"path", fifo.string()}, {"format", "csv"}, {"options", nlohmann::json::object()}};
+  testing::RuntimeThread runtime;
+  auto read_all = std::async(std::launch::async, [&] { return testing::read_file(fifo); });
+  runtime.run(export_events(f.state, f.app, args));
+  const std::string csv = read_all.get();
+  EXPECT_NE(csv.find(",container,start,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",container,die,"), std::string::npos) << csv;
+
+  auto waiting = runtime.start(export_events(f.state, f.app, args));
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  core::async::stop_special_file_waits(runtime.executor());
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  try {
+    waiting.get();
+    FAIL() << "the export ended without its reader";
+  } catch (const CommandError& e) {
+    EXPECT_EQ(e.kind(), CommandError::Kind::IoError);
+    EXPECT_NE(std::string(e.what()).find("Operation canceled"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST(EventCommands, StatisticsAreCachedAndClearingForgetsTheConnection) {

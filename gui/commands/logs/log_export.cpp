@@ -6,12 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/async/output_file.hpp"
 #include "core/k8s/time.hpp"
 #include "gui/commands/logs/logs.hpp"
 #include "json/record.hpp"
-#include "platform/file_replacement.hpp"
 
 namespace tidewharf::gui::commands {
+
+namespace asio = boost::asio;
 
 namespace {
 
@@ -21,89 +23,118 @@ constexpr std::size_t kExportBuffer = 8192;
 
 class LogExportWriter::File {
  public:
-  explicit File(const std::filesystem::path& target) {
-    buffer_.reserve(kExportBuffer);
+  static asio::awaitable<std::unique_ptr<File>> open(std::filesystem::path target) {
+    auto file = std::make_unique<File>();
+    core::async::OutputFile::Options options;
+    options.new_mode = 0644;
+    std::optional<std::string> failure;
     try {
-      file_ = platform::FileReplacement::open(target, 0644);
+      auto opening = core::async::OutputFile::open(std::move(target), std::move(options));
+      file->out_ = co_await std::move(opening);
     } catch (const std::filesystem::filesystem_error& e) {
-      throw ExportLogsFailure("Failed to create file: " + e.code().message());
+      failure = "Failed to create file: " + e.code().message();
     }
+    if (failure) throw ExportLogsFailure(std::move(*failure));
+    co_return std::move(file);
   }
 
-  void write(std::string_view bytes) {
+  File() { buffer_.reserve(kExportBuffer); }
+
+  // `bytes` stays valid until the write is done.
+  asio::awaitable<void> write(std::string_view bytes) {
+    std::optional<std::string> failure;
     try {
-      if (buffer_.size() + bytes.size() > kExportBuffer) drain();
+      if (buffer_.size() + bytes.size() > kExportBuffer) co_await drain();
       if (bytes.size() >= kExportBuffer) {
-        file_.write_all(bytes);
+        auto writing = out_.write(bytes);
+        co_await std::move(writing);
       } else {
         buffer_.append(bytes);
       }
     } catch (const std::filesystem::filesystem_error& e) {
-      throw ExportLogsFailure("Failed to write file: " + e.code().message());
+      failure = "Failed to write file: " + e.code().message();
     }
+    if (failure) throw ExportLogsFailure(std::move(*failure));
   }
 
-  void commit() {
+  asio::awaitable<void> commit() {
+    std::optional<std::string> failure;
     try {
-      drain();
-      file_.commit();
+      co_await drain();
+      auto committing = out_.commit();
+      co_await std::move(committing);
     } catch (const std::filesystem::filesystem_error& e) {
-      throw ExportLogsFailure("Failed to flush file: " + e.code().message());
+      failure = "Failed to flush file: " + e.code().message();
     }
+    if (failure) throw ExportLogsFailure(std::move(*failure));
   }
 
  private:
-  void drain() {
-    if (buffer_.empty()) return;
-    file_.write_all(buffer_);
+  asio::awaitable<void> drain() {
+    if (buffer_.empty()) co_return;
+    auto writing = out_.write(buffer_);
+    co_await std::move(writing);
     buffer_.clear();
   }
 
-  platform::FileReplacement file_;
+  core::async::OutputFile out_;
   std::string buffer_;
 };
 
-LogExportWriter::LogExportWriter(const std::filesystem::path& target, std::string_view format,
-                                 std::string_view subject_key, std::string_view subject,
-                                 std::optional<ipc::FilterState> filter)
-    : filter_(std::move(filter)), as_json_(format == "json") {
+LogExportWriter::LogExportWriter(std::optional<ipc::FilterState> filter, bool as_json)
+    : filter_(std::move(filter)), as_json_(as_json) {}
+LogExportWriter::LogExportWriter(LogExportWriter&&) noexcept = default;
+LogExportWriter& LogExportWriter::operator=(LogExportWriter&&) noexcept = default;
+LogExportWriter::~LogExportWriter() = default;
+
+asio::awaitable<LogExportWriter> LogExportWriter::open(std::filesystem::path target, std::string format,
+                                                       std::string subject_key, std::string subject,
+                                                       std::optional<ipc::FilterState> filter) {
+  LogExportWriter writer(std::move(filter), format == "json");
   try {
-    pattern_ = build_filter_regex(filter_);
+    writer.pattern_ = build_filter_regex(writer.filter_);
   } catch (const InvalidLogPattern& e) {
     throw ExportLogsFailure(e.what());
   }
-  lowered_ = lower_case_keyword(filter_);
-  file_ = std::make_unique<File>(target);
-  if (!as_json_) return;
+  writer.lowered_ = lower_case_keyword(writer.filter_);
+  auto opening = File::open(std::move(target));
+  writer.file_ = co_await std::move(opening);
+  if (!writer.as_json_) co_return std::move(writer);
   nlohmann::ordered_json header;
-  header[std::string(subject_key)] = std::string(subject);
+  header[subject_key] = subject;
   header["exported_at"] = core::k8s::format_timestamp(core::k8s::now_utc());
-  header["filter"] = filter_ ? nlohmann::ordered_json(filter_->keyword) : nlohmann::ordered_json();
+  header["filter"] = writer.filter_ ? nlohmann::ordered_json(writer.filter_->keyword) : nlohmann::ordered_json();
   std::string text = json::compact_text(header);
   text.pop_back();  // the closing brace: the entries follow
   text += ",\"entries\":[";
-  file_->write(text);
+  auto writing = writer.file_->write(text);
+  co_await std::move(writing);
+  co_return std::move(writer);
 }
 
-LogExportWriter::~LogExportWriter() = default;
-
-void LogExportWriter::add(std::string timestamp, std::string stream, std::string message) {
-  if (!log_line_matches_filter(timestamp, stream, message, filter_, pattern_.get(), &lowered_)) return;
+asio::awaitable<void> LogExportWriter::add(std::string timestamp, std::string stream, std::string message) {
+  if (!log_line_matches_filter(timestamp, stream, message, filter_, pattern_.get(), &lowered_)) co_return;
+  std::string text;
   if (as_json_) {
-    if (!first_) file_->write(",");
+    if (!first_) text = ",";
     first_ = false;
-    file_->write(serialize_log_entry(LogExportEntry{std::move(timestamp), std::move(stream), std::move(message)}));
-    return;
+    text += serialize_log_entry(LogExportEntry{std::move(timestamp), std::move(stream), std::move(message)});
+  } else {
+    text.reserve(timestamp.size() + stream.size() + message.size() + 6);
+    text.append(timestamp).append(" [").append(stream).append("] ").append(message).append("\n");
   }
-  std::string line;
-  line.reserve(timestamp.size() + stream.size() + message.size() + 6);
-  line.append(timestamp).append(" [").append(stream).append("] ").append(message).append("\n");
-  file_->write(line);
+  auto writing = file_->write(text);
+  co_await std::move(writing);
 }
 
-void LogExportWriter::finish() {
-  if (as_json_) file_->write("]}");
-  file_->commit();
+asio::awaitable<void> LogExportWriter::finish() {
+  if (as_json_) {
+    const std::string trailer = "]}";
+    auto writing = file_->write(trailer);
+    co_await std::move(writing);
+  }
+  auto committing = file_->commit();
+  co_await std::move(committing);
 }
 
 }  // namespace tidewharf::gui::commands

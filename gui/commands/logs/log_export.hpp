@@ -3,11 +3,13 @@
 // A log export file, as the container and pod log exports write it: plain
 // lines ("<timestamp> [<stream>] <message>") or one JSON document (a header
 // naming what was exported, the entries, "]}"), only the lines that pass
-// the search filter. Written to a temporary beside the chosen path through
-// an 8 KiB buffer and renamed over the path once the whole log is in it, so
-// a failed export leaves no new file and never spoils one that was there;
-// a link at the path stays and the file it names is replaced, keeping its
-// permission bits.
+// the search filter. Written through an 8 KiB buffer to where the output
+// file puts it (core/async/output_file.hpp): a pipe or a device in place,
+// without holding a thread while its reader is slow or absent; anything
+// else to a temporary beside the chosen path, renamed over the path once
+// the whole log is in it, so a failed export leaves no new file and never
+// spoils one that was there; a link at the path stays and the file it
+// names is replaced, keeping its permission bits.
 // Every failure is an ExportLogsFailure with the text the user sees.
 
 #include <filesystem>
@@ -15,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "ipc_types/log_filter.hpp"
 
@@ -26,22 +30,24 @@ namespace tidewharf::gui::commands {
 
 class LogExportWriter {
  public:
-  // Compiles the filter ("Invalid regex: "), then creates the temporary
-  // ("Failed to create file: ") and, for "json", writes the header with
+  // Compiles the filter ("Invalid regex: "), then opens the file ("Failed
+  // to create file: ") and, for "json", writes the header with
   // `subject_key` ("container", "pod") set to `subject`.
-  LogExportWriter(const std::filesystem::path& target, std::string_view format, std::string_view subject_key,
-                  std::string_view subject, std::optional<ipc::FilterState> filter);
+  static boost::asio::awaitable<LogExportWriter> open(std::filesystem::path target, std::string format,
+                                                      std::string subject_key, std::string subject,
+                                                      std::optional<ipc::FilterState> filter);
+  LogExportWriter(LogExportWriter&&) noexcept;
+  LogExportWriter& operator=(LogExportWriter&&) noexcept;
   ~LogExportWriter();
-  LogExportWriter(const LogExportWriter&) = delete;
-  LogExportWriter& operator=(const LogExportWriter&) = delete;
 
   // Writes the line when it passes the filter ("Failed to write file: ").
-  void add(std::string timestamp, std::string stream, std::string message);
+  boost::asio::awaitable<void> add(std::string timestamp, std::string stream, std::string message);
   // The trailer, the flush and the rename ("Failed to flush file: ").
-  void finish();
+  boost::asio::awaitable<void> finish();
 
  private:
   class File;
+  LogExportWriter(std::optional<ipc::FilterState> filter, bool as_json);
   std::optional<ipc::FilterState> filter_;
   std::shared_ptr<const re2::RE2> pattern_;
   std::string lowered_;

@@ -300,20 +300,23 @@ asio::awaitable<void> log_export_task(const state::AppState& state, const std::s
   }
   if (no_engine) throw ExportLogsFailure(*no_engine);
   EngineLogChunks chunks(std::move(*client), container_id, export_logs_request(option));
-  LogExportWriter file(std::filesystem::path(save_path), option.format, "container", container_id, option.filter);
+  auto opening = LogExportWriter::open(std::filesystem::path(save_path), option.format, "container", container_id,
+                                       option.filter);
+  LogExportWriter file = co_await std::move(opening);
   std::optional<std::string> failed;
   try {
     while (auto chunk = co_await chunks.next()) {
       auto parts = log_output_parts(*chunk);
       if (!parts) continue;
       auto [timestamp, message] = split_log_line(parts->second);
-      file.add(std::move(timestamp), std::move(parts->first), std::move(message));
+      auto adding = file.add(std::move(timestamp), std::move(parts->first), std::move(message));
+      co_await std::move(adding);
     }
   } catch (const CoreApiError& e) {
     failed = log_failure_text(e);
   }
   if (failed) throw ExportLogsFailure(*failed);
-  file.finish();
+  co_await file.finish();
 }
 
 }  // namespace

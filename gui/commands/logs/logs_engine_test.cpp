@@ -3,15 +3,18 @@
 // and stop, older-line pages, and exports to a file.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <regex>
 #include <set>
 
+#include "core/async/special_file.hpp"
 #include "gui/commands/command_call_test_support.hpp"
 #include "gui/commands/logs/logs.hpp"
 #include "testing/paths.hpp"
@@ -283,6 +286,49 @@ TEST_F(ContainerLogCommands, AnExportOverAnExistingPathKeepsItsModeAndItsLink) {
     for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename());
     EXPECT_EQ(names, c.after) << c.what;
   }
+}
+
+// Exports into a pipe whose reader holds it without reading wait on the
+// event loop: on a runtime of one thread, two of them leave other commands
+// answering, and the runtime's stop ends them; a reader that reads gets the
+// whole log.
+TEST_F(ContainerLogCommands, ExportsIntoAPipeHoldNoThreadAndEndAtTheStop) {
+  const std::string id = start_container(
+      "seq 0 19999 | sed 's/.*/line & fills the pipe/'; echo done; exec sleep 300", false, "done\n");
+  ::tidewharf::testing::TempDir dir("tw-log-export-pipe");
+  const std::filesystem::path fifo = dir.path() / "export.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  // A reader that reads: the whole log, as a file would get it.
+  auto read_all = std::async(std::launch::async, [&] { return read_file(fifo); });
+  // The last 10,000 lines: far more than a pipe holds.
+  const json text_export = {{"format", "text"}, {"tail", "10000"}};
+  const auto answered = export_logs(id, fifo, text_export);
+  EXPECT_TRUE(answered.resolved) << answered.text;
+  const std::string whole = read_all.get();
+  EXPECT_NE(whole.find("] line 19999 fills the pipe\n"), std::string::npos) << whole.size();
+  EXPECT_TRUE(whole.ends_with("] done\n")) << whole.size();
+
+  const int held = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  auto first = std::async(std::launch::async, [&] { return export_logs(id, fifo, text_export); });
+  auto second = std::async(std::launch::async, [&] {
+    return export_logs(id, fifo, {{"format", "json"}, {"tail", "10000"}});
+  });
+  std::this_thread::sleep_for(500ms);
+  const auto listed = runtime_.call("list_container", json::object(), 20s);
+  EXPECT_TRUE(listed.resolved) << listed.text;
+  EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
+  EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);
+
+  core::async::stop_special_file_waits(runtime_.ctx.executor);
+  for (auto* ended : {&first, &second}) {
+    ASSERT_EQ(ended->wait_for(60s), std::future_status::ready);
+    const auto answer = ended->get();
+    EXPECT_FALSE(answer.resolved);
+    EXPECT_EQ(answer.text, "\"Failed to write file: Operation canceled\"");
+  }
+  ::close(held);
 }
 
 }  // namespace

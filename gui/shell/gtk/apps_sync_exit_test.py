@@ -9,33 +9,19 @@ its exit status to <work>/gui.status; the stand-in logs "asked <target>" to
 """
 
 import os
-import signal
 import sys
 import time
 
 from selenium.common.exceptions import WebDriverException
 
-from driven_page import answer, check, invoke_on_channel, open_session
+from driven_page import answer, check, invoke_on_channel, open_session, read_text, sigterm_ends_program, wait_until
 
 program, driver_url, work, catalogue = sys.argv[1:5]
 bound = 10
 
 
 def read(name):
-    try:
-        with open(os.path.join(work, name), encoding="utf-8", errors="replace") as f:
-            return f.read().strip()
-    except FileNotFoundError:
-        return ""
-
-
-def wait_until(probe, seconds):
-    until = time.monotonic() + seconds
-    while time.monotonic() < until:
-        if probe():
-            return True
-        time.sleep(0.05)
-    return False
+    return read_text(os.path.join(work, name)).strip()
 
 
 driver = open_session(program, driver_url)
@@ -46,13 +32,7 @@ try:
     check(wait_until(lambda: "asked /catalog.json" in read("stand-in.log"), 20), "the stand-in was never asked")
     # The transfer is in the middle of the stalled body now.
     time.sleep(0.5)
-    pid = int(read("gui.pid"))
-    asked = time.monotonic()
-    os.kill(pid, signal.SIGTERM)
-    check(wait_until(lambda: read("gui.status") != "", bound),
-          f"the program did not end within {bound} s of SIGTERM")
-    check(read("gui.status") == "0", f"the program ended with {read('gui.status')}")
-    print(f"ended {time.monotonic() - asked:.1f} s after SIGTERM")
+    sigterm_ends_program(work, bound)
 finally:
     try:
         driver.quit()

@@ -11,17 +11,14 @@ import os
 import sys
 import zipfile
 
-from driven_page import answer, check, invoke_on_channel, open_session, wait_for
+from driven_page import answer, check, choose_local_engine, invoke_on_channel, open_session, wait_for
 
 program, driver_url, socket, container, bundle = sys.argv[1:6]
 
 driver = open_session(program, driver_url, script_timeout=60)
 try:
     # The engine of the test: chosen from the page as a user would.
-    chosen = invoke_on_channel(driver, "socket_forward", {"client": {"type": "local", "data": {"socketPath": socket}}},
-                               "onEvent", "__choice")
-    check("ok" in chosen, f"socket_forward answered {chosen}")
-    wait_for(driver, "return window.__choice.some((m) => m.success === true)", "the engine choice did not succeed")
+    choose_local_engine(driver, socket)
     host = answer(driver, "get_current_host_id")
     check(host == "LOCALHOST:" + socket, f"host id {host}")
     folder = answer(driver, "default_diagnostic_save_dir")

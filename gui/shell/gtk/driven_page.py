@@ -5,6 +5,7 @@ script's answer, and the test sshd saved as a host and connected to."""
 
 import base64
 import os
+import signal
 import sqlite3
 import subprocess
 import time
@@ -89,6 +90,39 @@ def read_text(path):
             return f.read()
     except FileNotFoundError:
         return ""
+
+
+def wait_until(probe, seconds):
+    """Whether `probe` answers truthy within `seconds`."""
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        if probe():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def sigterm_ends_program(work, bound):
+    """Sends SIGTERM to the program the wrapper started (its pid in
+    <work>/gui.pid) and checks that it ends with 0 (<work>/gui.status)
+    within `bound` seconds."""
+    def read(name):
+        return read_text(os.path.join(work, name)).strip()
+    pid = int(read("gui.pid"))
+    asked = time.monotonic()
+    os.kill(pid, signal.SIGTERM)
+    check(wait_until(lambda: read("gui.status") != "", bound), f"the program did not end within {bound} s of SIGTERM")
+    check(read("gui.status") == "0", f"the program ended with {read('gui.status')}")
+    print(f"ended {time.monotonic() - asked:.1f} s after SIGTERM")
+
+
+def choose_local_engine(driver, socket):
+    """The engine on `socket` chosen from the page as a user would, through
+    socket_forward, once it reports success."""
+    chosen = invoke_on_channel(driver, "socket_forward", {"client": {"type": "local", "data": {"socketPath": socket}}},
+                               "onEvent", "__choice")
+    check("ok" in chosen, f"socket_forward answered {chosen}")
+    wait_for(driver, "return window.__choice.some((m) => m.success === true)", "the engine choice did not succeed")
 
 
 def wait_for_file(path, what, timeout=20):
