@@ -3,7 +3,7 @@
 namespace tidewharf::core::async {
 
 boost::asio::thread_pool& blocking_pool() {
-  static boost::asio::thread_pool pool(2);
+  static boost::asio::thread_pool pool(kBlockingPoolThreads);
   return pool;
 }
 

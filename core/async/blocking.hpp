@@ -24,9 +24,11 @@ namespace tidewharf::core::async {
 
 // File work of any length: exports, archives, folders packed for a build.
 boost::asio::thread_pool& blocking_pool();
+inline constexpr int kBlockingPoolThreads = 2;
 // The short blocking steps that nearly every call waits for before it can
-// start (reading the host a call names from the database): a pool of their
-// own, so that they never queue behind file work, however long that runs.
+// start (reading the host a call names from the database, its pinned key,
+// a cluster's kubeconfig): a pool of their own, so that they never queue
+// behind file work, however long that runs.
 boost::asio::thread_pool& lookup_pool();
 
 template <class F>

@@ -14,6 +14,8 @@
 #include <future>
 #include <thread>
 
+#include "core/async/blocking_test_support.hpp"
+
 namespace tidewharf::core::async {
 namespace {
 
@@ -59,25 +61,12 @@ TEST(RunBlocking, ACancelledCallerResumesAfterTheWorkOnItsOwnExecutor) {
 // Long file work fills the blocking pool; the look-ups every call starts
 // with still run at once on their own.
 TEST(RunBlocking, LookUpsNeverWaitBehindFileWork) {
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> busy{0};
-  asio::io_context io;
-  for (int i = 0; i < 2; ++i) {
-    asio::co_spawn(
-        io,
-        [&]() -> asio::awaitable<void> {
-          co_await run_blocking([&] {
-            ++busy;
-            released.wait();
-            return 0;
-          });
-        },
-        asio::detached);
-  }
-  std::thread runner([&] { io.run(); });
-  while (busy.load() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  auto looked_up = std::async(std::launch::async, [] {
+  // Made before the pool is held, so that a failing check lets the pool go
+  // before this waits for the look-up.
+  std::future<int> looked_up;
+  test_support::HeldFilePool held;
+  ASSERT_TRUE(held.holding(std::chrono::seconds(20)));
+  looked_up = std::async(std::launch::async, [] {
     asio::io_context own;
     int answer = 0;
     asio::co_spawn(
@@ -85,10 +74,7 @@ TEST(RunBlocking, LookUpsNeverWaitBehindFileWork) {
     own.run();
     return answer;
   });
-  const bool answered = looked_up.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  release.set_value();
-  runner.join();
-  ASSERT_TRUE(answered);
+  ASSERT_EQ(looked_up.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(looked_up.get(), 42);
 }
 

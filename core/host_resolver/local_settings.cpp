@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/host_resolver/socket_candidates.hpp"
 #include "platform/utf8.hpp"
 #include "json/text_reader.hpp"
 
@@ -75,12 +74,13 @@ PersistedLocalSettings read_local_connection_settings(const std::filesystem::pat
 }
 
 std::optional<std::string> default_local_socket_path(ipc::RuntimePreference preference,
-                                                     const std::optional<std::string>& explicit_path) {
+                                                     const std::optional<std::string>& explicit_path,
+                                                     const SystemSockets& system) {
   const auto path = trimmed_non_empty(explicit_path);
   if (!path && preference != ipc::RuntimePreference::Podman) return std::nullopt;
   std::optional<std::string> runtime_dir;
   if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && !platform::invalid_utf8_at(dir)) runtime_dir = dir;
-  const auto candidates = local_socket_candidates(preference, path, runtime_dir);
+  const auto candidates = local_socket_candidates(preference, path, runtime_dir, system);
   for (const auto& candidate : candidates) {
     if (exists(candidate)) return candidate;
   }

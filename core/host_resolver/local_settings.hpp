@@ -6,6 +6,7 @@
 
 #include "core/host_resolver/host_resolve_error.hpp"
 #include "core/host_resolver/runtime_records.hpp"
+#include "core/host_resolver/socket_candidates.hpp"
 #include "ipc_types/host.hpp"
 #include "json/record_instances.hpp"
 
@@ -32,7 +33,8 @@ PersistedLocalSettings read_local_connection_settings(const std::filesystem::pat
 // Podman preference takes the first of its sockets that exists, else the
 // first of them. Reads XDG_RUNTIME_DIR.
 std::optional<std::string> default_local_socket_path(ipc::RuntimePreference preference,
-                                                     const std::optional<std::string>& explicit_path);
+                                                     const std::optional<std::string>& explicit_path,
+                                                     const SystemSockets& system);
 
 std::string colima_default_socket_path(const std::filesystem::path& home);
 std::string podman_machine_socket_path(const std::filesystem::path& home);

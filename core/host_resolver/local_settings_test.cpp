@@ -81,45 +81,63 @@ TEST(LocalSettings, UnreadableFileIsAReadError) {
 
 TEST(LocalSocket, ExplicitPathOrThePreferredEngine) {
   testing::TempDir dir;
-  const std::string runtime = dir.path().string();
+  const std::string runtime = (dir / "run").string();
   const std::string runtime_socket = runtime + "/podman/podman.sock";
+  // The machine's own sockets are the test's: what this machine has decides
+  // nothing.
+  std::filesystem::create_directory(dir / "system");
+  const SystemSockets system{.engine = (dir / "system" / "docker.sock").string(),
+                             .podman = (dir / "system" / "podman.sock").string()};
   struct Case {
     std::string name;
     RuntimePreference preference;
     std::optional<std::string> explicit_path;
     std::optional<std::string> runtime_dir;
     bool create_runtime_socket;
+    bool create_system_socket;
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"docker", RuntimePreference::Docker, std::nullopt, runtime, false, std::nullopt},
-      {"auto", RuntimePreference::Auto, "  \t", runtime, false, std::nullopt},
-      {"explicit trimmed, missing", RuntimePreference::Docker, "  /no/such.sock \n", runtime, false, "/no/such.sock"},
-      {"podman without runtime folder", RuntimePreference::Podman, std::nullopt, std::nullopt, false,
-       std::string(kSystemPodmanSocket)},
-      {"podman, neither exists", RuntimePreference::Podman, std::nullopt, runtime + "//", false, runtime_socket},
-      {"podman, runtime socket exists", RuntimePreference::Podman, std::nullopt, runtime + "/", true,
+      {"docker", RuntimePreference::Docker, std::nullopt, runtime, false, true, std::nullopt},
+      {"auto", RuntimePreference::Auto, "  \t", runtime, true, true, std::nullopt},
+      {"explicit trimmed, missing", RuntimePreference::Podman, "  /no/such.sock \n", runtime, true, true,
+       "/no/such.sock"},
+      {"podman without runtime folder", RuntimePreference::Podman, std::nullopt, std::nullopt, false, false,
+       system.podman},
+      {"podman, neither exists", RuntimePreference::Podman, std::nullopt, runtime + "//", false, false, runtime_socket},
+      {"podman, runtime socket exists", RuntimePreference::Podman, std::nullopt, runtime + "/", true, false,
        runtime_socket},
+      {"podman, only the system socket exists", RuntimePreference::Podman, std::nullopt, runtime, false, true,
+       system.podman},
+      {"podman, both exist", RuntimePreference::Podman, std::nullopt, runtime, true, true, runtime_socket},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove_all(dir / "podman");
+    std::filesystem::remove_all(runtime);
+    std::filesystem::remove(system.podman);
     if (c.create_runtime_socket) {
-      std::filesystem::create_directory(dir / "podman");
-      std::ofstream(dir / "podman" / "podman.sock") << "";
+      std::filesystem::create_directories(runtime + "/podman");
+      std::ofstream(runtime_socket) << "";
     }
+    if (c.create_system_socket) std::ofstream(system.podman) << "";
     testing::ScopedEnv env("XDG_RUNTIME_DIR", c.runtime_dir);
-    EXPECT_EQ(default_local_socket_path(c.preference, c.explicit_path), c.expected) << c.name;
+    EXPECT_EQ(default_local_socket_path(c.preference, c.explicit_path, system), c.expected) << c.name;
   }
 }
 
 TEST(LocalSocket, CandidatesByPreference) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(local_socket_candidates(RuntimePreference::Auto, std::nullopt, "/run/user/7/"),
+  const SystemSockets machine;
+  EXPECT_EQ(local_socket_candidates(RuntimePreference::Auto, std::nullopt, "/run/user/7/", machine),
             (V{"/var/run/docker.sock", "/run/user/7/podman/podman.sock", "/run/podman/podman.sock"}));
-  EXPECT_EQ(local_socket_candidates(RuntimePreference::Docker, std::nullopt, "/run/user/7"),
+  EXPECT_EQ(local_socket_candidates(RuntimePreference::Docker, std::nullopt, "/run/user/7", machine),
             (V{"/var/run/docker.sock"}));
-  EXPECT_EQ(local_socket_candidates(RuntimePreference::Podman, std::nullopt, "///"), (V{"/run/podman/podman.sock"}));
-  EXPECT_EQ(local_socket_candidates(RuntimePreference::Podman, " /x.sock ", "/run/user/7"), (V{"/x.sock"}));
+  EXPECT_EQ(local_socket_candidates(RuntimePreference::Podman, std::nullopt, "///", machine),
+            (V{"/run/podman/podman.sock"}));
+  EXPECT_EQ(local_socket_candidates(RuntimePreference::Podman, " /x.sock ", "/run/user/7", machine), (V{"/x.sock"}));
+  // The system's sockets are the ones given.
+  const SystemSockets given{.engine = "/t/e.sock", .podman = "/t/p.sock"};
+  EXPECT_EQ(local_socket_candidates(RuntimePreference::Auto, std::nullopt, "/run/user/7", given),
+            (V{"/t/e.sock", "/run/user/7/podman/podman.sock", "/t/p.sock"}));
   EXPECT_EQ(podman_runtime_dir_socket(" /r "), " /r /podman/podman.sock");
   EXPECT_EQ(trimmed_non_empty("\xE3\x80\x80 a b\t"), "a b");
 }

@@ -18,7 +18,7 @@ boost::asio::awaitable<DockerClient> resolve_local(const PersistedLocalSettings&
     case LocalConnectionType::Socket:
       co_return DockerClient::local(
           std::string(kLocalHostId),
-          default_local_socket_path(settings.runtime_preference, settings.docker_socket_path));
+          default_local_socket_path(settings.runtime_preference, settings.docker_socket_path, SystemSockets{}));
     case LocalConnectionType::Tcp:
       if (!settings.tcp_address) throw HostResolveError::other("tcpAddress is required for local TCP mode");
       co_return DockerClient::tcp("TCP", normalize_tcp_host_url(*settings.tcp_address));

@@ -7,7 +7,6 @@
 #include "core/host_resolver/socket_candidates.hpp"
 #include "core/host_resolver/tcp_address.hpp"
 #include "json/record.hpp"
-#include "platform/engine_socket.hpp"
 
 namespace tidewharf::core::host_resolver {
 
@@ -81,16 +80,17 @@ RuntimeProbeResult classify_runtime_kind(ipc::RuntimePreference preference, Prob
 
 asio::awaitable<RuntimeProbeResult> probe_runtime_socket_path(std::optional<std::string> path,
                                                               ipc::RuntimePreference preference) {
+  const SystemSockets system;
   std::optional<std::string> trimmed = trimmed_non_empty(path);
   if (!trimmed && preference != ipc::RuntimePreference::Podman) {
-    const std::string socket = platform::default_engine_socket();
+    const std::string socket = system.engine;
     std::optional<engine::EngineEndpoint> endpoint = engine::EngineEndpoint::unix_socket(socket);
     ProbeAnswer answer = co_await probe_endpoint(std::move(endpoint));
     co_return classify_runtime_kind(preference, ProbeTransport::Socket, socket, answer);
   }
   std::optional<std::string> runtime_dir;
   if (const char* value = std::getenv("XDG_RUNTIME_DIR")) runtime_dir = value;
-  const std::vector<std::string> candidates = local_socket_candidates(preference, trimmed, runtime_dir);
+  const std::vector<std::string> candidates = local_socket_candidates(preference, trimmed, runtime_dir, system);
   for (const std::string& candidate : candidates) {
     std::error_code ec;
     if (!std::filesystem::exists(candidate, ec)) continue;

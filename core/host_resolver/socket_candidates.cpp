@@ -1,7 +1,5 @@
 #include "core/host_resolver/socket_candidates.hpp"
 
-#include "platform/engine_socket.hpp"
-
 namespace tidewharf::core::host_resolver {
 
 std::optional<std::string> trimmed_non_empty(const std::optional<std::string>& text) {
@@ -21,13 +19,14 @@ std::optional<std::string> podman_runtime_dir_socket(const std::optional<std::st
 
 std::vector<std::string> local_socket_candidates(ipc::RuntimePreference preference,
                                                  const std::optional<std::string>& explicit_path,
-                                                 const std::optional<std::string>& runtime_dir) {
+                                                 const std::optional<std::string>& runtime_dir,
+                                                 const SystemSockets& system) {
   if (auto path = trimmed_non_empty(explicit_path)) return {std::move(*path)};
   std::vector<std::string> out;
-  if (preference != ipc::RuntimePreference::Podman) out.push_back(platform::default_engine_socket());
+  if (preference != ipc::RuntimePreference::Podman) out.push_back(system.engine);
   if (preference != ipc::RuntimePreference::Docker) {
     if (auto socket = podman_runtime_dir_socket(runtime_dir)) out.push_back(std::move(*socket));
-    out.emplace_back(kSystemPodmanSocket);
+    out.push_back(system.podman);
   }
   return out;
 }

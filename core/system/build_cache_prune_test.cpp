@@ -7,6 +7,7 @@
 #include "core/system/prune.hpp"
 #include "testing/async.hpp"
 #include "testing/paths.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace tidewharf::core::system {
 namespace {
@@ -64,19 +65,25 @@ TEST(BuildCachePrune, ReadsTheCommandLinesReport) {
 
 TEST(BuildCachePrune, TellsTheCommandWhichEngine) {
   StandInDocker docker;
+  const std::string users = "unix:///run/user/1000/docker.sock";
   struct Case {
     host_resolver::DockerClient client;
-    const char* host;
+    std::optional<std::string> inherited;  // the DOCKER_HOST of this process
+    std::string host;
   } cases[] = {
-      {host_resolver::DockerClient::local("LOCALHOST"), "unset"},
-      {host_resolver::DockerClient::local("LOCALHOST", "/run/e.sock"), "unix:///run/e.sock"},
-      {host_resolver::DockerClient::remote("h1", "https://10.0.0.2:2376"), "tcp://10.0.0.2:2376"},
-      {host_resolver::DockerClient::wsl2("w", 23750), "tcp://127.0.0.1:23750"},
+      {host_resolver::DockerClient::local("LOCALHOST"), std::nullopt, "unset"},
+      // The default local engine is the one the user's own DOCKER_HOST names.
+      {host_resolver::DockerClient::local("LOCALHOST"), users, users},
+      // A connection that names its engine wins over it.
+      {host_resolver::DockerClient::local("LOCALHOST", "/run/e.sock"), users, "unix:///run/e.sock"},
+      {host_resolver::DockerClient::remote("h1", "https://10.0.0.2:2376"), users, "tcp://10.0.0.2:2376"},
+      {host_resolver::DockerClient::wsl2("w", 23750), std::nullopt, "tcp://127.0.0.1:23750"},
   };
   for (const auto& c : cases) {
+    testing::ScopedEnv docker_host("DOCKER_HOST", c.inherited);
     docker.script("", "", 0);
     run_async(prune_build_cache(c.client));
-    EXPECT_EQ(docker.call(), std::string("builder prune --force DOCKER_HOST=") + c.host + "\n");
+    EXPECT_EQ(docker.call(), "builder prune --force DOCKER_HOST=" + c.host + "\n") << c.inherited.value_or("unset");
   }
 }
 

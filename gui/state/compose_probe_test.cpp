@@ -35,6 +35,8 @@ class ScriptedDocker {
 
 TEST(ComposeProbe, AnswersFromTheCacheUntilRefreshedAndAimsAtTheConnection) {
   ScriptedDocker docker("2.24.5\n", 0);
+  std::optional<testing::ScopedEnv> docker_host;
+  docker_host.emplace("DOCKER_HOST", std::nullopt);
   AppState state = new_app_state();
   const DockerClient tcp = DockerClient::tcp("LOCALHOST", "http://10.0.0.5:2375");
   const ComposeToolchainStatus available{ComposeAvailable{"2.24.5"}};
@@ -44,11 +46,18 @@ TEST(ComposeProbe, AnswersFromTheCacheUntilRefreshedAndAimsAtTheConnection) {
   run_async(probe_compose_toolchain(state, tcp, true));
   run_async(probe_compose_toolchain(state, DockerClient::local("LOCALHOST"), false));
   run_async(probe_compose_toolchain(state, DockerClient::wsl2("w", 2375), false));
+  // The default local engine is the one the user's own DOCKER_HOST names; a
+  // connection that names its engine wins over it.
+  docker_host.emplace("DOCKER_HOST", "unix:///run/user/1000/docker.sock");
+  run_async(probe_compose_toolchain(state, DockerClient::local("LOCALHOST"), true));
+  run_async(probe_compose_toolchain(state, DockerClient::local("LOCALHOST", "/run/e.sock"), true));
   EXPECT_EQ(docker.runs(),
             "compose version --short DOCKER_HOST=tcp://10.0.0.5:2375\n"
             "compose version --short DOCKER_HOST=tcp://10.0.0.5:2375\n"
             "compose version --short DOCKER_HOST=unset\n"
-            "compose version --short DOCKER_HOST=tcp://127.0.0.1:2375\n");
+            "compose version --short DOCKER_HOST=tcp://127.0.0.1:2375\n"
+            "compose version --short DOCKER_HOST=unix:///run/user/1000/docker.sock\n"
+            "compose version --short DOCKER_HOST=unix:///run/e.sock\n");
 }
 
 TEST(ComposeProbe, AFailedRunIsAMissingPlugin) {

@@ -75,7 +75,7 @@ Answer get_default_data_root(const CommandContext& ctx, Invocation& inv) {
   if (kind == Kind::Remote) {
     // The saved host named by the call, not the current connection's.
     auto loading = [app = ctx.app, host_id] { return ssh_user_of_host(*app, host_id); };
-    ssh_user = co_await core::async::run_blocking(std::move(loading));
+    ssh_user = co_await core::async::run_lookup(std::move(loading));
     if (!ssh_user) throw CommandError::other("current Docker client is remote but app host is not an SSH host");
   }
   co_return json::to_text(apps::proposed_apps_data_root(kind, home, ssh_user));

@@ -88,7 +88,7 @@ boost::asio::awaitable<AppComposeTarget> open_remote_command_session(const Comma
     co_return AppComposeTarget{core::apps::LocalComposeTarget{client, std::move(engine), std::move(root)}, nullptr};
   }
   auto planning = [app = ctx.app, app_host_id] { return plan_app_session(*app, app_host_id); };
-  const AppSessionPlan plan = co_await core::async::run_blocking(std::move(planning));
+  const AppSessionPlan plan = co_await core::async::run_lookup(std::move(planning));
   const std::chrono::milliseconds limit = ctx.state.forward_settings->connect;
   auto connecting = [plan, limit] { return connect_app_session(plan, limit); };
   std::shared_ptr<AppSshSession> ssh = co_await forward::run_on_own_thread(std::move(connecting));

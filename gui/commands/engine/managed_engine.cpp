@@ -152,8 +152,8 @@ asio::awaitable<std::string> detect_engines(const CommandContext& ctx, Invocatio
   for (const char* tool : {"docker", "colima", "limactl", "podman"}) {
     if (auto path = finder.find(tool)) found.clis.push_back({tool, std::move(*path)});
   }
-  const auto candidates =
-      core::host_resolver::local_socket_candidates(ipc::RuntimePreference::Auto, std::nullopt, runtime_dir_env());
+  const auto candidates = core::host_resolver::local_socket_candidates(
+      ipc::RuntimePreference::Auto, std::nullopt, runtime_dir_env(), core::host_resolver::SystemSockets{});
   const me::SystemSocketProbe probe;
   for (const std::string& candidate : candidates) {
     if (candidate == found.colima.socket_path || candidate == found.podman_machine.socket_path) continue;

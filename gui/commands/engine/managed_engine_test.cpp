@@ -16,7 +16,6 @@
 #include "core/managed_engine/operations.hpp"
 #include "core/managed_engine/usage.hpp"
 #include "gui/state/engine_handles.hpp"
-#include "platform/engine_socket.hpp"
 #include "testing/command_runtime.hpp"
 #include "testing/scoped_env.hpp"
 #include "testing/sized_path.hpp"
@@ -396,8 +395,8 @@ TEST_F(MachineEngineCommands, DetectEnginesListsToolsAndOtherLiveSockets) {
 
   // The machine's own engines, on the system's sockets, may be live beside
   // the test's: only the socket the test made is judged.
-  const std::set<std::string> machine_sockets = {platform::default_engine_socket(),
-                                                 std::string(core::host_resolver::kSystemPodmanSocket)};
+  const core::host_resolver::SystemSockets machine;
+  const std::set<std::string> machine_sockets = {machine.engine, machine.podman};
   const auto test_sockets = [&](const json& found) {
     json out = json::array();
     for (const auto& live : found["liveSockets"]) {

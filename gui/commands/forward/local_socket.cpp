@@ -4,10 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/host_resolver/socket_candidates.hpp"
 #include "core/host_resolver/tcp_address.hpp"
 #include "gui/state/app_state.hpp"
-#include "platform/engine_socket.hpp"
 #include "platform/utf8.hpp"
 
 namespace tidewharf::gui::commands::forward_commands {
@@ -16,11 +14,13 @@ namespace hr = core::host_resolver;
 
 std::optional<std::string> select_local_socket_path(ipc::RuntimePreference preference,
                                                     const std::optional<std::string>& socket_path,
-                                                    const std::optional<std::string>& runtime_dir) {
+                                                    const std::optional<std::string>& runtime_dir,
+                                                    const hr::SystemSockets& system) {
   const std::optional<std::string> explicit_path = hr::trimmed_non_empty(socket_path);
   if (preference != ipc::RuntimePreference::Podman && !explicit_path) return std::nullopt;
-  const std::vector<std::string> candidates = hr::local_socket_candidates(preference, explicit_path, runtime_dir);
-  if (candidates.empty()) return platform::default_engine_socket();
+  const std::vector<std::string> candidates =
+      hr::local_socket_candidates(preference, explicit_path, runtime_dir, system);
+  if (candidates.empty()) return system.engine;
   if (explicit_path) return candidates.front();
   for (const std::string& candidate : candidates) {
     std::error_code ec;
@@ -39,7 +39,8 @@ std::optional<std::string> runtime_dir_from_env() {
 
 std::optional<std::string> local_socket_of(const std::optional<ipc::LocalForwardData>& data) {
   const ipc::LocalForwardData given = data.value_or(ipc::LocalForwardData{});
-  return select_local_socket_path(given.runtime_preference, given.socket_path, runtime_dir_from_env());
+  return select_local_socket_path(given.runtime_preference, given.socket_path, runtime_dir_from_env(),
+                                  hr::SystemSockets{});
 }
 
 hr::DockerClient local_engine_client(const std::optional<std::string>& socket) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/host_resolver/docker_client.hpp"
+#include "core/host_resolver/socket_candidates.hpp"
 #include "ipc_types/forward.hpp"
 #include "ipc_types/host.hpp"
 
@@ -18,7 +19,8 @@ namespace tidewharf::gui::commands::forward_commands {
 // its sockets that exists, else the first of them; otherwise none.
 std::optional<std::string> select_local_socket_path(ipc::RuntimePreference preference,
                                                     const std::optional<std::string>& socket_path,
-                                                    const std::optional<std::string>& runtime_dir);
+                                                    const std::optional<std::string>& runtime_dir,
+                                                    const core::host_resolver::SystemSockets& system);
 
 // XDG_RUNTIME_DIR of this process when it is set and valid UTF-8.
 std::optional<std::string> runtime_dir_from_env();

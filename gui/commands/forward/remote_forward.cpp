@@ -43,7 +43,7 @@ asio::awaitable<std::optional<forward::HostKey>> pinned_key(const CommandContext
     SQLite::Database db = state::open_gui_database(*app);
     return hr::load_trusted_host_key(db, record);
   };
-  std::optional<hr::TrustedHostKey> pin = co_await core::async::run_blocking(std::move(work));
+  std::optional<hr::TrustedHostKey> pin = co_await core::async::run_lookup(std::move(work));
   if (!pin) co_return std::nullopt;
   co_return forward::HostKey{pin->algorithm, pin->fingerprint};
 }

@@ -16,6 +16,7 @@
 #include <SQLiteCpp/Database.h>
 #include <nlohmann/json.hpp>
 
+#include "core/async/blocking_test_support.hpp"
 #include "core/db/baseline.hpp"
 #include "core/db/gui_database.hpp"
 #include "core/host_crud/host_crud.hpp"
@@ -278,6 +279,32 @@ TEST_F(RemoteForward, PinningAnotherKeyStopsTheHostsForward) {
   auto [again, again_events] = connect(client);
   EXPECT_EQ(again.text, "null");
   EXPECT_EQ(statuses(again_events).back(), "forwarding");
+  const json listed = json::parse(runtime_.resolved_text("list_container", {{"options", {{"all", true}}}}));
+  EXPECT_NE(listed.dump().find("tidewharf-remote-marker"), std::string::npos) << listed.dump().substr(0, 300);
+}
+
+// Connecting to a saved SSH host reads its record and pin on the look-up
+// pool: file work holding every thread of the file pool holds up neither
+// the key's preview, its trust, nor the connect, and the forwarded engine
+// answers.
+TEST_F(RemoteForward, ConnectsWhileFileWorkHoldsTheFilePool) {
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  testing::PrivateSshd server(sshd, {"host_ed25519"});
+  const std::string host = save_host(sshd, server.port());
+  const json client = remote(sshd, server.port(), host, platform::encode_base64(sshd.password()));
+  const auto pin = sshd.host_key("host_ed25519");
+
+  core::async::test_support::HeldFilePool held;
+  ASSERT_TRUE(held.holding(std::chrono::seconds(20)));
+  const json preview = json::parse(runtime_.resolved_text("preview_ssh_host_key", {{"hostId", host}}));
+  EXPECT_EQ(preview["fingerprint"], pin.second) << preview;
+  ASSERT_EQ(runtime_.resolved_text("trust_ssh_host_key",
+                                   {{"hostId", host}, {"algorithm", pin.first}, {"fingerprint", pin.second}}),
+            "null");
+  auto [answer, events] = connect(client);
+  EXPECT_EQ(answer.text, "null");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(statuses(events).back(), "forwarding");
   const json listed = json::parse(runtime_.resolved_text("list_container", {{"options", {{"all", true}}}}));
   EXPECT_NE(listed.dump().find("tidewharf-remote-marker"), std::string::npos) << listed.dump().substr(0, 300);
 }

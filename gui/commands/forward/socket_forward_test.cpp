@@ -33,29 +33,42 @@ TEST(SelectLocalSocketPath, ExplicitPathsWinAndPodmanLooksForItsSockets) {
   const std::string runtime = (dir / "run").string();
   fs::create_directories(runtime + "/podman");
   const std::string user_socket = runtime + "/podman/podman.sock";
+  // The machine's own sockets are the test's, so that what this machine
+  // has decides nothing.
+  fs::create_directories(dir / "system");
+  const core::host_resolver::SystemSockets system{.engine = (dir / "system" / "docker.sock").string(),
+                                                  .podman = (dir / "system" / "podman.sock").string()};
   struct Case {
     ipc::RuntimePreference preference;
     std::optional<std::string> path;
     std::optional<std::string> runtime_dir;
+    bool user_socket_exists;
+    bool system_socket_exists;
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {ipc::RuntimePreference::Docker, "  /nowhere/x.sock ", std::nullopt, "/nowhere/x.sock"},
-      {ipc::RuntimePreference::Auto, present, runtime, present},
-      {ipc::RuntimePreference::Podman, "\t" + present, std::nullopt, present},
+      {ipc::RuntimePreference::Docker, "  /nowhere/x.sock ", std::nullopt, false, false, "/nowhere/x.sock"},
+      {ipc::RuntimePreference::Auto, present, runtime, true, true, present},
+      {ipc::RuntimePreference::Podman, "\t" + present, runtime, true, true, present},
       // Without a path "auto" and "docker" use the engine's default endpoint.
-      {ipc::RuntimePreference::Docker, std::nullopt, runtime, std::nullopt},
-      {ipc::RuntimePreference::Auto, "   ", runtime, std::nullopt},
-      // The user socket is named while nothing exists; trailing slashes go.
-      {ipc::RuntimePreference::Podman, std::nullopt, runtime + "//", user_socket},
-      {ipc::RuntimePreference::Podman, std::nullopt, std::nullopt, "/run/podman/podman.sock"},
+      {ipc::RuntimePreference::Docker, std::nullopt, runtime, true, true, std::nullopt},
+      {ipc::RuntimePreference::Auto, "   ", runtime, false, true, std::nullopt},
+      // The user socket is named while neither exists; trailing slashes go.
+      {ipc::RuntimePreference::Podman, std::nullopt, runtime + "//", false, false, user_socket},
+      {ipc::RuntimePreference::Podman, std::nullopt, runtime, true, false, user_socket},
+      {ipc::RuntimePreference::Podman, std::nullopt, runtime, false, true, system.podman},
+      {ipc::RuntimePreference::Podman, std::nullopt, runtime, true, true, user_socket},
+      {ipc::RuntimePreference::Podman, std::nullopt, std::nullopt, false, false, system.podman},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(select_local_socket_path(c.preference, c.path, c.runtime_dir), c.expected)
-        << c.path.value_or("(none)") << " " << c.runtime_dir.value_or("(none)");
+    fs::remove(user_socket);
+    fs::remove(system.podman);
+    if (c.user_socket_exists) std::ofstream(user_socket) << "";
+    if (c.system_socket_exists) std::ofstream(system.podman) << "";
+    EXPECT_EQ(select_local_socket_path(c.preference, c.path, c.runtime_dir, system), c.expected)
+        << c.path.value_or("(none)") << " " << c.runtime_dir.value_or("(none)") << " user "
+        << c.user_socket_exists << " system " << c.system_socket_exists;
   }
-  std::ofstream(user_socket) << "";
-  EXPECT_EQ(select_local_socket_path(ipc::RuntimePreference::Podman, std::nullopt, runtime), user_socket);
 }
 
 TEST(ForwardEvents, CarryOnlyWhatTheySay) {

@@ -70,7 +70,7 @@ asio::awaitable<HostKeyPreview> preview_ssh_host_key(const CommandContext& ctx, 
     auto db = std::make_shared<SQLite::Database>(state::open_gui_database(*app));
     return std::make_pair(db, build_preview_client_config(dir, *db, host_id));
   };
-  auto [db, config] = co_await core::async::run_blocking(std::move(loading));
+  auto [db, config] = co_await core::async::run_lookup(std::move(loading));
   const std::chrono::milliseconds limit = ctx.state.forward_settings->connect;
   auto fetching = forward::run_on_own_thread([config = config, limit] { return fetch_key(config, limit); });
   const forward::HostKey key = co_await std::move(fetching);
@@ -98,7 +98,7 @@ asio::awaitable<void> trust_ssh_host_key(const CommandContext& ctx, std::string 
     }
     return !before || before->algorithm != algorithm || before->fingerprint != fingerprint;
   };
-  const bool changed = co_await core::async::run_blocking(std::move(storing));
+  const bool changed = co_await core::async::run_lookup(std::move(storing));
   // A forward the host's earlier pin admitted carries nothing any more.
   if (changed) co_await state::retire_saved_host_forwards(ctx.state, host_id);
 }

@@ -33,8 +33,10 @@ CommandError kube_client_error(std::string text) {
   return CommandError(CommandError::Kind::KubeClientError, std::move(text));
 }
 
-// Read on the blocking workers; the loader's failure comes back as a value.
-asio::awaitable<api::Kubeconfig> read_kubeconfig_blocking(std::optional<std::string> path) {
+// Read on the look-up pool, as a host's record is: a cluster's connect waits
+// for it, so it never queues behind file work. The loader's failure comes
+// back as a value.
+asio::awaitable<api::Kubeconfig> read_kubeconfig_on_lookup_pool(std::optional<std::string> path) {
   auto read = [path = std::move(path)]() -> std::variant<api::Kubeconfig, CommandError> {
     try {
       return read_command_kubeconfig(path);
@@ -42,7 +44,7 @@ asio::awaitable<api::Kubeconfig> read_kubeconfig_blocking(std::optional<std::str
       return e;
     }
   };
-  auto read_result = co_await core::async::run_blocking(std::move(read));
+  auto read_result = co_await core::async::run_lookup(std::move(read));
   if (auto* failure = std::get_if<CommandError>(&read_result)) throw std::move(*failure);
   co_return std::get<api::Kubeconfig>(std::move(read_result));
 }
@@ -107,7 +109,7 @@ api::Kubeconfig read_command_kubeconfig(const std::optional<std::string>& path) 
 
 asio::awaitable<KubeconfigClient> kube_client_from_kubeconfig(std::optional<std::string> context,
                                                               std::optional<std::string> path) {
-  const api::Kubeconfig config = co_await read_kubeconfig_blocking(std::move(path));
+  const api::Kubeconfig config = co_await read_kubeconfig_on_lookup_pool(std::move(path));
   std::string name = context ? *context : config.current_context.value_or("");
   if (!context && name.empty()) throw kubeconfig_parse_error("failed to determine current context");
   std::optional<api::ClientConfig> settings;
@@ -147,14 +149,14 @@ asio::awaitable<std::string> k8s_list_clusters(const CommandContext& ctx, Invoca
     }
     return names;
   };
-  auto contexts = co_await core::async::run_blocking(std::move(read));
+  auto contexts = co_await core::async::run_lookup(std::move(read));
   if (auto* failure = std::get_if<CommandError>(&contexts)) throw std::move(*failure);
   co_return json::to_text(core::k8s::build_cluster_catalog(k3d, std::get<std::vector<std::string>>(contexts)));
 }
 
 asio::awaitable<std::string> k8s_list_kubeconfig_contexts(const CommandContext&, Invocation& inv) {
   std::optional<std::string> path = optional_arg<std::string>(inv.args(), inv.name(), "path");
-  const api::Kubeconfig config = co_await read_kubeconfig_blocking(std::move(path));
+  const api::Kubeconfig config = co_await read_kubeconfig_on_lookup_pool(std::move(path));
   std::vector<std::string> names;
   for (const auto& [name, context] : config.contexts) names.push_back(name);
   co_return json::to_text(names);
