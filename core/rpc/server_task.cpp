@@ -429,27 +429,38 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
   sessions->remove(c);
 }
 
+// Each head (the first, and each next one on a kept-alive connection,
+// counted from the connection's start or the end of the exchange before)
+// must come whole within the bound, and while it is awaited the connection
+// counts among the pending ones a newer one may close. The exchange the
+// handler then carries (a body upload, a long download, a WebSocket) has
+// neither.
 asio::awaitable<void> serve_stream_connection(std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions,
-                                              std::shared_ptr<const StreamHandler> handler) {
+                                              std::shared_ptr<const StreamHandler> handler, Clock::duration bound) {
   beast::flat_buffer buffer;
   // Reads are as large as the buffer's free room: without room reserved
   // each read of a large request body takes a few hundred bytes.
   buffer.reserve(64 * 1024);
   bool taken_over = false;
-  while (!sessions->stopping()) {
+  // The first wait was entered when the connection was accepted.
+  for (bool first = true; !sessions->stopping(); first = false) {
+    if (!first) sessions->awaiting_head(c);
     http::request_parser<http::buffer_body> parser;
     parser.body_limit(boost::none);
-    auto read = http::async_read_header(c->socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    auto [read_error, read_bytes] = co_await std::move(read);
+    auto read = within_bound(*c, bound, [&c, &buffer, &parser] {
+      return http::async_read_header(c->socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    });
+    const boost::system::error_code read_error = co_await std::move(read);
     if (is_malformed_request(read_error)) {
-      co_await answer_bad_request(*c, *sessions, read_error.message(), kRequestHeadBound);
+      co_await answer_bad_request(*c, *sessions, read_error.message(), bound);
       break;
     }
     if (read_error) break;
+    sessions->head_arrived(*c);
     c->busy = true;
     auto& message = parser.get();
     if (framing_refused(message)) {
-      co_await answer_bad_request(*c, *sessions, kConflictingFraming, kRequestHeadBound);
+      co_await answer_bad_request(*c, *sessions, kConflictingFraming, bound);
       break;
     }
     StreamExchange exchange{.head = {}, .socket = c->socket};
@@ -544,9 +555,9 @@ asio::awaitable<boost::system::error_code> accept_loop(std::shared_ptr<tcp::acce
     if (sessions->stopping()) break;
     if (ec) {
       if (!transient_accept_error(ec)) co_return ec;
-      // Out of descriptors: a connection that has not shown the token gives
-      // its descriptor up, so a caller who has it is still let in. Else, or
-      // short of something else, give open connections a moment.
+      // Out of descriptors: a connection still waiting for a head gives its
+      // descriptor up, so a caller who sends a request is still let in.
+      // Else, or short of something else, give open connections a moment.
       const bool evicted = ec == asio::error::no_descriptors && sessions->evict_oldest_pending();
       asio::steady_timer pause(executor, evicted ? std::chrono::milliseconds(2) : std::chrono::milliseconds(50));
       auto wait = pause.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -579,10 +590,10 @@ using EndChannel = asio::experimental::concurrent_channel<void(boost::system::er
 // Runs on one strand: the acceptor is only touched there.
 asio::awaitable<boost::system::error_code> serve(int fd, ConnectionServe serve_one, StopWait stop,
                                                  asio::any_io_executor connections, AcceptObserver on_accept,
-                                                 std::optional<std::size_t> pending_limit) {
+                                                 std::shared_ptr<PendingConnections> pending) {
   auto executor = co_await asio::this_coro::executor;
   auto acceptor = std::make_shared<tcp::acceptor>(executor, listener_protocol(fd), fd);
-  auto sessions = std::make_shared<Sessions>(executor, pending_limit);
+  auto sessions = std::make_shared<Sessions>(executor, std::move(pending));
   // The accept loop reports its end here, so that stopping never depends on
   // cancelling an operation it may just restart. A fault of the loop is
   // logged where it happens and ends the server with that fault: a server
@@ -609,16 +620,20 @@ asio::awaitable<boost::system::error_code> serve(int fd, ConnectionServe serve_o
 
 asio::awaitable<boost::system::error_code> serve_on_strand(int listener_fd, ConnectionServe serve_one, StopWait stop,
                                                            AcceptObserver on_accept,
-                                                           std::optional<std::size_t> pending_limit) {
+                                                           std::shared_ptr<PendingConnections> pending) {
   auto connections = co_await asio::this_coro::executor;
   auto strand = asio::make_strand(connections);
   auto run = async::await_on(strand, serve(listener_fd, std::move(serve_one), std::move(stop), connections,
-                                           std::move(on_accept), pending_limit));
+                                           std::move(on_accept), std::move(pending)));
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }
 
 }  // namespace
+
+std::shared_ptr<PendingConnections> shared_pending_connections(std::size_t limit) {
+  return std::make_shared<PendingConnections>(limit);
+}
 
 asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::shared_ptr<const Router> router,
                                                         StopWait stop, AcceptObserver on_accept, ServerBounds bounds) {
@@ -627,18 +642,23 @@ asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::sh
     return serve_connection(std::move(c), std::move(sessions), router, head);
   };
   auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), std::move(on_accept),
-                             bounds.pending_connections);
+                             shared_pending_connections(bounds.pending_connections));
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }
 
 asio::awaitable<boost::system::error_code> serve_stream_handler(int listener_fd,
                                                                 std::shared_ptr<const StreamHandler> handler,
-                                                                StopWait stop) {
-  ConnectionServe serve_one = [handler](std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions) {
-    return serve_stream_connection(std::move(c), std::move(sessions), handler);
+                                                                StopWait stop, AcceptObserver on_accept,
+                                                                ServerBounds bounds,
+                                                                std::shared_ptr<PendingConnections> pending) {
+  const Clock::duration head = bounds.head;
+  ConnectionServe serve_one = [handler, head](std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions) {
+    return serve_stream_connection(std::move(c), std::move(sessions), handler, head);
   };
-  auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), {}, std::nullopt);
+  if (!pending) pending = shared_pending_connections(bounds.pending_connections);
+  auto run =
+      serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), std::move(on_accept), std::move(pending));
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }

@@ -17,9 +17,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
+#include "core/rpc/stream_exchange.hpp"
 #include "platform/logging.hpp"
 #include "testing/raw_connection.hpp"
 
@@ -344,12 +348,7 @@ TEST(ServerTask, ConnectionsWithoutTheTokenNeverKeepOutACallerWithIt) {
   EXPECT_TRUE(late.read(std::chrono::seconds(10), whole_answer).starts_with("HTTP/1.1 200 "));
 
   // The oldest strangers were closed; at most the limit is left open.
-  std::size_t closed = 0;
-  for (std::size_t i = 0; i < strangers.size(); ++i) {
-    strangers[i]->read(i < 32 ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(50));
-    if (strangers[i]->closed()) ++closed;
-  }
-  EXPECT_GE(closed, strangers.size() - 8);
+  EXPECT_GE(testing::closed_of(strangers, 8, std::chrono::seconds(5)), strangers.size() - 8);
   early.send(kPing);
   EXPECT_TRUE(early.read(std::chrono::seconds(5), whole_answer).starts_with("HTTP/1.1 200 "));
 }
@@ -496,6 +495,186 @@ TEST(ServerTask, ACallWhoseClientGoesAwayIsCancelled) {
   EXPECT_NE(ping, std::string::npos) << answers;
   EXPECT_FALSE(pipelined.closed());
   EXPECT_EQ(server.cancelled(), expected);
+}
+
+// The stream server on a thread of its own, with the bounds given. Its
+// handler answers by the target: "/ok" at once, keeping the connection;
+// "/slow" with three bytes further apart than a short head bound; and
+// "/upgrade" with a 101, after which it takes the socket over and echoes
+// what comes until the client closes.
+class StreamServer {
+ public:
+  static constexpr std::chrono::milliseconds kSlowGap{600};
+
+  explicit StreamServer(ServerBounds bounds) : stop_(io_, asio::steady_timer::time_point::max()) {
+    asio::ip::tcp::acceptor acceptor(io_, {asio::ip::make_address_v4("127.0.0.1"), 0});
+    port_ = acceptor.local_endpoint().port();
+    auto handler = std::make_shared<const StreamHandler>(&StreamServer::handle);
+    StopWait stopped = [this]() -> asio::awaitable<void> {
+      auto [ec] = co_await stop_.async_wait(asio::as_tuple(asio::use_awaitable));
+      (void)ec;
+    };
+    asio::co_spawn(io_, serve_stream_handler(acceptor.release(), handler, stopped, {}, bounds),
+                   [this](std::exception_ptr e, boost::system::error_code ec) {
+                     failure_ = e;
+                     ended_with_ = ec;
+                   });
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~StreamServer() {
+    asio::post(io_, [this] { stop_.cancel(); });
+    thread_.join();
+    EXPECT_FALSE(failure_);
+    EXPECT_FALSE(ended_with_) << ended_with_.message();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  static asio::awaitable<void> send(asio::ip::tcp::socket& socket, std::string_view text) {
+    auto written = asio::async_write(socket, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await std::move(written);
+    if (ec) throw boost::system::system_error(ec);
+  }
+
+  static asio::awaitable<void> echo(asio::ip::tcp::socket& socket) {
+    std::array<char, 4096> buffer;
+    while (true) {
+      auto read = socket.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] = co_await std::move(read);
+      if (ec) co_return;
+      co_await send(socket, std::string_view(buffer.data(), n));
+    }
+  }
+
+  static asio::awaitable<StreamEnd> handle(StreamExchange& exchange) {
+    if (exchange.head.target == "/upgrade") {
+      co_await send(exchange.socket, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: echo\r\nConnection: Upgrade\r\n\r\n");
+      asio::ip::tcp::socket taken(std::move(exchange.socket));
+      co_await echo(taken);
+      co_return StreamEnd::TakenOver;
+    }
+    if (exchange.head.target == "/slow") {
+      co_await send(exchange.socket, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n");
+      for (const char* piece : {"a", "b", "c"}) {
+        asio::steady_timer gap(exchange.socket.get_executor(), kSlowGap);
+        auto waited = gap.async_wait(asio::as_tuple(asio::use_awaitable));
+        co_await std::move(waited);
+        co_await send(exchange.socket, piece);
+      }
+      co_return StreamEnd::KeepAlive;
+    }
+    co_await send(exchange.socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    co_return exchange.keep_alive ? StreamEnd::KeepAlive : StreamEnd::Close;
+  }
+
+  asio::io_context io_;
+  asio::steady_timer stop_;
+  std::uint16_t port_ = 0;
+  std::exception_ptr failure_;
+  boost::system::error_code ended_with_;
+  std::thread thread_;
+};
+
+constexpr std::string_view kStreamRequest = "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// Sends `text` a byte at a time, `gap` apart, until it is all sent or the
+// server closes the connection; gives back what came meanwhile.
+std::string trickle(RawConnection& client, std::string_view text, std::chrono::milliseconds gap) {
+  std::string got;
+  for (std::size_t i = 0; i < text.size() && !client.closed(); ++i) {
+    client.send(text.substr(i, 1));
+    got += client.read(gap);
+  }
+  return got;
+}
+
+// Each head must come whole within the bound, the first as each next one
+// on a kept-alive connection: a client that sends nothing is closed after
+// it, and so is one that sends a byte of its head well within it each time
+// but the whole head in far more.
+TEST(ServerTask, AStreamConnectionWhoseHeadTakesLongerThanTheBoundIsClosed) {
+  const auto bound = std::chrono::milliseconds(400);
+  StreamServer server(ServerBounds{.head = bound});
+  const std::string head = "GET /ok HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(30, 'x') + "\r\n\r\n";
+  struct Case {
+    const char* what;
+    bool after_an_exchange;
+    bool trickled;
+  };
+  for (const auto& [what, after_an_exchange, trickled] : {Case{"silent", false, false}, Case{"trickled", false, true},
+                                                            Case{"silent after an exchange", true, false},
+                                                            Case{"trickled after an exchange", true, true}}) {
+    RawConnection client(server.port());
+    if (after_an_exchange) {
+      client.send(kStreamRequest);
+      ASSERT_EQ(client.read(std::chrono::seconds(5), whole_answer), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+          << what;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::string got = trickled ? trickle(client, head, std::chrono::milliseconds(150)) : "";
+    if (!client.closed()) got += client.read(std::chrono::seconds(10));
+    EXPECT_TRUE(client.closed()) << what;
+    EXPECT_EQ(got, "") << what;
+    // The server's wait starts a moment before the client's clock.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, bound - std::chrono::milliseconds(50)) << what;
+  }
+}
+
+// Past the cap on connections waiting for a head, a new one closes the
+// oldest of them (one idle after an exchange among them), so a caller with
+// a request always gets in. An exchange under way waits for no head: a
+// slow answer and a connection taken over outlive the bound and the cap.
+TEST(ServerTask, StreamConnectionsWaitingForAHeadNeverKeepOutARequestNorCutAnExchange) {
+  struct Pressure {
+    const char* what;
+    ServerBounds bounds;
+    std::size_t strangers;
+  };
+  const Pressure pressures[] = {
+      {"past the bound", {.head = std::chrono::milliseconds(300), .pending_connections = 64}, 0},
+      {"past the cap", {.head = std::chrono::seconds(30), .pending_connections = 8}, 40},
+  };
+  for (const auto& [what, bounds, strangers] : pressures) {
+    StreamServer server(bounds);
+    RawConnection slow(server.port());
+    slow.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(slow.read(std::chrono::seconds(5), [](const std::string& got) { return got.ends_with("\r\n\r\n"); }),
+              "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n")
+        << what;
+    RawConnection upgraded(server.port());
+    upgraded.send("GET /upgrade HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: echo\r\n\r\n");
+    ASSERT_TRUE(upgraded.read(std::chrono::seconds(5), whole_answer).starts_with("HTTP/1.1 101 ")) << what;
+    RawConnection idle(server.port());
+    idle.send(kStreamRequest);
+    ASSERT_TRUE(idle.read(std::chrono::seconds(5), whole_answer).ends_with("ok")) << what;
+
+    std::vector<std::unique_ptr<RawConnection>> crowd;
+    for (std::size_t i = 0; i < strangers; ++i) {
+      crowd.push_back(std::make_unique<RawConnection>(server.port()));
+      if (i % 2 == 0) crowd.back()->send("GET /ok HTTP/1.1\r\nHost: x\r\n");
+    }
+    RawConnection late(server.port());
+    late.send(kStreamRequest);
+    EXPECT_TRUE(late.read(std::chrono::seconds(10), whole_answer).ends_with("ok")) << what;
+    if (strangers > 0) {
+      // The idle one and the oldest strangers were closed; at most the cap
+      // is left open.
+      idle.read(std::chrono::seconds(5));
+      EXPECT_TRUE(idle.closed()) << what;
+      EXPECT_GE(testing::closed_of(crowd, 8, std::chrono::seconds(5)), crowd.size() - 8) << what;
+    }
+    // The slow answer comes whole, long after the bound, and the taken-over
+    // connection still echoes after a silence longer than the bound.
+    EXPECT_EQ(slow.read(std::chrono::seconds(10), [](const std::string& got) { return got.size() == 3; }), "abc")
+        << what;
+    slow.send(kStreamRequest);
+    EXPECT_TRUE(slow.read(std::chrono::seconds(5), whole_answer).ends_with("ok")) << what;
+    std::this_thread::sleep_for(StreamServer::kSlowGap);
+    upgraded.send("still here");
+    EXPECT_EQ(upgraded.read(std::chrono::seconds(5), [](const std::string& got) { return got.size() == 10; }),
+              "still here")
+        << what;
+  }
 }
 
 }  // namespace
