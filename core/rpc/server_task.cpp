@@ -25,6 +25,7 @@
 
 #include "core/async/await_on.hpp"
 #include "core/async/spawn.hpp"
+#include "core/rpc/accept_error.hpp"
 #include "core/rpc/server_connections.hpp"
 #include "core/rpc/stream_exchange.hpp"
 #include "core/rpc/request_body.hpp"
@@ -509,10 +510,7 @@ asio::awaitable<void> serve_stream_connection(std::shared_ptr<Connection> c, std
   sessions->remove(c);
 }
 
-bool transient_accept_error(const boost::system::error_code& ec) {
-  return ec == asio::error::connection_aborted || ec == asio::error::no_descriptors ||
-         ec == asio::error::no_buffer_space || ec == asio::error::no_memory || ec == asio::error::connection_reset;
-}
+auto server_log() { return platform::module_logger("tidewharf_core::rpc::server"); }
 
 // Serves one accepted connection to its end.
 using ConnectionServe =
@@ -536,9 +534,9 @@ void spawn_connection(tcp::socket socket, const std::shared_ptr<Sessions>& sessi
     try {
       std::rethrow_exception(e);
     } catch (const std::exception& failure) {
-      platform::module_logger("tidewharf_core::rpc::server")->error("connection task failed: {}", failure.what());
+      server_log()->error("connection task failed: {}", failure.what());
     } catch (...) {
-      platform::module_logger("tidewharf_core::rpc::server")->error("connection task failed");
+      server_log()->error("connection task failed");
     }
     close_now(*connection);
     sessions->remove(connection);
@@ -549,26 +547,37 @@ asio::awaitable<boost::system::error_code> accept_loop(std::shared_ptr<tcp::acce
                                                        std::shared_ptr<Sessions> sessions, ConnectionServe serve_one,
                                                        asio::any_io_executor connections, AcceptObserver on_accept) {
   auto executor = co_await asio::this_coro::executor;
+  // From an accept that failed for want of descriptors to the next that
+  // succeeds: the shortage is logged once, not at each retry.
+  bool short_of_descriptors = false;
   while (!sessions->stopping()) {
     auto accept = acceptor->async_accept(asio::make_strand(connections), asio::as_tuple(asio::use_awaitable));
     auto [ec, socket] = co_await std::move(accept);
     if (sessions->stopping()) break;
+    if (!ec && on_accept) ec = on_accept();
     if (ec) {
       if (!transient_accept_error(ec)) co_return ec;
-      // Out of descriptors: a connection still waiting for a head gives its
-      // descriptor up, so a caller who sends a request is still let in.
-      // Else, or short of something else, give open connections a moment.
-      const bool evicted = ec == asio::error::no_descriptors && sessions->evict_oldest_pending();
+      const bool shortage = descriptor_shortage(ec);
+      if (shortage && !short_of_descriptors) {
+        server_log()->warn("accepting a connection failed: {}; connections waiting for a head are closed to make room",
+                           ec.message());
+      }
+      short_of_descriptors = shortage;
+      // Out of descriptors (the program's or the system's): a connection
+      // still waiting for a head gives its descriptor up, so a caller who
+      // sends a request is still let in. Else, or short of something else,
+      // give open connections a moment.
+      const bool evicted = shortage && sessions->evict_oldest_pending();
       asio::steady_timer pause(executor, evicted ? std::chrono::milliseconds(2) : std::chrono::milliseconds(50));
       auto wait = pause.async_wait(asio::as_tuple(asio::use_awaitable));
       co_await std::move(wait);
       continue;
     }
+    short_of_descriptors = false;
     // Answers go out as a head and a body: without this the second write
     // waits for the client's delayed acknowledgement.
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    if (on_accept) on_accept();
     spawn_connection(std::move(socket), sessions, serve_one);
   }
   co_return boost::system::error_code{};

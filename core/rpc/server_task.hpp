@@ -24,9 +24,11 @@ inline constexpr std::size_t kRequestBodyLimit = 2 * 1024 * 1024;
 // or dropped the sender).
 using StopWait = std::function<boost::asio::awaitable<void>()>;
 
-// Runs after each accepted connection, before it is served. Only tests pass
-// one, to make the accept loop fail.
-using AcceptObserver = std::function<void()>;
+// Runs after each accept, before its connection is served; an error it
+// returns stands for the accept's own failure (the connection is closed
+// unserved). Only tests pass one: to make the accept loop fail, or an
+// accept fail as it does when no descriptor is left.
+using AcceptObserver = std::function<boost::system::error_code()>;
 
 // How long a server waits for a client each time it does before it
 // closes the connection: for a request's head, counted from the

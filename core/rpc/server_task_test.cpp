@@ -16,11 +16,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/rpc/stream_exchange.hpp"
@@ -52,7 +55,9 @@ TEST(ServerTask, AFaultInTheAcceptLoopIsLoggedAndEndsTheServerWithIt) {
   bool ended = false;
   asio::co_spawn(io,
                  serve_router(acceptor.release(), router, never,
-                              [] { throw std::runtime_error("connection bookkeeping failed"); }),
+                              []() -> boost::system::error_code {
+                                throw std::runtime_error("connection bookkeeping failed");
+                              }),
                  [&](std::exception_ptr e, boost::system::error_code) {
                    failure = e;
                    ended = true;
@@ -501,7 +506,7 @@ TEST(ServerTask, ACallWhoseClientGoesAwayIsCancelled) {
 // handler answers by the target: "/ok" at once, keeping the connection;
 // "/slow" with three bytes further apart than a short head bound; and
 // "/upgrade" with a 101, after which it takes the socket over and echoes
-// what comes until the client closes.
+// what comes until the client closes. An accept can be made to fail.
 class StreamServer {
  public:
   static constexpr std::chrono::milliseconds kSlowGap{600};
@@ -514,7 +519,11 @@ class StreamServer {
       auto [ec] = co_await stop_.async_wait(asio::as_tuple(asio::use_awaitable));
       (void)ec;
     };
-    asio::co_spawn(io_, serve_stream_handler(acceptor.release(), handler, stopped, {}, bounds),
+    AcceptObserver on_accept = [this] {
+      std::lock_guard lock(mutex_);
+      return std::exchange(next_accept_error_, boost::system::error_code{});
+    };
+    asio::co_spawn(io_, serve_stream_handler(acceptor.release(), handler, stopped, on_accept, bounds),
                    [this](std::exception_ptr e, boost::system::error_code ec) {
                      failure_ = e;
                      ended_with_ = ec;
@@ -528,6 +537,11 @@ class StreamServer {
     EXPECT_FALSE(ended_with_) << ended_with_.message();
   }
   std::uint16_t port() const { return port_; }
+  // The next accept fails with `ec` as if the system had said so.
+  void fail_next_accept(boost::system::error_code ec) {
+    std::lock_guard lock(mutex_);
+    next_accept_error_ = ec;
+  }
 
  private:
   static asio::awaitable<void> send(asio::ip::tcp::socket& socket, std::string_view text) {
@@ -570,6 +584,8 @@ class StreamServer {
   asio::io_context io_;
   asio::steady_timer stop_;
   std::uint16_t port_ = 0;
+  std::mutex mutex_;
+  boost::system::error_code next_accept_error_;
   std::exception_ptr failure_;
   boost::system::error_code ended_with_;
   std::thread thread_;
@@ -675,6 +691,47 @@ TEST(ServerTask, StreamConnectionsWaitingForAHeadNeverKeepOutARequestNorCutAnExc
               "still here")
         << what;
   }
+}
+
+// An accept that fails for want of descriptors, the program's or the whole
+// system's, is retried: serving goes on, once the oldest connection still
+// waiting for a head has given its descriptor up; the shortage is logged.
+TEST(ServerTask, AnAcceptShortOfDescriptorsClosesTheOldestWaitingConnectionAndServingGoesOn) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  const auto log = platform::module_logger("tidewharf_core::rpc::server");
+  log->sinks().push_back(sink);
+  const std::pair<const char*, int> shortages[] = {{"the program's", EMFILE}, {"the system's", ENFILE}};
+  for (const auto& [what, code] : shortages) {
+    StreamServer server(ServerBounds{.head = std::chrono::seconds(30)});
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (int i = 0; i < 3; ++i) waiting.push_back(std::make_unique<RawConnection>(server.port()));
+    // Served after the three were accepted.
+    RawConnection first(server.port());
+    first.send(kStreamRequest);
+    ASSERT_TRUE(first.read(std::chrono::seconds(5), whole_answer).ends_with("ok")) << what;
+
+    const boost::system::error_code shortage(code, boost::system::system_category());
+    server.fail_next_accept(shortage);
+    RawConnection refused(server.port());
+    EXPECT_EQ(refused.read(std::chrono::seconds(5)), "") << what;
+    EXPECT_TRUE(refused.closed()) << what;
+    waiting[0]->read(std::chrono::seconds(5));
+    EXPECT_TRUE(waiting[0]->closed()) << what;
+    for (std::size_t i = 1; i < waiting.size(); ++i) {
+      waiting[i]->read(std::chrono::milliseconds(50));
+      EXPECT_FALSE(waiting[i]->closed()) << what << " " << i;
+    }
+    RawConnection later(server.port());
+    later.send(kStreamRequest);
+    EXPECT_TRUE(later.read(std::chrono::seconds(5), whole_answer).ends_with("ok")) << what;
+    std::size_t logged = 0;
+    for (const auto& line : sink->last_formatted()) {
+      if (line.find("accepting a connection failed: " + shortage.message() + ";") != std::string::npos) ++logged;
+    }
+    EXPECT_EQ(logged, 1u) << what;
+  }
+  auto& sinks = log->sinks();
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
 }
 
 }  // namespace
