@@ -24,6 +24,7 @@
 #include <sys/socket.h>
 
 #include "core/async/await_on.hpp"
+#include "core/async/failure_of.hpp"
 #include "core/async/spawn.hpp"
 #include "core/rpc/accept_error.hpp"
 #include "core/rpc/server_connections.hpp"
@@ -517,11 +518,14 @@ using ConnectionServe =
     std::function<asio::awaitable<void>(std::shared_ptr<Connection>, std::shared_ptr<Sessions>)>;
 
 // The connection's task with its deadline watched beside it; the watch
-// ends with the task.
+// ends with the task, whether it ends or fails (a failure raced as it is
+// would leave the watch, which never ends by itself, and the connection
+// open for good).
 asio::awaitable<void> serve_watched(ConnectionServe serve_one, std::shared_ptr<Connection> c,
                                     std::shared_ptr<Sessions> sessions) {
-  auto served = serve_one(c, std::move(sessions));
-  co_await (std::move(served) || c->deadline.watch(c->socket));
+  auto served = async::failure_of(serve_one(c, std::move(sessions)));
+  auto raced = co_await (std::move(served) || c->deadline.watch(c->socket));
+  if (raced.index() == 0 && std::get<0>(raced)) std::rethrow_exception(std::get<0>(raced));
 }
 
 void spawn_connection(tcp::socket socket, const std::shared_ptr<Sessions>& sessions,

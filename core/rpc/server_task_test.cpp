@@ -504,9 +504,10 @@ TEST(ServerTask, ACallWhoseClientGoesAwayIsCancelled) {
 
 // The stream server on a thread of its own, with the bounds given. Its
 // handler answers by the target: "/ok" at once, keeping the connection;
-// "/slow" with three bytes further apart than a short head bound; and
+// "/slow" with three bytes further apart than a short head bound;
 // "/upgrade" with a 101, after which it takes the socket over and echoes
-// what comes until the client closes. An accept can be made to fail.
+// what comes until the client closes; "/fault" by throwing. An accept can
+// be made to fail.
 class StreamServer {
  public:
   static constexpr std::chrono::milliseconds kSlowGap{600};
@@ -567,6 +568,7 @@ class StreamServer {
       co_await echo(taken);
       co_return StreamEnd::TakenOver;
     }
+    if (exchange.head.target == "/fault") throw std::runtime_error("the handler failed");
     if (exchange.head.target == "/slow") {
       co_await send(exchange.socket, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n");
       for (const char* piece : {"a", "b", "c"}) {
@@ -691,6 +693,30 @@ TEST(ServerTask, StreamConnectionsWaitingForAHeadNeverKeepOutARequestNorCutAnExc
               "still here")
         << what;
   }
+}
+
+// A handler that fails ends its connection, logged, and the server goes on
+// and stops as before: the connection is not left open for good.
+TEST(ServerTask, AStreamHandlerThatFailsClosesItsConnection) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  const auto log = platform::module_logger("tidewharf_core::rpc::server");
+  log->sinks().push_back(sink);
+  {
+    StreamServer server(ServerBounds{.head = std::chrono::seconds(30)});
+    RawConnection failing(server.port());
+    failing.send("GET /fault HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(failing.read(std::chrono::seconds(10)), "");
+    EXPECT_TRUE(failing.closed());
+    RawConnection next(server.port());
+    next.send(kStreamRequest);
+    EXPECT_TRUE(next.read(std::chrono::seconds(5), whole_answer).ends_with("ok"));
+  }
+  const auto lines = sink->last_formatted();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("connection task failed: the handler failed") != std::string::npos;
+  }));
+  auto& sinks = log->sinks();
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
 }
 
 // An accept that fails for want of descriptors, the program's or the whole
