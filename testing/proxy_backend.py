@@ -19,6 +19,8 @@ reply-after-eof    answers 101, reads until the client ends its sending side,
                    then sends what it read back reversed and closes
 switch-bare        answers 101 without Upgrade, then "raw-after", and closes
 slow               reads the request and never answers
+drip               answers 200 "drip" with its length, the four bytes 0.7 s
+                   apart
 """
 import base64
 import hashlib
@@ -173,6 +175,11 @@ def serve(conn):
             elif MODE == "slow":
                 time.sleep(60)
                 return
+            elif MODE == "drip":
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n")
+                for byte in b"drip":
+                    time.sleep(0.7)
+                    conn.sendall(bytes([byte]))
     except (EOFError, ConnectionError, OSError):
         return
     finally:

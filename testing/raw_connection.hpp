@@ -11,19 +11,22 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tidewharf::testing {
 
 class RawConnection {
  public:
-  explicit RawConnection(std::uint16_t port) : socket_(io_) {
-    socket_.connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+  explicit RawConnection(std::uint16_t port, std::string_view address = "127.0.0.1") : socket_(io_) {
+    socket_.connect({boost::asio::ip::make_address(address), port});
   }
 
   void send(std::string_view text) { boost::asio::write(socket_, boost::asio::buffer(text)); }
@@ -79,5 +82,21 @@ class RawConnection {
   boost::asio::ip::tcp::socket socket_;
   bool closed_ = false;
 };
+
+// How many of `crowd` the server has closed. All but the newest `spared`
+// share one wait of `limit` (so that a bound the server keeps, longer than
+// that, cannot close them meanwhile); the newest get a glance.
+inline std::size_t closed_of(std::vector<std::unique_ptr<RawConnection>>& crowd, std::size_t spared,
+                             std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::size_t closed = 0;
+  for (std::size_t i = 0; i < crowd.size(); ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    crowd[i]->read(i + spared < crowd.size() ? std::max(left, std::chrono::milliseconds(1))
+                                              : std::chrono::milliseconds(50));
+    if (crowd[i]->closed()) ++closed;
+  }
+  return closed;
+}
 
 }  // namespace tidewharf::testing

@@ -1,7 +1,8 @@
 #pragma once
 
 // The open connections of the local servers (server_task.cpp): each one's
-// deadline and flags, and the set of them a server keeps. Only
+// deadline and flags, the set of them a server keeps, and the set of those
+// waiting for a head, which several servers may share. Only
 // server_task.cpp includes this file: it brings the networking headers.
 
 #include <boost/asio/any_io_executor.hpp>
@@ -22,7 +23,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 
 #include "core/websocket/frame_socket.hpp"
@@ -85,9 +85,11 @@ struct Connection {
   // guard): it is no longer one of the connections a stranger can open, and
   // a refusal no longer closes it.
   bool authorised = false;
-  // Its place in the order of acceptance (the sessions' own, under their
-  // lock).
-  std::uint64_t serial = 0;
+  // Its place among the connections waiting for a head while it waits for
+  // one, 0 otherwise: each wait takes a new one (from the waiting set,
+  // under its lock), so an eviction meant for one wait never closes the
+  // connection in a later exchange or wait.
+  std::uint64_t waiting_serial = 0;
   // Upgraded to a WebSocket: a stop ends its receiving side, and the
   // program on it closes the socket in its own way.
   std::weak_ptr<websocket::FrameSocket> upgraded;
@@ -98,48 +100,102 @@ inline void close_now(Connection& c) {
   c.socket.close(ignored);
 }
 
-// The open connections of one server, shared by the accept loop, the
-// connection tasks and the stop. With a limit, at most that many
-// connections that have not yet been authorised stay open: a new one
-// closes the oldest of them, so whoever opens many connections without
-// the token never keeps out a caller who has it.
-class Sessions {
+}  // namespace tidewharf::core::rpc::connections
+
+namespace tidewharf::core::rpc {
+
+// The connections of one or more servers that wait for a head (on the
+// router's server: until one is let through; on the stream server: before
+// each exchange), oldest first. At most `limit` of them stay open: one more
+// closes the oldest, so that whoever opens connections and sends nothing
+// never takes the descriptors of the callers who send a request.
+class PendingConnections {
  public:
-  Sessions(asio::any_io_executor executor, std::optional<std::size_t> pending_limit)
-      : drained_(std::move(executor), 1), pending_limit_(pending_limit) {}
+  explicit PendingConnections(std::size_t limit) : limit_(limit) {}
 
-  bool stopping() const { return stopping_.load(); }
-
-  bool add(const std::shared_ptr<Connection>& c) {
+  // On the connection's strand (or before its task starts): it waits for a
+  // head from now on.
+  void enter(const std::shared_ptr<connections::Connection>& c) {
     std::lock_guard lock(mutex_);
-    if (stopping_) return false;
-    open_.insert(c);
-    if (pending_limit_) {
-      c->serial = next_serial_++;
-      pending_.emplace(c->serial, c);
-      if (pending_.size() > *pending_limit_) evict_oldest_locked();
-    }
-    return true;
+    c->waiting_serial = next_serial_++;
+    waiting_.emplace(c->waiting_serial, c);
+    if (waiting_.size() > limit_) evict_oldest_locked();
   }
-  void authorise(Connection& c) {
-    c.authorised = true;
+  // On its strand: its head came, or it goes.
+  void leave(connections::Connection& c) {
     std::lock_guard lock(mutex_);
-    pending_.erase(c.serial);
+    waiting_.erase(c.waiting_serial);
+    c.waiting_serial = 0;
   }
-  void remove(const std::shared_ptr<Connection>& c) {
+  // Closes the oldest waiting connection, to free its descriptor; false
+  // when none waits.
+  bool evict_oldest() {
     std::lock_guard lock(mutex_);
-    open_.erase(c);
-    pending_.erase(c->serial);
-    if (stopping_ && open_.empty()) drained_.try_send(boost::system::error_code{});
-  }
-  // Closes the oldest connection not yet authorised, to free its
-  // descriptor; false when there is none.
-  bool evict_oldest_pending() {
-    std::lock_guard lock(mutex_);
-    if (pending_.empty()) return false;
+    if (waiting_.empty()) return false;
     evict_oldest_locked();
     return true;
   }
+
+ private:
+  void evict_oldest_locked() {
+    auto oldest = waiting_.begin();
+    const std::uint64_t serial = oldest->first;
+    std::shared_ptr<connections::Connection> c = std::move(oldest->second);
+    waiting_.erase(oldest);
+    // On its strand, where its head may have come meanwhile: only the wait
+    // it was chosen in is ended.
+    boost::asio::post(c->socket.get_executor(), [c, serial] {
+      if (c->waiting_serial == serial) connections::close_now(*c);
+    });
+  }
+
+  std::mutex mutex_;
+  std::map<std::uint64_t, std::shared_ptr<connections::Connection>> waiting_;
+  std::uint64_t next_serial_ = 1;
+  const std::size_t limit_;
+};
+
+}  // namespace tidewharf::core::rpc
+
+namespace tidewharf::core::rpc::connections {
+
+// The open connections of one server, shared by the accept loop, the
+// connection tasks and the stop. Each connection counts among `pending`
+// (which other servers may share) while it waits for a head.
+class Sessions {
+ public:
+  Sessions(asio::any_io_executor executor, std::shared_ptr<PendingConnections> pending)
+      : drained_(std::move(executor), 1), pending_(std::move(pending)) {}
+
+  bool stopping() const { return stopping_.load(); }
+
+  // A new connection, waiting for its first head.
+  bool add(const std::shared_ptr<Connection>& c) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return false;
+      open_.insert(c);
+    }
+    pending_->enter(c);
+    return true;
+  }
+  // Waits for its next head (after a kept-alive exchange).
+  void awaiting_head(const std::shared_ptr<Connection>& c) { pending_->enter(c); }
+  // Its head came: it waits for nothing a stranger could hold it with.
+  void head_arrived(Connection& c) { pending_->leave(c); }
+  void authorise(Connection& c) {
+    c.authorised = true;
+    pending_->leave(c);
+  }
+  void remove(const std::shared_ptr<Connection>& c) {
+    pending_->leave(*c);
+    std::lock_guard lock(mutex_);
+    open_.erase(c);
+    if (stopping_ && open_.empty()) drained_.try_send(boost::system::error_code{});
+  }
+  // Closes the oldest connection waiting for a head, to free its
+  // descriptor; false when there is none.
+  bool evict_oldest_pending() { return pending_->evict_oldest(); }
   // Idle connections are closed (closing, unlike cancelling, also fails a
   // read about to be issued), and so are those writing a stream, which
   // would never finish by themselves; busy ones close after their answer.
@@ -183,24 +239,11 @@ class Sessions {
   }
 
  private:
-  void evict_oldest_locked() {
-    auto oldest = pending_.begin();
-    std::shared_ptr<Connection> c = std::move(oldest->second);
-    pending_.erase(oldest);
-    // On its strand, where it may have been authorised meanwhile.
-    asio::post(c->socket.get_executor(), [c] {
-      if (!c->authorised) close_now(*c);
-    });
-  }
-
   std::mutex mutex_;
   std::set<std::shared_ptr<Connection>> open_;
-  // The connections not yet authorised, oldest first.
-  std::map<std::uint64_t, std::shared_ptr<Connection>> pending_;
-  std::uint64_t next_serial_ = 1;
   std::atomic<bool> stopping_{false};
   Signal drained_;
-  const std::optional<std::size_t> pending_limit_;
+  const std::shared_ptr<PendingConnections> pending_;
 };
 
 }  // namespace tidewharf::core::rpc::connections

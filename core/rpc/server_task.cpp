@@ -24,7 +24,9 @@
 #include <sys/socket.h>
 
 #include "core/async/await_on.hpp"
+#include "core/async/failure_of.hpp"
 #include "core/async/spawn.hpp"
+#include "core/rpc/accept_error.hpp"
 #include "core/rpc/server_connections.hpp"
 #include "core/rpc/stream_exchange.hpp"
 #include "core/rpc/request_body.hpp"
@@ -429,27 +431,38 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> c, std::share
   sessions->remove(c);
 }
 
+// Each head (the first, and each next one on a kept-alive connection,
+// counted from the connection's start or the end of the exchange before)
+// must come whole within the bound, and while it is awaited the connection
+// counts among the pending ones a newer one may close. The exchange the
+// handler then carries (a body upload, a long download, a WebSocket) has
+// neither.
 asio::awaitable<void> serve_stream_connection(std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions,
-                                              std::shared_ptr<const StreamHandler> handler) {
+                                              std::shared_ptr<const StreamHandler> handler, Clock::duration bound) {
   beast::flat_buffer buffer;
   // Reads are as large as the buffer's free room: without room reserved
   // each read of a large request body takes a few hundred bytes.
   buffer.reserve(64 * 1024);
   bool taken_over = false;
-  while (!sessions->stopping()) {
+  // The first wait was entered when the connection was accepted.
+  for (bool first = true; !sessions->stopping(); first = false) {
+    if (!first) sessions->awaiting_head(c);
     http::request_parser<http::buffer_body> parser;
     parser.body_limit(boost::none);
-    auto read = http::async_read_header(c->socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
-    auto [read_error, read_bytes] = co_await std::move(read);
+    auto read = within_bound(*c, bound, [&c, &buffer, &parser] {
+      return http::async_read_header(c->socket, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    });
+    const boost::system::error_code read_error = co_await std::move(read);
     if (is_malformed_request(read_error)) {
-      co_await answer_bad_request(*c, *sessions, read_error.message(), kRequestHeadBound);
+      co_await answer_bad_request(*c, *sessions, read_error.message(), bound);
       break;
     }
     if (read_error) break;
+    sessions->head_arrived(*c);
     c->busy = true;
     auto& message = parser.get();
     if (framing_refused(message)) {
-      co_await answer_bad_request(*c, *sessions, kConflictingFraming, kRequestHeadBound);
+      co_await answer_bad_request(*c, *sessions, kConflictingFraming, bound);
       break;
     }
     StreamExchange exchange{.head = {}, .socket = c->socket};
@@ -498,21 +511,21 @@ asio::awaitable<void> serve_stream_connection(std::shared_ptr<Connection> c, std
   sessions->remove(c);
 }
 
-bool transient_accept_error(const boost::system::error_code& ec) {
-  return ec == asio::error::connection_aborted || ec == asio::error::no_descriptors ||
-         ec == asio::error::no_buffer_space || ec == asio::error::no_memory || ec == asio::error::connection_reset;
-}
+auto server_log() { return platform::module_logger("tidewharf_core::rpc::server"); }
 
 // Serves one accepted connection to its end.
 using ConnectionServe =
     std::function<asio::awaitable<void>(std::shared_ptr<Connection>, std::shared_ptr<Sessions>)>;
 
 // The connection's task with its deadline watched beside it; the watch
-// ends with the task.
+// ends with the task, whether it ends or fails (a failure raced as it is
+// would leave the watch, which never ends by itself, and the connection
+// open for good).
 asio::awaitable<void> serve_watched(ConnectionServe serve_one, std::shared_ptr<Connection> c,
                                     std::shared_ptr<Sessions> sessions) {
-  auto served = serve_one(c, std::move(sessions));
-  co_await (std::move(served) || c->deadline.watch(c->socket));
+  auto served = async::failure_of(serve_one(c, std::move(sessions)));
+  auto raced = co_await (std::move(served) || c->deadline.watch(c->socket));
+  if (raced.index() == 0 && std::get<0>(raced)) std::rethrow_exception(std::get<0>(raced));
 }
 
 void spawn_connection(tcp::socket socket, const std::shared_ptr<Sessions>& sessions,
@@ -525,9 +538,9 @@ void spawn_connection(tcp::socket socket, const std::shared_ptr<Sessions>& sessi
     try {
       std::rethrow_exception(e);
     } catch (const std::exception& failure) {
-      platform::module_logger("tidewharf_core::rpc::server")->error("connection task failed: {}", failure.what());
+      server_log()->error("connection task failed: {}", failure.what());
     } catch (...) {
-      platform::module_logger("tidewharf_core::rpc::server")->error("connection task failed");
+      server_log()->error("connection task failed");
     }
     close_now(*connection);
     sessions->remove(connection);
@@ -538,26 +551,37 @@ asio::awaitable<boost::system::error_code> accept_loop(std::shared_ptr<tcp::acce
                                                        std::shared_ptr<Sessions> sessions, ConnectionServe serve_one,
                                                        asio::any_io_executor connections, AcceptObserver on_accept) {
   auto executor = co_await asio::this_coro::executor;
+  // From an accept that failed for want of descriptors to the next that
+  // succeeds: the shortage is logged once, not at each retry.
+  bool short_of_descriptors = false;
   while (!sessions->stopping()) {
     auto accept = acceptor->async_accept(asio::make_strand(connections), asio::as_tuple(asio::use_awaitable));
     auto [ec, socket] = co_await std::move(accept);
     if (sessions->stopping()) break;
+    if (!ec && on_accept) ec = on_accept();
     if (ec) {
       if (!transient_accept_error(ec)) co_return ec;
-      // Out of descriptors: a connection that has not shown the token gives
-      // its descriptor up, so a caller who has it is still let in. Else, or
-      // short of something else, give open connections a moment.
-      const bool evicted = ec == asio::error::no_descriptors && sessions->evict_oldest_pending();
+      const bool shortage = descriptor_shortage(ec);
+      if (shortage && !short_of_descriptors) {
+        server_log()->warn("accepting a connection failed: {}; connections waiting for a head are closed to make room",
+                           ec.message());
+      }
+      short_of_descriptors = shortage;
+      // Out of descriptors (the program's or the system's): a connection
+      // still waiting for a head gives its descriptor up, so a caller who
+      // sends a request is still let in. Else, or short of something else,
+      // give open connections a moment.
+      const bool evicted = shortage && sessions->evict_oldest_pending();
       asio::steady_timer pause(executor, evicted ? std::chrono::milliseconds(2) : std::chrono::milliseconds(50));
       auto wait = pause.async_wait(asio::as_tuple(asio::use_awaitable));
       co_await std::move(wait);
       continue;
     }
+    short_of_descriptors = false;
     // Answers go out as a head and a body: without this the second write
     // waits for the client's delayed acknowledgement.
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    if (on_accept) on_accept();
     spawn_connection(std::move(socket), sessions, serve_one);
   }
   co_return boost::system::error_code{};
@@ -579,11 +603,11 @@ using EndChannel = asio::experimental::concurrent_channel<void(boost::system::er
 // Runs on one strand: the acceptor is only touched there.
 asio::awaitable<boost::system::error_code> serve(int fd, ConnectionServe serve_one, StopWait stop,
                                                  asio::any_io_executor connections, AcceptObserver on_accept,
-                                                 std::optional<std::size_t> pending_limit,
+                                                 std::shared_ptr<PendingConnections> pending,
                                                  std::optional<Clock::duration> stop_grace) {
   auto executor = co_await asio::this_coro::executor;
   auto acceptor = std::make_shared<tcp::acceptor>(executor, listener_protocol(fd), fd);
-  auto sessions = std::make_shared<Sessions>(executor, pending_limit);
+  auto sessions = std::make_shared<Sessions>(executor, std::move(pending));
   // The accept loop reports its end here, so that stopping never depends on
   // cancelling an operation it may just restart. A fault of the loop is
   // logged where it happens and ends the server with that fault: a server
@@ -616,17 +640,21 @@ asio::awaitable<boost::system::error_code> serve(int fd, ConnectionServe serve_o
 
 asio::awaitable<boost::system::error_code> serve_on_strand(int listener_fd, ConnectionServe serve_one, StopWait stop,
                                                            AcceptObserver on_accept,
-                                                           std::optional<std::size_t> pending_limit,
+                                                           std::shared_ptr<PendingConnections> pending,
                                                            std::optional<Clock::duration> stop_grace) {
   auto connections = co_await asio::this_coro::executor;
   auto strand = asio::make_strand(connections);
   auto run = async::await_on(strand, serve(listener_fd, std::move(serve_one), std::move(stop), connections,
-                                           std::move(on_accept), pending_limit, stop_grace));
+                                           std::move(on_accept), std::move(pending), stop_grace));
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }
 
 }  // namespace
+
+std::shared_ptr<PendingConnections> shared_pending_connections(std::size_t limit) {
+  return std::make_shared<PendingConnections>(limit);
+}
 
 asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::shared_ptr<const Router> router,
                                                         StopWait stop, AcceptObserver on_accept, ServerBounds bounds) {
@@ -635,18 +663,23 @@ asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::sh
     return serve_connection(std::move(c), std::move(sessions), router, head);
   };
   auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), std::move(on_accept),
-                             bounds.pending_connections, bounds.stop_grace);
+                             shared_pending_connections(bounds.pending_connections), bounds.stop_grace);
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }
 
 asio::awaitable<boost::system::error_code> serve_stream_handler(int listener_fd,
                                                                 std::shared_ptr<const StreamHandler> handler,
-                                                                StopWait stop) {
-  ConnectionServe serve_one = [handler](std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions) {
-    return serve_stream_connection(std::move(c), std::move(sessions), handler);
+                                                                StopWait stop, AcceptObserver on_accept,
+                                                                ServerBounds bounds,
+                                                                std::shared_ptr<PendingConnections> pending) {
+  const Clock::duration head = bounds.head;
+  ConnectionServe serve_one = [handler, head](std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions) {
+    return serve_stream_connection(std::move(c), std::move(sessions), handler, head);
   };
-  auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), {}, std::nullopt, std::nullopt);
+  if (!pending) pending = shared_pending_connections(bounds.pending_connections);
+  auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), std::move(on_accept),
+                             std::move(pending), std::nullopt);
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }

@@ -24,36 +24,47 @@ inline constexpr std::size_t kRequestBodyLimit = 2 * 1024 * 1024;
 // or dropped the sender).
 using StopWait = std::function<boost::asio::awaitable<void>()>;
 
-// Runs after each accepted connection, before it is served. Only tests pass
-// one, to make the accept loop fail.
-using AcceptObserver = std::function<void()>;
+// Runs after each accept, before its connection is served; an error it
+// returns stands for the accept's own failure (the connection is closed
+// unserved). Only tests pass one: to make the accept loop fail, or an
+// accept fail as it does when no descriptor is left.
+using AcceptObserver = std::function<boost::system::error_code()>;
 
-// How long the server waits for a client each time it does (for a
-// request's head, counted from the connection's start or the end of the
-// answer before; for the body after its head; for each write of an answer
-// to go out, a streamed answer's chunks one by one) before it closes the
-// connection, and how long a refused request's unread body is drained
-// before its connection closes.
+// How long a server waits for a client each time it does before it
+// closes the connection: for a request's head, counted from the
+// connection's start or the end of the exchange before; the router's
+// server also for the body after its head and for each write of an answer
+// to go out (a streamed answer's chunks one by one), and as long it drains
+// a refused request's unread body before its connection closes.
 inline constexpr std::chrono::seconds kRequestHeadBound{10};
 
-// How many connections that have not yet been authorised (sent a head the
-// router let through) the router's server keeps open: each one past it
-// closes the oldest of them.
+// How many connections waiting for a head a server keeps open (the
+// router's server: those not yet authorised, that have not sent a head the
+// router let through; the stream server: every one until its next head
+// has come): each one past it closes the oldest of them.
 inline constexpr std::size_t kPendingConnectionLimit = 64;
 
-// How long a stop lets the calls in progress finish before it abandons
-// them, as if their clients had gone: a call waiting on something that
-// never comes (an engine that hangs, a host that does not answer) cannot
-// hold the program's exit. Within the owners' bound on the stop
-// (backend_host::kServerStopBound), with room for the calls to unwind.
+// How long a stop of the router's server lets the calls in progress finish
+// before it abandons them, as if their clients had gone: a call waiting on
+// something that never comes (an engine that hangs, a host that does not
+// answer) cannot hold the program's exit. Within the owners' bound on the
+// stop (backend_host::kServerStopBound), with room for the calls to unwind.
 inline constexpr std::chrono::milliseconds kBusyStopGrace{1500};
 
-// The router's server's bounds; only tests change them.
+// The servers' bounds; only tests change them. The stream server has no
+// stop grace: its exchanges end by themselves once stopped (the Local
+// Domain proxy bounds its own stop).
 struct ServerBounds {
   std::chrono::steady_clock::duration head = kRequestHeadBound;
   std::size_t pending_connections = kPendingConnectionLimit;
   std::chrono::steady_clock::duration stop_grace = kBusyStopGrace;
 };
+
+// The connections waiting for a head of the servers given one set: they
+// share its limit, so that a caller who floods several listeners of one
+// program holds no more of them than one listener would let it.
+class PendingConnections;
+std::shared_ptr<PendingConnections> shared_pending_connections(std::size_t limit);
 
 // Serves the router on an already listening socket (taken over and closed
 // at the end): every connection on its own task, several requests per
@@ -89,10 +100,17 @@ boost::asio::awaitable<boost::system::error_code> serve_router(int listener_fd, 
 // the body. Before the handler sees it, a request with both
 // Transfer-Encoding and Content-Length, a Transfer-Encoding whose last
 // coding is not chunked, or Content-Length values that disagree is
-// answered 400 and its connection closed. A stop closes idle connections
-// and lets each exchange in progress end by itself.
-boost::asio::awaitable<boost::system::error_code> serve_stream_handler(int listener_fd,
-                                                                       std::shared_ptr<const StreamHandler> handler,
-                                                                       StopWait stop);
+// answered 400 and its connection closed. Each head (the first, and each
+// next one on a kept-alive connection, counted from the connection's start
+// or the end of the exchange before) must come whole within `bounds.head`,
+// else the connection is closed; at most `bounds.pending_connections`
+// connections waiting for a head stay open (a new one closes the oldest;
+// so does a lack of descriptors), or as many as `pending` allows all the
+// servers sharing it. The exchange the handler carries (a body, a long
+// answer, a connection it takes over) has neither bound. A stop closes
+// idle connections and lets each exchange in progress end by itself.
+boost::asio::awaitable<boost::system::error_code> serve_stream_handler(
+    int listener_fd, std::shared_ptr<const StreamHandler> handler, StopWait stop, AcceptObserver on_accept = {},
+    ServerBounds bounds = {}, std::shared_ptr<PendingConnections> pending = {});
 
 }  // namespace tidewharf::core::rpc

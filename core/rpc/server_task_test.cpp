@@ -16,11 +16,18 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "core/rpc/stream_exchange.hpp"
 #include "platform/logging.hpp"
 #include "testing/raw_connection.hpp"
 
@@ -49,7 +56,9 @@ TEST(ServerTask, AFaultInTheAcceptLoopIsLoggedAndEndsTheServerWithIt) {
   bool ended = false;
   asio::co_spawn(io,
                  serve_router(acceptor.release(), router, never,
-                              [] { throw std::runtime_error("connection bookkeeping failed"); }),
+                              []() -> boost::system::error_code {
+                                throw std::runtime_error("connection bookkeeping failed");
+                              }),
                  [&](std::exception_ptr e, boost::system::error_code) {
                    failure = e;
                    ended = true;
@@ -358,12 +367,7 @@ TEST(ServerTask, ConnectionsWithoutTheTokenNeverKeepOutACallerWithIt) {
   EXPECT_TRUE(late.read(std::chrono::seconds(10), whole_answer).starts_with("HTTP/1.1 200 "));
 
   // The oldest strangers were closed; at most the limit is left open.
-  std::size_t closed = 0;
-  for (std::size_t i = 0; i < strangers.size(); ++i) {
-    strangers[i]->read(i < 32 ? std::chrono::milliseconds(5000) : std::chrono::milliseconds(50));
-    if (strangers[i]->closed()) ++closed;
-  }
-  EXPECT_GE(closed, strangers.size() - 8);
+  EXPECT_GE(testing::closed_of(strangers, 8, std::chrono::seconds(5)), strangers.size() - 8);
   early.send(kPing);
   EXPECT_TRUE(early.read(std::chrono::seconds(5), whole_answer).starts_with("HTTP/1.1 200 "));
 }
@@ -540,6 +544,264 @@ TEST(ServerTask, AStopLetsCallsFinishWithinItsGraceAndThenAbandonsThem) {
   EXPECT_TRUE(answered.ends_with(R"({"size":2})")) << answered;
   EXPECT_EQ(slow.read(std::chrono::seconds(10), whole_answer), "");
   EXPECT_TRUE(slow.closed());
+}
+
+// The stream server on a thread of its own, with the bounds given. Its
+// handler answers by the target: "/ok" at once, keeping the connection;
+// "/slow" with three bytes further apart than a short head bound;
+// "/upgrade" with a 101, after which it takes the socket over and echoes
+// what comes until the client closes; "/fault" by throwing. An accept can
+// be made to fail.
+class StreamServer {
+ public:
+  static constexpr std::chrono::milliseconds kSlowGap{600};
+
+  explicit StreamServer(ServerBounds bounds) : stop_(io_, asio::steady_timer::time_point::max()) {
+    asio::ip::tcp::acceptor acceptor(io_, {asio::ip::make_address_v4("127.0.0.1"), 0});
+    port_ = acceptor.local_endpoint().port();
+    auto handler = std::make_shared<const StreamHandler>(&StreamServer::handle);
+    StopWait stopped = [this]() -> asio::awaitable<void> {
+      auto [ec] = co_await stop_.async_wait(asio::as_tuple(asio::use_awaitable));
+      (void)ec;
+    };
+    AcceptObserver on_accept = [this] {
+      std::lock_guard lock(mutex_);
+      return std::exchange(next_accept_error_, boost::system::error_code{});
+    };
+    asio::co_spawn(io_, serve_stream_handler(acceptor.release(), handler, stopped, on_accept, bounds),
+                   [this](std::exception_ptr e, boost::system::error_code ec) {
+                     failure_ = e;
+                     ended_with_ = ec;
+                   });
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~StreamServer() {
+    asio::post(io_, [this] { stop_.cancel(); });
+    thread_.join();
+    EXPECT_FALSE(failure_);
+    EXPECT_FALSE(ended_with_) << ended_with_.message();
+  }
+  std::uint16_t port() const { return port_; }
+  // The next accept fails with `ec` as if the system had said so.
+  void fail_next_accept(boost::system::error_code ec) {
+    std::lock_guard lock(mutex_);
+    next_accept_error_ = ec;
+  }
+
+ private:
+  static asio::awaitable<void> send(asio::ip::tcp::socket& socket, std::string_view text) {
+    auto written = asio::async_write(socket, asio::buffer(text), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await std::move(written);
+    if (ec) throw boost::system::system_error(ec);
+  }
+
+  static asio::awaitable<void> echo(asio::ip::tcp::socket& socket) {
+    std::array<char, 4096> buffer;
+    while (true) {
+      auto read = socket.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] = co_await std::move(read);
+      if (ec) co_return;
+      co_await send(socket, std::string_view(buffer.data(), n));
+    }
+  }
+
+  static asio::awaitable<StreamEnd> handle(StreamExchange& exchange) {
+    if (exchange.head.target == "/upgrade") {
+      co_await send(exchange.socket, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: echo\r\nConnection: Upgrade\r\n\r\n");
+      asio::ip::tcp::socket taken(std::move(exchange.socket));
+      co_await echo(taken);
+      co_return StreamEnd::TakenOver;
+    }
+    if (exchange.head.target == "/fault") throw std::runtime_error("the handler failed");
+    if (exchange.head.target == "/slow") {
+      co_await send(exchange.socket, "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n");
+      for (const char* piece : {"a", "b", "c"}) {
+        asio::steady_timer gap(exchange.socket.get_executor(), kSlowGap);
+        auto waited = gap.async_wait(asio::as_tuple(asio::use_awaitable));
+        co_await std::move(waited);
+        co_await send(exchange.socket, piece);
+      }
+      co_return StreamEnd::KeepAlive;
+    }
+    co_await send(exchange.socket, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    co_return exchange.keep_alive ? StreamEnd::KeepAlive : StreamEnd::Close;
+  }
+
+  asio::io_context io_;
+  asio::steady_timer stop_;
+  std::uint16_t port_ = 0;
+  std::mutex mutex_;
+  boost::system::error_code next_accept_error_;
+  std::exception_ptr failure_;
+  boost::system::error_code ended_with_;
+  std::thread thread_;
+};
+
+constexpr std::string_view kStreamRequest = "GET /ok HTTP/1.1\r\nHost: x\r\n\r\n";
+
+// Sends `text` a byte at a time, `gap` apart, until it is all sent or the
+// server closes the connection; gives back what came meanwhile.
+std::string trickle(RawConnection& client, std::string_view text, std::chrono::milliseconds gap) {
+  std::string got;
+  for (std::size_t i = 0; i < text.size() && !client.closed(); ++i) {
+    client.send(text.substr(i, 1));
+    got += client.read(gap);
+  }
+  return got;
+}
+
+// Each head must come whole within the bound, the first as each next one
+// on a kept-alive connection: a client that sends nothing is closed after
+// it, and so is one that sends a byte of its head well within it each time
+// but the whole head in far more.
+TEST(ServerTask, AStreamConnectionWhoseHeadTakesLongerThanTheBoundIsClosed) {
+  const auto bound = std::chrono::milliseconds(400);
+  StreamServer server(ServerBounds{.head = bound});
+  const std::string head = "GET /ok HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(30, 'x') + "\r\n\r\n";
+  struct Case {
+    const char* what;
+    bool after_an_exchange;
+    bool trickled;
+  };
+  for (const auto& [what, after_an_exchange, trickled] : {Case{"silent", false, false}, Case{"trickled", false, true},
+                                                            Case{"silent after an exchange", true, false},
+                                                            Case{"trickled after an exchange", true, true}}) {
+    RawConnection client(server.port());
+    if (after_an_exchange) {
+      client.send(kStreamRequest);
+      ASSERT_EQ(client.read(std::chrono::seconds(5), whole_answer), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+          << what;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::string got = trickled ? trickle(client, head, std::chrono::milliseconds(150)) : "";
+    if (!client.closed()) got += client.read(std::chrono::seconds(10));
+    EXPECT_TRUE(client.closed()) << what;
+    EXPECT_EQ(got, "") << what;
+    // The server's wait starts a moment before the client's clock.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, bound - std::chrono::milliseconds(50)) << what;
+  }
+}
+
+// Past the cap on connections waiting for a head, a new one closes the
+// oldest of them (one idle after an exchange among them), so a caller with
+// a request always gets in. An exchange under way waits for no head: a
+// slow answer and a connection taken over outlive the bound and the cap.
+TEST(ServerTask, StreamConnectionsWaitingForAHeadNeverKeepOutARequestNorCutAnExchange) {
+  struct Pressure {
+    const char* what;
+    ServerBounds bounds;
+    std::size_t strangers;
+  };
+  const Pressure pressures[] = {
+      {"past the bound", {.head = std::chrono::milliseconds(300), .pending_connections = 64}, 0},
+      {"past the cap", {.head = std::chrono::seconds(30), .pending_connections = 8}, 40},
+  };
+  for (const auto& [what, bounds, strangers] : pressures) {
+    StreamServer server(bounds);
+    RawConnection slow(server.port());
+    slow.send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(slow.read(std::chrono::seconds(5), [](const std::string& got) { return got.ends_with("\r\n\r\n"); }),
+              "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n")
+        << what;
+    RawConnection upgraded(server.port());
+    upgraded.send("GET /upgrade HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: echo\r\n\r\n");
+    ASSERT_TRUE(upgraded.read(std::chrono::seconds(5), whole_answer).starts_with("HTTP/1.1 101 ")) << what;
+    RawConnection idle(server.port());
+    idle.send(kStreamRequest);
+    ASSERT_TRUE(idle.read(std::chrono::seconds(5), whole_answer).ends_with("ok")) << what;
+
+    std::vector<std::unique_ptr<RawConnection>> crowd;
+    for (std::size_t i = 0; i < strangers; ++i) {
+      crowd.push_back(std::make_unique<RawConnection>(server.port()));
+      if (i % 2 == 0) crowd.back()->send("GET /ok HTTP/1.1\r\nHost: x\r\n");
+    }
+    RawConnection late(server.port());
+    late.send(kStreamRequest);
+    EXPECT_TRUE(late.read(std::chrono::seconds(10), whole_answer).ends_with("ok")) << what;
+    if (strangers > 0) {
+      // The idle one and the oldest strangers were closed; at most the cap
+      // is left open.
+      idle.read(std::chrono::seconds(5));
+      EXPECT_TRUE(idle.closed()) << what;
+      EXPECT_GE(testing::closed_of(crowd, 8, std::chrono::seconds(5)), crowd.size() - 8) << what;
+    }
+    // The slow answer comes whole, long after the bound, and the taken-over
+    // connection still echoes after a silence longer than the bound.
+    EXPECT_EQ(slow.read(std::chrono::seconds(10), [](const std::string& got) { return got.size() == 3; }), "abc")
+        << what;
+    slow.send(kStreamRequest);
+    EXPECT_TRUE(slow.read(std::chrono::seconds(5), whole_answer).ends_with("ok")) << what;
+    std::this_thread::sleep_for(StreamServer::kSlowGap);
+    upgraded.send("still here");
+    EXPECT_EQ(upgraded.read(std::chrono::seconds(5), [](const std::string& got) { return got.size() == 10; }),
+              "still here")
+        << what;
+  }
+}
+
+// A handler that fails ends its connection, logged, and the server goes on
+// and stops as before: the connection is not left open for good.
+TEST(ServerTask, AStreamHandlerThatFailsClosesItsConnection) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  const auto log = platform::module_logger("tidewharf_core::rpc::server");
+  log->sinks().push_back(sink);
+  {
+    StreamServer server(ServerBounds{.head = std::chrono::seconds(30)});
+    RawConnection failing(server.port());
+    failing.send("GET /fault HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(failing.read(std::chrono::seconds(10)), "");
+    EXPECT_TRUE(failing.closed());
+    RawConnection next(server.port());
+    next.send(kStreamRequest);
+    EXPECT_TRUE(next.read(std::chrono::seconds(5), whole_answer).ends_with("ok"));
+  }
+  const auto lines = sink->last_formatted();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("connection task failed: the handler failed") != std::string::npos;
+  }));
+  auto& sinks = log->sinks();
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+}
+
+// An accept that fails for want of descriptors, the program's or the whole
+// system's, is retried: serving goes on, once the oldest connection still
+// waiting for a head has given its descriptor up; the shortage is logged.
+TEST(ServerTask, AnAcceptShortOfDescriptorsClosesTheOldestWaitingConnectionAndServingGoesOn) {
+  auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+  const auto log = platform::module_logger("tidewharf_core::rpc::server");
+  log->sinks().push_back(sink);
+  const std::pair<const char*, int> shortages[] = {{"the program's", EMFILE}, {"the system's", ENFILE}};
+  for (const auto& [what, code] : shortages) {
+    StreamServer server(ServerBounds{.head = std::chrono::seconds(30)});
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (int i = 0; i < 3; ++i) waiting.push_back(std::make_unique<RawConnection>(server.port()));
+    // Served after the three were accepted.
+    RawConnection first(server.port());
+    first.send(kStreamRequest);
+    ASSERT_TRUE(first.read(std::chrono::seconds(5), whole_answer).ends_with("ok")) << what;
+
+    const boost::system::error_code shortage(code, boost::system::system_category());
+    server.fail_next_accept(shortage);
+    RawConnection refused(server.port());
+    EXPECT_EQ(refused.read(std::chrono::seconds(5)), "") << what;
+    EXPECT_TRUE(refused.closed()) << what;
+    waiting[0]->read(std::chrono::seconds(5));
+    EXPECT_TRUE(waiting[0]->closed()) << what;
+    for (std::size_t i = 1; i < waiting.size(); ++i) {
+      waiting[i]->read(std::chrono::milliseconds(50));
+      EXPECT_FALSE(waiting[i]->closed()) << what << " " << i;
+    }
+    RawConnection later(server.port());
+    later.send(kStreamRequest);
+    EXPECT_TRUE(later.read(std::chrono::seconds(5), whole_answer).ends_with("ok")) << what;
+    std::size_t logged = 0;
+    for (const auto& line : sink->last_formatted()) {
+      if (line.find("accepting a connection failed: " + shortage.message() + ";") != std::string::npos) ++logged;
+    }
+    EXPECT_EQ(logged, 1u) << what;
+  }
+  auto& sinks = log->sinks();
+  sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
 }
 
 }  // namespace

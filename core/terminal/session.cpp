@@ -17,6 +17,7 @@
 #include <system_error>
 #include <variant>
 
+#include "core/async/failure_of.hpp"
 #include "core/async/spawn.hpp"
 #include "json/error.hpp"
 #include "platform/base64.hpp"
@@ -106,22 +107,12 @@ asio::awaitable<std::optional<T>> within(asio::awaitable<T> operation, Clock::du
   co_return std::move(std::get<0>(raced));
 }
 
-// The operation's failure as a value: the race below only ends early on a
-// success, and a failing operation must not wait for the time limit.
-asio::awaitable<std::exception_ptr> failure_of(asio::awaitable<void> operation) {
-  try {
-    co_await std::move(operation);
-  } catch (...) {
-    co_return std::current_exception();
-  }
-  co_return nullptr;
-}
-
 // False when `limit` passed first; the operation's failure is rethrown.
 asio::awaitable<bool> within(asio::awaitable<void> operation, Clock::duration limit) {
   asio::steady_timer timer(co_await asio::this_coro::executor, limit);
   auto expired = timer.async_wait(asio::use_awaitable);
-  auto guarded = failure_of(std::move(operation));
+  // A failing operation must not wait for the time limit.
+  auto guarded = async::failure_of(std::move(operation));
   auto raced = co_await (std::move(guarded) || std::move(expired));
   if (raced.index() == 1) co_return false;
   if (std::exception_ptr failure = std::get<0>(raced)) std::rethrow_exception(failure);

@@ -109,9 +109,11 @@ asio::awaitable<void> proxy_shutdown_signal(std::shared_ptr<ShutdownChannel::Rec
 // The error text a server ended with; none after a stop.
 asio::awaitable<std::optional<std::string>> serve_one_family(
     int fd, std::shared_ptr<const core::rpc::StreamHandler> handler,
-    std::shared_ptr<ShutdownChannel::Receiver> receiver, const char* prefix) {
+    std::shared_ptr<ShutdownChannel::Receiver> receiver, const char* prefix, core::rpc::ServerBounds bounds,
+    std::shared_ptr<core::rpc::PendingConnections> pending) {
   core::rpc::StopWait stop = [receiver] { return proxy_shutdown_signal(receiver); };
-  auto serving = core::rpc::serve_stream_handler(fd, std::move(handler), std::move(stop));
+  auto serving =
+      core::rpc::serve_stream_handler(fd, std::move(handler), std::move(stop), {}, bounds, std::move(pending));
   const boost::system::error_code ec = co_await std::move(serving);
   if (ec) co_return std::string(prefix) + ec.message();
   co_return std::nullopt;
@@ -122,16 +124,19 @@ using ServerEnd = asio::experimental::concurrent_channel<void(boost::system::err
 asio::awaitable<std::optional<std::string>> run_proxy_server_task(
     std::shared_ptr<local_domain_listener::BoundListeners> bound,
     std::shared_ptr<const core::rpc::StreamHandler> handler, std::shared_ptr<ShutdownChannel::Receiver> first,
-    std::shared_ptr<ShutdownChannel::Receiver> second) {
+    std::shared_ptr<ShutdownChannel::Receiver> second, core::rpc::ServerBounds bounds) {
   auto executor = co_await asio::this_coro::executor;
   const auto fds = bound->release();
+  // One budget for both families: flooding both holds no more connections
+  // than flooding one.
+  auto pending = core::rpc::shared_pending_connections(bounds.pending_connections);
   auto ends = std::make_shared<ServerEnd>(executor, 2);
   const std::array<const char*, 2> prefixes{"Local Domain IPv4 proxy server failed: ",
                                             "Local Domain IPv6 proxy server failed: "};
   const std::array<int, 2> listeners{fds.first, fds.second};
   const std::array<std::shared_ptr<ShutdownChannel::Receiver>, 2> receivers{first, second};
   for (int i = 0; i < 2; ++i) {
-    asio::co_spawn(executor, serve_one_family(listeners[i], handler, receivers[i], prefixes[i]),
+    asio::co_spawn(executor, serve_one_family(listeners[i], handler, receivers[i], prefixes[i], bounds, pending),
                    [ends, i, prefixes](std::exception_ptr failure, std::optional<std::string> error) {
                      if (failure && !error) error = std::string(prefixes[i]) + core::async::exception_text(failure);
                      ends->try_send(boost::system::error_code{}, i, std::move(error));
@@ -326,7 +331,8 @@ asio::awaitable<void> start_local_domain_proxy(LocalDomainProxy& proxy,
       [context](core::rpc::StreamExchange& exchange) { return proxy_local_domain_request(context, exchange); });
   auto task = std::make_shared<ServerTask>(executor);
   asio::co_spawn(executor,
-                 run_proxy_server_task(bound, handler, shutdown->subscribe(executor), shutdown->subscribe(executor)),
+                 run_proxy_server_task(bound, handler, shutdown->subscribe(executor), shutdown->subscribe(executor),
+                                       proxy.bounds),
                  asio::bind_cancellation_slot(
                      task->abort.slot(), [task](std::exception_ptr failure, std::optional<std::string> error) {
                        {

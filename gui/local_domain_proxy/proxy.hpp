@@ -16,6 +16,7 @@
 #include "core/async/async_mutex.hpp"
 #include "core/local_domain/records.hpp"
 #include "core/local_domain/registry.hpp"
+#include "core/rpc/server_task.hpp"
 #include "gui/local_domain_listener/platform.hpp"
 #include "gui/local_domain_proxy/context.hpp"
 
@@ -51,6 +52,9 @@ struct LocalDomainProxy {
 
   std::shared_ptr<local_domain_listener::ListenerPlatform> platform;
   AdoptListeners adopt;
+  // The bound of each head and the number of connections waiting for one,
+  // a budget both listeners share; only tests change them.
+  core::rpc::ServerBounds bounds;
   std::shared_ptr<LockedProxyState> state;
   std::shared_ptr<TargetSourceSlot> target_source;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 
@@ -90,7 +91,12 @@ core::local_domain::LocalDomain ready_domain(const std::string& label, const std
   return {label + "-id", host_id, container, label + ".tidewharf.localhost", core::local_domain::Ready{80}, {}};
 }
 
-ProxyRun::ProxyRun(std::vector<core::local_domain::LocalDomain> records)
+std::string python_run(const testing::TempDir& dir, const std::string& script) {
+  std::ofstream(dir / "client.py", std::ios::trunc) << script;
+  return run_command("busybox timeout 10 /usr/bin/python3 " + (dir / "client.py").string() + " 2>&1");
+}
+
+ProxyRun::ProxyRun(std::vector<core::local_domain::LocalDomain> records, core::rpc::ServerBounds bounds)
     : work_(io_.get_executor()),
       port_(testing::unused_loopback_port()),
       registry_(std::make_shared<core::local_domain::LocalDomainRegistry>()),
@@ -98,6 +104,7 @@ ProxyRun::ProxyRun(std::vector<core::local_domain::LocalDomain> records)
   thread_ = std::thread([this] { io_.run(); });
   proxy_ = std::make_unique<LocalDomainProxy>(std::make_shared<local_domain_listener::SocketListenerPlatform>(port_));
   proxy_->target_source->value = ProxyTargetSource{"LOCALHOST", inspector_};
+  proxy_->bounds = bounds;
   run([this, records]() -> boost::asio::awaitable<void> {
     co_await registry_->replace_all(records);
     co_await start_local_domain_proxy(*proxy_, registry_);

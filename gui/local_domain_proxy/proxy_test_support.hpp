@@ -23,6 +23,7 @@
 #include "core/local_domain/registry.hpp"
 #include "gui/local_domain_proxy/context.hpp"
 #include "gui/local_domain_proxy/proxy.hpp"
+#include "testing/paths.hpp"
 #include "testing/run_command.hpp"
 
 namespace tidewharf::gui::local_domain_proxy::test_support {
@@ -60,6 +61,10 @@ class Backend {
 
 using ::tidewharf::testing::run_command;
 
+// Runs the Python script (written to `dir`) with a 10 s ceiling; its
+// output, both streams.
+std::string python_run(const ::tidewharf::testing::TempDir& dir, const std::string& script);
+
 // The warnings of the proxy's log target while it lives.
 class ProxyWarnings {
  public:
@@ -72,10 +77,10 @@ class ProxyWarnings {
 };
 
 // A proxy on a free loopback port of both families, started on a thread of
-// its own, with LOCALHOST as the target source's host.
+// its own, with LOCALHOST as the target source's host and the bounds given.
 class ProxyRun {
  public:
-  explicit ProxyRun(std::vector<core::local_domain::LocalDomain> records);
+  explicit ProxyRun(std::vector<core::local_domain::LocalDomain> records, core::rpc::ServerBounds bounds = {});
   ~ProxyRun();
   std::uint16_t port() const { return port_; }
   TableInspector& inspector() { return *inspector_; }

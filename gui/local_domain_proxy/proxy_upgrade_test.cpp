@@ -12,11 +12,6 @@ namespace {
 
 using namespace test_support;
 
-std::string python_run(const testing::TempDir& dir, const std::string& script) {
-  std::ofstream(dir / "client.py", std::ios::trunc) << script;
-  return run_command("busybox timeout 10 /usr/bin/python3 " + (dir / "client.py").string() + " 2>&1");
-}
-
 // Sends an upgrade request on a raw socket and returns the answer's head.
 constexpr const char* kRawUpgradeClient = R"(
 import socket, sys

@@ -17,6 +17,7 @@
 #include "core/error/command_error.hpp"
 #include "core/error/io_error.hpp"
 #include "core/k8s/api/kube_error.hpp"
+#include "core/rpc/accept_error.hpp"
 #include "gui/commands/k8s/k8s_dns.hpp"
 
 namespace tidewharf::gui::commands::k8s::forward_detail {
@@ -164,17 +165,24 @@ asio::awaitable<std::optional<tcp::socket>> next_connection(tcp::acceptor& accep
                                                             core::streaming::CancelReceiver& stop,
                                                             const char* accept_warning) {
   using namespace asio::experimental::awaitable_operators;
-  if (stop.fired()) co_return std::nullopt;
-  // The connection's session runs on a thread of its own, which it is
-  // lent to.
-  auto result = co_await (stop.wait() || acceptor.async_accept(asio::as_tuple(asio::use_awaitable)));
-  if (result.index() == 0) co_return std::nullopt;
-  auto [ec, socket] = std::move(std::get<1>(result));
-  if (ec) {
-    port_forward_log()->warn(fmt::runtime(accept_warning), ec.message());
-    co_return std::nullopt;
+  // A shortage (of descriptors, say) passes: it is logged once and the
+  // accept tried again after a pause, which the stop still ends.
+  bool warned = false;
+  while (!stop.fired()) {
+    // The connection's session runs on a thread of its own, which it is
+    // lent to.
+    auto result = co_await (stop.wait() || acceptor.async_accept(asio::as_tuple(asio::use_awaitable)));
+    if (result.index() == 0) co_return std::nullopt;
+    auto [ec, socket] = std::move(std::get<1>(result));
+    if (!ec) co_return std::move(socket);
+    if (!warned) port_forward_log()->warn(fmt::runtime(accept_warning), ec.message());
+    warned = true;
+    if (!core::rpc::transient_accept_error(ec)) co_return std::nullopt;
+    asio::steady_timer pause(acceptor.get_executor(), std::chrono::milliseconds(50));
+    auto paused = co_await (stop.wait() || pause.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (paused.index() == 0) co_return std::nullopt;
   }
-  co_return std::move(socket);
+  co_return std::nullopt;
 }
 
 asio::awaitable<void> finish_forward(const state::AppState& state, const std::string& id,

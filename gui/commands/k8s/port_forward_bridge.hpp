@@ -63,7 +63,9 @@ boost::asio::awaitable<PodSessionEnd> forward_connection_to_pod(boost::asio::ip:
                                                                 const std::function<boost::asio::awaitable<void>()>& opened = {});
 
 // The next connection, or none once the stop signal fired or accepting
-// failed (logged with `accept_warning`, a "{}" text).
+// failed for good; a passing failure (a lack of descriptors, say) is
+// retried every 50 ms. The first failure is logged with `accept_warning`,
+// a "{}" text.
 boost::asio::awaitable<std::optional<boost::asio::ip::tcp::socket>> next_connection(
     boost::asio::ip::tcp::acceptor& acceptor, core::streaming::CancelReceiver& stop, const char* accept_warning);
 
