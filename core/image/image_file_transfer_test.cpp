@@ -308,16 +308,28 @@ TEST(ImageExportJournal, AnExportRecordsItsPartialFileUntilItHasRemovedIt) {
   auto exported = std::async(std::launch::async, [&] {
     return core_error_of([&] { run_async(export_image_to_file(client, "i", target.string(), journal)); });
   });
+  // Whatever way the test leaves, the engine goes first, so the export
+  // ends and the wait for it does not hold the test.
+  struct EngineGone {
+    std::unique_ptr<::tidewharf::testing::ScriptedEngine>& engine;
+    ~EngineGone() { engine.reset(); }
+  } engine_gone{scripted};
   std::optional<ExportJournalRecord> record;
   for (auto give_up = std::chrono::steady_clock::now() + kTransferPatience;
        !record && std::chrono::steady_clock::now() < give_up; std::this_thread::sleep_for(10ms)) {
-    if (!fs::exists(journal)) continue;
-    for (const auto& entry : fs::directory_iterator(journal)) {
-      auto read = json::read_text<ExportJournalRecord>(testing::read_file(entry.path()));
-      // The identity follows the name once the file is made.
-      if (read.inode && fs::exists(read.partial_file) && fs::file_size(read.partial_file) >= 2u * 1024 * 1024) {
-        record = read;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(journal, ec)) {
+      // A record is written beside itself first (".<name>.<random>.part"),
+      // then renamed into place: only whole records are read.
+      if (entry.path().filename().string().starts_with(".")) continue;
+      std::optional<ExportJournalRecord> read;
+      try {
+        read = json::read_text<ExportJournalRecord>(testing::read_file(entry.path()));
+      } catch (const json::Error&) {
+        continue;  // replaced meanwhile
       }
+      // The identity follows the name once the file is made.
+      if (read->inode && fs::file_size(read->partial_file, ec) >= 2u * 1024 * 1024 && !ec) record = read;
     }
   }
   ASSERT_TRUE(record) << "no record of a partial file with the first batch in it";
