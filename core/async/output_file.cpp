@@ -44,8 +44,6 @@ asio::awaitable<OutputFile> OutputFile::open(fs::path path, Options options) {
   co_return out;
 }
 
-bool OutputFile::in_place() const { return state_->special.has_value() || !state_->file.replaces(); }
-
 asio::awaitable<void> OutputFile::write(std::string_view bytes) {
   if (state_->special) {
     co_await state_->special->write_all(bytes);
@@ -68,6 +66,15 @@ asio::awaitable<void> OutputFile::commit() {
     return true;
   };
   co_await run_blocking(std::move(work));
+}
+
+asio::awaitable<void> write_output_file(fs::path path, std::string_view bytes, OutputFile::Options options) {
+  auto opening = OutputFile::open(std::move(path), std::move(options));
+  OutputFile file = co_await std::move(opening);
+  auto writing = file.write(bytes);
+  co_await std::move(writing);
+  auto committing = file.commit();
+  co_await std::move(committing);
 }
 
 }  // namespace tidewharf::core::async

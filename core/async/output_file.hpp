@@ -51,9 +51,6 @@ class OutputFile {
   // Without a commit a temporary is removed and the path left as it was.
   ~OutputFile();
 
-  // Whether the path is written in place (a pipe, a device) rather than
-  // replaced.
-  bool in_place() const;
   // Every byte; `bytes` must stay valid until it is done.
   boost::asio::awaitable<void> write(std::string_view bytes);
   // Renames the whole temporary over the path (flushed first); a file
@@ -64,5 +61,10 @@ class OutputFile {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The whole of `bytes` written to `path` as an output file: opened, written
+// and committed. Throws as the steps do.
+boost::asio::awaitable<void> write_output_file(std::filesystem::path path, std::string_view bytes,
+                                               OutputFile::Options options = {});
 
 }  // namespace tidewharf::core::async

@@ -102,13 +102,8 @@ Answer download_file_to_local(const CommandContext& ctx, Invocation& inv) {
     // Replaced whole, or a pipe written in place without holding a thread.
     std::optional<std::string> failure;
     try {
-      core::async::OutputFile::Options options;
-      auto opening = core::async::OutputFile::open(fs::path(a.local), std::move(options));
-      core::async::OutputFile file = co_await std::move(opening);
-      auto writing = file.write(first->data);
+      auto writing = core::async::write_output_file(fs::path(a.local), first->data);
       co_await std::move(writing);
-      auto committing = file.commit();
-      co_await std::move(committing);
     } catch (const fs::filesystem_error& e) {
       failure = "cannot write " + a.local + ": " + e.code().message();
     }

@@ -50,13 +50,8 @@ bool remove_event_files(const fs::path& folder, const std::string& key) {
 // holding a thread; anything else replaced whole.
 asio::awaitable<void> write_export_file(fs::path target, std::string text) {
   try {
-    core::async::OutputFile::Options options;
-    auto opening = core::async::OutputFile::open(std::move(target), std::move(options));
-    core::async::OutputFile file = co_await std::move(opening);
-    auto writing = file.write(text);
+    auto writing = core::async::write_output_file(std::move(target), text);
     co_await std::move(writing);
-    auto committing = file.commit();
-    co_await std::move(committing);
   } catch (const std::system_error& e) {
     throw CommandError(core::error::IoError::from(e));
   }

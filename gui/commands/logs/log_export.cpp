@@ -19,22 +19,24 @@ namespace {
 
 constexpr std::size_t kExportBuffer = 8192;
 
+// Runs a step of the file; a failure of the file system is the export's
+// failure, its text after `what` ("Failed to write file: ").
+asio::awaitable<void> file_step(const char* what, asio::awaitable<void> step) {
+  try {
+    co_await std::move(step);
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw ExportLogsFailure(what + e.code().message());
+  }
+}
+
 }  // namespace
 
 class LogExportWriter::File {
  public:
   static asio::awaitable<std::unique_ptr<File>> open(std::filesystem::path target) {
     auto file = std::make_unique<File>();
-    core::async::OutputFile::Options options;
-    options.new_mode = 0644;
-    std::optional<std::string> failure;
-    try {
-      auto opening = core::async::OutputFile::open(std::move(target), std::move(options));
-      file->out_ = co_await std::move(opening);
-    } catch (const std::filesystem::filesystem_error& e) {
-      failure = "Failed to create file: " + e.code().message();
-    }
-    if (failure) throw ExportLogsFailure(std::move(*failure));
+    auto opening = file_step("Failed to create file: ", file->open_out(std::move(target)));
+    co_await std::move(opening);
     co_return std::move(file);
   }
 
@@ -42,34 +44,39 @@ class LogExportWriter::File {
 
   // `bytes` stays valid until the write is done.
   asio::awaitable<void> write(std::string_view bytes) {
-    std::optional<std::string> failure;
-    try {
-      if (buffer_.size() + bytes.size() > kExportBuffer) co_await drain();
-      if (bytes.size() >= kExportBuffer) {
-        auto writing = out_.write(bytes);
-        co_await std::move(writing);
-      } else {
-        buffer_.append(bytes);
-      }
-    } catch (const std::filesystem::filesystem_error& e) {
-      failure = "Failed to write file: " + e.code().message();
-    }
-    if (failure) throw ExportLogsFailure(std::move(*failure));
+    auto writing = file_step("Failed to write file: ", buffered_write(bytes));
+    co_await std::move(writing);
   }
 
   asio::awaitable<void> commit() {
-    std::optional<std::string> failure;
-    try {
-      co_await drain();
-      auto committing = out_.commit();
-      co_await std::move(committing);
-    } catch (const std::filesystem::filesystem_error& e) {
-      failure = "Failed to flush file: " + e.code().message();
-    }
-    if (failure) throw ExportLogsFailure(std::move(*failure));
+    auto committing = file_step("Failed to flush file: ", drain_and_commit());
+    co_await std::move(committing);
   }
 
  private:
+  asio::awaitable<void> open_out(std::filesystem::path target) {
+    core::async::OutputFile::Options options;
+    options.new_mode = 0644;
+    auto opening = core::async::OutputFile::open(std::move(target), std::move(options));
+    out_ = co_await std::move(opening);
+  }
+
+  asio::awaitable<void> buffered_write(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kExportBuffer) co_await drain();
+    if (bytes.size() < kExportBuffer) {
+      buffer_.append(bytes);
+      co_return;
+    }
+    auto writing = out_.write(bytes);
+    co_await std::move(writing);
+  }
+
+  asio::awaitable<void> drain_and_commit() {
+    co_await drain();
+    auto committing = out_.commit();
+    co_await std::move(committing);
+  }
+
   asio::awaitable<void> drain() {
     if (buffer_.empty()) co_return;
     auto writing = out_.write(buffer_);
