@@ -10,6 +10,7 @@
 
 #include "daemon/daemon_error.hpp"
 #include "daemon/run_daemon.hpp"
+#include "platform/descriptor_limit.hpp"
 
 namespace tidewharf::daemon {
 
@@ -33,6 +34,9 @@ constexpr unsigned kTaskThreads = 1;
 constexpr int kOwnMappingBytes = 256 * 1024;
 
 int daemon_main() {
+  // Before any thread starts: what the daemon budgets is reckoned from the
+  // limit in force.
+  platform::raise_descriptor_limit();
   // A long-lived process: without a cap the allocator gives each thread its
   // own arena, and the resident memory grows after a few calls for no gain.
   ::mallopt(M_ARENA_MAX, 2);

@@ -45,6 +45,7 @@
 #include "gui/shell/gtk/gtk_shell.hpp"
 #include "gui/state/app_state.hpp"
 #include "gui/tray/tray.hpp"
+#include "platform/descriptor_limit.hpp"
 #include "platform/logging.hpp"
 
 namespace asio = boost::asio;
@@ -129,6 +130,9 @@ bool switch_on(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: the Local Domain proxy's budget is reckoned
+  // from the limit in force.
+  tidewharf::platform::raise_descriptor_limit();
   std::filesystem::path db;
   try {
     db = gui::lifecycle::gui_database_path();
