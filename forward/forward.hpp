@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -28,6 +29,10 @@ struct ForwardLimits {
   std::chrono::milliseconds verify{5'000};
   std::chrono::milliseconds channel_open{10'000};
   std::shared_ptr<const ConnectStop> stop;
+  // Runs before each accept of a local connection; an errno it returns
+  // stands for the accept's own failure. Only tests pass one: to make
+  // accepts fail as they do when no descriptor is left.
+  std::function<int()> accept_fault;
 };
 
 // The forward's progress, shared by its handle and every task it started.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/rpc/accept_error.hpp"
 #include "forward/forward.hpp"
 #include "forward/thread_log.hpp"
 #include "platform/logging.hpp"
@@ -382,6 +383,9 @@ void run_ssh_forward(const ipc::RemoteClientConfig& config, const std::optional<
   // A stop that came while a channel was being opened takes effect once the
   // open has finished.
   bool stopping = false;
+  // From an accept that failed for want of descriptors to the next that
+  // succeeds.
+  bool short_of_descriptors = false;
   const auto close_all = [&] {
     for (Bridge& b : bridges) b.close();
     bridges.clear();
@@ -461,14 +465,22 @@ void run_ssh_forward(const ipc::RemoteClientConfig& config, const std::optional<
       }
 
       if (!opening && (fds[1].revents & POLLIN)) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int injected = limits.accept_fault ? limits.accept_fault() : 0;
+        const int fd = injected != 0 ? -1 : ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0) {
-          if (errno != EAGAIN && errno != EINTR) {
-            log()->error("Error accepting connection: {}", std::system_category().message(errno));
+          const int failure = injected != 0 ? injected : errno;
+          if (failure != EAGAIN && failure != EINTR) {
+            const boost::system::error_code ec(failure, boost::system::system_category());
+            // A want of descriptors lasts: it is told once, not at every
+            // retry, until an accept succeeds again.
+            const bool shortage = core::rpc::descriptor_shortage(ec);
+            if (!shortage || !short_of_descriptors) log()->error("Error accepting connection: {}", ec.message());
+            short_of_descriptors = shortage;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
           }
           continue;
         }
+        short_of_descriptors = false;
         if (!peer_allowed(fd)) {
           ::close(fd);
           continue;

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <future>
 #include <optional>
@@ -373,6 +375,48 @@ TEST(SshForward, PeersOfAnotherUserGetNothing) {
   const std::string refusal =
       "refused a forwarded connection from another user (uid " + std::to_string(nobody->pw_uid) + ")";
   EXPECT_EQ(std::count(lines.begin(), lines.end(), refusal), 1) << ::testing::PrintToString(lines);
+}
+
+
+// A want of descriptors at the accept lasts: it is logged once per
+// shortage, not at each retry, and the connection that waited in the
+// backlog meanwhile is served once it passes. A later shortage is logged
+// again.
+TEST(SshForward, AShortageOfDescriptorsIsLoggedOncePerShortage) {
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  // Before the task starts, so no thread logs while the sinks change.
+  const auto logger = platform::module_logger("forward::ssh");
+  auto log = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
+  log->set_pattern("%v");
+  logger->sinks().push_back(log);
+
+  // The failures each accept meets in turn (0: the accept goes ahead), used
+  // only on the forward's thread once it runs.
+  auto faults = std::make_shared<std::deque<int>>(std::deque<int>{EMFILE, EMFILE, ENFILE, EMFILE, 0, ENFILE, ENFILE, 0});
+  ForwardLimits limits;
+  limits.accept_fault = [faults] {
+    if (faults->empty()) return 0;
+    const int fault = faults->front();
+    faults->pop_front();
+    return fault;
+  };
+  SshForward forward = create_forward(config_for(sshd, sshd.remote_socket), pin_of(sshd), limits);
+  auto receiver = start_forward(forward);
+  ASSERT_EQ(read_reports(receiver, "forwarding").back(), "forwarding");
+  EXPECT_NE(http_get(forward.local_port(), "/_ping").find("OK"), std::string::npos);
+  EXPECT_NE(http_get(forward.local_port(), "/_ping").find("OK"), std::string::npos);
+  stop_forward(forward);
+  drain(receiver);
+  ASSERT_TRUE(forward.task()->wait_ended(std::chrono::seconds(10)));
+  std::erase(logger->sinks(), log);
+
+  std::vector<std::string> failures;
+  for (std::string line : log->last_formatted()) {
+    line.erase(line.find_last_not_of("\r\n") + 1);
+    if (line.rfind("Error accepting connection", 0) == 0) failures.push_back(line);
+  }
+  EXPECT_EQ(failures, (std::vector<std::string>{"Error accepting connection: Too many open files",
+                                                "Error accepting connection: Too many open files in system"}));
 }
 
 }  // namespace
