@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <functional>
+#include <sstream>
 #include <thread>
 
 #include "core/backup/backup_journal.hpp"
@@ -69,97 +71,154 @@ class InterruptedBackup : public ::testing::Test {
     return out;
   }
 
-  std::optional<testing::TestEngine> engine_;
-  testing::TempDir dir_{"tw-bkrec"};
-  std::string suffix_ = std::to_string(::getpid());
-  std::string name_ = "tw-bkrec-" + suffix_;
-  std::string volume_ = "tw-bkrec-vol-" + suffix_;
-};
-
-TEST_F(InterruptedBackup, TheNextDaemonUndoesWhatAKilledOneLeft) {
-  TIDEWHARF_REQUIRE_ENGINE(engine);
-  engine_ = engine;
-  test_support::write_local_engine_settings(dir_.path(), engine.socket_path);
-  const fs::path tmp = dir_ / "tmp";
-  fs::create_directories(tmp);
-  const std::map<std::string, std::optional<std::string>> env = {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "3600000"},
-                                                                 {"TMPDIR", tmp.string()}};
-
-  // A running container whose volume takes a while to copy: data that does
-  // not compress.
-  ASSERT_EQ(request("POST", "/volumes/create", Json{{"Name", volume_}}.dump()).status, 201);
-  const Json filler = {{"Image", testing::kTestImage},
-                       {"Cmd", {"sh", "-c", "head -c 64000000 /dev/urandom > /v/blob"}},
-                       {"HostConfig", {{"Binds", {volume_ + ":/v"}}}}};
-  const auto filled = request("POST", "/containers/create", filler.dump());
-  ASSERT_EQ(filled.status, 201) << filled.body;
-  const std::string filler_id = Json::parse(filled.body)["Id"];
-  request("POST", "/containers/" + filler_id + "/start");
-  request("POST", "/containers/" + filler_id + "/wait");
-  request("DELETE", "/containers/" + filler_id + "?force=true");
-  const Json subject = {{"Image", testing::kTestImage},
-                        {"Cmd", {"sleep", "600"}},
-                        {"HostConfig", {{"Binds", {volume_ + ":/data"}}}}};
-  const auto created = request("POST", "/containers/create?name=" + name_, subject.dump());
-  ASSERT_EQ(created.status, 201) << created.body;
-  ASSERT_EQ(request("POST", "/containers/" + name_ + "/start").status, 204);
-
-  const Json body = {{"params",
-                      {{"containerId", name_},
-                       {"outputPath", (dir_ / "web.tar.gz").string()},
-                       {"pause", true},
-                       {"includeBindMountIndices", Json::array()},
-                       {"overwriteOutput", false}}},
-                     {"confirm", true}};
-  {
-    Daemon first(dir_.path(), env, dir_ / "stderr-1");
-    const auto client = test_support::served_client(dir_.path(), first);
-    // Killed while its helper copies the volume, the stream still open.
-    const bool killed = testing::run_async([&]() -> boost::asio::awaitable<bool> {
+  // A running container whose volume takes a while to copy and to pack:
+  // data that does not compress. The daemon's settings name the engine, and
+  // its temporary folder is the test's own.
+  void make_subject(const testing::TestEngine& engine) {
+    engine_ = engine;
+    test_support::write_local_engine_settings(dir_.path(), engine.socket_path);
+    fs::create_directories(tmp_);
+    ASSERT_EQ(request("POST", "/volumes/create", Json{{"Name", volume_}}.dump()).status, 201);
+    const Json filler = {{"Image", testing::kTestImage},
+                         {"Cmd", {"sh", "-c", "head -c 64000000 /dev/urandom > /v/blob"}},
+                         {"HostConfig", {{"Binds", {volume_ + ":/v"}}}}};
+    const auto filled = request("POST", "/containers/create", filler.dump());
+    ASSERT_EQ(filled.status, 201) << filled.body;
+    const std::string filler_id = Json::parse(filled.body)["Id"];
+    request("POST", "/containers/" + filler_id + "/start");
+    request("POST", "/containers/" + filler_id + "/wait");
+    request("DELETE", "/containers/" + filler_id + "?force=true");
+    const Json subject = {{"Image", testing::kTestImage},
+                          {"Cmd", {"sleep", "600"}},
+                          {"HostConfig", {{"Binds", {volume_ + ":/data"}}}}};
+    const auto created = request("POST", "/containers/create?name=" + name_, subject.dump());
+    ASSERT_EQ(created.status, 201) << created.body;
+    ASSERT_EQ(request("POST", "/containers/" + name_ + "/start").status, 204);
+  }
+  // The subject's backup, paused, into the test's folder.
+  Json backup_body() const {
+    return {{"params",
+             {{"containerId", name_},
+              {"outputPath", (dir_ / "web.tar.gz").string()},
+              {"pause", true},
+              {"includeBindMountIndices", Json::array()},
+              {"overwriteOutput", false}}},
+            {"confirm", true}};
+  }
+  // Runs the subject's backup on `daemon` until its stage `stage` begins and
+  // `when` holds, then does `interrupt`; false when the stage never came.
+  bool interrupt_backup(Daemon& daemon, const std::string& stage_prefix, const std::function<bool()>& when,
+                        const std::function<void()>& interrupt) {
+    const auto client = test_support::served_client(dir_.path(), daemon);
+    const Json body = backup_body();
+    return testing::run_async([&]() -> boost::asio::awaitable<bool> {
       auto stream = co_await core::rpc::open_daemon_stream<ipc::ContainerBackupProgress>(
           client, "/v1/container/backup:stream", body, "LOCALHOST");
       while (auto frame = co_await stream.next()) {
         const auto* item = frame->kind.item();
         const auto* stage = item ? std::get_if<ipc::BackupStage>(&item->value) : nullptr;
-        if (stage == nullptr || stage->name.rfind("Backing up volume", 0) != 0) continue;
+        if (stage == nullptr || stage->name.rfind(stage_prefix, 0) != 0) continue;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (helpers().empty() && std::chrono::steady_clock::now() < until) {
+        while (!when() && std::chrono::steady_clock::now() < until) {
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        if (helpers().empty()) co_return false;
-        ::kill(first.pid(), SIGKILL);
-        first.wait_exit();
+        if (!when()) co_return false;
+        interrupt();
         co_return true;
       }
       co_return false;
     }());
+  }
+  // Whether nothing the backup changed is left: the container runs
+  // unpaused, and no helper, image, staging folder or record remains.
+  bool undone() {
+    return !paused() && helpers().empty() && backup_images().empty() && empty_or_missing(tmp_) &&
+           empty_or_missing(dir_ / "backup-journal");
+  }
+  std::string left() {
+    return "paused " + std::to_string(paused()) + ", helpers " + std::to_string(helpers().size()) + ", images " +
+           std::to_string(backup_images().size()) + ", in the temporary folder: " + names_in(tmp_) +
+           ", records: " + names_in(dir_ / "backup-journal");
+  }
+  std::map<std::string, std::optional<std::string>> env() const {
+    return {{"TIDEWHARF_DAEMON_IDLE_TIMEOUT_MS", "3600000"}, {"TMPDIR", tmp_.string()}};
+  }
+
+  std::optional<testing::TestEngine> engine_;
+  testing::TempDir dir_{"tw-bkrec"};
+  std::string suffix_ = std::to_string(::getpid());
+  std::string name_ = "tw-bkrec-" + suffix_;
+  std::string volume_ = "tw-bkrec-vol-" + suffix_;
+  fs::path tmp_ = dir_ / "tmp";
+};
+
+TEST_F(InterruptedBackup, TheNextDaemonUndoesWhatAKilledOneLeft) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  make_subject(engine);
+  {
+    Daemon first(dir_.path(), env(), dir_ / "stderr-1");
+    // Killed while its helper copies the volume, the stream still open.
+    const bool killed = interrupt_backup(first, "Backing up volume", [&] { return !helpers().empty(); }, [&] {
+      ::kill(first.pid(), SIGKILL);
+      first.wait_exit();
+    });
     ASSERT_TRUE(killed) << first.stderr_text();
   }
   ASSERT_TRUE(paused());
   ASSERT_EQ(helpers().size(), 1u);
   ASSERT_EQ(backup_images().size(), 1u);
-  ASSERT_FALSE(empty_or_missing(tmp));
+  ASSERT_FALSE(empty_or_missing(tmp_));
   ASSERT_FALSE(empty_or_missing(dir_ / "backup-journal"));
 
-  Daemon second(dir_.path(), env, dir_ / "stderr-2");
+  Daemon second(dir_.path(), env(), dir_ / "stderr-2");
   test_support::served_client(dir_.path(), second);
-  const bool undone = test_support::eventually([&] {
-    return !paused() && helpers().empty() && backup_images().empty() && empty_or_missing(tmp) &&
-           empty_or_missing(dir_ / "backup-journal");
-  });
+  const bool all_undone = test_support::eventually([&] { return undone(); });
   const std::string log = second.stderr_text();
-  EXPECT_TRUE(undone) << "paused " << paused() << ", helpers " << helpers().size() << ", images "
-                      << backup_images().size() << ", in the temporary folder: " << names_in(tmp)
-                      << ", records: " << names_in(dir_ / "backup-journal") << "\n"
-                      << (helpers().empty() ? "" : request("GET", "/containers/" + helpers()[0] + "/json").body) << "\n"
-                      << log;
+  EXPECT_TRUE(all_undone) << left() << "\n"
+                          << (helpers().empty() ? "" : request("GET", "/containers/" + helpers()[0] + "/json").body)
+                          << "\n"
+                          << log;
   const auto running = Json::parse(request("GET", "/containers/" + name_ + "/json").body)["State"];
   EXPECT_TRUE(running["Running"].get<bool>());
   const std::vector<std::string> steps = {"unpaused container ", "removed its helper containers",
-                                          "removed image tidewharf-backup/", "removed its staging folder " + tmp.string()};
+                                          "removed image tidewharf-backup/", "removed its staging folder " + tmp_.string()};
   for (const std::string& step : steps) {
     EXPECT_NE(log.find(step), std::string::npos) << step << "\n" << log;
   }
+}
+
+// A backup the daemon's stop interrupts while it packs its archive: what
+// the stop left, the backup's own undo cut short included, is undone at the
+// next start, and what that undo had already removed counts as removed,
+// with no warning.
+TEST_F(InterruptedBackup, ABackupStoppedWhileItPacksIsUndoneAtTheNextStartWithoutAWarning) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  make_subject(engine);
+  const auto warnings = [](const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("[warning]") != std::string::npos || line.find("[error]") != std::string::npos) {
+        out.push_back(line);
+      }
+    }
+    return out;
+  };
+  {
+    Daemon first(dir_.path(), env(), dir_ / "stderr-1");
+    const bool stopped = interrupt_backup(first, "Packing archive", [] { return true; }, [&] { first.signal(SIGTERM); });
+    ASSERT_TRUE(stopped) << first.stderr_text();
+    ASSERT_EQ(first.wait_exit(), 0) << first.stderr_text();
+  }
+  Daemon second(dir_.path(), env(), dir_ / "stderr-2");
+  test_support::served_client(dir_.path(), second);
+  const bool all_undone = test_support::eventually([&] { return undone(); });
+  const std::string log = second.stderr_text();
+  EXPECT_TRUE(all_undone) << left() << "\n" << log;
+  EXPECT_FALSE(fs::exists(dir_ / "web.tar.gz"));
+  EXPECT_EQ(warnings(log), std::vector<std::string>{}) << log;
+  second.signal(SIGTERM);
+  EXPECT_EQ(second.wait_exit(), 0) << log;
 }
 
 // A record whose saved host was deleted can never be undone from here: the

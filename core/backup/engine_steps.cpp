@@ -42,7 +42,14 @@ asio::awaitable<void> remove_image(engine::EngineClient& client, const std::stri
                                    bool noprune) {
   auto target = engine::named_target("/images", reference);
   target.flag("force", force).flag("noprune", noprune);
-  co_await engine_json(client, "DELETE", target.str());
+  try {
+    co_await engine_json(client, "DELETE", target.str());
+  } catch (const CoreApiError& e) {
+    // Already gone is removed: a backup stopped at the program's exit may
+    // have removed its image itself before its record could say so.
+    const engine::EngineError* refusal = e.docker();
+    if (refusal == nullptr || refusal->status() != 404) throw;
+  }
 }
 
 asio::awaitable<void> remove_image_quietly(engine::EngineClient& client, const std::string& reference, bool force,

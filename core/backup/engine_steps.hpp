@@ -23,7 +23,8 @@ boost::asio::awaitable<nlohmann::json> engine_json(engine::EngineClient& client,
 boost::asio::awaitable<bool> image_exists(engine::EngineClient& client, const std::string& reference);
 // POST /containers/{id}/unpause; an error status throws Docker.
 boost::asio::awaitable<void> unpause_container(engine::EngineClient& client, const std::string& id);
-// DELETE /images/{name}; an error status throws Docker.
+// DELETE /images/{name}; an image that is not there (404) counts as
+// removed, any other error status throws Docker.
 boost::asio::awaitable<void> remove_image(engine::EngineClient& client, const std::string& reference, bool force,
                                           bool noprune);
 // remove_image with the outcome ignored.
