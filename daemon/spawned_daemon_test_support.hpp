@@ -51,8 +51,11 @@ class Daemon {
  public:
   // `env` adds to the test's environment; a variable given as none is
   // removed (TIDEWHARF_APP_DATA_DIR included, which is otherwise the folder).
+  // `launcher`, when given, is a program (its path first) that sets
+  // something up and then becomes the daemon in its own process, e.g.
+  // prlimit with its arguments.
   Daemon(const fs::path& data_dir, std::map<std::string, std::optional<std::string>> env,
-         const fs::path& stderr_file)
+         const fs::path& stderr_file, std::vector<std::string> launcher = {})
       : stderr_file_(stderr_file) {
     env.try_emplace("TIDEWHARF_APP_DATA_DIR", data_dir.string());
     std::vector<std::string> storage;
@@ -66,12 +69,15 @@ class Daemon {
     std::vector<char*> envp;
     for (auto& s : storage) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::string exe = testing::program_path("tidewharf-daemon").string();
-    char* argv[] = {exe.data(), nullptr};
+    std::vector<std::string> args = std::move(launcher);
+    args.push_back(testing::program_path("tidewharf-daemon").string());
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) ADD_FAILURE() << "cannot start the daemon";
   }

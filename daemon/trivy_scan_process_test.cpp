@@ -1,9 +1,12 @@
 // Vulnerability scans through a running daemon: the frames of a scan, its
-// refusals before the stream, one scan at a time, and the scanner's end
-// when its reader leaves or the daemon stops.
+// refusals before the stream, one scan at a time, the scanner's end when
+// its reader leaves or the daemon stops, and the descriptor limit the
+// scanner gets from a daemon that raised its own.
 
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/rpc/daemon_frame_stream.hpp"
@@ -13,6 +16,7 @@
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
 #include "testing/async.hpp"
+#include "testing/descriptor_limits.hpp"
 #include "testing/scripted_trivy.hpp"
 
 namespace tidewharf::daemon {
@@ -49,10 +53,11 @@ std::string refusal(const core::rpc::DaemonClient& daemon, const Json& body) {
 }
 
 struct ScanDaemon {
-  explicit ScanDaemon(std::map<std::string, std::optional<std::string>> env = kScanDaemonEnv)
+  explicit ScanDaemon(std::map<std::string, std::optional<std::string>> env = kScanDaemonEnv,
+                      std::vector<std::string> launcher = {})
       : trivy(dir.path(), {{"stderr", {"Need to update DB", "Detected OS: alpine"}},
                            {"stdout", R"({"Results":[{"Target":"t"}]})"}}),
-        daemon(dir.path(), std::move(env), dir / "daemon.stderr"),
+        daemon(dir.path(), std::move(env), dir / "daemon.stderr", std::move(launcher)),
         client(test_support::served_client(dir.path(), daemon)) {}
   testing::TempDir dir{"tw-scan"};
   testing::ScriptedTrivy trivy;
@@ -105,6 +110,21 @@ TEST(DaemonTrivyScan, TheFixedPlaceDecidesWhetherTheScannerIsInstalled) {
   EXPECT_EQ(refusal(d.client, scan_body("alpine")),
             R"(412 {"error":{"code":"trivy_not_installed","message":"trivy is not installed"}})");
   EXPECT_FALSE(working.pid());
+}
+
+// Started at a soft limit below its hard one, the daemon serves at the
+// hard one and starts the scanner at the soft one it was given.
+TEST(DaemonTrivyScan, TheScannerGetsTheDescriptorLimitTheDaemonStartedWith) {
+  struct rlimit own {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  const std::string hard = std::to_string(std::min<rlim_t>(8192, own.rlim_max));
+  ASSERT_GT(own.rlim_max, 1024u) << "no room below the hard limit";
+  const auto prlimit = platform::find_program("prlimit");
+  ASSERT_TRUE(prlimit) << "prlimit (util-linux) is not on PATH";
+  ScanDaemon d(kScanDaemonEnv, {prlimit->string(), "--nofile=1024:" + hard, "--"});
+  EXPECT_EQ(testing::descriptor_limits_of(d.daemon.pid()), hard + ":" + hard);
+  EXPECT_EQ(scan_frames(d.client, "alpine:3.19").back(), R"({"type":"end"})");
+  EXPECT_EQ(d.trivy.descriptor_limits(), "1024:" + hard);
 }
 
 TEST(DaemonTrivyScan, OneScanAtATimeAndALeavingReaderKillsTheScanner) {

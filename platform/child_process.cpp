@@ -1,6 +1,5 @@
 #include "platform/child_process.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -20,7 +19,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/process/v2/process.hpp>
 #include <fcntl.h>
-#include <spawn.h>
 #include <csignal>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -38,11 +36,6 @@ namespace bp = boost::process::v2;
 using namespace asio::experimental::awaitable_operators;
 
 namespace {
-
-bool executable_file(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 asio::awaitable<std::string> drain(asio::readable_pipe& pipe) {
   std::string data;
@@ -126,37 +119,29 @@ struct PipeEnds {
 };
 
 // `capture`: both outputs to pipes; else every stream is the null device.
-// Every child starts the same way: by posix_spawn, which shares our memory
-// until the exec instead of copying our page tables as a fork does, in a
-// process group of its own (a kill of that group ends the tool and what it
-// started, never us), with only the standard descriptors it is given.
+// Every child starts the same way, through spawn_child: in a process group
+// of its own (a kill of that group ends the tool and what it started, never
+// us), with only the standard descriptors it is given.
 std::unique_ptr<Started> start(asio::any_io_executor ex, const ChildCommand& command, bool capture = true) {
-  std::vector<std::string> argv{program_to_start(command.program).string()};
-  argv.insert(argv.end(), command.args.begin(), command.args.end());
-  std::vector<std::string> env = merged_environment(command.env);
-  auto argv_c = c_strings(argv);
-  auto env_c = c_strings(env);
+  SpawnPlan plan{.program = program_to_start(command.program), .name = command.program};
+  plan.argv = {plan.program.string()};
+  plan.argv.insert(plan.argv.end(), command.args.begin(), command.args.end());
+  plan.env = merged_environment(command.env);
+  plan.grouping = ChildGrouping::NewGroup;
+  plan.working_dir = command.working_dir;
 
   PipeEnds out_pipe, err_pipe;
-  SpawnSetup setup;
-  set_child_signal_state(setup, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&setup.attr_, 0);
-  posix_spawn_file_actions_addopen(&setup.actions_, 0, "/dev/null", O_RDONLY, 0);
+  plan.streams[0] = StreamSource::file("/dev/null", O_RDONLY);
   if (capture) {
     out_pipe.open();
     err_pipe.open();
-    posix_spawn_file_actions_adddup2(&setup.actions_, out_pipe.write, 1);
-    posix_spawn_file_actions_adddup2(&setup.actions_, err_pipe.write, 2);
+    plan.streams[1] = StreamSource::duplicate(out_pipe.write);
+    plan.streams[2] = StreamSource::duplicate(err_pipe.write);
   } else {
-    posix_spawn_file_actions_addopen(&setup.actions_, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions_, 1, 2);
+    plan.streams[1] = StreamSource::file("/dev/null", O_WRONLY);
+    plan.streams[2] = StreamSource::duplicate(1);
   }
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions_, 3);
-  if (command.working_dir) posix_spawn_file_actions_addchdir_np(&setup.actions_, command.working_dir->c_str());
-
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, argv_c[0], &setup.actions_, &setup.attr_, argv_c.data(), env_c.data());
-  if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + command.program);
+  const pid_t pid = spawn_child(std::move(plan));
   auto started = std::unique_ptr<Started>(new Started{bp::process(ex, pid), asio::readable_pipe(ex), asio::readable_pipe(ex)});
   if (capture) {
     started->out.assign(std::exchange(out_pipe.read, -1));
@@ -382,56 +367,6 @@ asio::awaitable<int> ChildPipes::wait() {
   const int code = co_await await_child_exit(*state_->child);
   state_->reaped = true;
   co_return code;
-}
-
-namespace {
-
-// Each folder of PATH (its default when unset) joined with the name, in
-// order, until `take` accepts one.
-template <class Take>
-std::optional<std::filesystem::path> search_path(std::string_view name, Take take) {
-  const char* search = std::getenv("PATH");
-  std::string_view rest = search ? search : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    auto colon = rest.find(':');
-    auto dir = rest.substr(0, colon);
-    if (!dir.empty()) {
-      auto candidate = std::filesystem::path(dir) / name;
-      if (take(candidate)) return candidate;
-    }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::filesystem::path> find_program(std::string_view name) {
-  if (name.empty()) return std::nullopt;
-  if (name.find('/') != std::string_view::npos) {
-    std::filesystem::path path(name);
-    return executable_file(path) ? std::optional(path) : std::nullopt;
-  }
-  return search_path(name, executable_file);
-}
-
-std::filesystem::path program_to_start(std::string_view name) {
-  if (name.empty()) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "cannot start " + std::string(name));
-  // A path is handed to the start as it is: the system says why it cannot run.
-  if (name.find('/') != std::string_view::npos) return std::filesystem::path(name);
-  // A file of that name that cannot be run is remembered, as exec does, so
-  // the failure names it rather than a missing program.
-  bool denied = false;
-  auto found = search_path(name, [&denied](const std::filesystem::path& candidate) {
-    if (executable_file(candidate)) return true;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) denied = true;
-    return false;
-  });
-  if (found) return *found;
-  throw std::system_error(std::make_error_code(denied ? std::errc::permission_denied : std::errc::no_such_file_or_directory),
-                          "cannot start " + std::string(name));
 }
 
 asio::awaitable<CapturedRun> run_captured(ChildCommand command) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/program_search.hpp"
+
 namespace tidewharf::platform {
 
 // A tool to run: the program (a path, or a name looked up on PATH), its
@@ -30,16 +32,6 @@ struct CapturedRun {
   std::string out;
   std::string err;
 };
-
-// The full path of a program name on PATH (a name holding "/" is checked as
-// given); nullopt when there is no such executable file.
-std::optional<std::filesystem::path> find_program(std::string_view name);
-
-// The program a start runs, found as exec finds it: a name holding "/" as
-// given, else the first executable file of that name on PATH. Throws
-// std::system_error with the system's reason when there is none: permission
-// denied when a file of that name on PATH cannot be run, else no such file.
-std::filesystem::path program_to_start(std::string_view name);
 
 // Runs the command with standard input closed and both outputs captured, in a
 // process group of its own, and waits for it to end. Throws std::system_error

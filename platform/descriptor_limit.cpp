@@ -1,7 +1,10 @@
 #include "platform/descriptor_limit.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <limits>
+#include <system_error>
 
 namespace tidewharf::platform {
 
@@ -46,6 +49,24 @@ std::size_t raise_descriptor_limit() {
 std::optional<rlim_t> inherited_descriptor_limit() {
   if (!raised.load()) return std::nullopt;
   return started_with.load();
+}
+
+std::optional<struct rlimit> descriptor_limit_for_children() {
+  const auto inherited = inherited_descriptor_limit();
+  if (!inherited) return std::nullopt;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    throw std::system_error(errno, std::generic_category(), "read the descriptor limit");
+  }
+  limit.rlim_cur = std::min(*inherited, limit.rlim_max);
+  return limit;
+}
+
+void restore_descriptor_limit() {
+  const auto limit = descriptor_limit_for_children();
+  if (limit && ::setrlimit(RLIMIT_NOFILE, &*limit) != 0) {
+    throw std::system_error(errno, std::generic_category(), "restore the descriptor limit");
+  }
 }
 
 }  // namespace tidewharf::platform

@@ -27,4 +27,17 @@ std::size_t raise_descriptor_limit();
 // changed it; none when the program runs at the limit it was given.
 std::optional<rlim_t> inherited_descriptor_limit();
 
+// The limit a program started from here begins with: the soft limit this
+// one started with (never above the hard limit in force) and the hard limit
+// in force; none when the limit was never raised, and a child keeps ours.
+// Throws std::system_error when the system cannot say.
+std::optional<struct rlimit> descriptor_limit_for_children();
+
+// Puts the soft limit back to the one the program started with, for a
+// program about to replace itself by an exec: the new program starts as
+// this one did, and remembers the same limit for its children. Nothing to
+// do when the limit was never raised. Throws std::system_error when the
+// system refuses.
+void restore_descriptor_limit();
+
 }  // namespace tidewharf::platform

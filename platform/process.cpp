@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -11,7 +10,9 @@
 #include <cerrno>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
+#include "platform/program_search.hpp"
 #include "platform/spawn_plan.hpp"
 
 namespace tidewharf::platform {
@@ -40,32 +41,16 @@ void close_inherited_descriptors(std::span<const int> keep) {
 
 pid_t spawn_detached(const DetachedSpawn& spawn) {
   if (spawn.argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "empty argv");
-  SpawnSetup setup;
+  SpawnPlan plan{.program = program_to_start(spawn.argv[0]), .name = spawn.argv[0], .argv = spawn.argv};
+  plan.env = merged_environment(spawn.env);
+  plan.streams = {StreamSource::file("/dev/null", O_RDONLY),
+                  StreamSource::file(spawn.output_file ? spawn.output_file->string() : "/dev/null",
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600),
+                  StreamSource::duplicate(1)};
   // A new session makes the child the leader of a new process group as well.
-  set_child_signal_state(setup, POSIX_SPAWN_SETSID);
-
-  posix_spawn_file_actions_addopen(&setup.actions_, 0, "/dev/null", O_RDONLY, 0);
-  std::string out = spawn.output_file ? spawn.output_file->string() : "/dev/null";
-  posix_spawn_file_actions_addopen(&setup.actions_, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&setup.actions_, 1, 2);
-  // Only the three standard descriptors go to the child.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions_, 3);
-  if (spawn.working_dir) {
-    posix_spawn_file_actions_addchdir_np(&setup.actions_, spawn.working_dir->c_str());
-  }
-
-  std::vector<std::string> argv = spawn.argv;
-  std::vector<std::string> env = merged_environment(spawn.env);
-  auto argv_c = c_strings(argv);
-  auto env_c = c_strings(env);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, argv_c[0], &setup.actions_, &setup.attr_, argv_c.data(),
-                          env_c.data());
-  if (rc != 0) {
-    throw std::system_error(rc, std::generic_category(), "cannot start " + spawn.argv[0]);
-  }
-  return pid;
+  plan.grouping = ChildGrouping::NewSession;
+  plan.working_dir = spawn.working_dir;
+  return spawn_child(std::move(plan));
 }
 
 bool kill_process_tree(pid_t pid) {

@@ -31,9 +31,17 @@ std::optional<int> ScriptedTrivy::pid() const {
   return pid;
 }
 
+std::optional<std::string> ScriptedTrivy::descriptor_limits() const {
+  std::ifstream in(dir_ / "limits");
+  std::string limits;
+  if (!(in >> limits)) return std::nullopt;
+  return limits;
+}
+
 void ScriptedTrivy::clear_run() const {
   fs::remove(dir_ / "argv.json");
   fs::remove(dir_ / "pid");
+  fs::remove(dir_ / "limits");
 }
 
 }  // namespace tidewharf::testing

@@ -24,6 +24,9 @@ class ScriptedTrivy {
   std::optional<std::vector<std::string>> argv() const;
   // The process id of the last run; none before the first.
   std::optional<int> pid() const;
+  // The open-file limits the last run had, as "soft:hard"; none before the
+  // first.
+  std::optional<std::string> descriptor_limits() const;
   // Forgets the last run.
   void clear_run() const;
 

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -210,7 +211,15 @@ int main(int argc, char** argv) {
   }
   if (code == gui::shell::kRestartExitCode) {
     // The new program takes over the same command line; the bus name and
-    // the endpoint were released above.
+    // the endpoint were released above. It starts with the descriptor limit
+    // this one started with, so it raises it again and hands the same one
+    // to its children.
+    try {
+      tidewharf::platform::restore_descriptor_limit();
+    } catch (const std::system_error& e) {
+      tidewharf::platform::module_logger("tidewharf_lib")
+          ->warn("The restarted program starts with the raised descriptor limit: {}", e.what());
+    }
     execv("/proc/self/exe", argv);
     fatal(std::string("restart: ") + std::strerror(errno));
   }

@@ -6,17 +6,45 @@
 # toggles the palette, both pages share one web process, a second start hands its command line to the first
 # and ends with 0 without a warning, a restart runs the program again in its process, and
 # SIGINT ends it with 0, removing "ipc.json" and leaving the daemon running;
+# started at a soft descriptor limit below its hard one, the program runs at
+# the hard one and the opener it starts gets the one it started with, after
+# the restart too;
 # with Ctrl+; held by another X client the start warns and completes.
 # Usage: desktop_test.sh <bin folder>
 set -euo pipefail
 bin="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/desktop_env.sh"
 
-"$bin/tidewharf_gui" >"$work/out.log" 2>&1 &
+# The opener on PATH records the descriptor limits it was started with.
+mkdir "$work/tools"
+cat >"$work/tools/xdg-open" <<EOF
+#!/bin/sh
+awk '/^Max open files/ { print \$4 ":" \$5 }' /proc/self/limits >"$work/opener.limits.part"
+mv "$work/opener.limits.part" "$work/opener.limits"
+EOF
+chmod +x "$work/tools/xdg-open"
+hard="$(ulimit -Hn)"
+[ "$hard" -gt 1024 ] || fail "the hard descriptor limit $hard leaves no room below it"
+[ "$hard" -le 8192 ] || hard=8192
+PATH="$work/tools:$PATH" prlimit --nofile="1024:$hard" -- "$bin/tidewharf_gui" >"$work/out.log" 2>&1 &
 gui=$!
 pids+=("$gui")
 wait_for_line 'CONSOLE INFO ready: /index.html'
 [ -f "$work/data/app.tidewharf/ipc.json" ] || fail "no ipc.json after the set-up"
+descriptor_limits() { awk '/^Max open files/ { print $4 ":" $5 }' "/proc/$1/limits"; }
+[ "$(descriptor_limits "$gui")" = "$hard:$hard" ] || fail "the program runs at $(descriptor_limits "$gui") descriptors"
+# Opens a web address through the page (the focus in its command field) for
+# the $1-th time and checks the limits the opener was started with.
+check_opener_limits() {
+  rm -f "$work/opener.limits"
+  xdotool key ctrl+a type 'plugin:opener|open_url'
+  xdotool key Tab key ctrl+a type '{"url":"https://localhost/"}'
+  xdotool key shift+Tab key Return
+  wait_for_line 'CONSOLE INFO result: plugin:opener\|open_url null' out.log "$1"
+  for i in $(seq 100); do [ -f "$work/opener.limits" ] && break; sleep 0.1; done
+  [ "$(cat "$work/opener.limits" 2>/dev/null)" = "1024:$hard" ] ||
+    fail "the opener ran at $(cat "$work/opener.limits" 2>/dev/null) descriptors, not 1024:$hard ($2)"
+}
 
 main="$(timeout 20 xdotool search --sync --onlyvisible --name '^Tidewharf$' | head -n1)"
 geometry="$(xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: //p')"
@@ -71,9 +99,12 @@ if xdotool search --onlyvisible --name '^Command Palette$' >/dev/null; then fail
 if grep -E '\]\[(WARN|ERROR)\]\[' "$work/second.log" >&2; then fail "the second start logged warnings"; fi
 wait_for_line 'CONSOLE INFO event: single-instance \{"args":\[[^]]*"tidewharf://x"\],"cwd":'
 
-# A restart runs the program again in the same process.
 main="$(timeout 20 xdotool search --sync --onlyvisible --name '^Tidewharf$' | head -n1)"
-xdotool windowfocus --sync "$main" key ctrl+a type 'plugin:process|restart'
+xdotool windowfocus --sync "$main"
+check_opener_limits 1 "before a restart"
+
+# A restart runs the program again in the same process.
+xdotool key ctrl+a type 'plugin:process|restart'
 xdotool key Tab key ctrl+a type '{}'
 xdotool key shift+Tab key Return
 for i in $(seq 200); do
@@ -83,6 +114,11 @@ done
 [ "$(grep -c 'CONSOLE INFO ready: /index.html' "$work/out.log")" -ge 4 ] || fail "the restart did not load the pages again"
 kill -0 "$gui" || fail "the restart ended the process"
 [ -f "$work/data/app.tidewharf/ipc.json" ] || fail "no ipc.json after the restart"
+[ "$(descriptor_limits "$gui")" = "$hard:$hard" ] ||
+  fail "the restarted program runs at $(descriptor_limits "$gui") descriptors"
+main="$(timeout 20 xdotool search --sync --onlyvisible --name '^Tidewharf$' | head -n1)"
+xdotool windowfocus --sync "$main" key Tab
+check_opener_limits 2 "after the restart"
 
 kill -INT "$gui"
 status=0
