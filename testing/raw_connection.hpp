@@ -55,6 +55,12 @@ class RawConnection {
   }
   bool closed() const { return closed_; }
 
+  // Ends its sending side only, still reading.
+  void shutdown_send() {
+    boost::system::error_code ignored;
+    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+  }
+
   // Goes away: closes its end as a client that is done does, or resets the
   // connection as one that was killed with unread data does.
   void close() {

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/rpc/descriptor_budget.hpp"
 #include "core/websocket/frame_socket.hpp"
 
 namespace tidewharf::core::rpc::connections {
@@ -93,6 +94,10 @@ struct Connection {
   // Upgraded to a WebSocket: a stop ends its receiving side, and the
   // program on it closes the socket in its own way.
   std::weak_ptr<websocket::FrameSocket> upgraded;
+  // Its part of the server's descriptor budget, from its accept until it
+  // closes (or a handler that took the socket over lets it go); empty on a
+  // server without one.
+  DescriptorLease lease;
 };
 
 inline void close_now(Connection& c) {
@@ -165,7 +170,7 @@ namespace tidewharf::core::rpc::connections {
 class Sessions {
  public:
   Sessions(asio::any_io_executor executor, std::shared_ptr<PendingConnections> pending)
-      : drained_(std::move(executor), 1), pending_(std::move(pending)) {}
+      : drained_(executor, 1), stopped_(std::move(executor), 1), pending_(std::move(pending)) {}
 
   bool stopping() const { return stopping_.load(); }
 
@@ -202,6 +207,7 @@ class Sessions {
   void stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    stopped_.try_send(boost::system::error_code{});
     for (const auto& c : open_) {
       asio::post(c->socket.get_executor(), [c] {
         if (auto upgraded = c->upgraded.lock()) {
@@ -221,6 +227,13 @@ class Sessions {
     for (const auto& c : open_) {
       asio::post(c->socket.get_executor(), [c] { close_now(*c); });
     }
+  }
+  // Finishes once the server stops; for the one task that waits for it
+  // (the accept loop, while it waits for room).
+  asio::awaitable<void> wait_stopping() {
+    if (stopping_) co_return;
+    auto received = stopped_.async_receive(asio::as_tuple(asio::use_awaitable));
+    co_await std::move(received);
   }
   asio::awaitable<void> wait_drained() {
     auto received = drained_.async_receive(asio::as_tuple(asio::use_awaitable));
@@ -243,6 +256,7 @@ class Sessions {
   std::set<std::shared_ptr<Connection>> open_;
   std::atomic<bool> stopping_{false};
   Signal drained_;
+  Signal stopped_;
   const std::shared_ptr<PendingConnections> pending_;
 };
 

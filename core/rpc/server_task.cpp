@@ -27,6 +27,7 @@
 #include "core/async/failure_of.hpp"
 #include "core/async/spawn.hpp"
 #include "core/rpc/accept_error.hpp"
+#include "core/rpc/descriptor_budget.hpp"
 #include "core/rpc/server_connections.hpp"
 #include "core/rpc/stream_exchange.hpp"
 #include "core/rpc/request_body.hpp"
@@ -465,7 +466,7 @@ asio::awaitable<void> serve_stream_connection(std::shared_ptr<Connection> c, std
       co_await answer_bad_request(*c, *sessions, kConflictingFraming, bound);
       break;
     }
-    StreamExchange exchange{.head = {}, .socket = c->socket};
+    StreamExchange exchange{.head = {}, .socket = c->socket, .lease = c->lease};
     exchange.head.method = std::string(message.method_string());
     exchange.head.target = std::string(message.target());
     for (const auto& field : message) {
@@ -508,6 +509,8 @@ asio::awaitable<void> serve_stream_connection(std::shared_ptr<Connection> c, std
     c->socket.shutdown(tcp::socket::shutdown_both, ignored);
     c->socket.close(ignored);
   }
+  // Empty if a handler that took the socket over took its part with it.
+  c->lease.release();
   sessions->remove(c);
 }
 
@@ -528,9 +531,10 @@ asio::awaitable<void> serve_watched(ConnectionServe serve_one, std::shared_ptr<C
   if (raced.index() == 0 && std::get<0>(raced)) std::rethrow_exception(std::get<0>(raced));
 }
 
-void spawn_connection(tcp::socket socket, const std::shared_ptr<Sessions>& sessions,
-                      const ConnectionServe& serve_one) {
+void spawn_connection(tcp::socket socket, const std::shared_ptr<Sessions>& sessions, const ConnectionServe& serve_one,
+                      DescriptorLease lease) {
   auto connection = std::make_shared<Connection>(std::move(socket));
+  connection->lease = std::move(lease);
   if (!sessions->add(connection)) return;
   auto executor = connection->socket.get_executor();
   asio::co_spawn(executor, serve_watched(serve_one, connection, sessions), [connection, sessions](std::exception_ptr e) {
@@ -543,18 +547,67 @@ void spawn_connection(tcp::socket socket, const std::shared_ptr<Sessions>& sessi
       server_log()->error("connection task failed");
     }
     close_now(*connection);
+    connection->lease.release();
     sessions->remove(connection);
   });
 }
 
+// Finishes once a caller waits in the listener's queue (or the listener
+// closes).
+asio::awaitable<void> caller_queued(tcp::acceptor& acceptor) {
+  auto waiting = acceptor.async_wait(tcp::acceptor::wait_read, asio::as_tuple(asio::use_awaitable));
+  co_await std::move(waiting);
+}
+
+// How often at most the accept loop says that its server holds the whole
+// budget.
+constexpr std::chrono::minutes kBudgetFullLogInterval{1};
+
+// Room under the budget for the next connection, taken once a caller waits
+// in the listener's queue (a listener nobody calls holds nothing of it).
+// Without room the loop sleeps, never polling, until a connection gives
+// its part back, the callers waiting in the queue meanwhile; and, since one
+// waits, the oldest connection waiting for a head is closed to make room
+// (one for each room awaited): connections that send nothing never keep
+// out one that sends a request, at the budget as past the cap. None once
+// the server stops.
+asio::awaitable<DescriptorLease> room_for_connection(tcp::acceptor& acceptor, DescriptorBudget& budget,
+                                                     Sessions& sessions,
+                                                     std::optional<Clock::time_point>& full_logged) {
+  auto called = co_await (caller_queued(acceptor) || sessions.wait_stopping());
+  if (called.index() == 1 || sessions.stopping()) co_return DescriptorLease();
+  const std::size_t need = budget.per_connection();
+  if (DescriptorLease lease = budget.try_reserve(need)) co_return lease;
+  if (!full_logged || Clock::now() - *full_logged >= kBudgetFullLogInterval) {
+    full_logged = Clock::now();
+    server_log()->warn(
+        "the server's connections hold its whole budget of {} descriptors; further connections wait until one ends",
+        budget.size());
+  }
+  sessions.evict_oldest_pending();
+  auto room = co_await (budget.reserve(need) || sessions.wait_stopping());
+  if (room.index() == 0) co_return std::move(std::get<0>(room));
+  co_return DescriptorLease();
+}
+
 asio::awaitable<boost::system::error_code> accept_loop(std::shared_ptr<tcp::acceptor> acceptor,
                                                        std::shared_ptr<Sessions> sessions, ConnectionServe serve_one,
-                                                       asio::any_io_executor connections, AcceptObserver on_accept) {
+                                                       asio::any_io_executor connections, AcceptObserver on_accept,
+                                                       std::shared_ptr<DescriptorBudget> budget) {
   auto executor = co_await asio::this_coro::executor;
   // From an accept that failed for want of descriptors to the next that
   // succeeds: the shortage is logged once, not at each retry.
   bool short_of_descriptors = false;
+  std::optional<Clock::time_point> budget_full_logged;
+  // The next connection's part of the budget, taken before its accept (once
+  // a caller waits) and kept across accepts that fail.
+  DescriptorLease lease;
   while (!sessions->stopping()) {
+    if (budget && !lease) {
+      auto room = room_for_connection(*acceptor, *budget, *sessions, budget_full_logged);
+      lease = co_await std::move(room);
+      if (!lease) break;
+    }
     auto accept = acceptor->async_accept(asio::make_strand(connections), asio::as_tuple(asio::use_awaitable));
     auto [ec, socket] = co_await std::move(accept);
     if (sessions->stopping()) break;
@@ -582,7 +635,7 @@ asio::awaitable<boost::system::error_code> accept_loop(std::shared_ptr<tcp::acce
     // waits for the client's delayed acknowledgement.
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    spawn_connection(std::move(socket), sessions, serve_one);
+    spawn_connection(std::move(socket), sessions, serve_one, std::move(lease));
   }
   co_return boost::system::error_code{};
 }
@@ -604,7 +657,8 @@ using EndChannel = asio::experimental::concurrent_channel<void(boost::system::er
 asio::awaitable<boost::system::error_code> serve(int fd, ConnectionServe serve_one, StopWait stop,
                                                  asio::any_io_executor connections, AcceptObserver on_accept,
                                                  std::shared_ptr<PendingConnections> pending,
-                                                 std::optional<Clock::duration> stop_grace) {
+                                                 std::optional<Clock::duration> stop_grace,
+                                                 std::shared_ptr<DescriptorBudget> budget) {
   auto executor = co_await asio::this_coro::executor;
   auto acceptor = std::make_shared<tcp::acceptor>(executor, listener_protocol(fd), fd);
   auto sessions = std::make_shared<Sessions>(executor, std::move(pending));
@@ -613,7 +667,9 @@ asio::awaitable<boost::system::error_code> serve(int fd, ConnectionServe serve_o
   // logged where it happens and ends the server with that fault: a server
   // that silently stopped accepting would look like a clean exit.
   auto accept_end = std::make_shared<EndChannel>(executor, 1);
-  asio::co_spawn(executor, accept_loop(acceptor, sessions, std::move(serve_one), connections, std::move(on_accept)),
+  asio::co_spawn(executor,
+                 accept_loop(acceptor, sessions, std::move(serve_one), connections, std::move(on_accept),
+                             std::move(budget)),
                  [accept_end](std::exception_ptr failure, boost::system::error_code ec) {
                    if (failure) core::async::log_task_failure("rpc server accept loop", failure);
                    accept_end->try_send(boost::system::error_code{}, failure, ec);
@@ -641,11 +697,12 @@ asio::awaitable<boost::system::error_code> serve(int fd, ConnectionServe serve_o
 asio::awaitable<boost::system::error_code> serve_on_strand(int listener_fd, ConnectionServe serve_one, StopWait stop,
                                                            AcceptObserver on_accept,
                                                            std::shared_ptr<PendingConnections> pending,
-                                                           std::optional<Clock::duration> stop_grace) {
+                                                           std::optional<Clock::duration> stop_grace,
+                                                           std::shared_ptr<DescriptorBudget> budget) {
   auto connections = co_await asio::this_coro::executor;
   auto strand = asio::make_strand(connections);
   auto run = async::await_on(strand, serve(listener_fd, std::move(serve_one), std::move(stop), connections,
-                                           std::move(on_accept), std::move(pending), stop_grace));
+                                           std::move(on_accept), std::move(pending), stop_grace, std::move(budget)));
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }
@@ -663,7 +720,7 @@ asio::awaitable<boost::system::error_code> serve_router(int listener_fd, std::sh
     return serve_connection(std::move(c), std::move(sessions), router, head);
   };
   auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), std::move(on_accept),
-                             shared_pending_connections(bounds.pending_connections), bounds.stop_grace);
+                             shared_pending_connections(bounds.pending_connections), bounds.stop_grace, nullptr);
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }
@@ -672,14 +729,15 @@ asio::awaitable<boost::system::error_code> serve_stream_handler(int listener_fd,
                                                                 std::shared_ptr<const StreamHandler> handler,
                                                                 StopWait stop, AcceptObserver on_accept,
                                                                 ServerBounds bounds,
-                                                                std::shared_ptr<PendingConnections> pending) {
+                                                                std::shared_ptr<PendingConnections> pending,
+                                                                std::shared_ptr<DescriptorBudget> budget) {
   const Clock::duration head = bounds.head;
   ConnectionServe serve_one = [handler, head](std::shared_ptr<Connection> c, std::shared_ptr<Sessions> sessions) {
     return serve_stream_connection(std::move(c), std::move(sessions), handler, head);
   };
   if (!pending) pending = shared_pending_connections(bounds.pending_connections);
   auto run = serve_on_strand(listener_fd, std::move(serve_one), std::move(stop), std::move(on_accept),
-                             std::move(pending), std::nullopt);
+                             std::move(pending), std::nullopt, std::move(budget));
   boost::system::error_code result = co_await std::move(run);
   co_return result;
 }

@@ -14,6 +14,7 @@ namespace tidewharf::core::rpc {
 
 struct StreamExchange;
 enum class StreamEnd;
+class DescriptorBudget;
 using StreamHandler = std::function<boost::asio::awaitable<StreamEnd>(StreamExchange&)>;
 
 // The largest request body the local servers read; a larger one is
@@ -109,8 +110,21 @@ boost::asio::awaitable<boost::system::error_code> serve_router(int listener_fd, 
 // servers sharing it. The exchange the handler carries (a body, a long
 // answer, a connection it takes over) has neither bound. A stop closes
 // idle connections and lets each exchange in progress end by itself.
+//
+// With a `budget` (descriptor_budget.hpp), which the servers given the same
+// one share, every connection holds its part of it (per_connection()) from
+// before its accept until it closes, or until the handler that took it over
+// drops the lease it took with it (StreamExchange::lease): waiting for a
+// head and in its exchanges alike. At the budget the server accepts nothing
+// until a connection ends: the callers after wait in the listener's queue,
+// the server asleep, and nothing under way is cut; once one waits there,
+// the oldest connection waiting for a head is closed to make room (one for
+// each room awaited), as past the cap. The first time at the budget, and
+// then at most once a minute, is logged. Without one, as many connections
+// as come are served.
 boost::asio::awaitable<boost::system::error_code> serve_stream_handler(
     int listener_fd, std::shared_ptr<const StreamHandler> handler, StopWait stop, AcceptObserver on_accept = {},
-    ServerBounds bounds = {}, std::shared_ptr<PendingConnections> pending = {});
+    ServerBounds bounds = {}, std::shared_ptr<PendingConnections> pending = {},
+    std::shared_ptr<DescriptorBudget> budget = {});
 
 }  // namespace tidewharf::core::rpc

@@ -4,6 +4,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -13,11 +14,14 @@
 #include <boost/asio/post.hpp>
 #include <spdlog/sinks/ringbuffer_sink.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/rpc/descriptor_budget.hpp"
 #include "core/rpc/stream_exchange.hpp"
 #include "platform/logging.hpp"
 #include "testing/raw_connection.hpp"
@@ -546,17 +551,28 @@ TEST(ServerTask, AStopLetsCallsFinishWithinItsGraceAndThenAbandonsThem) {
   EXPECT_TRUE(slow.closed());
 }
 
-// The stream server on a thread of its own, with the bounds given. Its
-// handler answers by the target: "/ok" at once, keeping the connection;
-// "/slow" with three bytes further apart than a short head bound;
-// "/upgrade" with a 101, after which it takes the socket over and echoes
-// what comes until the client closes; "/fault" by throwing. An accept can
-// be made to fail.
+// The stream server on a thread of its own, with the bounds given and the
+// descriptor budget given (none by default). Its handler answers by the
+// target: "/ok" at once, keeping the connection; "/slow" with three bytes
+// further apart than a short head bound; "/hold" with a head and "he",
+// then, once the client has sent a byte, "ld", and closes; "/upgrade" with
+// a 101, after which it takes the socket over and echoes what comes until
+// the client closes, then returns; "/handover" with a 101 and returns at
+// once, the socket and its lease handed to a task that echoes until the
+// client closes; "/keep" keeps the connection's lease (in kept_leases())
+// and closes it; "/fault" by throwing. An accept can be made to fail.
 class StreamServer {
  public:
   static constexpr std::chrono::milliseconds kSlowGap{600};
 
-  explicit StreamServer(ServerBounds bounds) : stop_(io_, asio::steady_timer::time_point::max()) {
+  // The leases "/keep" took, until the test drops them.
+  static std::vector<DescriptorLease>& kept_leases() {
+    static std::vector<DescriptorLease> kept;
+    return kept;
+  }
+
+  explicit StreamServer(ServerBounds bounds, std::shared_ptr<DescriptorBudget> budget = {})
+      : stop_(io_, asio::steady_timer::time_point::max()) {
     asio::ip::tcp::acceptor acceptor(io_, {asio::ip::make_address_v4("127.0.0.1"), 0});
     port_ = acceptor.local_endpoint().port();
     auto handler = std::make_shared<const StreamHandler>(&StreamServer::handle);
@@ -568,7 +584,7 @@ class StreamServer {
       std::lock_guard lock(mutex_);
       return std::exchange(next_accept_error_, boost::system::error_code{});
     };
-    asio::co_spawn(io_, serve_stream_handler(acceptor.release(), handler, stopped, on_accept, bounds),
+    asio::co_spawn(io_, serve_stream_handler(acceptor.release(), handler, stopped, on_accept, bounds, {}, budget),
                    [this](std::exception_ptr e, boost::system::error_code ec) {
                      failure_ = e;
                      ended_with_ = ec;
@@ -605,7 +621,34 @@ class StreamServer {
     }
   }
 
+  static asio::awaitable<void> echo_owned(asio::ip::tcp::socket socket, DescriptorLease lease) {
+    co_await echo(socket);
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    lease.release();
+  }
+
   static asio::awaitable<StreamEnd> handle(StreamExchange& exchange) {
+    if (exchange.head.target == "/hold") {
+      co_await send(exchange.socket, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhe");
+      std::array<char, 1> byte;
+      auto read = exchange.socket.async_read_some(asio::buffer(byte), asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] = co_await std::move(read);
+      if (ec) co_return StreamEnd::Close;
+      co_await send(exchange.socket, "ld");
+      co_return StreamEnd::Close;
+    }
+    if (exchange.head.target == "/handover") {
+      co_await send(exchange.socket,
+                    "HTTP/1.1 101 Switching Protocols\r\nUpgrade: echo\r\nConnection: Upgrade\r\n\r\n");
+      auto executor = exchange.socket.get_executor();
+      asio::co_spawn(executor, echo_owned(std::move(exchange.socket), std::move(exchange.lease)), asio::detached);
+      co_return StreamEnd::TakenOver;
+    }
+    if (exchange.head.target == "/keep") {
+      kept_leases().push_back(std::move(exchange.lease));
+      co_return StreamEnd::Close;
+    }
     if (exchange.head.target == "/upgrade") {
       co_await send(exchange.socket, "HTTP/1.1 101 Switching Protocols\r\nUpgrade: echo\r\nConnection: Upgrade\r\n\r\n");
       asio::ip::tcp::socket taken(std::move(exchange.socket));
@@ -802,6 +845,144 @@ TEST(ServerTask, AnAcceptShortOfDescriptorsClosesTheOldestWaitingConnectionAndSe
   }
   auto& sinks = log->sinks();
   sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+}
+
+// The processor time this process has used so far, in both modes.
+std::chrono::microseconds process_cpu_time() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto total = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  return total(usage.ru_utime) + total(usage.ru_stime);
+}
+
+constexpr std::string_view kHoldRequest = "GET /hold HTTP/1.1\r\nHost: x\r\n\r\n";
+constexpr std::string_view kHoldHead = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhe";
+
+bool hold_head(const std::string& got) { return got.size() >= kHoldHead.size(); }
+
+// Whether `condition` holds within 5 s, asked every 10 ms.
+bool within_seconds(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// At its descriptor budget the stream server accepts nothing more: the next
+// caller waits in the listener's queue, unanswered and not closed, while the
+// server sleeps (it spends next to no processor time meanwhile). The
+// exchanges under way go on whole, and once one of them ends the caller is
+// accepted and answered.
+TEST(ServerTask, AtTheDescriptorBudgetAcceptingWaitsUntilAConnectionEnds) {
+  auto budget = DescriptorBudget::make(4, 2);
+  StreamServer server(ServerBounds{.head = std::chrono::seconds(30)}, budget);
+  RawConnection first(server.port());
+  first.send(kHoldRequest);
+  ASSERT_EQ(first.read(std::chrono::seconds(5), hold_head), kHoldHead);
+  RawConnection second(server.port());
+  second.send(kHoldRequest);
+  ASSERT_EQ(second.read(std::chrono::seconds(5), hold_head), kHoldHead);
+  EXPECT_EQ(budget->in_use(), 4u);
+
+  RawConnection waiting(server.port());
+  waiting.send(kStreamRequest);
+  const auto spent_before = process_cpu_time();
+  EXPECT_EQ(waiting.read(std::chrono::milliseconds(1500)), "");
+  EXPECT_FALSE(waiting.closed());
+  EXPECT_LT(process_cpu_time() - spent_before, std::chrono::milliseconds(300));
+  EXPECT_EQ(budget->in_use(), 4u);
+
+  first.send("x");
+  EXPECT_EQ(first.read(std::chrono::seconds(5), [](const std::string& got) { return got == "ld"; }), "ld");
+  EXPECT_TRUE(waiting.read(std::chrono::seconds(5), whole_answer).ends_with("ok"));
+  // The other exchange was never cut: it ends whole when its client goes on.
+  second.send("x");
+  EXPECT_EQ(second.read(std::chrono::seconds(5), [](const std::string& got) { return got == "ld"; }), "ld");
+  waiting.close();
+  EXPECT_TRUE(within_seconds([&] { return budget->in_use() == 0; }));
+}
+
+// At the budget, a caller in the listener's queue closes the oldest
+// connection waiting for a head to make room, as one past the cap does: a
+// crowd that sends nothing never keeps out a request, even when exchanges
+// hold the rest of the budget, and those exchanges are never cut.
+TEST(ServerTask, AtTheBudgetACallerInTheQueueClosesTheOldestConnectionWaitingForAHead) {
+  auto budget = DescriptorBudget::make(3, 1);
+  StreamServer server(ServerBounds{.head = std::chrono::seconds(30)}, budget);
+  RawConnection held(server.port());
+  held.send(kHoldRequest);
+  ASSERT_EQ(held.read(std::chrono::seconds(5), hold_head), kHoldHead);
+  RawConnection silent(server.port());
+  RawConnection idle(server.port());
+  idle.send(kStreamRequest);
+  ASSERT_TRUE(idle.read(std::chrono::seconds(5), whole_answer).ends_with("ok"));
+  EXPECT_TRUE(within_seconds([&] { return budget->in_use() == 3; }));
+
+  RawConnection caller(server.port());
+  caller.send(kStreamRequest);
+  EXPECT_TRUE(caller.read(std::chrono::seconds(5), whole_answer).ends_with("ok"));
+  silent.read(std::chrono::seconds(5));
+  EXPECT_TRUE(silent.closed());
+  // The idle one came later, and one room was enough.
+  idle.read(std::chrono::milliseconds(200));
+  EXPECT_FALSE(idle.closed());
+  held.send("x");
+  EXPECT_EQ(held.read(std::chrono::seconds(5), [](const std::string& got) { return got == "ld"; }), "ld");
+}
+
+// A handler that takes the socket over and keeps it past its return takes
+// the connection's part of the budget with it: the part is held until that
+// handler lets it go, not given back when the connection's task returns.
+// One that returns with the socket done gives its part back then.
+TEST(ServerTask, AConnectionTakenOverHoldsItsPartOfTheBudgetAsLongAsItsNewOwner) {
+  auto budget = DescriptorBudget::make(1, 1);
+  StreamServer server(ServerBounds{.head = std::chrono::seconds(30)}, budget);
+  RawConnection handed(server.port());
+  handed.send("GET /handover HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: echo\r\n\r\n");
+  ASSERT_TRUE(handed.read(std::chrono::seconds(5), whole_answer).starts_with("HTTP/1.1 101 "));
+  handed.send("one");
+  EXPECT_EQ(handed.read(std::chrono::seconds(5), [](const std::string& got) { return got.size() == 3; }), "one");
+  EXPECT_EQ(budget->in_use(), 1u);
+
+  RawConnection next(server.port());
+  next.send("GET /upgrade HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: echo\r\n\r\n");
+  EXPECT_EQ(next.read(std::chrono::milliseconds(1000)), "");
+  EXPECT_FALSE(next.closed());
+  handed.send("two");
+  EXPECT_EQ(handed.read(std::chrono::seconds(5), [](const std::string& got) { return got.size() == 3; }), "two");
+
+  handed.close();
+  ASSERT_TRUE(next.read(std::chrono::seconds(5), whole_answer).starts_with("HTTP/1.1 101 "));
+  next.send("three");
+  EXPECT_EQ(next.read(std::chrono::seconds(5), [](const std::string& got) { return got.size() == 5; }), "three");
+  next.close();
+  RawConnection last(server.port());
+  last.send(kStreamRequest);
+  EXPECT_TRUE(last.read(std::chrono::seconds(5), whole_answer).ends_with("ok"));
+}
+
+// A stop while the accept loop waits for room ends the server at once: the
+// wait is no reason to stay.
+TEST(ServerTask, AStopWhileTheServerWaitsForRoomEndsIt) {
+  auto budget = DescriptorBudget::make(2, 2);
+  auto server = std::make_unique<StreamServer>(ServerBounds{.head = std::chrono::seconds(30)}, budget);
+  RawConnection keeper(server->port());
+  keeper.send("GET /keep HTTP/1.1\r\nHost: x\r\n\r\n");
+  keeper.read(std::chrono::seconds(5));
+  EXPECT_TRUE(keeper.closed());
+  EXPECT_EQ(budget->in_use(), 2u);
+  RawConnection waiting(server->port());
+  waiting.send(kStreamRequest);
+  EXPECT_EQ(waiting.read(std::chrono::milliseconds(300)), "");
+  const auto asked = std::chrono::steady_clock::now();
+  server.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+  StreamServer::kept_leases().clear();
+  EXPECT_EQ(budget->in_use(), 0u);
 }
 
 }  // namespace

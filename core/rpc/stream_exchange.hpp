@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "core/rpc/descriptor_budget.hpp"
 #include "core/rpc/router.hpp"
 
 namespace tidewharf::core::rpc {
@@ -32,6 +33,12 @@ struct StreamExchange {
   // The client's connection; the handler writes its answer here, or moves
   // the socket out and answers TakenOver.
   boost::asio::ip::tcp::socket& socket;
+  // What the connection holds of the server's descriptor budget (empty when
+  // the server has none): its own descriptor and those its handler may
+  // open for it. A handler that takes the socket over and keeps it past its
+  // return moves the lease out with it and drops it once the socket is
+  // closed; otherwise the server gives it back when the connection closes.
+  DescriptorLease& lease;
   // The bytes the client sent past the request that nobody has read yet.
   std::function<std::string()> take_buffered;
 };

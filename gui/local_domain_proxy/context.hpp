@@ -21,6 +21,10 @@ namespace tidewharf::core::engine {
 class EngineClient;
 }
 
+namespace tidewharf::core::rpc {
+class DescriptorBudget;
+}
+
 namespace tidewharf::gui::local_domain_proxy {
 
 class ProxyConnections;
@@ -67,6 +71,10 @@ struct LocalDomainProxyContext {
   std::shared_ptr<core::local_domain::LocalDomainRegistry> registry;
   std::shared_ptr<TargetSourceSlot> target_source;
   std::shared_ptr<ProxyConnections> connections;
+  // The descriptor budget both listeners' connections share; a download's
+  // splice pipe takes its descriptors from it. None in tests that call
+  // the handler without a proxy.
+  std::shared_ptr<core::rpc::DescriptorBudget> budget;
   // The IPv4 listener's port, then the IPv6 one's.
   std::array<std::uint16_t, 2> listener_ports{};
 };

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <limits>
 #include <utility>
@@ -13,12 +14,15 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 
+#include "core/rpc/descriptor_budget.hpp"
 #include "gui/local_domain_proxy/connections.hpp"
 #include "platform/logging.hpp"
 
@@ -142,13 +146,52 @@ asio::awaitable<void> end_relay(BackendRelay& relay, core::rpc::StreamExchange& 
   co_await std::move(waiting);
 }
 
+// Watches the client while the answer's head is awaited, its request all
+// read: once its connection has failed (the client reset it, as a client
+// that gives up or is killed does) before it sent anything more, sets
+// `gone` and closes the backend's socket, which ends the wait: an exchange
+// whose client left holds nothing, however long its backend would keep it.
+// A client that only ends its sending side still reads the answer (it may
+// have half-closed after its request), and bytes it sends meanwhile (a next
+// request) are left unread: either ends the watching. Finishes only when
+// cancelled (the answer came first) or once it has closed the backend.
+asio::awaitable<void> watch_client_departure(tcp::socket& client, tcp::socket& backend, bool& gone) {
+  auto readable = client.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+  auto [ec] = co_await std::move(readable);
+  const auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none) co_return;
+  if (!ec) {
+    if (!client_connection_failed(client)) {
+      asio::steady_timer until_cancelled(client.get_executor(), asio::steady_timer::time_point::max());
+      auto waiting = until_cancelled.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await std::move(waiting);
+      co_return;
+    }
+    gone = true;
+  }
+  // Gone, or the wait failed (the exchange is being aborted): the answer is
+  // not waited for.
+  boost::system::error_code ignored;
+  backend.close(ignored);
+}
+
 // A pipe the kernel moves body bytes through, from one socket to the other,
-// without copying them into this process. Closed when dropped.
+// without copying them into this process. Its two descriptors come from
+// the budget (when there is one) only if it has room for them now: a
+// pipe is an optimisation, never a reason to wait. Closed when dropped,
+// its part then given back.
 class SplicePipe {
  public:
-  SplicePipe() {
+  explicit SplicePipe(core::rpc::DescriptorBudget* budget) {
+    if (budget != nullptr) {
+      lease_ = budget->try_reserve(2);
+      if (!lease_) return;
+    }
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+      lease_.release();
+      return;
+    }
     read_end_ = fds[0];
     write_end_ = fds[1];
     ::fcntl(write_end_, F_SETPIPE_SZ, 1024 * 1024);  // a larger pipe only if the system allows it
@@ -156,6 +199,7 @@ class SplicePipe {
   ~SplicePipe() {
     if (read_end_ >= 0) ::close(read_end_);
     if (write_end_ >= 0) ::close(write_end_);
+    lease_.release();
   }
   SplicePipe(const SplicePipe&) = delete;
   SplicePipe& operator=(const SplicePipe&) = delete;
@@ -166,6 +210,7 @@ class SplicePipe {
  private:
   int read_end_ = -1;
   int write_end_ = -1;
+  core::rpc::DescriptorLease lease_;
 };
 
 boost::system::error_code errno_code() { return {errno, boost::system::system_category()}; }
@@ -222,8 +267,15 @@ asio::awaitable<std::string> copy_one_way(tcp::socket& from, std::string pending
 
 }  // namespace
 
+bool client_connection_failed(tcp::socket& client) {
+  char byte = 0;
+  const ssize_t n = ::recv(client.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 asio::awaitable<void> bridge_upgraded_connections(std::shared_ptr<tcp::socket> client, std::string client_pending,
-                                                  std::shared_ptr<tcp::socket> backend, std::string backend_pending) {
+                                                  std::shared_ptr<tcp::socket> backend, std::string backend_pending,
+                                                  core::rpc::DescriptorLease lease) {
   // The first direction to fail ends the other: both sockets are closed.
   std::string failure;
   auto direction = [&](tcp::socket& from, std::string pending, tcp::socket& to) -> asio::awaitable<void> {
@@ -242,10 +294,12 @@ asio::awaitable<void> bridge_upgraded_connections(std::shared_ptr<tcp::socket> c
   boost::system::error_code ignored;
   client->close(ignored);
   backend->close(ignored);
+  lease.release();
 }
 
 asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& exchange, tcp::endpoint backend,
-                                                   std::shared_ptr<ProxyConnections> connections) {
+                                                   std::shared_ptr<ProxyConnections> connections,
+                                                   std::shared_ptr<core::rpc::DescriptorBudget> budget) {
   const bool upgrade_asked = asked_for_upgrade(exchange);
   auto executor = exchange.socket.get_executor();
   tcp::socket socket(executor);
@@ -286,6 +340,11 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
   buffer.reserve(64 * 1024);
   std::optional<http::response_parser<http::buffer_body>> parser;
   boost::system::error_code read_error;
+  // Whether the client went away before the answer's head came: watched
+  // for a request whose body has all been read (the body's reader watches
+  // the client otherwise).
+  bool client_gone = false;
+  const bool watch_client = exchange.body_done();
   // Interim answers other than 101 are the backend's business, not the
   // client's: the client had its 100 Continue from us.
   while (true) {
@@ -293,14 +352,27 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
     parser->body_limit(boost::none);
     if (exchange.head.method == "HEAD") parser->skip(true);
     auto reading = http::async_read_header(*relay->backend, buffer, *parser, asio::as_tuple(asio::use_awaitable));
-    std::tie(read_error, std::ignore) = co_await std::move(reading);
+    if (watch_client) {
+      auto raced =
+          co_await (std::move(reading) || watch_client_departure(exchange.socket, *relay->backend, client_gone));
+      if (raced.index() == 0) {
+        std::tie(read_error, std::ignore) = std::get<0>(raced);
+      } else {
+        read_error = asio::error::operation_aborted;
+      }
+    } else {
+      std::tie(read_error, std::ignore) = co_await std::move(reading);
+    }
     if (read_error) break;
     const unsigned status = parser->get().result_int();
     if (status < 100 || status >= 200 || status == 101) break;
   }
   if (read_error) {
+    if (client_gone) relay->aborted = true;
     auto ending = end_relay(*relay, exchange);
     co_await std::move(ending);
+    // Nobody is left to answer.
+    if (client_gone) co_return ForwardOutcome{};
     co_return ForwardOutcome{read_error.message()};
   }
 
@@ -318,10 +390,12 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
     std::string backend_pending(static_cast<const char*>(buffer.data().data()), buffer.size());
     std::shared_ptr<tcp::socket> backend_socket = relay->backend;
     outcome.end = core::rpc::StreamEnd::TakenOver;
+    // The two sockets' part of the budget goes with them: given back when
+    // the bridge has closed them (or with the task, if it is refused).
     connections->spawn_tracked(
         executor,
         bridge_upgraded_connections(client_socket, std::move(client_pending), backend_socket,
-                                    std::move(backend_pending)),
+                                    std::move(backend_pending), std::move(exchange.lease)),
         [client_socket, backend_socket, executor] {
           asio::post(executor, [client_socket, backend_socket] {
             boost::system::error_code ec;
@@ -347,7 +421,7 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
       buffer.consume(buffered);
       left -= buffered;
     }
-    SplicePipe pipe;
+    SplicePipe pipe(budget.get());
     boost::system::error_code ignored;
     if (pipe.usable()) {
       relay->backend->native_non_blocking(true, ignored);

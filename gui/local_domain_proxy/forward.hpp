@@ -13,9 +13,19 @@
 
 #include "core/rpc/stream_exchange.hpp"
 
+namespace tidewharf::core::rpc {
+class DescriptorBudget;
+}
+
 namespace tidewharf::gui::local_domain_proxy {
 
 class ProxyConnections;
+
+// Whether the client's connection has failed already (the client reset it:
+// it gave up, or was killed), as far as the system tells without reading.
+// A connection the client only half-closed, or one with bytes to read,
+// has not.
+bool client_connection_failed(boost::asio::ip::tcp::socket& client);
 
 struct ForwardOutcome {
   // Set when nothing was answered yet: the caller answers 502.
@@ -23,16 +33,25 @@ struct ForwardOutcome {
   core::rpc::StreamEnd end = core::rpc::StreamEnd::Close;
 };
 
+// The backend connection is covered by the exchange's lease of the
+// proxy's descriptor budget; a body of known length goes through a splice
+// pipe whose two descriptors `budget` (when given) has room for at its
+// start, else it is copied through this process. After a 101 the bridge
+// task takes both sockets and the lease, and gives the lease back once it
+// has closed them (the handler answers TakenOver).
 boost::asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& exchange,
                                                           boost::asio::ip::tcp::endpoint backend,
-                                                          std::shared_ptr<ProxyConnections> connections);
+                                                          std::shared_ptr<ProxyConnections> connections,
+                                                          std::shared_ptr<core::rpc::DescriptorBudget> budget = {});
 
 // Copies both ways with 8192-byte buffers, each side's bytes already read
 // past its head first; the end of one direction shuts down the writing
-// half of its destination, and an error ends both.
+// half of its destination, and an error ends both. `lease` (the two
+// sockets' part of the budget) is given back once both are closed.
 boost::asio::awaitable<void> bridge_upgraded_connections(std::shared_ptr<boost::asio::ip::tcp::socket> client,
                                                          std::string client_pending,
                                                          std::shared_ptr<boost::asio::ip::tcp::socket> backend,
-                                                         std::string backend_pending);
+                                                         std::string backend_pending,
+                                                         core::rpc::DescriptorLease lease = {});
 
 }  // namespace tidewharf::gui::local_domain_proxy

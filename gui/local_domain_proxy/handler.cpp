@@ -92,6 +92,9 @@ asio::awaitable<std::variant<tcp::endpoint, std::string>> resolve_backend_addres
 }
 
 asio::awaitable<StreamEnd> proxy_local_domain_request(LocalDomainProxyContext context, StreamExchange& exchange) {
+  // A client that reset its connection while its request waited in the
+  // listener's queue is gone: no inspect, no backend connection for it.
+  if (client_connection_failed(exchange.socket)) co_return StreamEnd::Close;
   const std::optional<std::string> host = single_host(exchange);
   if (!host || !host_bytes_allowed(*host)) co_return co_await answer_page(exchange, 404, kNotFoundPage);
   auto looking = context.registry->lookup(*host);
@@ -115,7 +118,7 @@ asio::awaitable<StreamEnd> proxy_local_domain_request(LocalDomainProxyContext co
   if (endpoint.port() == context.listener_ports[0] || endpoint.port() == context.listener_ports[1]) {
     co_return co_await answer_page(exchange, 502, kServiceUnavailablePage);
   }
-  auto forwarding = forward_to_backend(exchange, endpoint, context.connections);
+  auto forwarding = forward_to_backend(exchange, endpoint, context.connections, context.budget);
   ForwardOutcome outcome = co_await std::move(forwarding);
   if (outcome.error) {
     proxy_log_warn("Local Domain proxy request failed: ", *outcome.error);

@@ -1,5 +1,6 @@
 #include "gui/local_domain_proxy/proxy.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
@@ -19,9 +20,11 @@
 
 #include "core/async/blocking.hpp"
 #include "core/async/exception_text.hpp"
+#include "core/rpc/descriptor_budget.hpp"
 #include "core/rpc/server_task.hpp"
 #include "gui/local_domain_proxy/connections.hpp"
 #include "gui/local_domain_proxy/handler.hpp"
+#include "platform/descriptor_limit.hpp"
 #include "platform/logging.hpp"
 
 namespace tidewharf::gui::local_domain_proxy {
@@ -110,10 +113,10 @@ asio::awaitable<void> proxy_shutdown_signal(std::shared_ptr<ShutdownChannel::Rec
 asio::awaitable<std::optional<std::string>> serve_one_family(
     int fd, std::shared_ptr<const core::rpc::StreamHandler> handler,
     std::shared_ptr<ShutdownChannel::Receiver> receiver, const char* prefix, core::rpc::ServerBounds bounds,
-    std::shared_ptr<core::rpc::PendingConnections> pending) {
+    std::shared_ptr<core::rpc::PendingConnections> pending, std::shared_ptr<core::rpc::DescriptorBudget> budget) {
   core::rpc::StopWait stop = [receiver] { return proxy_shutdown_signal(receiver); };
-  auto serving =
-      core::rpc::serve_stream_handler(fd, std::move(handler), std::move(stop), {}, bounds, std::move(pending));
+  auto serving = core::rpc::serve_stream_handler(fd, std::move(handler), std::move(stop), {}, bounds,
+                                                 std::move(pending), std::move(budget));
   const boost::system::error_code ec = co_await std::move(serving);
   if (ec) co_return std::string(prefix) + ec.message();
   co_return std::nullopt;
@@ -124,11 +127,12 @@ using ServerEnd = asio::experimental::concurrent_channel<void(boost::system::err
 asio::awaitable<std::optional<std::string>> run_proxy_server_task(
     std::shared_ptr<local_domain_listener::BoundListeners> bound,
     std::shared_ptr<const core::rpc::StreamHandler> handler, std::shared_ptr<ShutdownChannel::Receiver> first,
-    std::shared_ptr<ShutdownChannel::Receiver> second, core::rpc::ServerBounds bounds) {
+    std::shared_ptr<ShutdownChannel::Receiver> second, core::rpc::ServerBounds bounds,
+    std::shared_ptr<core::rpc::DescriptorBudget> budget) {
   auto executor = co_await asio::this_coro::executor;
   const auto fds = bound->release();
-  // One budget for both families: flooding both holds no more connections
-  // than flooding one.
+  // One cap and one descriptor budget for both families: flooding both
+  // holds no more connections than flooding one.
   auto pending = core::rpc::shared_pending_connections(bounds.pending_connections);
   auto ends = std::make_shared<ServerEnd>(executor, 2);
   const std::array<const char*, 2> prefixes{"Local Domain IPv4 proxy server failed: ",
@@ -136,7 +140,8 @@ asio::awaitable<std::optional<std::string>> run_proxy_server_task(
   const std::array<int, 2> listeners{fds.first, fds.second};
   const std::array<std::shared_ptr<ShutdownChannel::Receiver>, 2> receivers{first, second};
   for (int i = 0; i < 2; ++i) {
-    asio::co_spawn(executor, serve_one_family(listeners[i], handler, receivers[i], prefixes[i], bounds, pending),
+    asio::co_spawn(executor,
+                   serve_one_family(listeners[i], handler, receivers[i], prefixes[i], bounds, pending, budget),
                    [ends, i, prefixes](std::exception_ptr failure, std::optional<std::string> error) {
                      if (failure && !error) error = std::string(prefixes[i]) + core::async::exception_text(failure);
                      ends->try_send(boost::system::error_code{}, i, std::move(error));
@@ -208,6 +213,10 @@ void set_failure(ProxyState& state, std::uint16_t port, LocalDomainRuntimeDiagno
 }
 
 }  // namespace
+
+std::size_t proxy_descriptor_budget(std::size_t limit) {
+  return std::clamp(limit / 4, kProxyDescriptorBudgetFloor, kProxyDescriptorBudgetCap);
+}
 
 LocalDomainProxy::LocalDomainProxy(std::shared_ptr<local_domain_listener::ListenerPlatform> p)
     : platform(std::move(p)),
@@ -326,13 +335,17 @@ asio::awaitable<void> start_local_domain_proxy(LocalDomainProxy& proxy,
   auto executor = co_await asio::this_coro::executor;
   auto shutdown = std::make_shared<ShutdownChannel>();
   auto connections = std::make_shared<ProxyConnections>(executor);
-  LocalDomainProxyContext context{registry, proxy.target_source, connections, {bound->ipv4_port, bound->ipv6_port}};
+  const std::size_t descriptors =
+      proxy.descriptor_budget.value_or(proxy_descriptor_budget(platform::descriptor_limit()));
+  auto budget = core::rpc::DescriptorBudget::make(descriptors, kProxyConnectionDescriptors);
+  LocalDomainProxyContext context{
+      registry, proxy.target_source, connections, budget, {bound->ipv4_port, bound->ipv6_port}};
   auto handler = std::make_shared<const core::rpc::StreamHandler>(
       [context](core::rpc::StreamExchange& exchange) { return proxy_local_domain_request(context, exchange); });
   auto task = std::make_shared<ServerTask>(executor);
   asio::co_spawn(executor,
                  run_proxy_server_task(bound, handler, shutdown->subscribe(executor), shutdown->subscribe(executor),
-                                       proxy.bounds),
+                                       proxy.bounds, budget),
                  asio::bind_cancellation_slot(
                      task->abort.slot(), [task](std::exception_ptr failure, std::optional<std::string> error) {
                        {
@@ -345,7 +358,7 @@ asio::awaitable<void> start_local_domain_proxy(LocalDomainProxy& proxy,
                        }
                        task->ended.try_send(boost::system::error_code{});
                      }));
-  state.server = RunningProxy{shutdown, task, connections};
+  state.server = RunningProxy{shutdown, task, connections, budget};
   state.port = bound->ipv4_port;
   state.diagnostic.reset();
   state.runtime = LocalDomainRuntimeState::Listening;

@@ -4,6 +4,7 @@
 // that brings the running server in line with the registry and the
 // listener platform, and the bounded graceful stop.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@ struct RunningProxy {
   std::shared_ptr<ShutdownChannel> shutdown;
   std::shared_ptr<ServerTask> task;
   std::shared_ptr<ProxyConnections> connections;
+  // What both listeners' connections hold of their descriptors.
+  std::shared_ptr<core::rpc::DescriptorBudget> budget;
 };
 
 struct ProxyState {
@@ -43,6 +46,21 @@ struct LockedProxyState {
   ProxyState value;
 };
 
+// What each connection of the proxy holds of its descriptor budget: its
+// own descriptor and its backend connection's (or, before that, the
+// engine connection its target's inspect opens: the two are never open at
+// once). A download's splice pipe takes two more while there is room.
+inline constexpr std::size_t kProxyConnectionDescriptors = 2;
+
+// The proxy's descriptor budget under a limit of `limit` descriptors: a
+// quarter of it, at least 16 (eight connections) and at most 4,096 (2,048
+// connections, a few hundred KiB of buffers each), so that whatever local
+// programs hold on the proxy, the rest of the program keeps three quarters
+// of its descriptors.
+inline constexpr std::size_t kProxyDescriptorBudgetFloor = 16;
+inline constexpr std::size_t kProxyDescriptorBudgetCap = 4096;
+std::size_t proxy_descriptor_budget(std::size_t limit);
+
 using AdoptListeners = std::function<std::variant<local_domain_listener::BoundListeners, std::string>(
     local_domain_listener::AcquiredListeners)>;
 
@@ -55,6 +73,10 @@ struct LocalDomainProxy {
   // The bound of each head and the number of connections waiting for one,
   // a budget both listeners share; only tests change them.
   core::rpc::ServerBounds bounds;
+  // The descriptors both listeners' connections may hold in all; none:
+  // proxy_descriptor_budget() of the limit in force when the proxy starts
+  // (platform::descriptor_limit()). Only tests set it.
+  std::optional<std::size_t> descriptor_budget;
   std::shared_ptr<LockedProxyState> state;
   std::shared_ptr<TargetSourceSlot> target_source;
 };

@@ -1,10 +1,15 @@
 // The proxy's bounds against the running proxy with real sockets: what a
-// client that sends no head can hold on it, on either address, and what
-// it must never cut.
+// client that sends no head can hold on it, on either address, what its
+// descriptor budget lets all its connections hold, and what it must never
+// cut.
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -12,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/rpc/descriptor_budget.hpp"
 #include "gui/local_domain_proxy/proxy_test_support.hpp"
 #include "testing/compose_docker.hpp"
 #include "testing/paths.hpp"
@@ -125,6 +131,216 @@ TEST(LocalDomainProxyBounds, AProxiedWebSocketAndASlowDownloadOutliveTheBoundAnd
   EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got;
   EXPECT_TRUE(got.ends_with("\r\n\r\ndrip")) << got;
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// The budget of the limit in force: a quarter of it, within its floor and
+// its cap.
+TEST(LocalDomainProxyBounds, TheDescriptorBudgetIsAQuarterOfTheLimitWithinItsFloorAndCap) {
+  EXPECT_EQ(proxy_descriptor_budget(0), kProxyDescriptorBudgetFloor);
+  EXPECT_EQ(proxy_descriptor_budget(67), kProxyDescriptorBudgetFloor);
+  EXPECT_EQ(proxy_descriptor_budget(68), 17u);
+  EXPECT_EQ(proxy_descriptor_budget(256), 64u);
+  EXPECT_EQ(proxy_descriptor_budget(1023), 255u);
+  EXPECT_EQ(proxy_descriptor_budget(1024), 256u);
+  EXPECT_EQ(proxy_descriptor_budget(16384), kProxyDescriptorBudgetCap);
+  EXPECT_EQ(proxy_descriptor_budget(16387), kProxyDescriptorBudgetCap);
+  EXPECT_EQ(proxy_descriptor_budget(std::numeric_limits<std::size_t>::max()), kProxyDescriptorBudgetCap);
+  EXPECT_EQ(kProxyDescriptorBudgetFloor, 16u);
+  EXPECT_EQ(kProxyDescriptorBudgetCap, 4096u);
+}
+
+// Without a budget of its own a proxy takes it from the limit in force when
+// it starts, each connection taking two descriptors of it.
+TEST(LocalDomainProxyBounds, AProxyTakesItsBudgetFromTheLimitInForceAtItsStart) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max != RLIM_INFINITY && before.rlim_max < 1024) GTEST_SKIP() << "a hard limit below 1,024";
+  rlimit lowered = before;
+  lowered.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::shared_ptr<core::rpc::DescriptorBudget> budget;
+  {
+    ProxyRun run({ready_domain("rec", "rec")});
+    ASSERT_TRUE(run.state().server);
+    budget = run.state().server->budget;
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(budget->size(), 256u);
+  EXPECT_EQ(budget->per_connection(), kProxyConnectionDescriptors);
+  EXPECT_EQ(kProxyConnectionDescriptors, 2u);
+}
+
+constexpr std::string_view kUpgradeRequest =
+    "GET / HTTP/1.1\r\nHost: ws.tidewharf.localhost\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+// The ws-echo backend's 101 has come, with its first frame.
+bool upgraded_answer(const std::string& got) { return got.ends_with("hello"); }
+
+// A masked text frame of `text` (under 126 bytes), as a client sends it.
+std::string client_frame(std::string_view text) {
+  const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+  std::string frame{static_cast<char>(0x81), static_cast<char>(0x80 | text.size())};
+  frame.append(mask, 4);
+  for (std::size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
+  return frame;
+}
+
+// The backend's echo of it, unmasked.
+std::string echoed_frame(std::string_view text) {
+  return std::string{static_cast<char>(0x81), static_cast<char>(text.size())} + std::string(text);
+}
+
+// Sends a frame on an upgraded connection and whether its echo came back.
+bool echoes(RawConnection& socket, std::string_view text) {
+  socket.send(client_frame(text));
+  const std::string want = echoed_frame(text);
+  return socket.read(std::chrono::seconds(5), [&](const std::string& got) { return got.size() >= want.size(); }) ==
+         want;
+}
+
+// The descriptors a proxy with these connections holds: two for each.
+constexpr std::size_t held_by(std::size_t connections) { return 2 * connections; }
+
+// At its budget the proxy accepts nothing more, on either address: a
+// request waits in the listener's queue, unanswered and not closed, while
+// the WebSockets and the slow download under way go on; each time a
+// WebSocket ends (its client closes it) one waiting request is accepted
+// and answered, and the others still echo.
+TEST(LocalDomainProxyBounds, AtTheBudgetAcceptingPausesUntilAConnectionEndsAndNothingUnderWayIsCut) {
+  testing::TempDir dir;
+  Backend echo("ws-echo");
+  Backend drip("drip");
+  Backend record("record", (dir / "requests").string());
+  // Room for four connections.
+  ProxyRun run({ready_domain("ws", "ws"), ready_domain("drip", "drip"), ready_domain("rec", "rec")},
+               {.head = std::chrono::seconds(30)}, 8);
+  run.inspector().set("ws", published_on(echo.port()));
+  run.inspector().set("drip", published_on(drip.port()));
+  run.inspector().set("rec", published_on(record.port()));
+
+  std::vector<std::unique_ptr<RawConnection>> sockets;
+  for (const char* address : {"127.0.0.1", "127.0.0.1", "::1"}) {
+    sockets.push_back(std::make_unique<RawConnection>(run.port(), address));
+    sockets.back()->send(kUpgradeRequest);
+    ASSERT_TRUE(upgraded_answer(sockets.back()->read(std::chrono::seconds(5), upgraded_answer))) << address;
+  }
+  // Its answer begins at once and ends 2.8 s later; the budget has no room
+  // for a pipe: it is copied.
+  RawConnection download(run.port());
+  download.send("GET / HTTP/1.1\r\nHost: drip.tidewharf.localhost\r\n\r\n");
+  ASSERT_EQ(download.read(std::chrono::seconds(5), [](const std::string& got) { return got.ends_with("\r\n\r\n"); }),
+            "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n");
+  EXPECT_EQ(run.descriptors_in_use(), 8u);
+
+  std::vector<std::unique_ptr<RawConnection>> waiting;
+  for (const char* address : kAddresses) {
+    waiting.push_back(std::make_unique<RawConnection>(run.port(), address));
+    waiting.back()->send(kRecordRequest);
+  }
+  for (std::size_t i = 0; i < waiting.size(); ++i) {
+    EXPECT_EQ(waiting[i]->read(std::chrono::milliseconds(700)), "") << kAddresses[i];
+    EXPECT_FALSE(waiting[i]->closed()) << kAddresses[i];
+  }
+  EXPECT_EQ(run.descriptors_in_use(), 8u);
+
+  // One room: one of the two is served (whichever listener waited first),
+  // then the other at the next.
+  sockets[0]->close();
+  std::vector<std::string> answers(2);
+  const auto answered = [&] {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+      answers[i] += waiting[i]->read(std::chrono::milliseconds(20));
+      n += record_answer(answers[i]);
+    }
+    return n;
+  };
+  EXPECT_TRUE(testing::eventually([&] { return answered() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(answered(), 1u);
+  sockets[1]->close();
+  EXPECT_TRUE(testing::eventually([&] { return answered() == 2; }));
+  EXPECT_TRUE(echoes(*sockets[2], "still there"));
+  const std::string got = download.read(std::chrono::seconds(10), [](const std::string& got) {
+    return got.ends_with("drip");
+  });
+  EXPECT_EQ(got, "drip");
+}
+
+// A client that goes away (resets its connection, as one that gives up or
+// is killed does) while its backend has not answered ends its exchange at
+// once: its part of the budget goes back and a request waiting in the
+// listener's queue gets in, with no warning and no answer for the client
+// that left. One that only ends its sending side is still waited on: it
+// may read the answer yet.
+TEST(LocalDomainProxyBounds, AnExchangeWhoseClientLeavesBeforeItsAnswerEndsAtOnce) {
+  testing::TempDir dir;
+  Backend slow("slow");
+  Backend record("record", (dir / "requests").string());
+  ProxyRun run({ready_domain("slow", "slow"), ready_domain("rec", "rec")}, {.head = std::chrono::seconds(30)}, 8);
+  run.inspector().set("slow", published_on(slow.port()));
+  run.inspector().set("rec", published_on(record.port()));
+  ProxyWarnings warnings;
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (const char* address : {"127.0.0.1", "127.0.0.1", "127.0.0.1", "::1"}) {
+    held.push_back(std::make_unique<RawConnection>(run.port(), address));
+    held.back()->send("GET / HTTP/1.1\r\nHost: slow.tidewharf.localhost\r\n\r\n");
+  }
+  EXPECT_TRUE(testing::eventually([&] { return run.descriptors_in_use() == 8; }));
+  RawConnection waiting(run.port());
+  waiting.send(kRecordRequest);
+  held[0]->shutdown_send();
+  EXPECT_EQ(waiting.read(std::chrono::milliseconds(700)), "");
+  EXPECT_FALSE(waiting.closed());
+  held[1]->reset();
+  EXPECT_TRUE(record_answer(waiting.read(std::chrono::seconds(10), record_answer)));
+  for (std::size_t i : {0, 2, 3}) {
+    EXPECT_EQ(held[i]->read(std::chrono::milliseconds(100)), "") << i;
+    EXPECT_FALSE(held[i]->closed()) << i;
+  }
+  EXPECT_EQ(warnings.take(), std::vector<std::string>{});
+}
+
+// After a 101 the proxy's connection task ends (it answers TakenOver) but
+// the pair's two descriptors stay counted as long as the bridge holds the
+// two sockets, and are given back once it has closed them.
+TEST(LocalDomainProxyBounds, AnUpgradedPairHoldsItsPartOfTheBudgetAsLongAsTheBridge) {
+  Backend echo("ws-echo");
+  ProxyRun run({ready_domain("ws", "ws")}, {}, 64);
+  run.inspector().set("ws", published_on(echo.port()));
+  EXPECT_TRUE(testing::eventually([&] { return run.descriptors_in_use() == held_by(0); }));
+  RawConnection socket(run.port());
+  socket.send(kUpgradeRequest);
+  ASSERT_TRUE(upgraded_answer(socket.read(std::chrono::seconds(5), upgraded_answer)));
+  EXPECT_TRUE(echoes(socket, "one"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(run.descriptors_in_use(), held_by(1));
+  EXPECT_TRUE(echoes(socket, "two"));
+  socket.close();
+  EXPECT_TRUE(testing::eventually([&] { return run.descriptors_in_use() == held_by(0); }));
+}
+
+// A body of known length goes through a splice pipe while the budget has
+// room for its two descriptors, and is copied through the proxy when it
+// has none: either way it comes whole, and the pipe's part is given back.
+TEST(LocalDomainProxyBounds, ABodyOfKnownLengthComesWholeWithOrWithoutRoomForAPipe) {
+  Backend big("big");
+  for (const std::size_t budget : {std::size_t{2}, std::size_t{64}}) {
+    SCOPED_TRACE(budget);
+    ProxyRun run({ready_domain("big", "big")}, {}, budget);
+    run.inspector().set("big", published_on(big.port()));
+    {
+      RawConnection client(run.port());
+      client.send("GET / HTTP/1.1\r\nHost: big.tidewharf.localhost\r\n\r\n");
+      const std::string got = client.read(std::chrono::seconds(20), RawConnection::whole_answer);
+      ASSERT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got.substr(0, 200);
+      const auto body = got.find("\r\n\r\n") + 4;
+      EXPECT_EQ(got.size() - body, 3000000u);
+      EXPECT_EQ(got.find_first_not_of('y', body), std::string::npos);
+    }
+    EXPECT_TRUE(testing::eventually([&] { return run.descriptors_in_use() == held_by(0); }));
+  }
 }
 
 }  // namespace

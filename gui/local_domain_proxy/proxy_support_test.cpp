@@ -11,6 +11,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 
+#include "core/rpc/descriptor_budget.hpp"
 #include "gui/local_domain_listener/platform.hpp"
 #include "platform/logging.hpp"
 #include "testing/async.hpp"
@@ -96,7 +97,8 @@ std::string python_run(const testing::TempDir& dir, const std::string& script) {
   return run_command("busybox timeout 10 /usr/bin/python3 " + (dir / "client.py").string() + " 2>&1");
 }
 
-ProxyRun::ProxyRun(std::vector<core::local_domain::LocalDomain> records, core::rpc::ServerBounds bounds)
+ProxyRun::ProxyRun(std::vector<core::local_domain::LocalDomain> records, core::rpc::ServerBounds bounds,
+                   std::optional<std::size_t> descriptor_budget)
     : work_(io_.get_executor()),
       port_(testing::unused_loopback_port()),
       registry_(std::make_shared<core::local_domain::LocalDomainRegistry>()),
@@ -105,6 +107,7 @@ ProxyRun::ProxyRun(std::vector<core::local_domain::LocalDomain> records, core::r
   proxy_ = std::make_unique<LocalDomainProxy>(std::make_shared<local_domain_listener::SocketListenerPlatform>(port_));
   proxy_->target_source->value = ProxyTargetSource{"LOCALHOST", inspector_};
   proxy_->bounds = bounds;
+  proxy_->descriptor_budget = descriptor_budget;
   run([this, records]() -> boost::asio::awaitable<void> {
     co_await registry_->replace_all(records);
     co_await start_local_domain_proxy(*proxy_, registry_);
@@ -128,6 +131,11 @@ void ProxyRun::run(std::function<boost::asio::awaitable<void>()> task) {
     }
   });
   done.get_future().get();
+}
+
+std::size_t ProxyRun::descriptors_in_use() {
+  const ProxyState now = state();
+  return now.server ? now.server->budget->in_use() : 0;
 }
 
 ProxyState ProxyRun::state() {

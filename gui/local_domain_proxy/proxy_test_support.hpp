@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,15 +78,19 @@ class ProxyWarnings {
 };
 
 // A proxy on a free loopback port of both families, started on a thread of
-// its own, with LOCALHOST as the target source's host and the bounds given.
+// its own, with LOCALHOST as the target source's host, the bounds given and
+// the descriptor budget given (else the one of the limit in force).
 class ProxyRun {
  public:
-  explicit ProxyRun(std::vector<core::local_domain::LocalDomain> records, core::rpc::ServerBounds bounds = {});
+  explicit ProxyRun(std::vector<core::local_domain::LocalDomain> records, core::rpc::ServerBounds bounds = {},
+                    std::optional<std::size_t> descriptor_budget = {});
   ~ProxyRun();
   std::uint16_t port() const { return port_; }
   TableInspector& inspector() { return *inspector_; }
   LocalDomainProxy& proxy() { return *proxy_; }
   ProxyState state();
+  // The descriptors the running proxy's connections hold now.
+  std::size_t descriptors_in_use();
   // Runs a coroutine on the proxy's thread and waits for it.
   void run(std::function<boost::asio::awaitable<void>()> task);
   void clear_target_source();
