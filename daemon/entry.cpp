@@ -4,10 +4,13 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
 
+#include "core/async/process_exit.hpp"
+#include "core/backend_host/server.hpp"
 #include "daemon/daemon_error.hpp"
 #include "daemon/run_daemon.hpp"
 #include "platform/descriptor_limit.hpp"
@@ -18,9 +21,28 @@ namespace asio = boost::asio;
 
 namespace {
 
-asio::awaitable<void> daemon_async_main(asio::any_io_executor workers) {
+using Clock = std::chrono::steady_clock;
+
+asio::awaitable<Clock::time_point> daemon_async_main(asio::any_io_executor workers) {
   std::filesystem::path data_dir = resolve_data_dir();
-  co_await run_daemon(std::move(data_dir), default_daemon_plugins(), workers);
+  co_return co_await run_daemon(std::move(data_dir), default_daemon_plugins(), workers);
+}
+
+// The exit status of the run, its report written to standard error.
+int report_result(std::exception_ptr result) {
+  if (!result) return 0;
+  try {
+    std::rethrow_exception(result);
+  } catch (const DaemonError& e) {
+    std::fprintf(stderr, "Error: %s\n", e.report().c_str());
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "daemon fault on the main thread: %s\n", e.what());
+    return 101;
+  } catch (...) {
+    std::fprintf(stderr, "daemon fault on the main thread\n");
+    return 101;
+  }
 }
 
 }  // namespace
@@ -58,31 +80,29 @@ int daemon_main() {
   }
 
   std::exception_ptr result;
+  std::optional<Clock::time_point> stop_began;
   asio::co_spawn(*main_loop, daemon_async_main(pool->get_executor()),
-                 [&result](std::exception_ptr e) { result = e; });
+                 [&result, &stop_began](std::exception_ptr e, Clock::time_point began) {
+                   result = e;
+                   if (!e) stop_began = began;
+                 });
+  std::optional<int> fault;
   try {
     main_loop->run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "daemon fault on the main thread: %s\n", e.what());
-    return 101;
+    fault = 101;
   }
-  // Tasks still running are dropped with the pool.
+  // Tasks still running are dropped with the pool, once no work on other
+  // threads targets it any more.
   pool->stop();
   pool->join();
-
-  if (!result) return 0;
-  try {
-    std::rethrow_exception(result);
-  } catch (const DaemonError& e) {
-    std::fprintf(stderr, "Error: %s\n", e.report().c_str());
-    return 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "daemon fault on the main thread: %s\n", e.what());
-    return 101;
-  } catch (...) {
-    std::fprintf(stderr, "daemon fault on the main thread\n");
-    return 101;
-  }
+  const int code = fault ? *fault : report_result(result);
+  // Blocking work still in flight (a call abandoned at the stop waits on
+  // it) has what is left of the stop's bound, counted from its start.
+  core::async::exit_unless_work_ends(code,
+                                     stop_began.value_or(Clock::now()) + core::backend_host::kServerStopBound);
+  return code;
 }
 
 }  // namespace tidewharf::daemon

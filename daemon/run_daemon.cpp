@@ -95,7 +95,8 @@ fs::path resolve_data_dir() {
   throw DaemonError("data_dir missing");
 }
 
-asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio::any_io_executor workers) {
+asio::awaitable<std::chrono::steady_clock::time_point> run_daemon(fs::path data_dir, DaemonPlugins plugins,
+                                                                  asio::any_io_executor workers) {
   // 1-3: data folder, schema, the database handle.
   ensure_app_data_dir(data_dir);
   const fs::path db_path = data_dir / core::db::kDatabaseFileName;
@@ -169,6 +170,7 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
   ::malloc_trim(0);
 
   const WaitOutcome outcome = co_await wait_for_shutdown_signal(*lifecycle, *server);
+  const auto stop_began = std::chrono::steady_clock::now();
 
   std::optional<DaemonError> server_error;
   switch (outcome.kind) {
@@ -188,7 +190,7 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
       if (completion) {
         server_error = server_result(*completion);
       } else {
-        // What it still runs is dropped with the task threads.
+        // What it still runs is dropped at the exit (daemon_main).
         runtime_logger()->warn("the daemon server did not stop within {} s", core::backend_host::kServerStopBound.count());
       }
       break;
@@ -240,6 +242,7 @@ asio::awaitable<void> run_daemon(fs::path data_dir, DaemonPlugins plugins, asio:
 
   if (server_error) throw *server_error;
   if (tunnel_error) throw *tunnel_error;
+  co_return stop_began;
 }
 
 DaemonPlugins default_daemon_plugins() {

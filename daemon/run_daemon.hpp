@@ -3,6 +3,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -22,10 +23,13 @@ inline constexpr const char* kRuntimeLogger = "tidewharf_daemon::runtime";
 std::shared_ptr<spdlog::logger> runtime_logger();
 
 // The daemon's body: start-up, main wait and shutdown on the awaiting
-// (main) thread; spawned tasks run on `workers`. Throws DaemonError when the
-// start or the run fails.
-boost::asio::awaitable<void> run_daemon(std::filesystem::path data_dir, DaemonPlugins plugins,
-                                        boost::asio::any_io_executor workers);
+// (main) thread; spawned tasks run on `workers`. Gives the moment its stop
+// began (the signal, the idle end, or the server's own end), from which
+// the exit's bound is counted. Throws DaemonError when the start or the
+// run fails.
+boost::asio::awaitable<std::chrono::steady_clock::time_point> run_daemon(std::filesystem::path data_dir,
+                                                                         DaemonPlugins plugins,
+                                                                         boost::asio::any_io_executor workers);
 
 // TIDEWHARF_APP_DATA_DIR exactly as set (an empty value included), else the
 // per-user data folder (platform::user_data_dir). Throws DaemonError

@@ -71,7 +71,7 @@ std::exception_ptr run(const fs::path& data_dir, DaemonPlugins plugins) {
   asio::thread_pool pool(2);
   std::exception_ptr result;
   asio::co_spawn(main_loop, run_daemon(data_dir, std::move(plugins), pool.get_executor()),
-                 [&](std::exception_ptr e) { result = e; });
+                 [&](std::exception_ptr e, std::chrono::steady_clock::time_point) { result = e; });
   main_loop.run();
   pool.join();
   return result;

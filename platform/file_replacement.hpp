@@ -63,8 +63,10 @@ class FileReplacement {
   const std::filesystem::path& target() const { return target_; }
   void write_all(std::string_view bytes) { file_.write_all(bytes); }
   // Flushes the file to disk and renames it over the target; without a
-  // commit the temporary is removed and the target stays as it was.
-  void commit() { file_.commit_to(target_); }
+  // commit the temporary is removed and the target stays as it was, and so
+  // it is when `abandoned` is set by the time of the rename
+  // (TemporaryFile::commit_to).
+  void commit(const std::atomic<bool>* abandoned = nullptr) { file_.commit_to(target_, abandoned); }
 
  private:
   FileReplacement(std::filesystem::path target, TemporaryFile file)

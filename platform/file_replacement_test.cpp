@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -100,6 +101,45 @@ TEST(FileReplacement, ExistingFilesKeepTheirBitsAndLinksStay) {
     }
     EXPECT_EQ(fs::is_symlink(fs::symlink_status(out)), was_link) << c.what;
     EXPECT_EQ(names_below(dir.path()), c.after) << c.what;
+  }
+}
+
+// The commit looks at whether its caller gave the write up right before
+// the rename: given up by then (before the commit, or while its flush
+// ran), the temporary goes, the target stays as it was and the commit
+// fails with ECANCELED.
+TEST(FileReplacement, AWriteGivenUpByTheRenameLeavesTheTargetAsItWas) {
+  static std::atomic<bool>* given_up_during_flush = nullptr;
+  const struct {
+    const char* what;
+    bool before;
+    bool during_flush;
+  } cases[] = {
+      {"never given up", false, false},
+      {"given up before the commit", true, false},
+      {"given up while the flush ran", false, true},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir("tw-replace");
+    put_file(dir / "out", "old", 0640);
+    std::atomic<bool> abandoned{c.before};
+    given_up_during_flush = c.during_flush ? &abandoned : nullptr;
+    detail::before_rename_hook = [](const fs::path&) {
+      if (given_up_during_flush != nullptr) given_up_during_flush->store(true);
+    };
+    FileReplacement file = FileReplacement::open(dir / "out");
+    file.write_all("new");
+    int error = 0;
+    try {
+      file.commit(&abandoned);
+    } catch (const fs::filesystem_error& e) {
+      error = e.code().value();
+    }
+    detail::before_rename_hook = nullptr;
+    const bool given_up = c.before || c.during_flush;
+    EXPECT_EQ(error, given_up ? ECANCELED : 0) << c.what;
+    EXPECT_EQ(read_file(dir / "out"), given_up ? "old" : "new") << c.what;
+    EXPECT_EQ(names_below(dir.path()), std::vector<std::string>{"out"}) << c.what;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -43,6 +44,11 @@ void init_logging(const std::optional<std::filesystem::path>& file, std::size_t 
   spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& logger) {
     logger->sinks().assign(all.begin(), all.end());
   });
+}
+
+void flush_logs() {
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& logger) { logger->flush(); });
+  std::fflush(nullptr);
 }
 
 void set_log_sinks(std::vector<spdlog::sink_ptr> chosen) {

@@ -21,4 +21,8 @@ std::shared_ptr<spdlog::logger> module_logger(const std::string& name);
 // rotating file capped at kLogFileMaxBytes (keeping `files` old files).
 void init_logging(const std::optional<std::filesystem::path>& file, std::size_t files = 3);
 
+// Writes out what every module logger's sinks still hold, and the standard
+// streams: for an exit that runs no destructor.
+void flush_logs();
+
 }  // namespace tidewharf::platform

@@ -143,7 +143,7 @@ void TemporaryFile::finish() {
   if (::close(fd) != 0) fail("cannot close temporary file", path_);
 }
 
-void TemporaryFile::commit_to(const std::filesystem::path& target) {
+void TemporaryFile::commit_to(const std::filesystem::path& target, const std::atomic<bool>* abandoned) {
   if (!owned_) {
     finish();
     return;
@@ -153,6 +153,13 @@ void TemporaryFile::commit_to(const std::filesystem::path& target) {
   if (fd_ >= 0 && ::fsync(fd_) != 0) fail("cannot flush temporary file", path_);
   finish();
   if (detail::before_rename_hook != nullptr) detail::before_rename_hook(path_);
+  // The flush may take long (a large file, a slow disk); a caller that gave
+  // up meanwhile must not find the target replaced behind its failure.
+  if (abandoned != nullptr && abandoned->load()) {
+    const std::filesystem::path kept = path_;
+    discard();
+    fail("write abandoned before the file was replaced", kept, ECANCELED);
+  }
   if (::rename(path_.c_str(), target.c_str()) != 0) fail("cannot replace file", target);
   owned_ = false;
   sync_folder_of(target);

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -59,8 +60,11 @@ class TemporaryFile {
   // Flushes the file to disk, closes it and renames it over `target`, so a
   // reader (or a crash) sees either the old file whole or the new one
   // whole; from then on it is the target's and is not removed. A file
-  // opened in place is only closed.
-  void commit_to(const std::filesystem::path& target);
+  // opened in place is only closed. `abandoned`, when given, is looked at
+  // right before the rename: once set (the caller gave the write up while
+  // the flush ran), the file is removed instead, the target left as it
+  // was, and the commit fails with ECANCELED.
+  void commit_to(const std::filesystem::path& target, const std::atomic<bool>* abandoned = nullptr);
 
  private:
   TemporaryFile(std::filesystem::path path, int fd, bool owned) : path_(std::move(path)), fd_(fd), owned_(owned) {}

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <exception>
+#include <future>
 #include <optional>
 #include <utility>
 
@@ -32,6 +35,18 @@ inline void run_async(boost::asio::awaitable<void> task) {
   boost::asio::co_spawn(io, std::move(task), [&](std::exception_ptr e) { error = e; });
   io.run();
   if (error) std::rethrow_exception(error);
+}
+
+// Emits a terminal cancellation of `signal` on `io`, where the slot it
+// feeds is used, and returns once it has been emitted; `io` is run by
+// another thread.
+inline void cancel_on(boost::asio::io_context& io, boost::asio::cancellation_signal& signal) {
+  std::promise<void> emitted;
+  boost::asio::post(io, [&] {
+    signal.emit(boost::asio::cancellation_type::terminal);
+    emitted.set_value();
+  });
+  emitted.get_future().wait();
 }
 
 }  // namespace tidewharf::testing

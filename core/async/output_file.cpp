@@ -61,8 +61,10 @@ asio::awaitable<void> OutputFile::commit() {
     state_->special.reset();
     co_return;
   }
-  auto work = [this] {
-    state_->file.commit();
+  // A caller given up while the flush runs (its client gone, the stop)
+  // leaves the path as it was: the flag is set from the caller's side.
+  auto work = [this](const std::atomic<bool>& abandoned) {
+    state_->file.commit(&abandoned);
     return true;
   };
   co_await run_blocking(std::move(work));

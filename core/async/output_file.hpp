@@ -54,7 +54,11 @@ class OutputFile {
   // Every byte; `bytes` must stay valid until it is done.
   boost::asio::awaitable<void> write(std::string_view bytes);
   // Renames the whole temporary over the path (flushed first); a file
-  // written in place is closed.
+  // written in place is closed. A caller cancelled before the rename (while
+  // the flush runs, or before the commit began) has the temporary removed
+  // and the path left as it was: the commit fails with ECANCELED, or with
+  // the cancellation itself. Once renamed, the commit has succeeded
+  // whatever cancellation comes.
   boost::asio::awaitable<void> commit();
 
  private:

@@ -1,11 +1,8 @@
 #pragma once
 
 #include <SQLiteCpp/Database.h>
-#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <condition_variable>
@@ -21,6 +18,8 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+
+#include "core/async/caller_completion.hpp"
 
 namespace tidewharf::core::db {
 
@@ -130,21 +129,13 @@ boost::asio::awaitable<DbWorker::Result<F>> DbWorker::run(F fn) {
   auto initiate = [this](auto handler, F f) {
     using Handler = decltype(handler);
     struct AsyncJob final : detail::DbJob {
-      AsyncJob(F f, Handler h) : fn(std::move(f)), handler(std::move(h)), work(boost::asio::make_work_guard(handler)) {}
-      void complete(std::exception_ptr error, Value value) noexcept {
-        auto executor = work.get_executor();
-        boost::asio::post(executor, [h = std::move(handler), error, v = std::move(value)]() mutable {
-          std::move(h)(error, std::move(v));
-        });
-        work.reset();
-      }
+      AsyncJob(F f, Handler h) : fn(std::move(f)), completion(std::move(h)) {}
       void run(SQLite::Database& db) noexcept override {
-        detail::run_db_job(fn, db, [this](std::exception_ptr e, Value v) { complete(e, std::move(v)); });
+        detail::run_db_job(fn, db, [this](std::exception_ptr e, Value v) { completion.complete(e, std::move(v)); });
       }
-      void abandon() noexcept override { complete(std::make_exception_ptr(DbWorkerError()), Value{}); }
+      void abandon() noexcept override { completion.complete(std::make_exception_ptr(DbWorkerError()), Value{}); }
       F fn;
-      Handler handler;
-      boost::asio::executor_work_guard<boost::asio::associated_executor_t<Handler>> work;
+      async::CallerCompletion<Handler> completion;
     };
     post(std::make_unique<AsyncJob>(std::move(f), std::move(handler)));
   };

@@ -5,11 +5,7 @@
 #include <exception>
 #include <memory>
 
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/async_result.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "core/registry_http/curl_easy.hpp"
 #include "core/registry_http/libcurl.hpp"
@@ -184,43 +180,16 @@ StreamingGetResult streaming_get(const StreamingGetOptions& options, const Strea
 }
 
 asio::awaitable<StreamingGetResult> streaming_get_on_thread(StreamingGetOptions options, StreamingGetRequest request) {
-  using Signature = void(std::exception_ptr, StreamingGetResult);
-  return asio::async_initiate<const asio::use_awaitable_t<>, Signature>(
-      [options = std::move(options), request = std::move(request)](auto handler) mutable {
-        auto stop = std::make_shared<std::atomic<bool>>(false);
-        auto slot = asio::get_associated_cancellation_slot(handler);
-        if (slot.is_connected()) slot.assign([stop](asio::cancellation_type) { stop->store(true); });
-        request.cancelled = [stop, inner = std::move(request.cancelled)] { return stop->load() || (inner && inner()); };
-        using Handler = decltype(handler);
-        // What the thread owns; shared only so the work fits a function.
-        struct Transfer {
-          Handler handler;
-          // Keeps the caller's executor running until the answer is posted.
-          asio::executor_work_guard<asio::associated_executor_t<Handler>> work;
-          StreamingGetOptions options;
-          StreamingGetRequest request;
-        };
-        auto executor = asio::get_associated_executor(handler);
-        auto transfer = std::make_shared<Transfer>(
-            Transfer{std::move(handler), asio::make_work_guard(executor), std::move(options), std::move(request)});
-        start_transfer_thread(stop, [transfer]() {
-          std::exception_ptr failure;
-          StreamingGetResult result;
-          try {
-            result = streaming_get(transfer->options, transfer->request);
-          } catch (...) {
-            failure = std::current_exception();
-          }
-          auto executor = asio::get_associated_executor(transfer->handler);
-          asio::post(executor, [handler = std::move(transfer->handler), failure, result = std::move(result)]() mutable {
-            auto done_slot = asio::get_associated_cancellation_slot(handler);
-            if (done_slot.is_connected()) done_slot.clear();
-            std::move(handler)(failure, std::move(result));
-          });
-          transfer->work.reset();
-        });
-      },
-      asio::use_awaitable);
+  // Set by the caller's cancellation or by the exit's stop; the transfer
+  // polls it.
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  request.cancelled = [stop, inner = std::move(request.cancelled)] { return stop->load() || (inner && inner()); };
+  auto transfer = [options = std::move(options), request = std::move(request)] {
+    return streaming_get(options, request);
+  };
+  auto on_thread = async::run_on_owned_thread(transfer_threads(), std::move(transfer), stop);
+  StreamingGetResult result = co_await std::move(on_thread);
+  co_return result;
 }
 
 }  // namespace tidewharf::core::registry_http

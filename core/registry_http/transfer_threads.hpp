@@ -6,23 +6,18 @@
 // posts its answer to a runtime that is gone, or runs on while the
 // process's statics are torn down.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <functional>
-#include <memory>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/async/owned_threads.hpp"
+
 namespace tidewharf::core::registry_http {
 
-// Set to stop a transfer; the transfer polls it.
-using TransferStop = std::shared_ptr<std::atomic<bool>>;
-
-// Runs `work` on a new thread kept here until it has ended; what `work`
-// holds is released before its end is told. `work` must not throw.
-// Throws std::system_error when no thread can be made.
-void start_transfer_thread(TransferStop stop, std::function<void()> work);
+// The owner of the transfers' threads; each is started with its stop
+// (run_on_owned_thread).
+async::OwnedThreads& transfer_threads();
 
 // Sets the stop of every transfer still running and waits up to `bound`
 // for their threads, joining each that ended; how many were still running

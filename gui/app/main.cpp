@@ -28,6 +28,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "core/async/process_exit.hpp"
 #include "core/db/baseline.hpp"
 #include "gui/assets/asset_provider.hpp"
 #include "gui/assets/frontend_assets.hpp"
@@ -211,9 +212,10 @@ int main(int argc, char** argv) {
   }
   if (code == gui::shell::kRestartExitCode) {
     // The new program takes over the same command line; the bus name and
-    // the endpoint were released above. It starts with the descriptor limit
-    // this one started with, so it raises it again and hands the same one
-    // to its children.
+    // the endpoint were released above. Nothing of this one is destroyed,
+    // so blocking work still running cannot hold it. It starts with the
+    // descriptor limit this one started with, so it raises it again and
+    // hands the same one to its children.
     try {
       tidewharf::platform::restore_descriptor_limit();
     } catch (const std::system_error& e) {
@@ -223,5 +225,9 @@ int main(int argc, char** argv) {
     execv("/proc/self/exe", argv);
     fatal(std::string("restart: ") + std::strerror(errno));
   }
+  // The drain has had its bound: blocking work still running then (a
+  // command's file step that hangs) ends the program here instead of
+  // holding its exit where the static pools join their threads.
+  tidewharf::core::async::exit_unless_work_ends(code, std::chrono::steady_clock::now());
   return code;
 }
