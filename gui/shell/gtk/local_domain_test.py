@@ -115,13 +115,13 @@ def endpoint_answers(what):
     check(container in names, f"list_container {what}: {status} {listed[:300]}")
 
 
-def head_of(s, limit):
-    """What came on `s` up to the end of an answer's head, within `limit`
-    seconds; b"" when nothing did."""
+def received(s, limit, enough):
+    """What came on `s` until `enough` of it holds, the connection ends or
+    `limit` seconds pass without a byte."""
     s.settimeout(limit)
     got = b""
     try:
-        while b"\r\n\r\n" not in got:
+        while not enough(got):
             data = s.recv(4096)
             if not data:
                 break
@@ -129,6 +129,12 @@ def head_of(s, limit):
     except (socket.timeout, ConnectionError):
         pass
     return got
+
+
+def head_of(s, limit):
+    """What came on `s` up to the end of an answer's head, within `limit`
+    seconds; b"" when nothing did."""
+    return received(s, limit, lambda got: b"\r\n\r\n" in got)
 
 
 def app(path, extra=""):
@@ -177,17 +183,7 @@ def answered_within(sockets, limit):
 
 def echoes(s, text):
     s.sendall(text)
-    s.settimeout(5)
-    got = b""
-    try:
-        while len(got) < len(text):
-            data = s.recv(4096)
-            if not data:
-                break
-            got += data
-    except (socket.timeout, ConnectionError):
-        pass
-    return got == text
+    return received(s, 5, lambda got: len(got) >= len(text)) == text
 
 
 def budget_checks():
@@ -243,15 +239,7 @@ def budget_checks():
     check(echoes(ws, b"after"), "the WebSocket before the crowds was cut")
     ws.close()
     docker("exec", container, "touch", "/tmp/drip-release")
-    download.settimeout(10)
-    try:
-        while len(body) < 100:
-            piece = download.recv(4096)
-            if not piece:
-                break
-            body += piece
-    except (socket.timeout, ConnectionError):
-        pass
+    body += received(download, 10, lambda got: len(body) + len(got) >= 100)
     check(body.startswith(b"d") and body == b"d" * len(body), f"the slow download's body {body[:120]!r}")
     check(len(body) == 100, f"the slow download came with {len(body)} of its 100 bytes")
     download.close()
