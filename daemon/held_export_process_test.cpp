@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "core/backend_host/server.hpp"
 #include "core/image/export_journal.hpp"
 #include "daemon/local_settings_test_support.hpp"
@@ -22,6 +24,8 @@
 #include "testing/held_fs.hpp"
 #include "testing/raw_connection.hpp"
 #include "testing/scripted_engine.hpp"
+#include "testing/test_sshd.hpp"
+#include "testing/test_engine.hpp"
 
 namespace tidewharf::daemon {
 namespace {
@@ -53,6 +57,11 @@ std::chrono::milliseconds since(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from);
 }
 
+// Without the file system a test fails under CI=true, and skips elsewhere.
+#define TIDEWHARF_REQUIRE_HELD(held, why)                                                                   \
+  if (!(held) && testing::running_under_ci()) GTEST_FAIL() << "held file system unavailable: " << (why); \
+  if (!(held)) GTEST_SKIP() << "held file system unavailable: " << (why)
+
 // A daemon whose engine serves a 3 MB image archive, the held file system,
 // and the user's earlier archive on it, which the export is to replace.
 class HeldExport : public ::testing::Test {
@@ -63,8 +72,7 @@ class HeldExport : public ::testing::Test {
     client_.emplace(test_support::served_client(dir_.path(), *daemon_));
     std::string why;
     held_ = HeldFileSystem::mount(&why);
-    if (!held_ && testing::running_under_ci()) GTEST_FAIL() << "held file system unavailable: " << why;
-    if (!held_) GTEST_SKIP() << "held file system unavailable: " << why;
+    TIDEWHARF_REQUIRE_HELD(held_, why);
     seen_ = held_->backing() / "image.tar";
     std::ofstream(seen_) << kEarlier;
   }
@@ -173,6 +181,56 @@ TEST_F(HeldExport, AnExportWhoseClientLeavesDuringItsCommitNeverReplacesItsPath)
   EXPECT_EQ(fs::file_size(held_->backing() / "after.tar"), kArchiveSize);
   daemon_->signal(SIGTERM);
   EXPECT_EQ(daemon_->wait_exit(), 0) << daemon_->stderr_text();
+}
+
+
+// The same departure on every kind of connection the export runs over (the
+// test engine through a local socket, a saved TCP host, and a saved SSH
+// host with the engine behind the private sshd), each followed by an
+// export that is not held and does replace the file.
+TEST(HeldExportOverEachConnection, AClientThatLeavesDuringTheCommitLeavesThePathAndTheNextExportReplacesIt) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  testing::TempDir relays("tw-held-relay");
+  testing::TempDir dir("tw-held-kinds");
+  test_support::RelayedEngines engines(engine, sshd, relays.path(), dir.path());
+  Daemon daemon(dir.path(), kEnv, dir / "stderr");
+  const core::rpc::DaemonClient client = test_support::served_client(dir.path(), daemon);
+  std::string why;
+  const std::unique_ptr<HeldFileSystem> held = HeldFileSystem::mount(&why);
+  TIDEWHARF_REQUIRE_HELD(held, why);
+  auto add_host = [&](const nlohmann::json& params) {
+    const auto created = test_support::curl_post(client, "/v1/call/host_create", {{"params", params}, {"confirm", false}});
+    EXPECT_EQ(created.status, 200) << created.body;
+    return nlohmann::json::parse(created.body).value("id", "");
+  };
+  const std::string token = client.endpoint().token;
+  for (const auto& kind : engines.kinds(add_host)) {
+    SCOPED_TRACE(kind.what);
+    const fs::path seen = held->backing() / (std::string(kind.what) + ".tar");
+    const fs::path target = held->mount_point() / seen.filename();
+    std::ofstream(seen) << kEarlier;
+
+    held->hold_next_fsync();
+    testing::RawConnection call(client.endpoint().port);
+    call.send(test_support::export_image_request(token, kind.host, kind.image, target));
+    ASSERT_TRUE(held->wait_held(test_support::kPatience)) << "the export's flush never came: " << daemon.stderr_text();
+    call.close();
+    // As above: the daemon reads the connection's end at once.
+    std::this_thread::sleep_for(500ms);
+    held->release();
+    ASSERT_TRUE(eventually([&] { return test_support::partial_files_beside(seen) == 0; })) << daemon.stderr_text();
+    EXPECT_EQ(held_text(seen), kEarlier);
+
+    testing::RawConnection next(client.endpoint().port);
+    next.send(test_support::export_image_request(token, kind.host, kind.image, target));
+    const std::string answer = next.read(test_support::kPatience, testing::RawConnection::whole_answer);
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 ")) << answer;
+    EXPECT_GT(fs::file_size(seen), kEarlier.size()) << held_text(seen);
+    EXPECT_EQ(test_support::partial_files_beside(seen), 0u);
+  }
+  daemon.signal(SIGTERM);
+  EXPECT_EQ(daemon.wait_exit(), 0) << daemon.stderr_text();
 }
 
 }  // namespace
