@@ -182,11 +182,25 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 
 }  // namespace
 
+std::shared_ptr<core::async::AsyncMutex> ForwardTable::target_lock(const std::string& key) {
+  std::lock_guard lock(target_locks_mutex_);
+  std::shared_ptr<core::async::AsyncMutex>& entry = target_locks_[key];
+  if (!entry) entry = std::make_shared<core::async::AsyncMutex>();
+  return entry;
+}
+
 boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& registry,
                                                              const ipc::RemoteClientConfig& config,
                                                              const std::optional<HostKey>& pin,
                                                              const ForwardHooks& hooks) {
   const std::string key = format_ssh_target(config);
+  // Two callers that found no forward at once would each start one, and
+  // the second's store would stop the first's under its caller (a daemon's
+  // first calls to a host, the sampler's among them): one at a time, the
+  // later one then finds the forward the earlier one started.
+  const std::shared_ptr<core::async::AsyncMutex> turn = registry.target_lock(key);
+  auto taking = turn->lock();
+  const core::async::LockGuard held = co_await std::move(taking);
   auto looking = registry.lookup(key);
   if (std::shared_ptr<ForwardClient> existing = co_await std::move(looking)) {
     // A forward started for other settings (a saved host changed since:

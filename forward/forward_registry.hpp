@@ -9,6 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/async/async_mutex.hpp"
 #include "forward/forward.hpp"
 #include "forward/socket_discovery.hpp"
 
@@ -67,6 +68,14 @@ class ForwardTable {
   virtual boost::asio::awaitable<void> retire(const std::string& key) = 0;
   // Takes out every entry made for the saved host, unstopped.
   virtual boost::asio::awaitable<std::vector<RemovedForward>> take_host(const std::string& host_id) = 0;
+
+  // The lock the reuse-or-create steps of one target hold from their look
+  // in the table to their forward's readiness, made on first use and kept.
+  std::shared_ptr<core::async::AsyncMutex> target_lock(const std::string& key);
+
+ private:
+  std::mutex target_locks_mutex_;
+  std::map<std::string, std::shared_ptr<core::async::AsyncMutex>> target_locks_;
 };
 
 // The forwards of one program under one thread lock.
@@ -156,7 +165,9 @@ struct ReadyForward {
 // that reports forwarding and whose engine answers is reused; otherwise any
 // old one is stopped, the engine socket is found over a short session, and
 // a new forward is started, registered and waited for until it forwards.
-// Throws ForwardSetupError.
+// Callers of one target take their turns (the table's target_lock): one
+// that comes while another starts its forward waits for that start and
+// reuses the forward. Throws ForwardSetupError.
 boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& registry,
                                                              const ipc::RemoteClientConfig& config,
                                                              const std::optional<HostKey>& pin,
