@@ -10,6 +10,7 @@
 #include "core/backup/backup_journal.hpp"
 #include "core/rpc/daemon_frame_stream.hpp"
 #include "daemon/local_settings_test_support.hpp"
+#include "daemon/relayed_engines_test_support.hpp"
 #include "daemon/served_daemon_test_support.hpp"
 #include "daemon/spawned_daemon_test_support.hpp"
 #include "ipc_types/backup.hpp"
@@ -24,6 +25,16 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using test_support::Daemon;
+
+// The lines of a daemon's log that warn or tell of an error.
+std::vector<std::string> warnings_in(const std::string& log) {
+  std::vector<std::string> out;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("[warning]") != std::string::npos || line.find("[error]") != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
 
 class InterruptedBackup : public ::testing::Test {
  protected:
@@ -194,16 +205,6 @@ TEST_F(InterruptedBackup, TheNextDaemonUndoesWhatAKilledOneLeft) {
 TEST_F(InterruptedBackup, ABackupStoppedWhileItPacksIsUndoneAtTheNextStartWithoutAWarning) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   make_subject(engine);
-  const auto warnings = [](const std::string& log) {
-    std::vector<std::string> out;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-      if (line.find("[warning]") != std::string::npos || line.find("[error]") != std::string::npos) {
-        out.push_back(line);
-      }
-    }
-    return out;
-  };
   {
     Daemon first(dir_.path(), env(), dir_ / "stderr-1");
     const bool stopped = interrupt_backup(first, "Packing archive", [] { return true; }, [&] { first.signal(SIGTERM); });
@@ -216,7 +217,7 @@ TEST_F(InterruptedBackup, ABackupStoppedWhileItPacksIsUndoneAtTheNextStartWithou
   const std::string log = second.stderr_text();
   EXPECT_TRUE(all_undone) << left() << "\n" << log;
   EXPECT_FALSE(fs::exists(dir_ / "web.tar.gz"));
-  EXPECT_EQ(warnings(log), std::vector<std::string>{}) << log;
+  EXPECT_EQ(warnings_in(log), std::vector<std::string>{}) << log;
   second.signal(SIGTERM);
   EXPECT_EQ(second.wait_exit(), 0) << log;
 }
@@ -275,6 +276,53 @@ TEST_F(InterruptedBackup, AHostNoLongerSavedIsToldOnceAndForgotten) {
     daemon.signal(SIGTERM);
     EXPECT_EQ(daemon.wait_exit(), 0) << log;
   }
+}
+
+
+// The undo at the start finds the image a record names already gone, on
+// every kind of engine a backup runs on (the local engine, a saved TCP
+// host, a saved SSH host with its engine behind the private sshd): each
+// counts as removed, without a warning, and the record is forgotten.
+TEST(InterruptedBackupOverEachConnection, AnImageAlreadyGoneCountsAsRemoved) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  testing::TempDir relays("tw-bkgone-relay");
+  testing::TempDir dir("tw-bkgone");
+  test_support::RelayedEngines engines(engine, sshd, relays.path(), dir.path());
+  std::vector<test_support::RelayedEngines::Kind> kinds;
+  {
+    Daemon first(dir.path(), {}, dir / "stderr-0");
+    std::optional<Json> discovery;
+    ASSERT_TRUE(test_support::eventually([&] { return (discovery = test_support::read_discovery(dir.path())).has_value(); }))
+        << first.stderr_text();
+    const test_support::DaemonCalls call(*discovery);
+    kinds = engines.kinds([&](const Json& params) { return call("host_create", params)["id"].get<std::string>(); });
+    first.signal(SIGTERM);
+    ASSERT_EQ(first.wait_exit(), 0) << first.stderr_text();
+  }
+  const fs::path records = dir / "backup-journal";
+  const std::string suffix = std::to_string(::getpid());
+  std::vector<std::string> images;
+  for (const auto& kind : kinds) {
+    const std::string job = std::string("tw-bkgone-") + kind.what + "-" + suffix;
+    images.push_back("tidewharf-backup/" + job + ":20261229-000000");
+    core::backup::BackupJournal(records, {.job_id = job,
+                                          .host_id = kind.host,
+                                          .container_id = job,
+                                          .committed_image = images.back(),
+                                          .staging_folder = (dir / job).string()})
+        .save();
+  }
+
+  Daemon second(dir.path(), {}, dir / "stderr-1");
+  test_support::served_client(dir.path(), second);
+  const bool forgotten = test_support::eventually([&] { return !fs::exists(records) || fs::is_empty(records); });
+  const std::string log = second.stderr_text();
+  EXPECT_TRUE(forgotten) << log;
+  for (const std::string& image : images) EXPECT_NE(log.find("removed image " + image), std::string::npos) << log;
+  EXPECT_EQ(warnings_in(log), std::vector<std::string>{}) << log;
+  second.signal(SIGTERM);
+  EXPECT_EQ(second.wait_exit(), 0) << log;
 }
 
 }  // namespace
