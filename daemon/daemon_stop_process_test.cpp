@@ -72,11 +72,7 @@ TEST(DaemonStop, EndsWithinItsBoundWhateverItsCallsWaitOn) {
                 dir / "stderr");
   const core::rpc::DaemonClient client = test_support::served_client(dir.path(), daemon);
   const std::string token = client.endpoint().token;
-  auto add_host = [&](const json& params) {
-    const auto created = test_support::curl_post(client, "/v1/call/host_create", {{"params", params}, {"confirm", false}});
-    EXPECT_EQ(created.status, 200) << created.body;
-    return json::parse(created.body).value("id", "");
-  };
+  auto add_host = [&](const json& params) { return test_support::create_host(client, params); };
   const std::vector<test_support::RelayedEngines::Kind> kinds = engines.kinds(add_host);
 
   // Accepts the connect (the system does) and never says a word.

@@ -199,11 +199,7 @@ TEST(HeldExportOverEachConnection, AClientThatLeavesDuringTheCommitLeavesThePath
   std::string why;
   const std::unique_ptr<HeldFileSystem> held = HeldFileSystem::mount(&why);
   TIDEWHARF_REQUIRE_HELD(held, why);
-  auto add_host = [&](const nlohmann::json& params) {
-    const auto created = test_support::curl_post(client, "/v1/call/host_create", {{"params", params}, {"confirm", false}});
-    EXPECT_EQ(created.status, 200) << created.body;
-    return nlohmann::json::parse(created.body).value("id", "");
-  };
+  auto add_host = [&](const nlohmann::json& params) { return test_support::create_host(client, params); };
   const std::string token = client.endpoint().token;
   for (const auto& kind : engines.kinds(add_host)) {
     SCOPED_TRACE(kind.what);

@@ -175,4 +175,12 @@ inline CurlAnswer curl_post(const core::rpc::DaemonClient& daemon, const std::st
   return testing::curl_post(daemon.endpoint().port, daemon.endpoint().token, path, body.dump(), headers);
 }
 
+// Saves a host from the parameters of host_create through the daemon's
+// route; its id (empty, the test failed, when the daemon refuses it).
+inline std::string create_host(const core::rpc::DaemonClient& daemon, const nlohmann::json& params) {
+  const CurlAnswer created = curl_post(daemon, "/v1/call/host_create", {{"params", params}, {"confirm", false}});
+  EXPECT_EQ(created.status, 200) << created.body;
+  return nlohmann::json::parse(created.body).value("id", "");
+}
+
 }  // namespace tidewharf::daemon::test_support
