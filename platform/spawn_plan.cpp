@@ -121,10 +121,73 @@ TIDEWHARF_SPAWNED_CHILD_CODE bool set_up_stream(const ChildStart::Stream& stream
   return ::syscall(SYS_dup3, stream.descriptor, target, 0) >= 0;
 }
 
-// Every descriptor from 3 on; a kernel without close_range gets one close
-// for each up to the limit.
+// A directory entry as the kernel's getdents64 lays it out.
+struct KernelDirectoryEntry {
+  std::uint64_t inode;
+  std::int64_t offset;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
+
+// The descriptor a /proc/self/fd entry names; -1 for "." and "..".
+TIDEWHARF_SPAWNED_CHILD_CODE long descriptor_named(const char* name) {
+  if (*name == '\0') return -1;
+  long fd = 0;
+  for (; *name != '\0'; ++name) {
+    if (*name < '0' || *name > '9' || fd > (1L << 40)) return -1;
+    fd = fd * 10 + (*name - '0');
+  }
+  return fd;
+}
+
+// Closes every descriptor from 3 on that /proc/self/fd lists: as many
+// closes as there are open descriptors, however high the limit. A pass
+// that closed something is followed by another from the start, so an entry
+// a pass stepped over is not left open. False when the folder cannot be
+// opened or read through: then nothing tells which are open.
+TIDEWHARF_SPAWNED_CHILD_CODE bool close_listed_from_three() {
+  const long folder =
+      ::syscall(SYS_openat, AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  // On the child's stack, which is small: a few dozen entries a read.
+  alignas(8) char entries[1024];
+  bool read_all = true;
+  for (bool closed_some = true; closed_some && read_all;) {
+    closed_some = false;
+    if (::syscall(SYS_lseek, folder, 0L, SEEK_SET) < 0) {
+      read_all = false;
+      break;
+    }
+    for (;;) {
+      const long bytes = ::syscall(SYS_getdents64, folder, entries, sizeof entries);
+      if (bytes == 0) break;
+      if (bytes < 0) {
+        read_all = false;
+        break;
+      }
+      for (long at = 0; at < bytes;) {
+        const auto* entry = reinterpret_cast<const KernelDirectoryEntry*>(entries + at);
+        at += entry->length;
+        const long fd = descriptor_named(entry->name);
+        if (fd < 3 || fd == folder) continue;
+        ::syscall(SYS_close, fd);
+        closed_some = true;
+      }
+    }
+  }
+  ::syscall(SYS_close, folder);
+  return read_all;
+}
+
+// Every descriptor from 3 on. Where close_range is missing (a kernel
+// before 5.9) or refused (a seccomp filter), the open ones are looked up
+// and closed: the programs run at a soft limit of up to a million, and a
+// close for every number below it would stall each start. Only without
+// /proc is every number up to the limit closed.
 TIDEWHARF_SPAWNED_CHILD_CODE void close_from_three() {
   if (::syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
+  if (close_listed_from_three()) return;
   struct {
     std::uint64_t soft, hard;
   } limit;

@@ -2,17 +2,27 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "platform/child_process.hpp"
 #include "platform/descriptor_limit.hpp"
@@ -169,6 +179,84 @@ TEST(SpawnChild, BeginsInItsGroupAndFolderWithStandardDescriptorsAndDefaultSigna
   ::close(high);
   ::close(inheritable[0]);
   ::close(inheritable[1]);
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#endif
+
+// From here on close_range fails on the calling thread and in the children
+// it starts as on a kernel without it (ENOSYS); other threads are not
+// filtered. Empty, or why the filter could not be set.
+std::string refuse_close_range_on_this_thread() {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_close_range, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog filter{.len = static_cast<unsigned short>(std::size(program)), .filter = program};
+  // Without privileges a filter needs this; it too holds for this thread only.
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+    return std::string("no new privileges: ") + std::strerror(errno);
+  if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0)
+    return std::string("seccomp filter: ") + std::strerror(errno);
+  // A range that ends before it starts: EINVAL where the call runs.
+  if (::syscall(SYS_close_range, 4U, 3U, 0U) == 0 || errno != ENOSYS)
+    return std::string("close_range still runs: ") + std::strerror(errno);
+  return "";
+}
+
+// Where close_range is missing or refused, the child still begins with only
+// its standard descriptors: a descriptor above the soft limit (one opened
+// before the limit was lowered), and more than one read of the descriptor
+// listing holds.
+TEST(SpawnChild, WithoutCloseRangeTheChildStillBeginsWithOnlyTheStandardDescriptors) {
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  constexpr int kHigh = 1500;
+  constexpr rlim_t kLowered = 1024;
+  ASSERT_GT(before.rlim_max, static_cast<rlim_t>(kHigh)) << "the hard limit leaves no room above 1024";
+  struct rlimit limit = before;
+  limit.rlim_cur = limit.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+  int inheritable[2];
+  ASSERT_EQ(::pipe(inheritable), 0);
+  std::vector<int> open_ones;
+  for (int i = 0; i < 100; ++i) open_ones.push_back(::fcntl(inheritable[0], F_DUPFD, 3));
+  open_ones.push_back(::fcntl(inheritable[1], F_DUPFD, kHigh));
+  EXPECT_GE(open_ones.back(), kHigh);
+  limit.rlim_cur = kLowered;
+  EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+  OutputPipe out;
+  const SpawnPlan plan = shell_plan("ls /proc/$$/fd", out);
+  std::string failure;
+  pid_t pid = -1;
+  std::thread filtered([&] {
+    failure = refuse_close_range_on_this_thread();
+    if (!failure.empty()) return;
+    try {
+      pid = spawn_child(plan);
+    } catch (const std::system_error& e) {
+      failure = e.what();
+    }
+  });
+  filtered.join();
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  for (const int fd : open_ones) ::close(fd);
+  ::close(inheritable[0]);
+  ::close(inheritable[1]);
+
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(out.read_all(), "0\n1\n2\n");
+  EXPECT_EQ(wait_for(pid), 0);
 }
 
 // Children of ours that have ended and not been collected.
