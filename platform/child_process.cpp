@@ -150,6 +150,24 @@ std::unique_ptr<Started> start(asio::any_io_executor ex, const ChildCommand& com
   return started;
 }
 
+// Kills the child's whole process group unless dismissed: a run its caller
+// abandons (a cancelled wait, a failure, a destroyed frame) takes the tool
+// and whatever the tool started with it, not the tool alone. Made after the
+// child, so the group is killed before the child's handle goes.
+class GroupKillUnlessDismissed {
+ public:
+  explicit GroupKillUnlessDismissed(const Started& child) : child_(&child) {}
+  ~GroupKillUnlessDismissed() {
+    if (child_) kill_process_tree(child_->process.id());
+  }
+  GroupKillUnlessDismissed(const GroupKillUnlessDismissed&) = delete;
+  GroupKillUnlessDismissed& operator=(const GroupKillUnlessDismissed&) = delete;
+  void dismiss() { child_ = nullptr; }
+
+ private:
+  const Started* child_;
+};
+
 // What a pipe's reader hands the consumer: a line, the pipe's end, or the
 // failure that ended it.
 struct PipeMessage {
@@ -371,7 +389,9 @@ asio::awaitable<int> ChildPipes::wait() {
 
 asio::awaitable<CapturedRun> run_captured(ChildCommand command) {
   auto child = start(co_await asio::this_coro::executor, command);
+  GroupKillUnlessDismissed abandoned(*child);
   auto run = co_await collect(*child);
+  abandoned.dismiss();
   co_return run;
 }
 
@@ -379,17 +399,10 @@ asio::awaitable<std::optional<CapturedRun>> run_captured_for(ChildCommand comman
                                                              std::chrono::milliseconds limit) {
   auto ex = co_await asio::this_coro::executor;
   auto child = start(ex, command);
-  // A run its caller abandons (a cancelled wait, a destroyed frame) takes
-  // the tool's whole process group with it, as the limit does.
-  struct AbandonedRunKill {
-    Started* child;
-    ~AbandonedRunKill() {
-      if (child) kill_process_tree(child->process.id());
-    }
-  } abandoned{child.get()};
+  GroupKillUnlessDismissed abandoned(*child);
   asio::steady_timer timer(ex, limit);
   auto first = co_await (collect(*child) || timer.async_wait(asio::use_awaitable));
-  abandoned.child = nullptr;
+  abandoned.dismiss();
   if (first.index() == 0) co_return std::get<0>(std::move(first));
   // The limit passed: end the tool and whatever it started, then reap it so
   // no zombie stays behind.

@@ -36,13 +36,14 @@ struct CapturedRun {
 // Runs the command with standard input closed and both outputs captured, in a
 // process group of its own, and waits for it to end. Throws std::system_error
 // when it cannot be started (a program that is not found gives
-// std::errc::no_such_file_or_directory).
+// std::errc::no_such_file_or_directory). A run abandoned before its end (its
+// wait cancelled, its frame destroyed) kills the child's process group: the
+// tool and whatever it started.
 boost::asio::awaitable<CapturedRun> run_captured(ChildCommand command);
 
 // The same with a time limit on the whole run: nullopt when the limit passed
-// first, in which case the child's process group has been killed. A run
-// abandoned before its end (its wait cancelled, its frame destroyed) kills
-// the group too.
+// first, in which case the child's process group has been killed, as it is
+// when the run is abandoned.
 boost::asio::awaitable<std::optional<CapturedRun>> run_captured_for(
     ChildCommand command, std::chrono::milliseconds limit);
 

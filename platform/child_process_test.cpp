@@ -7,7 +7,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <boost/asio/system_executor.hpp>
@@ -124,26 +126,73 @@ TEST(ChildProcess, StartsInItsFolderAndGroupWithDefaultSignals) {
   EXPECT_EQ(pgrp, pid) << stat;
 }
 
+// Whether the process is gone (or dead and not yet reaped) within a few
+// seconds: the kernel takes a moment to end a killed one.
+bool ends_soon(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (::kill(pid, 0) != 0 || !process_alive(pid)) return true;
+    ::usleep(25000);
+  }
+  return false;
+}
+
+// A tool that starts a child of its own that would outlive it, writes both
+// pids to `marker` ("tool child"), then waits forever.
+ChildCommand tool_with_a_child(const std::filesystem::path& marker) {
+  const std::string part = marker.string() + ".part";
+  return {.program = "sh",
+          .args = {"-c", "sleep 60 & echo $$ $! > " + part + "; mv " + part + " " + marker.string() + "; wait"}};
+}
+
 TEST(ChildProcess, ALimitEndsTheRunAndTheToolsChildren) {
   testing::TempDir dir;
-  auto marker = dir.path() / "grandchild.pid";
-  // The tool starts a grandchild that would outlive it, then waits forever.
-  auto run = run_async(run_captured_for(
-      {.program = "sh", .args = {"-c", "sleep 60 & echo $! > " + marker.string() + "; wait"}},
-      std::chrono::milliseconds(300)));
+  auto marker = dir.path() / "pids";
+  auto run = run_async(run_captured_for(tool_with_a_child(marker), std::chrono::milliseconds(300)));
   EXPECT_FALSE(run);
-  auto grandchild = std::stoi(testing::read_file(marker));
-  // The group kill reached the grandchild; wait for the kernel to reap it.
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    gone = ::kill(grandchild, 0) != 0 || !process_alive(grandchild);
-    if (!gone) ::usleep(25000);
-  }
-  EXPECT_TRUE(gone);
+  pid_t tool = 0, grandchild = 0;
+  std::istringstream(testing::read_file(marker)) >> tool >> grandchild;
+  // The group kill reached the grandchild.
+  EXPECT_TRUE(ends_soon(tool));
+  EXPECT_TRUE(ends_soon(grandchild));
 
   auto quick = run_async(run_captured_for({.program = "echo", .args = {"hi"}}, std::chrono::seconds(30)));
   ASSERT_TRUE(quick);
   EXPECT_EQ(quick->out, "hi\n");
+}
+
+// A run its caller abandons (its client gone, a stop) ends the tool and
+// whatever the tool started, through either call: nothing goes on unwatched.
+TEST(ChildProcess, AnAbandonedRunEndsTheToolAndItsChildren) {
+  using Run = std::function<boost::asio::awaitable<void>(ChildCommand)>;
+  const std::pair<const char*, Run> calls[] = {
+      {"run_captured",
+       [](ChildCommand command) -> boost::asio::awaitable<void> {
+         auto run = run_captured(std::move(command));
+         co_await std::move(run);
+       }},
+      {"run_captured_for",
+       [](ChildCommand command) -> boost::asio::awaitable<void> {
+         auto run = run_captured_for(std::move(command), std::chrono::minutes(10));
+         co_await std::move(run);
+       }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    testing::TempDir dir;
+    const auto marker = dir.path() / "pids";
+    const auto run = testing::abandon_when(call(tool_with_a_child(marker)),
+                                           [&] { return std::filesystem::exists(marker); });
+    ASSERT_TRUE(run.ready) << "the tool did not start its child";
+    EXPECT_TRUE(run.ended);
+    EXPECT_TRUE(run.failure) << "an abandoned run gave a result";
+    pid_t tool = 0, grandchild = 0;
+    std::istringstream(testing::read_file(marker)) >> tool >> grandchild;
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(ends_soon(tool));
+    const bool child_ended = ends_soon(grandchild);
+    EXPECT_TRUE(child_ended) << "the tool's own child still runs";
+    if (!child_ended) ::kill(grandchild, SIGKILL);
+  }
 }
 
 // Reads every line of a child, then its exit code.

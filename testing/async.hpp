@@ -1,11 +1,14 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <future>
 #include <optional>
 #include <utility>
@@ -47,6 +50,38 @@ inline void cancel_on(boost::asio::io_context& io, boost::asio::cancellation_sig
     emitted.set_value();
   });
   emitted.get_future().wait();
+}
+
+// How a run that its caller gave up went: whether the moment to give it up
+// came, whether it then ended, and the exception it ended with (none: it
+// returned as if it had finished).
+struct AbandonedRun {
+  bool ready = false;
+  bool ended = false;
+  std::exception_ptr failure;
+};
+
+// Runs `task` on a private io_context until `ready` holds (looked at every
+// 10 ms), then gives it up as a caller whose client left does (a terminal
+// cancellation) and runs it to its end. Each wait is bounded by `limit`.
+template <class T>
+AbandonedRun abandon_when(boost::asio::awaitable<T> task, const std::function<bool()>& ready,
+                          std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  boost::asio::io_context io;
+  boost::asio::cancellation_signal abandon;
+  AbandonedRun run;
+  auto drop_value = [](boost::asio::awaitable<T> t) -> boost::asio::awaitable<void> { co_await std::move(t); };
+  boost::asio::co_spawn(io, drop_value(std::move(task)),
+                        boost::asio::bind_cancellation_slot(abandon.slot(), [&run](std::exception_ptr e) {
+                          run.ended = true;
+                          run.failure = e;
+                        }));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!(run.ready = ready()) && !run.ended && std::chrono::steady_clock::now() < deadline)
+    io.run_for(std::chrono::milliseconds(10));
+  abandon.emit(boost::asio::cancellation_type::terminal);
+  if (!run.ended) io.run_for(limit);
+  return run;
 }
 
 }  // namespace tidewharf::testing
