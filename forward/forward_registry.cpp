@@ -98,20 +98,15 @@ boost::asio::awaitable<void> ForwardRegistry::retire(const std::string& key) {
   if (std::shared_ptr<ForwardClient> removed = take(key)) co_await stop_forward_client(std::move(removed));
 }
 
-boost::asio::awaitable<std::vector<RemovedForward>> ForwardRegistry::take_host(const std::string& host_id) {
-  std::vector<RemovedForward> removed;
+boost::asio::awaitable<std::vector<std::string>> ForwardRegistry::keys_of_host(const std::string& host_id) {
+  std::vector<std::string> keys;
   {
     std::lock_guard lock(mutex_);
-    for (auto it = forwards_.begin(); it != forwards_.end();) {
-      if (forward_made_for_host(*it->second, host_id)) {
-        removed.emplace_back(it->first, std::move(it->second));
-        it = forwards_.erase(it);
-      } else {
-        ++it;
-      }
+    for (const auto& [key, client] : forwards_) {
+      if (forward_made_for_host(*client, host_id)) keys.push_back(key);
     }
   }
-  co_return removed;
+  co_return keys;
 }
 
 namespace {
@@ -182,13 +177,6 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 
 }  // namespace
 
-std::shared_ptr<core::async::AsyncMutex> ForwardTable::target_lock(const std::string& key) {
-  std::lock_guard lock(target_locks_mutex_);
-  std::shared_ptr<core::async::AsyncMutex>& entry = target_locks_[key];
-  if (!entry) entry = std::make_shared<core::async::AsyncMutex>();
-  return entry;
-}
-
 boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& registry,
                                                              const ipc::RemoteClientConfig& config,
                                                              const std::optional<HostKey>& pin,
@@ -198,7 +186,7 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& regis
   // the second's store would stop the first's under its caller (a daemon's
   // first calls to a host, the sampler's among them): one at a time, the
   // later one then finds the forward the earlier one started.
-  const std::shared_ptr<core::async::AsyncMutex> turn = registry.target_lock(key);
+  const std::shared_ptr<core::async::AsyncMutex> turn = registry.turns().turn(key);
   auto taking = turn->lock();
   const core::async::LockGuard held = co_await std::move(taking);
   auto looking = registry.lookup(key);
@@ -289,11 +277,20 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& regis
 
 boost::asio::awaitable<void> retire_host_forwards(ForwardTable& registry, const std::string& host_id,
                                                   const ForwardHooks& hooks) {
-  auto taking = registry.take_host(host_id);
-  std::vector<RemovedForward> removed = co_await std::move(taking);
-  for (RemovedForward& entry : removed) {
-    co_await stop_forward_client(std::move(entry.second));
-    auto forgetting = hooks.forget_engine_client(entry.first);
+  auto listing = registry.keys_of_host(host_id);
+  const std::vector<std::string> keys = co_await std::move(listing);
+  for (const std::string& key : keys) {
+    const std::shared_ptr<core::async::AsyncMutex> turn = registry.turns().turn(key);
+    auto taking = turn->lock();
+    const core::async::LockGuard held = co_await std::move(taking);
+    // Looked at again in the turn: a start that held it may have replaced
+    // the entry with one made for another host.
+    auto looking = registry.lookup(key);
+    const std::shared_ptr<ForwardClient> current = co_await std::move(looking);
+    if (!current || !forward_made_for_host(*current, host_id)) continue;
+    auto retiring = registry.retire(key);
+    co_await std::move(retiring);
+    auto forgetting = hooks.forget_engine_client(key);
     co_await std::move(forgetting);
   }
 }

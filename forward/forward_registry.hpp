@@ -9,9 +9,9 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/async/async_mutex.hpp"
 #include "forward/forward.hpp"
 #include "forward/socket_discovery.hpp"
+#include "forward/target_turns.hpp"
 
 namespace tidewharf::forward {
 
@@ -51,13 +51,12 @@ boost::asio::awaitable<void> stop_forward_client(std::shared_ptr<ForwardClient> 
 // late in the exit would outlive the caller's executor.
 boost::asio::awaitable<void> wait_forwards_at_exit(std::vector<NamedForwardTask> tasks, std::string logger);
 
-// An entry taken out of a table.
-using RemovedForward = std::pair<std::string, std::shared_ptr<ForwardClient>>;
-
 // Where a program keeps its forwards by target text (format_ssh_target), as
 // the reuse-or-create steps reach it. Entries are shared: a caller keeps its
 // reference after the entry is removed. Whatever leaves the table is
-// stopped, and its thread awaited, by the step that took it out.
+// stopped, and its thread awaited, by the step that took it out. A table
+// may be a view made for one call: the turns it hands out are the
+// program's own, the same for every view.
 class ForwardTable {
  public:
   virtual ~ForwardTable() = default;
@@ -66,16 +65,11 @@ class ForwardTable {
   virtual boost::asio::awaitable<void> store(const std::string& key, std::shared_ptr<ForwardClient> client) = 0;
   // Removes the entry and stops its forward.
   virtual boost::asio::awaitable<void> retire(const std::string& key) = 0;
-  // Takes out every entry made for the saved host, unstopped.
-  virtual boost::asio::awaitable<std::vector<RemovedForward>> take_host(const std::string& host_id) = 0;
-
-  // The lock the reuse-or-create steps of one target hold from their look
-  // in the table to their forward's readiness, made on first use and kept.
-  std::shared_ptr<core::async::AsyncMutex> target_lock(const std::string& key);
-
- private:
-  std::mutex target_locks_mutex_;
-  std::map<std::string, std::shared_ptr<core::async::AsyncMutex>> target_locks_;
+  // The keys of the entries made for the saved host.
+  virtual boost::asio::awaitable<std::vector<std::string>> keys_of_host(const std::string& host_id) = 0;
+  // The turns the steps of one target hold from their look in the table
+  // to their forward's readiness, or to its retirement.
+  virtual TargetTurns& turns() = 0;
 };
 
 // The forwards of one program under one thread lock.
@@ -89,7 +83,8 @@ class ForwardRegistry final : public ForwardTable {
   boost::asio::awaitable<std::shared_ptr<ForwardClient>> lookup(const std::string& key) override;
   boost::asio::awaitable<void> store(const std::string& key, std::shared_ptr<ForwardClient> client) override;
   boost::asio::awaitable<void> retire(const std::string& key) override;
-  boost::asio::awaitable<std::vector<RemovedForward>> take_host(const std::string& host_id) override;
+  boost::asio::awaitable<std::vector<std::string>> keys_of_host(const std::string& host_id) override;
+  TargetTurns& turns() override { return turns_; }
 
  private:
   // The entry taken out; none when there was none.
@@ -97,6 +92,7 @@ class ForwardRegistry final : public ForwardTable {
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<ForwardClient>> forwards_;
+  TargetTurns turns_;
 };
 
 // What a program lends the reuse-or-create steps: its engine client cache
@@ -165,9 +161,9 @@ struct ReadyForward {
 // that reports forwarding and whose engine answers is reused; otherwise any
 // old one is stopped, the engine socket is found over a short session, and
 // a new forward is started, registered and waited for until it forwards.
-// Callers of one target take their turns (the table's target_lock): one
-// that comes while another starts its forward waits for that start and
-// reuses the forward. Throws ForwardSetupError.
+// Callers of one target take their turns (the table's turns()): one that
+// comes while another starts its forward waits for that start and reuses
+// the forward. Throws ForwardSetupError.
 boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& registry,
                                                              const ipc::RemoteClientConfig& config,
                                                              const std::optional<HostKey>& pin,
@@ -175,7 +171,9 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& regis
 
 // Stops every forward made for the saved host and forgets what the program
 // keeps for each (hooks.forget_engine_client): once a saved host changed or
-// went, its next call connects and checks with what is saved now.
+// went, its next call connects and checks with what is saved now. Each
+// target is retired in its turn: a start under way finishes first, and a
+// call that comes meanwhile waits and then starts afresh.
 boost::asio::awaitable<void> retire_host_forwards(ForwardTable& registry, const std::string& host_id,
                                                   const ForwardHooks& hooks);
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include <SQLiteCpp/Database.h>
 #include <nlohmann/json.hpp>
 
@@ -21,20 +24,25 @@ namespace {
 
 using test_support::ServedEndpoint;
 
+// The remote user's runtime folder, in `home`, holding the engine socket
+// where a rootless Podman would keep its own; the server option that hands
+// it to the remote sessions. (A folder of its own: the program keeps its
+// data folder to itself.)
+std::string podman_runtime_option(const testing::TestSshd& sshd, const testing::TempDir& home) {
+  const std::string runtime_dir = (home / "xdg").string();
+  std::filesystem::create_directories(runtime_dir + "/podman");
+  std::filesystem::permissions(home.path(), std::filesystem::perms::all);
+  std::filesystem::create_symlink(sshd.remote_socket, runtime_dir + "/podman/podman.sock");
+  return "SetEnv XDG_RUNTIME_DIR=" + runtime_dir;
+}
+
 TEST(IpcSshHosts, ASavedHostsContainersThroughOneForward) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   TIDEWHARF_REQUIRE_SSHD(sshd);
   testing::TempDir dir("tw-ipc-ssh");
   core::db::run_db_migrations(dir / "tidewharf.db");
-  // The remote user's runtime folder holds the engine socket where a
-  // rootless Podman would keep its own.
-  // (A folder of its own: the program keeps its data folder to itself.)
   testing::TempDir remote_home("tw-ipc-xdg");
-  const std::string runtime_dir = (remote_home / "xdg").string();
-  std::filesystem::create_directories(runtime_dir + "/podman");
-  std::filesystem::permissions(remote_home.path(), std::filesystem::perms::all);
-  std::filesystem::create_symlink(sshd.remote_socket, runtime_dir + "/podman/podman.sock");
-  testing::PrivateSshd server(sshd, {"host_ed25519"}, {"SetEnv XDG_RUNTIME_DIR=" + runtime_dir});
+  testing::PrivateSshd server(sshd, {"host_ed25519"}, {podman_runtime_option(sshd, remote_home)});
   ::tidewharf::ipc::HostFields fields =
       gui::test_support::saved_ssh_host_fields(sshd, server.port(), sshd.host_key("host_ed25519"));
   fields.runtime_preference = "podman";
@@ -54,6 +62,46 @@ TEST(IpcSshHosts, ASavedHostsContainersThroughOneForward) {
   }
   EXPECT_EQ(testing::occurrences(server.log_text(), "Accepted password"), logins);
   EXPECT_GE(logins, 1u);
+}
+
+// A page that opens a saved SSH host asks for several lists at once: every
+// call builds its own view of the forward table, yet they take the state's
+// one turn of the target, so the first starts the forward (one login to
+// find the engine socket, one for the forward) and the others wait and
+// reuse it, instead of each starting one that stops the one before.
+TEST(IpcSshHosts, CallsMadeAtOnceShareTheForwardTheFirstStarts) {
+  TIDEWHARF_REQUIRE_ENGINE(engine);
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  testing::TempDir dir("tw-ipc-once");
+  core::db::run_db_migrations(dir / "tidewharf.db");
+  testing::TempDir remote_home("tw-ipc-xdg");
+  testing::PrivateSshd server(sshd, {"host_ed25519"}, {podman_runtime_option(sshd, remote_home)});
+  ::tidewharf::ipc::HostFields fields =
+      gui::test_support::saved_ssh_host_fields(sshd, server.port(), sshd.host_key("host_ed25519"));
+  fields.runtime_preference = "podman";
+  const std::string host = gui::test_support::save_ssh_host(dir.path(), fields);
+  state::AppState app_state = state::new_app_state();
+  testing::run_async(
+      state::set_current_connection(app_state, state::DockerClient::local("LOCALHOST", engine.socket_path), "LOCALHOST"));
+  ServedEndpoint endpoint(std::make_shared<testing::RecordingAppHandle>(dir.path(), std::nullopt), app_state);
+
+  constexpr std::size_t kCalls = 8;
+  std::vector<testing::Reply> replies(kCalls);
+  std::vector<std::thread> callers;
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    callers.emplace_back([&, i] {
+      replies[i] = endpoint.call("/v1/call/list_container", R"({"params":{"all":true},"confirm":false})",
+                                 {{"X-Tidewharf-Host", host}});
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    EXPECT_EQ(replies[i].status, 200u) << "call " << i << ": " << replies[i].body;
+    EXPECT_NE(replies[i].body.find("tidewharf-remote-marker"), std::string::npos) << replies[i].body.substr(0, 300);
+  }
+  EXPECT_EQ(testing::occurrences(server.log_text(), "Accepted password"), 2u) << server.log_text();
+  EXPECT_EQ(app_state.forward_clients->value.size(), 1u);
+  testing::run_async(state::stop_all_forward_clients(app_state));
 }
 
 // The endpoint reads the saved host afresh for every call, and a forward

@@ -20,6 +20,7 @@ AppState new_app_state() {
   s.helper_execs = std::make_shared<decltype(s.helper_execs)::element_type>();
   s.pull_tasks = std::make_shared<core::image::PullTaskRegistry>();
   s.forward_clients = std::make_shared<decltype(s.forward_clients)::element_type>();
+  s.forward_turns = std::make_shared<forward::TargetTurns>();
   s.current_connection = std::make_shared<Locked<CurrentConnection>>();
   s.docker_handles = std::make_shared<core::engine_cache::EngineClientCache>(
       core::engine_cache::EngineClientCache::Options{.check = core::engine_cache::EngineClientCache::Check::Version,

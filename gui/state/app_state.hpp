@@ -46,6 +46,7 @@
 #include "gui/state/terminal_registry.hpp"
 #include "gui/streams/stream_registry.hpp"
 #include "core/trivy/scan_slot.hpp"
+#include "forward/target_turns.hpp"
 
 namespace tidewharf::gui::state {
 
@@ -103,6 +104,11 @@ struct AppState {
   // Running image pulls by task id, under the registry's own thread mutex.
   Section<core::image::PullTaskRegistry> pull_tasks;                                                // 5
   Section<Locked<std::map<std::string, std::shared_ptr<ForwardClient>>>> forward_clients;           // 6
+  // Beside the table: the turns every caller of one SSH target takes at its
+  // forward (the calls' host resolution, socket_forward, a saved host's
+  // retirement), so a call that comes while another starts the target's
+  // forward waits and reuses it.
+  Section<forward::TargetTurns> forward_turns;
   Section<Locked<CurrentConnection>> current_connection;                                            // 7
   // Sections 8 and 11 (engine handles by connection key and the instant of
   // each key's last good check) are the engine cache's two tables, each

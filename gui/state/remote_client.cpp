@@ -68,20 +68,14 @@ asio::awaitable<void> DesktopForwardTable::retire(const std::string& key) {
   if (removed) co_await forward::stop_forward_client(std::move(removed));
 }
 
-asio::awaitable<std::vector<forward::RemovedForward>> DesktopForwardTable::take_host(const std::string& host_id) {
-  std::vector<forward::RemovedForward> removed;
+asio::awaitable<std::vector<std::string>> DesktopForwardTable::keys_of_host(const std::string& host_id) {
+  std::vector<std::string> keys;
   auto guard = co_await state_.forward_clients->mutex.lock();
-  auto& table = state_.forward_clients->value;
-  for (auto it = table.begin(); it != table.end();) {
-    std::shared_ptr<forward::ForwardClient> own = own_forward(it->second);
-    if (own && forward::forward_made_for_host(*own, host_id)) {
-      removed.emplace_back(it->first, std::move(own));
-      it = table.erase(it);
-    } else {
-      ++it;
-    }
+  for (const auto& [key, client] : state_.forward_clients->value) {
+    const std::shared_ptr<forward::ForwardClient> own = own_forward(client);
+    if (own && forward::forward_made_for_host(*own, host_id)) keys.push_back(key);
   }
-  co_return removed;
+  co_return keys;
 }
 
 asio::awaitable<void> stop_all_forward_clients(const AppState& state) {

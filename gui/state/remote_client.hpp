@@ -32,8 +32,9 @@ class SshForwardClient final : public ForwardClient {
   std::shared_ptr<forward::ForwardClient> inner_;
 };
 
-// The state's forward-client table as the reuse-or-create steps reach it.
-// A retire stops the forward under the table's lock, before the caller
+// The state's forward-client table as the reuse-or-create steps reach it:
+// a view made for one call, with the state's own turns. A retire takes the
+// entry out under the table's lock and stops its forward, before the caller
 // clears the target's per-connection entries.
 class DesktopForwardTable final : public forward::ForwardTable {
  public:
@@ -41,7 +42,8 @@ class DesktopForwardTable final : public forward::ForwardTable {
   boost::asio::awaitable<std::shared_ptr<forward::ForwardClient>> lookup(const std::string& key) override;
   boost::asio::awaitable<void> store(const std::string& key, std::shared_ptr<forward::ForwardClient> client) override;
   boost::asio::awaitable<void> retire(const std::string& key) override;
-  boost::asio::awaitable<std::vector<forward::RemovedForward>> take_host(const std::string& host_id) override;
+  boost::asio::awaitable<std::vector<std::string>> keys_of_host(const std::string& host_id) override;
+  forward::TargetTurns& turns() override { return *state_.forward_turns; }
 
  private:
   AppState state_;
