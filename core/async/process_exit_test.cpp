@@ -12,6 +12,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "core/async/blocking.hpp"
+#include "core/async/work_in_flight.hpp"
 
 namespace tidewharf::core::async {
 namespace {
@@ -54,13 +55,15 @@ TEST_F(ProcessExit, EndsTheProcessWithItsCodeWhenAStepOutlivesTheDeadline) {
 }
 
 // Work that ends before the deadline is waited for; the program then exits
-// as usual, its executor and the static pools let go.
+// as usual, its executor and the static pools let go. A helper that
+// returned without waiting would leave the step in flight (code 4).
 TEST_F(ProcessExit, ReturnsOnceTheWorkHasEndedSoTheProgramExitsAsUsual) {
   EXPECT_EXIT(
       {
         asio::io_context io;
         start_step(io, 300ms);
         exit_unless_work_ends(7, std::chrono::steady_clock::now() + 60s);
+        if (work_in_flight() != 0) std::_Exit(4);
         io.run();
         std::exit(3);
       },

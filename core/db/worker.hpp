@@ -46,22 +46,28 @@ using DbJobResult = std::invoke_result_t<F&, SQLite::Database&>;
 template <typename F>
 using DbJobValue = std::optional<std::conditional_t<std::is_void_v<DbJobResult<F>>, bool, DbJobResult<F>>>;
 
-// Runs the job and gives `reply` its exception or its value.
-template <typename F, typename Reply>
-void run_db_job(F& fn, SQLite::Database& db, Reply&& reply) noexcept {
-  DbJobValue<F> value;
+// What a job handed back: its exception, or its value.
+template <typename F>
+struct DbJobReply {
   std::exception_ptr error;
+  DbJobValue<F> value;
+};
+
+// Runs the job and hands back its exception or its value.
+template <typename F>
+DbJobReply<F> run_db_job(F& fn, SQLite::Database& db) noexcept {
+  DbJobReply<F> reply;
   try {
     if constexpr (std::is_void_v<DbJobResult<F>>) {
       fn(db);
-      value.emplace(true);
+      reply.value.emplace(true);
     } else {
-      value.emplace(fn(db));
+      reply.value.emplace(fn(db));
     }
   } catch (...) {
-    error = std::current_exception();
+    reply.error = std::current_exception();
   }
-  reply(error, std::move(value));
+  return reply;
 }
 
 }  // namespace detail
@@ -129,12 +135,19 @@ boost::asio::awaitable<DbWorker::Result<F>> DbWorker::run(F fn) {
   auto initiate = [this](auto handler, F f) {
     using Handler = decltype(handler);
     struct AsyncJob final : detail::DbJob {
-      AsyncJob(F f, Handler h) : fn(std::move(f)), completion(std::move(h)) {}
+      AsyncJob(F f, Handler h) : fn(std::in_place, std::move(f)), completion(std::move(h)) {}
       void run(SQLite::Database& db) noexcept override {
-        detail::run_db_job(fn, db, [this](std::exception_ptr e, Value v) { completion.complete(e, std::move(v)); });
+        auto reply = detail::run_db_job(*fn, db);
+        // What the job holds (the caller's executor, often) goes on this
+        // thread before the caller is completed and the count falls.
+        fn.reset();
+        completion.complete(reply.error, std::move(reply.value));
       }
-      void abandon() noexcept override { completion.complete(std::make_exception_ptr(DbWorkerError()), Value{}); }
-      F fn;
+      void abandon() noexcept override {
+        fn.reset();
+        completion.complete(std::make_exception_ptr(DbWorkerError()), Value{});
+      }
+      std::optional<F> fn;
       async::CallerCompletion<Handler> completion;
     };
     post(std::make_unique<AsyncJob>(std::move(f), std::move(handler)));
@@ -155,13 +168,12 @@ DbWorker::Result<F> DbWorker::run_blocking(F fn) {
   struct BlockingJob final : detail::DbJob {
     explicit BlockingJob(F f) : fn(std::move(f)) {}
     void run(SQLite::Database& db) noexcept override {
-      detail::run_db_job(fn, db, [this](std::exception_ptr e, Value v) {
-        if (e) {
-          reply.set_exception(e);
-        } else {
-          reply.set_value(std::move(v));
-        }
-      });
+      auto answer = detail::run_db_job(fn, db);
+      if (answer.error) {
+        reply.set_exception(answer.error);
+      } else {
+        reply.set_value(std::move(answer.value));
+      }
     }
     void abandon() noexcept override { reply.set_exception(std::make_exception_ptr(DbWorkerError())); }
     F fn;
