@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "core/compose/cli_command.hpp"
@@ -12,6 +13,7 @@
 #include "core/engine/engine_call.hpp"
 #include "core/error/core_api_error.hpp"
 #include "core/network/network_model.hpp"
+#include "platform/logging.hpp"
 #include "platform/utf8.hpp"
 
 namespace tidewharf::core::compose {
@@ -100,6 +102,39 @@ void remove_stack_file(const fs::path& stack_dir, bool ignore_errors) {
   std::error_code folder_ec;
   if (fs::is_empty(stack_dir, folder_ec) && !folder_ec) fs::remove(stack_dir, folder_ec);
 }
+
+// Puts a stack back as it was before a deployment unless the deployment
+// finished: whatever ends it early (a failed run, a caller that left and
+// cancelled it, a frame destroyed unfinished) leaves the earlier
+// compose.yml, or no stack where there was none.
+class StackRestore {
+ public:
+  StackRestore(fs::path stack_dir, std::optional<std::string> previous)
+      : stack_dir_(std::move(stack_dir)), previous_(std::move(previous)) {}
+  StackRestore(const StackRestore&) = delete;
+  StackRestore& operator=(const StackRestore&) = delete;
+  ~StackRestore() {
+    if (kept_) return;
+    try {
+      if (previous_) {
+        write_file(stack_dir_ / "compose.yml", *previous_);
+      } else {
+        remove_stack_file(stack_dir_, true);
+      }
+    } catch (const std::exception& e) {
+      // A destructor cannot throw: the stack's folder is named so the user
+      // can mend it by hand.
+      platform::module_logger("tidewharf_core::compose")
+          ->error("could not put back the compose file in {}: {}", stack_dir_.string(), e.what());
+    }
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  fs::path stack_dir_;
+  std::optional<std::string> previous_;
+  bool kept_ = false;
+};
 
 }  // namespace
 
@@ -190,25 +225,14 @@ boost::asio::awaitable<ComposeDeployResult> deploy_compose_stack(const ComposeCl
   fs::create_directories(stack_dir, ec);
   if (ec) throw CoreApiError(IoError::from(ec));
   const fs::path compose_file = stack_dir / "compose.yml";
-  const auto previous = read_if_present(compose_file);
   if (!platform::valid_utf8(compose_file.string())) throw CoreApiError::other("compose file path is not valid UTF-8");
+  StackRestore restore(stack_dir, read_if_present(compose_file));
   write_file(compose_file, params.compose_content);
   auto command = compose_stack_up_command(docker_program(cli), cli.client, params, compose_file, cli.runtime);
-  std::optional<CoreApiError> failure;
-  try {
-    std::string output = co_await run_compose_command(std::move(command), on_podman(cli));
-    ComposeDeployResult result{std::move(output), std::move(warning)};
-    co_return result;
-  } catch (const CoreApiError& e) {
-    failure = e;
-  }
-  // The failed run leaves the stack as it was before this deployment.
-  if (previous) {
-    write_file(compose_file, *previous);
-  } else {
-    remove_stack_file(stack_dir, true);
-  }
-  throw *failure;
+  std::string output = co_await run_compose_command(std::move(command), on_podman(cli));
+  restore.keep();
+  ComposeDeployResult result{std::move(output), std::move(warning)};
+  co_return result;
 }
 
 }  // namespace tidewharf::core::compose

@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "core/compose/plain_docker_test_support.hpp"
 #include "core/container/engine_test_support.hpp"
 #include "core/error/core_api_error.hpp"
+#include "testing/async.hpp"
 #include "testing/compose_docker.hpp"
+#include "testing/paths.hpp"
 #include "testing/scoped_env.hpp"
 
 namespace tidewharf::core::compose {
@@ -282,6 +287,69 @@ TEST_F(ComposeEngine, DeploymentWarnsOfDrivePathsOnlyOnWsl2) {
   // The stack's own DOCKER_HOST wins over the connection's.
   EXPECT_EQ(call["DOCKER_HOST"], "tcp://10.0.0.2:2375");
   EXPECT_EQ(run_async(deploy_compose_stack(cli_, stacks_.path(), {content, "win", {}})).warning, std::nullopt);
+}
+
+// A deployment that does not finish leaves the stack as it was, over each
+// kind of connection (only the DOCKER_HOST its compose gets differs): one
+// abandoned while its `up` runs (its client left) puts the earlier
+// compose.yml back, or leaves no stack when there was none, and its docker
+// is gone; one that finishes keeps its new file.
+TEST(ComposeDeploy, AnAbandonedDeploymentLeavesTheStackAsItWas) {
+  ::tidewharf::testing::ScriptedDocker docker;
+  ::tidewharf::testing::ScopedEnv path("PATH", docker.path_with_stand_in());
+  ::tidewharf::testing::TempDir stacks("tw-stacks");
+  using host_resolver::DockerClient;
+  struct Row {
+    const char* kind;
+    DockerClient client;
+    std::string docker_host;
+  };
+  const Row rows[] = {
+      {"local", DockerClient::local("LOCALHOST", "/tmp/tw-engine.sock"), "unix:///tmp/tw-engine.sock"},
+      {"tcp", DockerClient::tcp("tcp-host", "tcp://127.0.0.1:2375"), "tcp://127.0.0.1:2375"},
+      {"ssh", DockerClient::remote("far", "unix:///tmp/tw-forward.sock"), "unix:///tmp/tw-forward.sock"},
+  };
+  const json hang = {{"mode", "record"}, {"actions", {{"up", {{"hang", true}}}}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind);
+    const ComposeCli cli{row.client, {.detected_kind = host_resolver::RuntimeKind::Docker}, {}};
+    const std::string project = std::string("stack-") + row.kind;
+    const auto folder = stacks / project;
+    const auto file = folder / "compose.yml";
+    // The pid of the deployment's `up`, once the stand-in has logged it.
+    const auto up_pid = [&]() -> std::optional<int> {
+      for (const auto& call : docker.calls()) {
+        const auto& argv = call["argv"];
+        if (std::find(argv.begin(), argv.end(), "up") != argv.end() && call["DOCKER_HOST"] == row.docker_host)
+          return call["pid"].get<int>();
+      }
+      return std::nullopt;
+    };
+    const auto abandoned = [&](const std::string& content) {
+      docker.clear_calls();
+      docker.set_script(hang);
+      const auto run = ::tidewharf::testing::abandon_when(
+          deploy_compose_stack(cli, stacks.path(), {content, project, {}}), [&] { return up_pid().has_value(); });
+      EXPECT_TRUE(run.ready) << "the deployment never ran up";
+      EXPECT_TRUE(run.ended);
+      EXPECT_TRUE(run.failure) << "an abandoned deployment answered";
+      if (const auto pid = up_pid()) {
+        EXPECT_TRUE(::tidewharf::testing::eventually([&] { return ::tidewharf::testing::process_ended(*pid); }))
+            << "docker still runs after the call was given up";
+      }
+    };
+
+    abandoned("services:\n  first: {}\n");
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "a first deployment left its stack";
+
+    docker.set_script({{"mode", "record"}});
+    const std::string earlier = "services:\n  earlier: {}\n";
+    run_async(deploy_compose_stack(cli, stacks.path(), {earlier, project, {}}));
+    EXPECT_EQ(::tidewharf::testing::read_file(file), earlier);
+
+    abandoned("services:\n  newer: {}\n");
+    EXPECT_EQ(::tidewharf::testing::read_file(file), earlier);
+  }
 }
 
 }  // namespace
