@@ -18,7 +18,12 @@ half-close FILE    answers 101, ends its sending side at once, then appends
 reply-after-eof    answers 101, reads until the client ends its sending side,
                    then sends what it read back reversed and closes
 switch-bare        answers 101 without Upgrade, then "raw-after", and closes
-slow               reads the request and never answers
+slow [FILE]        reads the request's head (appended to FILE when given)
+                   and never answers
+quiet-stream       answers 200 as an event stream (no length), then nothing
+quiet-chunked      answers a chunked 200 with one chunk "tick", then nothing
+quiet-upgrade      answers 101, reads until the client ends its sending
+                   side, then holds the connection without a word
 drip               answers 200 "drip" with its length, the four bytes 0.7 s
                    apart
 """
@@ -173,6 +178,22 @@ def serve(conn):
                 conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\n\r\nraw-after")
                 return
             elif MODE == "slow":
+                if FILE:
+                    append(head)
+                time.sleep(60)
+                return
+            elif MODE == "quiet-stream":
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n")
+                time.sleep(60)
+                return
+            elif MODE == "quiet-chunked":
+                conn.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\ntick\r\n")
+                time.sleep(60)
+                return
+            elif MODE == "quiet-upgrade":
+                conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: test\r\nConnection: Upgrade\r\n\r\n")
+                while conn.recv(65536):
+                    pass
                 time.sleep(60)
                 return
             elif MODE == "drip":

@@ -5,7 +5,6 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <limits>
 #include <utility>
@@ -14,7 +13,6 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
@@ -23,6 +21,7 @@
 #include <boost/beast/http.hpp>
 
 #include "core/rpc/descriptor_budget.hpp"
+#include "gui/local_domain_proxy/client_departure.hpp"
 #include "gui/local_domain_proxy/connections.hpp"
 #include "platform/logging.hpp"
 
@@ -78,8 +77,9 @@ asio::awaitable<boost::system::error_code> write_all(tcp::socket& socket, asio::
 }
 
 // One backend connection: the client's body goes out from here while the
-// handler waits for the answer; it lives until the handler is done with the
-// answer, so a stop can end a request still waiting on its backend.
+// handler waits for the answer, and the client is watched for the whole
+// exchange; it lives until the handler is done with the answer, so a stop
+// can end a request still waiting on its backend.
 struct BackendRelay {
   BackendRelay(tcp::socket s, asio::any_io_executor executor)
       : backend(std::make_shared<tcp::socket>(std::move(s))), finished(executor, 1), sent(executor, 1) {}
@@ -87,6 +87,8 @@ struct BackendRelay {
   Signal finished;  // the handler is done with the answer
   Signal sent;      // the body task has ended
   bool aborted = false;
+  // The client went away: nobody is left to answer.
+  bool client_left = false;
 };
 
 struct SentOnExit {
@@ -94,35 +96,86 @@ struct SentOnExit {
   ~SentOnExit() { relay->sent.try_send(boost::system::error_code{}); }
 };
 
+// The client went away: closing the backend's socket ends whatever the
+// handler waits for on it (the answer's head, the next bytes of its body),
+// and whatever the body waits for there, so the exchange gives its
+// descriptors back however long the backend would have kept it. The
+// handler and the body task run on the client connection's strand, as this
+// does: the close never meets a call on the socket under way.
+void end_for_departed_client(BackendRelay& relay, const std::string& why) {
+  if (relay.client_left) return;
+  relay.client_left = true;
+  relay.aborted = true;
+  platform::module_logger("tidewharf_lib::local_domain_proxy")
+      ->debug("Local Domain proxy exchange ended, its client gone: {}", why);
+  boost::system::error_code ignored;
+  relay.backend->close(ignored);
+}
+
+// Carries the request's body to the backend.
+asio::awaitable<void> send_request_body(BackendRelay& relay, core::rpc::StreamExchange& exchange) {
+  while (true) {
+    std::optional<std::string> piece;
+    try {
+      auto reading = exchange.read_body();
+      piece = co_await std::move(reading);
+    } catch (const boost::system::system_error& e) {
+      // Unless the exchange ended the reading itself, the client reset its
+      // connection or ended its sending side before its body was whole (or
+      // sent one that is no body): its request can never be whole, nor its
+      // answer wanted.
+      if (!relay.aborted) end_for_departed_client(relay, e.what());
+      co_return;
+    }
+    if (!piece) break;
+    if (piece->empty()) continue;
+    boost::system::error_code ec;
+    if (exchange.chunked) {
+      auto written = asio::async_write(*relay.backend, http::make_chunk(asio::buffer(*piece)),
+                                       asio::as_tuple(asio::use_awaitable));
+      std::tie(ec, std::ignore) = co_await std::move(written);
+    } else {
+      ec = co_await write_all(*relay.backend, asio::buffer(*piece));
+    }
+    if (ec) {
+      if (!relay.aborted) proxy_warn("Local Domain proxy backend connection failed: ", ec.message());
+      co_return;
+    }
+  }
+  if (exchange.chunked) {
+    auto last = asio::async_write(*relay.backend, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] = co_await std::move(last);
+    if (ec && !relay.aborted) proxy_warn("Local Domain proxy backend connection failed: ", ec.message());
+  }
+}
+
+asio::awaitable<void> send_body_then_wait(std::shared_ptr<BackendRelay> relay, core::rpc::StreamExchange& exchange) {
+  auto sending = send_request_body(*relay, exchange);
+  co_await std::move(sending);
+  auto waiting = relay->finished.async_receive(asio::as_tuple(asio::use_awaitable));
+  co_await std::move(waiting);
+}
+
+// Ends the exchange once the client's connection has failed, in every phase
+// (its body still coming, the answer awaited or being copied): a client that
+// is only slow, or that ended its sending side after its request, is left
+// be. Finishes only when cancelled (the handler is done).
+asio::awaitable<void> watch_client(std::shared_ptr<BackendRelay> relay, tcp::socket& client) {
+  auto failing = until_client_connection_fails(client);
+  co_await std::move(failing);
+  const auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none) co_return;
+  end_for_departed_client(*relay, "its connection failed");
+  auto waiting = until_cancelled();
+  co_await std::move(waiting);
+}
+
 asio::awaitable<void> drive_backend_connection(std::shared_ptr<BackendRelay> relay,
                                                core::rpc::StreamExchange& exchange) {
   SentOnExit on_exit{relay};
-  try {
-    while (true) {
-      auto reading = exchange.read_body();
-      std::optional<std::string> piece = co_await std::move(reading);
-      if (!piece) break;
-      if (piece->empty()) continue;
-      boost::system::error_code ec;
-      if (exchange.chunked) {
-        auto written = asio::async_write(*relay->backend, http::make_chunk(asio::buffer(*piece)),
-                                         asio::as_tuple(asio::use_awaitable));
-        std::tie(ec, std::ignore) = co_await std::move(written);
-      } else {
-        ec = co_await write_all(*relay->backend, asio::buffer(*piece));
-      }
-      if (ec) throw boost::system::system_error(ec);
-    }
-    if (exchange.chunked) {
-      auto last = asio::async_write(*relay->backend, http::make_chunk_last(), asio::as_tuple(asio::use_awaitable));
-      auto [ec, n] = co_await std::move(last);
-      if (ec) throw boost::system::system_error(ec);
-    }
-  } catch (const boost::system::system_error& e) {
-    if (!relay->aborted) proxy_warn("Local Domain proxy backend connection failed: ", e.what());
-  }
-  auto waiting = relay->finished.async_receive(asio::as_tuple(asio::use_awaitable));
-  co_await std::move(waiting);
+  auto sending = send_body_then_wait(relay, exchange);
+  auto watching = watch_client(relay, exchange.socket);
+  co_await (std::move(sending) || std::move(watching));
 }
 
 bool asked_for_upgrade(const core::rpc::StreamExchange& exchange) {
@@ -144,35 +197,6 @@ asio::awaitable<void> end_relay(BackendRelay& relay, core::rpc::StreamExchange& 
   relay.finished.try_send(boost::system::error_code{});
   auto waiting = relay.sent.async_receive(asio::as_tuple(asio::use_awaitable));
   co_await std::move(waiting);
-}
-
-// Watches the client while the answer's head is awaited, its request all
-// read: once its connection has failed (the client reset it, as a client
-// that gives up or is killed does) before it sent anything more, sets
-// `gone` and closes the backend's socket, which ends the wait: an exchange
-// whose client left holds nothing, however long its backend would keep it.
-// A client that only ends its sending side still reads the answer (it may
-// have half-closed after its request), and bytes it sends meanwhile (a next
-// request) are left unread: either ends the watching. Finishes only when
-// cancelled (the answer came first) or once it has closed the backend.
-asio::awaitable<void> watch_client_departure(tcp::socket& client, tcp::socket& backend, bool& gone) {
-  auto readable = client.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
-  auto [ec] = co_await std::move(readable);
-  const auto state = co_await asio::this_coro::cancellation_state;
-  if (state.cancelled() != asio::cancellation_type::none) co_return;
-  if (!ec) {
-    if (!client_connection_failed(client)) {
-      asio::steady_timer until_cancelled(client.get_executor(), asio::steady_timer::time_point::max());
-      auto waiting = until_cancelled.async_wait(asio::as_tuple(asio::use_awaitable));
-      co_await std::move(waiting);
-      co_return;
-    }
-    gone = true;
-  }
-  // Gone, or the wait failed (the exchange is being aborted): the answer is
-  // not waited for.
-  boost::system::error_code ignored;
-  backend.close(ignored);
 }
 
 // A pipe the kernel moves body bytes through, from one socket to the other,
@@ -215,20 +239,24 @@ class SplicePipe {
 
 boost::system::error_code errno_code() { return {errno, boost::system::system_category()}; }
 
-// Moves at most `want` bytes from `from` to `to`; the bytes moved, 0 when
-// `from` has ended.
-asio::awaitable<std::pair<boost::system::error_code, std::size_t>> splice_some(tcp::socket& from, tcp::socket& to,
-                                                                                 SplicePipe& pipe,
-                                                                                 std::size_t want) {
-  using Result = std::pair<boost::system::error_code, std::size_t>;
+// What one move through a pipe did: the bytes moved, 0 when its source has
+// ended, or the failure of one side.
+struct Spliced {
+  boost::system::error_code read_error;   // the source failed
+  boost::system::error_code write_error;  // the destination failed
+  std::size_t bytes = 0;
+};
+
+// Moves at most `want` bytes from `from` to `to`.
+asio::awaitable<Spliced> splice_some(tcp::socket& from, tcp::socket& to, SplicePipe& pipe, std::size_t want) {
   ssize_t in = 0;
   while (true) {
     in = ::splice(from.native_handle(), nullptr, pipe.write_end(), nullptr, want, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
     if (in >= 0) break;
-    if (errno != EAGAIN) co_return Result{errno_code(), 0};
+    if (errno != EAGAIN) co_return Spliced{.read_error = errno_code()};
     auto readable = from.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
     auto [ec] = co_await std::move(readable);
-    if (ec) co_return Result{ec, 0};
+    if (ec) co_return Spliced{.read_error = ec};
   }
   std::size_t left = static_cast<std::size_t>(in);
   while (left > 0) {
@@ -238,12 +266,12 @@ asio::awaitable<std::pair<boost::system::error_code, std::size_t>> splice_some(t
       left -= static_cast<std::size_t>(out);
       continue;
     }
-    if (out < 0 && errno != EAGAIN) co_return Result{errno_code(), 0};
+    if (out < 0 && errno != EAGAIN) co_return Spliced{.write_error = errno_code()};
     auto writable = to.async_wait(tcp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
     auto [ec] = co_await std::move(writable);
-    if (ec) co_return Result{ec, 0};
+    if (ec) co_return Spliced{.write_error = ec};
   }
-  co_return Result{boost::system::error_code{}, static_cast<std::size_t>(in)};
+  co_return Spliced{.bytes = static_cast<std::size_t>(in)};
 }
 
 asio::awaitable<std::string> copy_one_way(tcp::socket& from, std::string pending, tcp::socket& to) {
@@ -267,33 +295,59 @@ asio::awaitable<std::string> copy_one_way(tcp::socket& from, std::string pending
 
 }  // namespace
 
-bool client_connection_failed(tcp::socket& client) {
-  char byte = 0;
-  const ssize_t n = ::recv(client.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-}
-
 asio::awaitable<void> bridge_upgraded_connections(std::shared_ptr<tcp::socket> client, std::string client_pending,
                                                   std::shared_ptr<tcp::socket> backend, std::string backend_pending,
                                                   core::rpc::DescriptorLease lease) {
+  const auto end_both = [&] {
+    boost::system::error_code ignored;
+    client->close(ignored);
+    backend->close(ignored);
+  };
   // The first direction to fail ends the other: both sockets are closed.
   std::string failure;
-  auto direction = [&](tcp::socket& from, std::string pending, tcp::socket& to) -> asio::awaitable<void> {
+  // Copies one way; whether it came to its end of stream.
+  auto direction = [&](tcp::socket& from, std::string pending, tcp::socket& to) -> asio::awaitable<bool> {
     auto copying = copy_one_way(from, std::move(pending), to);
     std::string error = co_await std::move(copying);
     if (!error.empty() && failure.empty() && client->is_open()) {
       failure = error;
-      boost::system::error_code ignored;
-      client->close(ignored);
-      backend->close(ignored);
+      end_both();
+    }
+    co_return error.empty();
+  };
+  // Set, and signalled, once the backend's direction has ended (it has
+  // ended the client's receiving side too when it came to its end).
+  bool backend_done = false;
+  Signal backend_ended(client->get_executor(), 1);
+  // Once the client has ended its sending side nothing reads from its
+  // connection, and a backend that says nothing writes nothing to it: its
+  // failure (a client that half-closed, then left) is watched for until the
+  // backend's direction ends, and ends the bridge.
+  auto from_client = [&]() -> asio::awaitable<void> {
+    auto copying = direction(*client, std::move(client_pending), *backend);
+    if (!co_await std::move(copying) || backend_done) co_return;
+    auto failing = until_client_connection_fails(*client);
+    auto ending = backend_ended.async_receive(asio::as_tuple(asio::use_awaitable));
+    auto first = co_await (std::move(failing) || std::move(ending));
+    // Both ended sides read as failed: only a failure before the backend's
+    // end is the client's.
+    if (first.index() == 0 && !backend_done && client->is_open()) {
+      platform::module_logger("tidewharf_lib::local_domain_proxy")
+          ->debug("Local Domain proxy WebSocket ended, its client gone after ending its sending side");
+      end_both();
     }
   };
-  co_await (direction(*client, std::move(client_pending), *backend) &&
-            direction(*backend, std::move(backend_pending), *client));
+  auto from_backend = [&]() -> asio::awaitable<void> {
+    auto copying = direction(*backend, std::move(backend_pending), *client);
+    co_await std::move(copying);
+    backend_done = true;
+    backend_ended.try_send(boost::system::error_code{});
+  };
+  auto upstream = from_client();
+  auto downstream = from_backend();
+  co_await (std::move(upstream) && std::move(downstream));
   if (!failure.empty()) proxy_warn("Local Domain proxy WebSocket forwarding failed: ", failure);
-  boost::system::error_code ignored;
-  client->close(ignored);
-  backend->close(ignored);
+  end_both();
   lease.release();
 }
 
@@ -315,7 +369,8 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
   if (exchange.expects_continue && !exchange.body_done()) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     boost::system::error_code ec = co_await write_all(exchange.socket, asio::buffer(kContinue));
-    if (ec) co_return ForwardOutcome{ec.message()};
+    // The client is gone: nobody is left to answer.
+    if (ec) co_return ForwardOutcome{};
   }
 
   auto relay = std::make_shared<BackendRelay>(std::move(socket), executor);
@@ -340,11 +395,6 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
   buffer.reserve(64 * 1024);
   std::optional<http::response_parser<http::buffer_body>> parser;
   boost::system::error_code read_error;
-  // Whether the client went away before the answer's head came: watched
-  // for a request whose body has all been read (the body's reader watches
-  // the client otherwise).
-  bool client_gone = false;
-  const bool watch_client = exchange.body_done();
   // Interim answers other than 101 are the backend's business, not the
   // client's: the client had its 100 Continue from us.
   while (true) {
@@ -352,27 +402,16 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
     parser->body_limit(boost::none);
     if (exchange.head.method == "HEAD") parser->skip(true);
     auto reading = http::async_read_header(*relay->backend, buffer, *parser, asio::as_tuple(asio::use_awaitable));
-    if (watch_client) {
-      auto raced =
-          co_await (std::move(reading) || watch_client_departure(exchange.socket, *relay->backend, client_gone));
-      if (raced.index() == 0) {
-        std::tie(read_error, std::ignore) = std::get<0>(raced);
-      } else {
-        read_error = asio::error::operation_aborted;
-      }
-    } else {
-      std::tie(read_error, std::ignore) = co_await std::move(reading);
-    }
+    std::tie(read_error, std::ignore) = co_await std::move(reading);
     if (read_error) break;
     const unsigned status = parser->get().result_int();
     if (status < 100 || status >= 200 || status == 101) break;
   }
   if (read_error) {
-    if (client_gone) relay->aborted = true;
     auto ending = end_relay(*relay, exchange);
     co_await std::move(ending);
     // Nobody is left to answer.
-    if (client_gone) co_return ForwardOutcome{};
+    if (relay->client_left) co_return ForwardOutcome{};
     co_return ForwardOutcome{read_error.message()};
   }
 
@@ -435,8 +474,11 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
       std::size_t n = 0;
       if (pipe.usable()) {
         auto moving = splice_some(*relay->backend, exchange.socket, pipe, want);
-        std::tie(ec, n) = co_await std::move(moving);
-        if (!ec && n == 0) ec = asio::error::eof;
+        const Spliced moved = co_await std::move(moving);
+        ec = moved.read_error;
+        write_error = moved.write_error;
+        n = moved.bytes;
+        if (!ec && !write_error && n == 0) ec = asio::error::eof;
       } else {
         auto reading =
             relay->backend->async_read_some(asio::buffer(piece.data(), want), asio::as_tuple(asio::use_awaitable));
@@ -445,7 +487,6 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
       }
       if (ec == asio::error::eof && !length) break;
       if (ec) {
-        // Either side may have failed; a client that went away ends it too.
         read_error = ec;
         break;
       }

@@ -21,12 +21,6 @@ namespace tidewharf::gui::local_domain_proxy {
 
 class ProxyConnections;
 
-// Whether the client's connection has failed already (the client reset it:
-// it gave up, or was killed), as far as the system tells without reading.
-// A connection the client only half-closed, or one with bytes to read,
-// has not.
-bool client_connection_failed(boost::asio::ip::tcp::socket& client);
-
 struct ForwardOutcome {
   // Set when nothing was answered yet: the caller answers 502.
   std::optional<std::string> error;
@@ -38,7 +32,10 @@ struct ForwardOutcome {
 // pipe whose two descriptors `budget` (when given) has room for at its
 // start, else it is copied through this process. After a 101 the bridge
 // task takes both sockets and the lease, and gives the lease back once it
-// has closed them (the handler answers TakenOver).
+// has closed them (the handler answers TakenOver). Once the client's
+// connection fails, or it ends its sending side before its body is whole,
+// the backend's connection is closed, whatever the exchange waits for, and
+// nothing is left to answer (no error).
 boost::asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& exchange,
                                                           boost::asio::ip::tcp::endpoint backend,
                                                           std::shared_ptr<ProxyConnections> connections,
@@ -46,8 +43,9 @@ boost::asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExcha
 
 // Copies both ways with 8192-byte buffers, each side's bytes already read
 // past its head first; the end of one direction shuts down the writing
-// half of its destination, and an error ends both. `lease` (the two
-// sockets' part of the budget) is given back once both are closed.
+// half of its destination, and an error ends both, as does the failure of
+// the client's connection after it ended its sending side. `lease` (the
+// two sockets' part of the budget) is given back once both are closed.
 boost::asio::awaitable<void> bridge_upgraded_connections(std::shared_ptr<boost::asio::ip::tcp::socket> client,
                                                          std::string client_pending,
                                                          std::shared_ptr<boost::asio::ip::tcp::socket> backend,

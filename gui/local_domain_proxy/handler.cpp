@@ -9,6 +9,7 @@
 #include <boost/beast/core/string.hpp>
 
 #include "core/local_domain/container_service.hpp"
+#include "gui/local_domain_proxy/client_departure.hpp"
 #include "gui/local_domain_proxy/forward.hpp"
 #include "gui/local_domain_proxy/pages.hpp"
 #include "platform/logging.hpp"

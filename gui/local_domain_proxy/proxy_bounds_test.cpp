@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -300,6 +301,168 @@ TEST(LocalDomainProxyBounds, AnExchangeWhoseClientLeavesBeforeItsAnswerEndsAtOnc
     EXPECT_FALSE(held[i]->closed()) << i;
   }
   EXPECT_EQ(warnings.take(), std::vector<std::string>{});
+}
+
+// How a client leaves an exchange under way.
+enum class Leaving { Resets, EndsItsSendingSide, EndsItsSendingSideThenResets };
+
+struct Departure {
+  const char* phase;
+  const char* backend;  // its proxy_backend.py mode
+  const char* label;    // the Local Domain the request names
+  std::string request;
+  std::size_t budget;
+  // What the client has read when it leaves; without it, it leaves once the
+  // backend has the request's head.
+  std::function<bool(const std::string&)> read_first;
+  // The descriptors the exchange holds meanwhile: two more while its
+  // answer goes through a splice pipe.
+  std::size_t held;
+  Leaving leaving;
+};
+
+// A client that leaves in a phase in which nothing reads from its
+// connection (its body still coming, a quiet answer being spliced, copied
+// or passed on chunk by chunk, a WebSocket it has ended its side of) ends
+// its exchange at once: the backend's connection is closed and the budget
+// is whole again, long before the backend would have let go, with no
+// warning and no answer. Ending its sending side ends a request whose body
+// is not whole; a WebSocket's half-close alone ends nothing.
+TEST(LocalDomainProxyBounds, AnExchangeWhoseClientLeavesInAnyPhaseEndsAtOnce) {
+  const auto head_read = [](const std::string& got) { return got.ends_with("\r\n\r\n"); };
+  const auto chunk_read = [](const std::string& got) { return got.ends_with("tick\r\n"); };
+  const std::string unfinished_upload =
+      "POST /up HTTP/1.1\r\nHost: gone.tidewharf.localhost\r\nContent-Length: 1000000\r\n\r\n0123456789";
+  const std::string get = "GET /events HTTP/1.1\r\nHost: gone.tidewharf.localhost\r\n\r\n";
+  const std::string upgrade(kUpgradeRequest);
+  const std::vector<Departure> cases = {
+      {"its body still coming, reset", "slow", "gone", unfinished_upload, 64, {}, held_by(1), Leaving::Resets},
+      {"its body still coming, its sending side ended", "slow", "gone", unfinished_upload, 64, {}, held_by(1),
+       Leaving::EndsItsSendingSide},
+      {"a quiet answer of no length, spliced", "quiet-stream", "gone", get, 64, head_read, held_by(1) + 2,
+       Leaving::Resets},
+      {"a quiet answer of no length, copied", "quiet-stream", "gone", get, held_by(1), head_read, held_by(1),
+       Leaving::Resets},
+      {"a quiet chunked answer", "quiet-chunked", "gone", get, 64, chunk_read, held_by(1), Leaving::Resets},
+      {"a WebSocket whose client ended its sending side", "quiet-upgrade", "ws", upgrade, 64, head_read, held_by(1),
+       Leaving::EndsItsSendingSideThenResets},
+  };
+  for (const Departure& c : cases) {
+    SCOPED_TRACE(c.phase);
+    testing::TempDir dir;
+    const auto heads = dir / "heads";
+    Backend backend(c.backend, heads.string());
+    ProxyRun run({ready_domain(c.label, c.label)}, {.head = std::chrono::seconds(30)}, c.budget);
+    run.inspector().set(c.label, published_on(backend.port()));
+    ProxyWarnings warnings;
+    RawConnection client(run.port());
+    client.send(c.request);
+    if (c.read_first) {
+      ASSERT_TRUE(c.read_first(client.read(std::chrono::seconds(5), c.read_first)));
+    } else {
+      ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(heads); }));
+    }
+    EXPECT_TRUE(testing::eventually([&] { return run.descriptors_in_use() == c.held; }));
+    if (c.leaving != Leaving::Resets) client.shutdown_send();
+    if (c.leaving == Leaving::EndsItsSendingSideThenResets) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(run.descriptors_in_use(), c.held);
+    }
+    if (c.leaving != Leaving::EndsItsSendingSide) client.reset();
+    // Its backend would hold it for a minute.
+    EXPECT_TRUE(testing::eventually([&] { return run.descriptors_in_use() == 0; }, std::chrono::seconds(5)));
+    if (c.leaving == Leaving::EndsItsSendingSide) {
+      EXPECT_EQ(client.read(std::chrono::seconds(5)), "");
+      EXPECT_TRUE(client.closed());
+    }
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{});
+  }
+}
+
+// An exchange that is only slow, or whose client ends its sending side
+// after its whole request, is never cut: a 256 KiB upload sent over 4 s,
+// an upload followed by the end of the client's sending side, and a
+// download whose bytes come 0.7 s apart to a client that has ended its
+// sending side all get their whole answers.
+TEST(LocalDomainProxyBounds, AnExchangeWhoseClientIsSlowOrHalfClosedAfterItsRequestGetsItsAnswer) {
+  struct KeptExchange {
+    const char* what;
+    std::string head;
+    std::size_t pieces;  // of the body, 16 KiB each, 250 ms apart
+    bool half_close;     // the client ends its sending side after its request
+    std::string answer_end;
+  };
+  const std::vector<KeptExchange> cases = {
+      {"a slow upload",
+       "POST /up HTTP/1.1\r\nHost: rec.tidewharf.localhost\r\nContent-Length: 262144\r\n\r\n", 16, false,
+       "\r\n\r\n262144"},
+      {"an upload, then the end of its sending side",
+       "POST /up HTTP/1.1\r\nHost: rec.tidewharf.localhost\r\nContent-Length: 16384\r\n\r\n", 1, true,
+       "\r\n\r\n16384"},
+      {"a slow download after the end of its sending side", "GET / HTTP/1.1\r\nHost: drip.tidewharf.localhost\r\n\r\n",
+       0, true, "\r\n\r\ndrip"},
+  };
+  testing::TempDir dir;
+  Backend record("record", (dir / "requests").string());
+  Backend drip("drip");
+  ProxyRun run({ready_domain("rec", "rec"), ready_domain("drip", "drip")}, {.head = std::chrono::seconds(30)});
+  run.inspector().set("rec", published_on(record.port()));
+  run.inspector().set("drip", published_on(drip.port()));
+  ProxyWarnings warnings;
+  const std::string piece(16 * 1024, 'u');
+  for (const KeptExchange& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection client(run.port());
+    client.send(c.head);
+    for (std::size_t i = 0; i < c.pieces; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      client.send(piece);
+    }
+    if (c.half_close) client.shutdown_send();
+    const std::string got = client.read(std::chrono::seconds(10), RawConnection::whole_answer);
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200 OK\r\n")) << got;
+    EXPECT_TRUE(got.ends_with(c.answer_end)) << got;
+  }
+  EXPECT_EQ(warnings.take(), std::vector<std::string>{});
+}
+
+// The CPU time this process (the proxy's thread among its threads) has
+// used so far.
+std::chrono::microseconds cpu_used() {
+  rusage used{};
+  ::getrusage(RUSAGE_SELF, &used);
+  return std::chrono::seconds(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+         std::chrono::microseconds(used.ru_utime.tv_usec + used.ru_stime.tv_usec);
+}
+
+// Urgent data is no sign of a client gone: an exchange whose client sends
+// a byte of it while its answer is slow gets its whole answer, and the
+// proxy does not spin on it meanwhile (the answer takes 2.8 s; a busy
+// proxy would use about as much CPU time).
+TEST(LocalDomainProxyBounds, UrgentDataFromAClientNeitherEndsNorSpinsItsExchange) {
+  testing::TempDir dir;
+  Backend drip("drip");
+  ProxyRun run({ready_domain("drip", "drip")}, {.head = std::chrono::seconds(30)});
+  run.inspector().set("drip", published_on(drip.port()));
+  std::string client = R"(
+import socket
+s = socket.create_connection(("127.0.0.1", PORT))
+s.sendall(b"GET / HTTP/1.1\r\nHost: drip.tidewharf.localhost\r\n\r\n")
+s.send(b"!", socket.MSG_OOB)
+got = b""
+while not got.endswith(b"drip"):
+    data = s.recv(4096)
+    if not data:
+        break
+    got += data
+print(got.split(b"\r\n")[0].decode(), got[-4:].decode())
+)";
+  client.replace(client.find("PORT"), 4, std::to_string(run.port()));
+  const auto before = cpu_used();
+  const std::string out = python_run(dir, client);
+  const auto used = cpu_used() - before;
+  EXPECT_EQ(out, "HTTP/1.1 200 OK drip\n");
+  EXPECT_LT(used, std::chrono::seconds(1));
 }
 
 // After a 101 the proxy's connection task ends (it answers TakenOver) but
