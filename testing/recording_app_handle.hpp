@@ -5,6 +5,7 @@
 // of the display-free logic can see what reached the shell.
 
 #include <condition_variable>
+#include <cstddef>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -361,6 +362,29 @@ class RecordingChannel : public gui::shell::FrontendChannel {
   bool wait_until_all(Pred pred, std::chrono::milliseconds limit) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return pred(messages_); });
+  }
+  // Waits until `count`, summed over the messages, reaches `n` or the limit
+  // passes; whether it did. Each message is counted once, after it has been
+  // copied out of the lock the program's sends take: a check that re-read
+  // every message under the lock at each new one would grow with the square
+  // of their number and, on a loaded machine, hold up the program it
+  // watches.
+  template <class Count>
+  bool wait_until_counted(Count count, std::size_t n, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::size_t counted = 0;
+    std::size_t total = 0;
+    while (total < n) {
+      std::vector<std::string> fresh;
+      {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_until(lock, deadline, [&] { return messages_.size() > counted; })) return false;
+        fresh.assign(messages_.begin() + static_cast<std::ptrdiff_t>(counted), messages_.end());
+      }
+      counted += fresh.size();
+      for (const auto& m : fresh) total += count(m);
+    }
+    return true;
   }
   // Waits until a message satisfies `pred` or the limit passes; whether one did.
   template <class Pred>

@@ -76,13 +76,18 @@ class K8sLive : public test_support::K8sStandinCommandTest {
   static std::vector<json> frames_of(const std::shared_ptr<::tidewharf::testing::RecordingChannel>& channel) {
     return frames_in(channel->messages());
   }
+  // The rows of one message, a "batch" data frame (none for another frame).
+  static std::vector<json> rows_of(const std::string& message) {
+    const json frame = json::parse(message);
+    if (frame["type"] != "data") return {};
+    EXPECT_EQ(frame["payload"]["type"], "batch");
+    return frame["payload"]["data"].get<std::vector<json>>();
+  }
   // The rows of every "batch" data frame, in order.
   static std::vector<json> rows_in(const std::vector<std::string>& messages) {
     std::vector<json> rows;
-    for (const auto& frame : frames_in(messages)) {
-      if (frame["type"] != "data") continue;
-      EXPECT_EQ(frame["payload"]["type"], "batch");
-      for (const auto& row : frame["payload"]["data"]) rows.push_back(row);
+    for (const auto& m : messages) {
+      for (auto& row : rows_of(m)) rows.push_back(std::move(row));
     }
     return rows;
   }
@@ -90,8 +95,8 @@ class K8sLive : public test_support::K8sStandinCommandTest {
     return rows_in(channel->messages());
   }
   static bool wait_rows(const std::shared_ptr<::tidewharf::testing::RecordingChannel>& channel, std::size_t n) {
-    return channel->wait_until_all([&](const std::vector<std::string>& m) { return rows_in(m).size() >= n; },
-                                   std::chrono::seconds(20));
+    return channel->wait_until_counted([](const std::string& m) { return rows_of(m).size(); }, n,
+                                       std::chrono::seconds(20));
   }
 };
 
@@ -104,8 +109,9 @@ TEST_F(K8sLive, EventWatchListsThenFollowsInBatches) {
   ASSERT_TRUE(wait_rows(channel, 1200));
   const auto first = frames_of(channel);
   EXPECT_LT(first.size(), 100u) << "batched, not one frame per event";
-  EXPECT_EQ(event_rows(channel).front()["involvedObject"], "web-1");
-  EXPECT_EQ(event_rows(channel).front()["apiVersion"], "v1");
+  const auto listed = event_rows(channel);
+  EXPECT_EQ(listed.front()["involvedObject"], "web-1");
+  EXPECT_EQ(listed.front()["apiVersion"], "v1");
 
   const auto queries = queries_of("/api/v1/namespaces/shop/events");
   ASSERT_EQ(queries.size(), 4u) << ::testing::PrintToString(queries);
