@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -36,31 +38,47 @@ std::string podman_runtime_option(const testing::TestSshd& sshd, const testing::
   return "SetEnv XDG_RUNTIME_DIR=" + runtime_dir;
 }
 
+// A data folder with one saved SSH host that prefers Podman, on a private
+// server of the test sshd in front of the test engine, and the desktop's
+// endpoint over a state whose current connection is the local engine.
+struct SavedPodmanHost {
+  SavedPodmanHost(const testing::TestEngine& engine, const testing::TestSshd& sshd, const char* prefix)
+      : dir(prefix), server(sshd, {"host_ed25519"}, {podman_runtime_option(sshd, remote_home)}) {
+    core::db::run_db_migrations(dir / "tidewharf.db");
+    ::tidewharf::ipc::HostFields fields =
+        gui::test_support::saved_ssh_host_fields(sshd, server.port(), sshd.host_key("host_ed25519"));
+    fields.runtime_preference = "podman";
+    host = gui::test_support::save_ssh_host(dir.path(), fields);
+    testing::run_async(state::set_current_connection(
+        app_state, state::DockerClient::local("LOCALHOST", engine.socket_path), "LOCALHOST"));
+    endpoint.emplace(std::make_shared<testing::RecordingAppHandle>(dir.path(), std::nullopt), app_state);
+  }
+  testing::Reply list_containers() {
+    return endpoint->call("/v1/call/list_container", R"({"params":{"all":true},"confirm":false})",
+                          {{"X-Tidewharf-Host", host}});
+  }
+
+  testing::TempDir dir;
+  testing::TempDir remote_home{"tw-ipc-xdg"};
+  testing::PrivateSshd server;
+  std::string host;
+  state::AppState app_state = state::new_app_state();
+  std::optional<ServedEndpoint> endpoint;
+};
+
 TEST(IpcSshHosts, ASavedHostsContainersThroughOneForward) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   TIDEWHARF_REQUIRE_SSHD(sshd);
-  testing::TempDir dir("tw-ipc-ssh");
-  core::db::run_db_migrations(dir / "tidewharf.db");
-  testing::TempDir remote_home("tw-ipc-xdg");
-  testing::PrivateSshd server(sshd, {"host_ed25519"}, {podman_runtime_option(sshd, remote_home)});
-  ::tidewharf::ipc::HostFields fields =
-      gui::test_support::saved_ssh_host_fields(sshd, server.port(), sshd.host_key("host_ed25519"));
-  fields.runtime_preference = "podman";
-  const std::string host = gui::test_support::save_ssh_host(dir.path(), fields);
-  state::AppState app_state = state::new_app_state();
-  testing::run_async(
-      state::set_current_connection(app_state, state::DockerClient::local("LOCALHOST", engine.socket_path), "LOCALHOST"));
-  ServedEndpoint endpoint(std::make_shared<testing::RecordingAppHandle>(dir.path(), std::nullopt), app_state);
-  const std::string list = R"({"params":{"all":true},"confirm":false})";
+  SavedPodmanHost saved(engine, sshd, "tw-ipc-ssh");
   std::size_t logins = 0;
   for (int round = 0; round < 2; ++round) {
-    const testing::Reply reply = endpoint.call("/v1/call/list_container", list, {{"X-Tidewharf-Host", host}});
+    const testing::Reply reply = saved.list_containers();
     ASSERT_EQ(reply.status, 200u) << reply.body;
     EXPECT_NE(reply.body.find("tidewharf-remote-marker"), std::string::npos) << reply.body.substr(0, 300);
     EXPECT_EQ(reply.body.find(sshd.password()), std::string::npos);
-    if (round == 0) logins = testing::occurrences(server.log_text(), "Accepted password");
+    if (round == 0) logins = testing::occurrences(saved.server.log_text(), "Accepted password");
   }
-  EXPECT_EQ(testing::occurrences(server.log_text(), "Accepted password"), logins);
+  EXPECT_EQ(testing::occurrences(saved.server.log_text(), "Accepted password"), logins);
   EXPECT_GE(logins, 1u);
 }
 
@@ -72,36 +90,21 @@ TEST(IpcSshHosts, ASavedHostsContainersThroughOneForward) {
 TEST(IpcSshHosts, CallsMadeAtOnceShareTheForwardTheFirstStarts) {
   TIDEWHARF_REQUIRE_ENGINE(engine);
   TIDEWHARF_REQUIRE_SSHD(sshd);
-  testing::TempDir dir("tw-ipc-once");
-  core::db::run_db_migrations(dir / "tidewharf.db");
-  testing::TempDir remote_home("tw-ipc-xdg");
-  testing::PrivateSshd server(sshd, {"host_ed25519"}, {podman_runtime_option(sshd, remote_home)});
-  ::tidewharf::ipc::HostFields fields =
-      gui::test_support::saved_ssh_host_fields(sshd, server.port(), sshd.host_key("host_ed25519"));
-  fields.runtime_preference = "podman";
-  const std::string host = gui::test_support::save_ssh_host(dir.path(), fields);
-  state::AppState app_state = state::new_app_state();
-  testing::run_async(
-      state::set_current_connection(app_state, state::DockerClient::local("LOCALHOST", engine.socket_path), "LOCALHOST"));
-  ServedEndpoint endpoint(std::make_shared<testing::RecordingAppHandle>(dir.path(), std::nullopt), app_state);
-
+  SavedPodmanHost saved(engine, sshd, "tw-ipc-once");
   constexpr std::size_t kCalls = 8;
   std::vector<testing::Reply> replies(kCalls);
   std::vector<std::thread> callers;
   for (std::size_t i = 0; i < kCalls; ++i) {
-    callers.emplace_back([&, i] {
-      replies[i] = endpoint.call("/v1/call/list_container", R"({"params":{"all":true},"confirm":false})",
-                                 {{"X-Tidewharf-Host", host}});
-    });
+    callers.emplace_back([&, i] { replies[i] = saved.list_containers(); });
   }
   for (std::thread& caller : callers) caller.join();
   for (std::size_t i = 0; i < kCalls; ++i) {
     EXPECT_EQ(replies[i].status, 200u) << "call " << i << ": " << replies[i].body;
     EXPECT_NE(replies[i].body.find("tidewharf-remote-marker"), std::string::npos) << replies[i].body.substr(0, 300);
   }
-  EXPECT_EQ(testing::occurrences(server.log_text(), "Accepted password"), 2u) << server.log_text();
-  EXPECT_EQ(app_state.forward_clients->value.size(), 1u);
-  testing::run_async(state::stop_all_forward_clients(app_state));
+  EXPECT_EQ(testing::occurrences(saved.server.log_text(), "Accepted password"), 2u) << saved.server.log_text();
+  EXPECT_EQ(saved.app_state.forward_clients->value.size(), 1u);
+  testing::run_async(state::stop_all_forward_clients(saved.app_state));
 }
 
 // The endpoint reads the saved host afresh for every call, and a forward
