@@ -186,8 +186,7 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& regis
   // the second's store would stop the first's under its caller (a daemon's
   // first calls to a host, the sampler's among them): one at a time, the
   // later one then finds the forward the earlier one started.
-  const std::shared_ptr<core::async::AsyncMutex> turn = registry.turns().turn(key);
-  auto taking = turn->lock();
+  auto taking = registry.turns().take(key);
   const core::async::LockGuard held = co_await std::move(taking);
   auto looking = registry.lookup(key);
   if (std::shared_ptr<ForwardClient> existing = co_await std::move(looking)) {
@@ -280,8 +279,7 @@ boost::asio::awaitable<void> retire_host_forwards(ForwardTable& registry, const 
   auto listing = registry.keys_of_host(host_id);
   const std::vector<std::string> keys = co_await std::move(listing);
   for (const std::string& key : keys) {
-    const std::shared_ptr<core::async::AsyncMutex> turn = registry.turns().turn(key);
-    auto taking = turn->lock();
+    auto taking = registry.turns().take(key);
     const core::async::LockGuard held = co_await std::move(taking);
     // Looked at again in the turn: a start that held it may have replaced
     // the entry with one made for another host.

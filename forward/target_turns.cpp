@@ -1,12 +1,17 @@
 #include "forward/target_turns.hpp"
 
+#include <utility>
+
 namespace tidewharf::forward {
 
-std::shared_ptr<core::async::AsyncMutex> TargetTurns::turn(const std::string& key) {
+core::async::AsyncMutex& TargetTurns::turn(const std::string& key) {
   std::lock_guard lock(mutex_);
-  std::shared_ptr<core::async::AsyncMutex>& entry = turns_[key];
-  if (!entry) entry = std::make_shared<core::async::AsyncMutex>();
-  return entry;
+  return turns_[key];
+}
+
+boost::asio::awaitable<core::async::LockGuard> TargetTurns::take(const std::string& key) {
+  auto taking = turn(key).lock();
+  co_return co_await std::move(taking);
 }
 
 }  // namespace tidewharf::forward

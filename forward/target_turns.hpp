@@ -5,9 +5,10 @@
 // make: a turn two callers do not share orders nothing.
 
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "core/async/async_mutex.hpp"
 
@@ -15,12 +16,17 @@ namespace tidewharf::forward {
 
 class TargetTurns {
  public:
-  // The turn of the target (format_ssh_target), made on first use and kept.
-  std::shared_ptr<core::async::AsyncMutex> turn(const std::string& key);
+  // Waits for the target's (format_ssh_target) turn and holds it as long as
+  // the guard lives. Each turn is made on first use and kept with the set,
+  // which outlives every guard it hands out.
+  boost::asio::awaitable<core::async::LockGuard> take(const std::string& key);
 
  private:
+  core::async::AsyncMutex& turn(const std::string& key);
+
   std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<core::async::AsyncMutex>> turns_;
+  // A map's entries stay where they are: a turn taken is never moved.
+  std::map<std::string, core::async::AsyncMutex> turns_;
 };
 
 }  // namespace tidewharf::forward
