@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -235,13 +236,18 @@ TEST_F(CheckNow, ASavedSshHostIsReachedThroughItsForward) {
   fields.socket_path = sshd.remote_socket;
   const std::string host = gui::test_support::save_ssh_host(dir_.path(), fields);
   // The remote engine's marker container; its image's registry is out of
-  // reach here, so the check ends in an error after listing it.
+  // reach here, so the check ends in an error after listing it. Other tests
+  // may run containers of the same image on that engine meanwhile, so the
+  // marker is looked for among them rather than counted alone.
   const std::string id = watch(host, "tidewharf-remote:latest");
   const json answer = checked(id);
   EXPECT_EQ(answer["status"], "error") << answer;
   const json stored = watch_record(id);
-  ASSERT_EQ(stored["lastAffectedContainers"].size(), 1u) << stored;
-  EXPECT_EQ(stored["lastAffectedContainers"][0]["name"], "tidewharf-remote-marker");
+  const json& affected = stored["lastAffectedContainers"];
+  ASSERT_TRUE(affected.is_array()) << stored;
+  EXPECT_TRUE(std::any_of(affected.begin(), affected.end(),
+                          [](const json& c) { return c.value("name", "") == "tidewharf-remote-marker"; }))
+      << stored;
   EXPECT_GE(testing::occurrences(server.log_text(), "Accepted password"), 1u);
 }
 
