@@ -42,6 +42,8 @@ class CallerCompletion {
   }
 
  private:
+  // A function of its own so that its copy of the executor, and the
+  // handler's, have gone by the time it returns.
   template <class... Args>
   void post_to_caller(Args... args) {
     auto executor = work_->get_executor();
