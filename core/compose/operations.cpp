@@ -103,10 +103,13 @@ void remove_stack_file(const fs::path& stack_dir, bool ignore_errors) {
   if (fs::is_empty(stack_dir, folder_ec) && !folder_ec) fs::remove(stack_dir, folder_ec);
 }
 
-// Puts a stack back as it was before a deployment unless the deployment
-// finished: whatever ends it early (a failed run, a caller that left and
-// cancelled it, a frame destroyed unfinished) leaves the earlier
-// compose.yml, or no stack where there was none.
+// Puts a stack back as it was before a deployment once its compose
+// command has been started, unless the run finished: a failed run puts it
+// back through put_back_now, whose failure to write the earlier file back
+// is the deployment's answer; a run that never returns (its caller left and
+// its frame was destroyed unfinished) is put back when the guard goes, and
+// a failure there, with nobody left to answer, is logged. Either way the
+// earlier compose.yml is in place again, or no stack where there was none.
 class StackRestore {
  public:
   StackRestore(fs::path stack_dir, std::optional<std::string> previous)
@@ -114,13 +117,9 @@ class StackRestore {
   StackRestore(const StackRestore&) = delete;
   StackRestore& operator=(const StackRestore&) = delete;
   ~StackRestore() {
-    if (kept_) return;
+    if (settled_) return;
     try {
-      if (previous_) {
-        write_file(stack_dir_ / "compose.yml", *previous_);
-      } else {
-        remove_stack_file(stack_dir_, true);
-      }
+      put_back();
     } catch (const std::exception& e) {
       // A destructor cannot throw: the stack's folder is named so the user
       // can mend it by hand.
@@ -128,12 +127,26 @@ class StackRestore {
           ->error("could not put back the compose file in {}: {}", stack_dir_.string(), e.what());
     }
   }
-  void keep() { kept_ = true; }
+  // Throws CoreApiError (Io) when the earlier file cannot be written back;
+  // removing a first deployment's file and folder is best effort.
+  void put_back_now() {
+    settled_ = true;
+    put_back();
+  }
+  void keep() { settled_ = true; }
 
  private:
+  void put_back() {
+    if (previous_) {
+      write_file(stack_dir_ / "compose.yml", *previous_);
+    } else {
+      remove_stack_file(stack_dir_, true);
+    }
+  }
+
   fs::path stack_dir_;
   std::optional<std::string> previous_;
-  bool kept_ = false;
+  bool settled_ = false;
 };
 
 }  // namespace
@@ -225,11 +238,25 @@ boost::asio::awaitable<ComposeDeployResult> deploy_compose_stack(const ComposeCl
   fs::create_directories(stack_dir, ec);
   if (ec) throw CoreApiError(IoError::from(ec));
   const fs::path compose_file = stack_dir / "compose.yml";
+  std::optional<std::string> previous = read_if_present(compose_file);
   if (!platform::valid_utf8(compose_file.string())) throw CoreApiError::other("compose file path is not valid UTF-8");
-  StackRestore restore(stack_dir, read_if_present(compose_file));
   write_file(compose_file, params.compose_content);
+  // Without a docker program the written file stays: the stack can be
+  // brought up once the command line is installed.
   auto command = compose_stack_up_command(docker_program(cli), cli.client, params, compose_file, cli.runtime);
-  std::string output = co_await run_compose_command(std::move(command), on_podman(cli));
+  StackRestore restore(stack_dir, std::move(previous));
+  std::string output;
+  try {
+    auto running = run_compose_command(std::move(command), on_podman(cli));
+    output = co_await std::move(running);
+  } catch (...) {
+    // Whatever ended the run, the stack goes back as it was and the run's
+    // own failure is the answer; unless writing the earlier file back
+    // fails, which leaves compose.yml neither text: that failure is then
+    // the answer.
+    restore.put_back_now();
+    throw;
+  }
   restore.keep();
   ComposeDeployResult result{std::move(output), std::move(warning)};
   co_return result;

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <system_error>
+#include <vector>
 
 #include "core/compose/plain_docker_test_support.hpp"
 #include "core/container/engine_test_support.hpp"
@@ -289,6 +291,124 @@ TEST_F(ComposeEngine, DeploymentWarnsOfDrivePathsOnlyOnWsl2) {
   EXPECT_EQ(run_async(deploy_compose_stack(cli_, stacks_.path(), {content, "win", {}})).warning, std::nullopt);
 }
 
+// The connections a deployment's compose runs over: only the DOCKER_HOST
+// its compose gets differs (for a saved SSH host, its forward's socket).
+struct ConnectionKind {
+  const char* kind;
+  host_resolver::DockerClient client;
+  std::string docker_host;
+};
+
+std::vector<ConnectionKind> connection_kinds() {
+  using host_resolver::DockerClient;
+  return {
+      {"local", DockerClient::local("LOCALHOST", "/tmp/tw-engine.sock"), "unix:///tmp/tw-engine.sock"},
+      {"tcp", DockerClient::tcp("tcp-host", "tcp://127.0.0.1:2375"), "tcp://127.0.0.1:2375"},
+      {"ssh", DockerClient::remote("far", "unix:///tmp/tw-forward.sock"), "unix:///tmp/tw-forward.sock"},
+  };
+}
+
+// Each way a deployment ends, over an earlier stack and as a first one, on
+// each kind of connection: what it answers and what compose.yml holds
+// after it. A finished run keeps the new file; a failed one puts the
+// earlier file back (or leaves no stack), and answers with its own error
+// unless the earlier file cannot be written back, whose error it then
+// answers; without a docker program the written file stays, for a stack
+// that can be brought up once one is installed.
+TEST(ComposeDeploy, EachEndingAnswersAndLeavesTheComposeFileAsItShould) {
+  ::tidewharf::testing::ScriptedDocker docker;
+  ::tidewharf::testing::ScopedEnv path("PATH", docker.path_with_stand_in());
+  ::tidewharf::testing::TempDir stacks("tw-stacks");
+  using Kind = error::CoreApiError::Kind;
+  // What compose.yml is after the deployment.
+  enum class Left { NewText, EarlierText, NoStack, AFolder };
+  struct Outcome {
+    std::optional<Kind> failure;  // none: it answered
+    std::string message_start;
+    Left left;
+  };
+  struct Ending {
+    const char* name;
+    json script;
+    bool without_docker;
+    Outcome over_earlier;
+    Outcome first;
+  };
+  const json up_fails = {{"output", json::array({json::array({"stderr", "boom: up failed\n"})})}, {"exit", 1}};
+  json folder_then_fails = up_fails;
+  folder_then_fails["folders"] = json::array({"compose.yml"});
+  const Outcome answered{std::nullopt, "", Left::NewText};
+  const Outcome not_found{Kind::Other, "docker CLI not found on PATH or in kn", Left::NewText};
+  const std::vector<Ending> endings = {
+      {"up succeeds", {{"mode", "record"}}, false, answered, answered},
+      {"up exits 1", {{"mode", "record"}, {"actions", {{"up", up_fails}}}}, false,
+       {Kind::Other, "boom: up failed", Left::EarlierText}, {Kind::Other, "boom: up failed", Left::NoStack}},
+      {"docker not found", {{"mode", "record"}}, true, not_found, not_found},
+      // The earlier file cannot be written over the folder: that write's
+      // error is the answer. A first deployment has nothing to write back.
+      {"up replaces compose.yml by a folder and exits 1",
+       {{"mode", "record"}, {"actions", {{"up", folder_then_fails}}}},
+       false,
+       {Kind::Io, std::error_code(EISDIR, std::generic_category()).message(), Left::AFolder},
+       {Kind::Other, "boom: up failed", Left::NoStack}},
+  };
+  const std::string earlier = "services:\n  earlier: {}\n";
+  const std::string newer = "services:\n  newer: {}\n";
+  for (const ConnectionKind& connection : connection_kinds()) {
+    const ComposeCli cli{connection.client, {.detected_kind = host_resolver::RuntimeKind::Docker}, {}};
+    for (const Ending& ending : endings) {
+      for (const bool over_earlier : {true, false}) {
+        SCOPED_TRACE(std::string(connection.kind) + ", " + ending.name + (over_earlier ? ", over a stack" : ", first"));
+        const std::string project = std::string("stack-") + connection.kind;
+        const auto folder = stacks / project;
+        std::filesystem::remove_all(folder);
+        if (over_earlier) {
+          std::filesystem::create_directories(folder);
+          std::ofstream(folder / "compose.yml") << earlier;
+        }
+        docker.set_script(ending.script);
+        docker.clear_calls();
+        std::optional<::tidewharf::testing::ScopedEnv> no_docker;
+        if (ending.without_docker) no_docker.emplace("PATH", "/nonexistent");
+        std::optional<error::CoreApiError> failure;
+        try {
+          const auto result = run_async(deploy_compose_stack(cli, stacks.path(), {newer, project, {}}));
+          EXPECT_EQ(result.warning, std::nullopt);
+        } catch (const error::CoreApiError& e) {
+          failure = e;
+        }
+        no_docker.reset();
+        const Outcome& expected = over_earlier ? ending.over_earlier : ending.first;
+        ASSERT_EQ(failure.has_value(), expected.failure.has_value()) << (failure ? failure->what() : "answered");
+        if (failure) {
+          EXPECT_EQ(failure->kind(), *expected.failure) << failure->what();
+          EXPECT_EQ(std::string(failure->what()).rfind(expected.message_start, 0), 0u) << failure->what();
+        }
+        if (!ending.without_docker) {
+          const auto calls = docker.calls();
+          ASSERT_FALSE(calls.empty());
+          EXPECT_EQ(calls.back()["DOCKER_HOST"], connection.docker_host);
+        }
+        const auto file = folder / "compose.yml";
+        switch (expected.left) {
+          case Left::NewText:
+            EXPECT_EQ(::tidewharf::testing::read_file(file), newer);
+            break;
+          case Left::EarlierText:
+            EXPECT_EQ(::tidewharf::testing::read_file(file), earlier);
+            break;
+          case Left::NoStack:
+            EXPECT_FALSE(std::filesystem::exists(folder));
+            break;
+          case Left::AFolder:
+            EXPECT_TRUE(std::filesystem::is_directory(file));
+            break;
+        }
+      }
+    }
+  }
+}
+
 // A deployment that does not finish leaves the stack as it was, over each
 // kind of connection (only the DOCKER_HOST its compose gets differs): one
 // abandoned while its `up` runs (its client left) puts the earlier
@@ -298,19 +418,8 @@ TEST(ComposeDeploy, AnAbandonedDeploymentLeavesTheStackAsItWas) {
   ::tidewharf::testing::ScriptedDocker docker;
   ::tidewharf::testing::ScopedEnv path("PATH", docker.path_with_stand_in());
   ::tidewharf::testing::TempDir stacks("tw-stacks");
-  using host_resolver::DockerClient;
-  struct Row {
-    const char* kind;
-    DockerClient client;
-    std::string docker_host;
-  };
-  const Row rows[] = {
-      {"local", DockerClient::local("LOCALHOST", "/tmp/tw-engine.sock"), "unix:///tmp/tw-engine.sock"},
-      {"tcp", DockerClient::tcp("tcp-host", "tcp://127.0.0.1:2375"), "tcp://127.0.0.1:2375"},
-      {"ssh", DockerClient::remote("far", "unix:///tmp/tw-forward.sock"), "unix:///tmp/tw-forward.sock"},
-  };
   const json hang = {{"mode", "record"}, {"actions", {{"up", {{"hang", true}}}}}};
-  for (const Row& row : rows) {
+  for (const ConnectionKind& row : connection_kinds()) {
     SCOPED_TRACE(row.kind);
     const ComposeCli cli{row.client, {.detected_kind = host_resolver::RuntimeKind::Docker}, {}};
     const std::string project = std::string("stack-") + row.kind;
