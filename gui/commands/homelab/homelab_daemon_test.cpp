@@ -14,6 +14,7 @@
 #include "platform/logging.hpp"
 #include "testing/command_runtime.hpp"
 #include "testing/scoped_env.hpp"
+#include "testing/scoped_log_level.hpp"
 #include "testing/scripted_http_server.hpp"
 
 namespace tidewharf::gui::commands {
@@ -118,7 +119,7 @@ TEST_F(HomelabDaemon, ChannelSecretsGoToTheDaemonOnly) {
   const auto log_file = folder_.path() / "desktop.log";
   const auto err_file = folder_.path() / "desktop.stderr";
   platform::init_logging(log_file);
-  spdlog::set_level(spdlog::level::trace);
+  const testing::ScopedLogLevel everything(spdlog::level::trace);
   // A line of the test's own shows that the file takes what is logged.
   platform::module_logger("tidewharf_lib::commands")->info("channel secret check");
   std::string answers;
