@@ -1,5 +1,7 @@
 #include "forward/forward_registry.hpp"
 
+#include <algorithm>
+
 #include "core/async/blocking.hpp"
 #include "forward/own_thread.hpp"
 #include "platform/logging.hpp"
@@ -186,8 +188,10 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& regis
   // the second's store would stop the first's under its caller (a daemon's
   // first calls to a host, the sampler's among them): one at a time, the
   // later one then finds the forward the earlier one started.
-  auto taking = registry.turns().take(key);
-  const core::async::LockGuard held = co_await std::move(taking);
+  // The turn names the saved host, so a retire of it that comes before
+  // this start has stored its forward waits for the start.
+  auto taking = registry.turns().take(key, config.connection_id);
+  const TargetTurns::Turn held = co_await std::move(taking);
   auto looking = registry.lookup(key);
   if (std::shared_ptr<ForwardClient> existing = co_await std::move(looking)) {
     // A forward started for other settings (a saved host changed since:
@@ -277,10 +281,16 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& regis
 boost::asio::awaitable<void> retire_host_forwards(ForwardTable& registry, const std::string& host_id,
                                                   const ForwardHooks& hooks) {
   auto listing = registry.keys_of_host(host_id);
-  const std::vector<std::string> keys = co_await std::move(listing);
+  std::vector<std::string> keys = co_await std::move(listing);
+  // A start for the host that holds (or waits for) its target's turn has
+  // stored nothing yet: its forward, made for the settings before the
+  // change, is waited for and retired too.
+  for (std::string& key : registry.turns().targets_of_host(host_id)) {
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+  }
   for (const std::string& key : keys) {
     auto taking = registry.turns().take(key);
-    const core::async::LockGuard held = co_await std::move(taking);
+    const TargetTurns::Turn held = co_await std::move(taking);
     // Looked at again in the turn: a start that held it may have replaced
     // the entry with one made for another host.
     auto looking = registry.lookup(key);

@@ -172,8 +172,10 @@ boost::asio::awaitable<ReadyForward> reuse_or_create_forward(ForwardTable& regis
 // Stops every forward made for the saved host and forgets what the program
 // keeps for each (hooks.forget_engine_client): once a saved host changed or
 // went, its next call connects and checks with what is saved now. Each
-// target is retired in its turn: a start under way finishes first, and a
-// call that comes meanwhile waits and then starts afresh.
+// target is retired in its turn: a start under way finishes first (one for
+// the host that has not stored its forward yet included: its target is
+// among the host's while it holds or waits for the turn), and a call that
+// comes meanwhile waits and then starts afresh.
 boost::asio::awaitable<void> retire_host_forwards(ForwardTable& registry, const std::string& host_id,
                                                   const ForwardHooks& hooks);
 

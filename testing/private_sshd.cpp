@@ -58,9 +58,15 @@ PrivateSshd::PrivateSshd(const TestSshd& base, const std::vector<std::string>& h
 PrivateSshd::~PrivateSshd() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
+  // A paused server takes its SIGTERM once it runs again.
+  ::kill(pid_, SIGCONT);
   int status = 0;
   ::waitpid(pid_, &status, 0);
 }
+
+void PrivateSshd::pause() { ::kill(pid_, SIGSTOP); }
+
+void PrivateSshd::resume() { ::kill(pid_, SIGCONT); }
 
 std::string PrivateSshd::log_text() const { return read_file(dir_ / "sshd.log"); }
 

@@ -26,6 +26,11 @@ class PrivateSshd {
 
   std::uint16_t port() const { return port_; }
   std::string log_text() const;
+  // Stops the server (SIGSTOP) until resume(): connections complete in its
+  // listen queue, but nothing accepts them or answers, as a server slow to
+  // accept would.
+  void pause();
+  void resume();
 
  private:
   TempDir dir_{"tw-sshd"};

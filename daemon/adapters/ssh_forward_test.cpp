@@ -273,6 +273,46 @@ TEST_F(SshHosts, AnUpdatedHostsNextCallUsesWhatIsSavedNow) {
   EXPECT_FALSE(context.shared().forwards->find(key));
 }
 
+// A host deleted while its first call starts the host's forward (its SSH
+// server slow to accept, so the start holds the target's turn with nothing
+// stored yet) answers only once that start has ended, and leaves no
+// forward for the host: not the one the start stored meanwhile, with its
+// session and its local socket.
+TEST_F(SshHosts, ADeleteWhileTheHostsFirstForwardStartsLeavesNoForwardForIt) {
+  TIDEWHARF_REQUIRE_SSHD(sshd);
+  user_ = sshd.user;
+  testing::PrivateSshd server(sshd, {"host_ed25519"});
+  const DaemonContext context = daemon_context();
+  test_support::ServedDaemon served(context);
+  const auto pin = sshd.host_key("host_ed25519");
+  const std::string host = add_host(served, "far", server.port(), pin, sshd.password(), sshd.remote_socket, "docker");
+  const std::string key = sshd.user + "@127.0.0.1:" + std::to_string(server.port());
+  auto& forwards = *context.shared().forwards;
+
+  server.pause();
+  auto first = std::async(std::launch::async, [&] { return list_on(served, host); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (forwards.turns().targets_of_host(host).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(forwards.turns().targets_of_host(host), std::vector<std::string>{key});
+  EXPECT_FALSE(forwards.find(key));
+  auto deleted = std::async(std::launch::async, [&] {
+    return served.call("/v1/call/host_delete", json{{"params", {{"hostId", host}}}, {"confirm", true}}.dump());
+  });
+  // It waits for the start, which waits for the server.
+  EXPECT_EQ(deleted.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout);
+  server.resume();
+  const test_support::Reply removal = deleted.get();
+  EXPECT_EQ(removal.status, 200u) << removal.body;
+  // The first call ends either way: answered, or its forward retired
+  // under it.
+  first.get();
+  EXPECT_FALSE(forwards.find(key));
+  EXPECT_EQ(testing::run_async(forwards.keys_of_host(host)), std::vector<std::string>{});
+  EXPECT_EQ(forwards.turns().targets_of_host(host), std::vector<std::string>{});
+}
+
 // A forward is only reused for the settings and pin it was started for,
 // whoever changed the saved host: here the row itself, as the desktop
 // program's host-key trust writes a pin into the shared database.
