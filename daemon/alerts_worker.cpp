@@ -20,6 +20,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/async/failure_of.hpp"
 #include "core/async/spawn.hpp"
 #include "core/db/worker.hpp"
 #include "core/error/core_api_error.hpp"
@@ -42,16 +43,6 @@ std::shared_ptr<spdlog::logger> worker_log() {
   return platform::module_logger("tidewharf_core::alerts::events_worker");
 }
 
-bool is_cancellation(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const boost::system::system_error& e) {
-    return e.code() == asio::error::operation_aborted;
-  } catch (...) {
-    return false;
-  }
-}
-
 // A task on a strand of its own, cancelled by cancel() and awaited by
 // wait(). A fault that escapes it is logged, a cancellation is not.
 class CancellableTask {
@@ -62,7 +53,7 @@ class CancellableTask {
   void start(asio::awaitable<void> task) {
     asio::co_spawn(strand_, std::move(task),
                    asio::bind_cancellation_slot(signal_->slot(), [done = done_, name = name_](std::exception_ptr failure) {
-                     if (failure && !is_cancellation(failure)) core::async::log_task_failure(name, failure);
+                     if (failure && !core::async::is_cancellation(failure)) core::async::log_task_failure(name, failure);
                      done->try_send(boost::system::error_code{});
                    }));
   }

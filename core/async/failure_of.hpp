@@ -12,4 +12,13 @@ namespace tidewharf::core::async {
 // branch whose failure must end the race is raced through this.
 boost::asio::awaitable<std::exception_ptr> failure_of(boost::asio::awaitable<void> task);
 
+// The same for a race whose result is not looked at: the failure is kept
+// in `failure`, which outlives the race, for after it.
+boost::asio::awaitable<void> keep_failure(boost::asio::awaitable<void> task, std::exception_ptr& failure);
+
+// Whether the failure is the end of an awaited operation by cancellation
+// (operation_aborted): a task's stop, or a race that ended it. False for
+// none.
+bool is_cancellation(const std::exception_ptr& failure);
+
 }  // namespace tidewharf::core::async

@@ -14,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/async/cancel_token.hpp"
+#include "core/async/failure_of.hpp"
 #include "core/async/spawn.hpp"
 #include "platform/logging.hpp"
 
@@ -30,16 +31,6 @@ struct TaskSet::State {
 
 namespace {
 
-// Runs the task to its end and keeps its failure: the race below waits for
-// the first branch to succeed, so a task that threw would otherwise wait for
-// the stop.
-asio::awaitable<void> keep_failure(asio::awaitable<void> task, std::exception_ptr& failure) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-}
 
 asio::awaitable<void> run_until_stopped(asio::awaitable<void> task, CancelToken stop, std::string name) {
   using namespace asio::experimental::awaitable_operators;

@@ -20,6 +20,7 @@
 
 #include "core/async/blocking.hpp"
 #include "core/async/exception_text.hpp"
+#include "core/async/failure_of.hpp"
 #include "core/rpc/descriptor_budget.hpp"
 #include "core/rpc/server_task.hpp"
 #include "gui/local_domain_proxy/connections.hpp"
@@ -166,17 +167,6 @@ asio::awaitable<std::optional<std::string>> run_proxy_server_task(
   }
   bound->cleanup.run();
   co_return result;
-}
-
-bool cancelled_by_abort(const std::exception_ptr& failure) {
-  if (!failure) return false;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const boost::system::system_error& e) {
-    return e.code() == asio::error::operation_aborted;
-  } catch (...) {
-    return false;
-  }
 }
 
 void report_proxy_task_outcome(ServerTask& task) {
@@ -353,7 +343,7 @@ asio::awaitable<void> start_local_domain_proxy(LocalDomainProxy& proxy,
                          task->finished = true;
                          task->error = std::move(error);
                          task->failure = failure;
-                         task->cancelled = cancelled_by_abort(failure);
+                         task->cancelled = core::async::is_cancellation(failure);
                          if (task->cancelled) task->failure = nullptr;  // an abort is not a failure
                        }
                        task->ended.try_send(boost::system::error_code{});

@@ -2,8 +2,7 @@
 
 #include <sstream>
 
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
+#include "core/async/failure_of.hpp"
 
 namespace tidewharf::gui::state {
 
@@ -12,15 +11,7 @@ std::uint64_t next_task_id() {
   return ++last;
 }
 
-bool is_task_cancellation(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const boost::system::system_error& e) {
-    return e.code() == boost::asio::error::operation_aborted;
-  } catch (...) {
-    return false;
-  }
-}
+bool is_task_cancellation(const std::exception_ptr& error) { return core::async::is_cancellation(error); }
 
 std::string describe_task_failure(std::uint64_t task_id, const std::exception_ptr& error) {
   const std::string task = "task " + std::to_string(task_id);
