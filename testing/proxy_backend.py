@@ -24,6 +24,7 @@ quiet-stream       answers 200 as an event stream (no length), then nothing
 quiet-chunked      answers a chunked 200 with one chunk "tick", then nothing
 quiet-upgrade      answers 101, reads until the client ends its sending
                    side, then holds the connection without a word
+deaf-upgrade       answers 101, then neither reads nor writes
 drip               answers 200 "drip" with its length, the four bytes 0.7 s
                    apart
 """
@@ -194,6 +195,10 @@ def serve(conn):
                 conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: test\r\nConnection: Upgrade\r\n\r\n")
                 while conn.recv(65536):
                     pass
+                time.sleep(60)
+                return
+            elif MODE == "deaf-upgrade":
+                conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: test\r\nConnection: Upgrade\r\n\r\n")
                 time.sleep(60)
                 return
             elif MODE == "drip":

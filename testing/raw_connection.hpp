@@ -6,6 +6,7 @@
 // that never answers fails the test instead of hanging it.
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -30,6 +32,27 @@ class RawConnection {
   }
 
   void send(std::string_view text) { boost::asio::write(socket_, boost::asio::buffer(text)); }
+
+  // Sends `byte` over and over for as long as the way to the server takes
+  // more (its reader stopped, everything in between full), until nothing
+  // has gone for `quiet`; how many it sent.
+  std::size_t fill(char byte, std::chrono::milliseconds quiet = std::chrono::milliseconds(300)) {
+    const std::string chunk(64 * 1024, byte);
+    std::size_t sent = 0;
+    auto last = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - last < quiet) {
+      const ssize_t n = ::send(socket_.native_handle(), chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        last = std::chrono::steady_clock::now();
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+      pollfd writable{.fd = socket_.native_handle(), .events = POLLOUT, .revents = 0};
+      ::poll(&writable, 1, 20);
+    }
+    return sent;
+  }
 
   // What arrives until `done` holds of it, the server closes the
   // connection, or `limit` passes; closed() then tells whether it closed.

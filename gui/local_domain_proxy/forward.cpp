@@ -36,6 +36,26 @@ using tcp = asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
 
+}  // namespace
+
+// One backend connection: the client's body goes out from here while the
+// handler waits for the answer; it lives until the exchange is finished
+// with it, so a stop can end a request still waiting on its backend.
+struct BackendRelay {
+  BackendRelay(tcp::socket s, asio::any_io_executor executor)
+      : backend(std::make_shared<tcp::socket>(std::move(s))), finished(executor, 1), sent(executor, 1) {}
+  std::shared_ptr<tcp::socket> backend;
+  Signal finished;  // the handler is done with the answer
+  Signal sent;      // the body task has ended
+  bool aborted = false;
+  // The client went away: nobody is left to answer.
+  bool client_left = false;
+  // The body task's end has been taken: nothing of the exchange is in use.
+  bool body_task_ended = false;
+};
+
+namespace {
+
 void proxy_warn(const char* prefix, const std::string& text) {
   platform::module_logger("tidewharf_lib::local_domain_proxy")->warn("{}{}", prefix, text);
 }
@@ -75,21 +95,6 @@ asio::awaitable<boost::system::error_code> write_all(tcp::socket& socket, asio::
   auto [ec, n] = co_await std::move(written);
   co_return ec;
 }
-
-// One backend connection: the client's body goes out from here while the
-// handler waits for the answer, and the client is watched for the whole
-// exchange; it lives until the handler is done with the answer, so a stop
-// can end a request still waiting on its backend.
-struct BackendRelay {
-  BackendRelay(tcp::socket s, asio::any_io_executor executor)
-      : backend(std::make_shared<tcp::socket>(std::move(s))), finished(executor, 1), sent(executor, 1) {}
-  std::shared_ptr<tcp::socket> backend;
-  Signal finished;  // the handler is done with the answer
-  Signal sent;      // the body task has ended
-  bool aborted = false;
-  // The client went away: nobody is left to answer.
-  bool client_left = false;
-};
 
 struct SentOnExit {
   std::shared_ptr<BackendRelay> relay;
@@ -156,26 +161,11 @@ asio::awaitable<void> send_body_then_wait(std::shared_ptr<BackendRelay> relay, c
   co_await std::move(waiting);
 }
 
-// Ends the exchange once the client's connection has failed, in every phase
-// (its body still coming, the answer awaited or being copied): a client that
-// is only slow, or that ended its sending side after its request, is left
-// be. Finishes only when cancelled (the handler is done).
-asio::awaitable<void> watch_client(std::shared_ptr<BackendRelay> relay, tcp::socket& client) {
-  auto failing = until_client_connection_fails(client);
-  co_await std::move(failing);
-  const auto state = co_await asio::this_coro::cancellation_state;
-  if (state.cancelled() != asio::cancellation_type::none) co_return;
-  end_for_departed_client(*relay, "its connection failed");
-  auto waiting = until_cancelled();
-  co_await std::move(waiting);
-}
-
 asio::awaitable<void> drive_backend_connection(std::shared_ptr<BackendRelay> relay,
                                                core::rpc::StreamExchange& exchange) {
   SentOnExit on_exit{relay};
   auto sending = send_body_then_wait(relay, exchange);
-  auto watching = watch_client(relay, exchange.socket);
-  co_await (std::move(sending) || std::move(watching));
+  co_await std::move(sending);
 }
 
 bool asked_for_upgrade(const core::rpc::StreamExchange& exchange) {
@@ -186,8 +176,10 @@ bool asked_for_upgrade(const core::rpc::StreamExchange& exchange) {
 }
 
 // Ends the body task and waits for it, so nothing of the exchange is used
-// after the handler returns.
+// after the handler returns. Once it has been waited for, nothing more is
+// to do; a wait cut short (its exchange's waits ended) is waited again.
 asio::awaitable<void> end_relay(BackendRelay& relay, core::rpc::StreamExchange& exchange) {
+  if (relay.body_task_ended) co_return;
   if (!exchange.body_done()) {
     // The answer is complete: the rest of the body is not wanted.
     relay.aborted = true;
@@ -196,7 +188,8 @@ asio::awaitable<void> end_relay(BackendRelay& relay, core::rpc::StreamExchange& 
   }
   relay.finished.try_send(boost::system::error_code{});
   auto waiting = relay.sent.async_receive(asio::as_tuple(asio::use_awaitable));
-  co_await std::move(waiting);
+  const auto [ec] = co_await std::move(waiting);
+  if (!ec) relay.body_task_ended = true;
 }
 
 // A pipe the kernel moves body bytes through, from one socket to the other,
@@ -319,23 +312,9 @@ asio::awaitable<void> bridge_upgraded_connections(std::shared_ptr<tcp::socket> c
   // ended the client's receiving side too when it came to its end).
   bool backend_done = false;
   Signal backend_ended(client->get_executor(), 1);
-  // Once the client has ended its sending side nothing reads from its
-  // connection, and a backend that says nothing writes nothing to it: its
-  // failure (a client that half-closed, then left) is watched for until the
-  // backend's direction ends, and ends the bridge.
   auto from_client = [&]() -> asio::awaitable<void> {
     auto copying = direction(*client, std::move(client_pending), *backend);
-    if (!co_await std::move(copying) || backend_done) co_return;
-    auto failing = until_client_connection_fails(*client);
-    auto ending = backend_ended.async_receive(asio::as_tuple(asio::use_awaitable));
-    auto first = co_await (std::move(failing) || std::move(ending));
-    // Both ended sides read as failed: only a failure before the backend's
-    // end is the client's.
-    if (first.index() == 0 && !backend_done && client->is_open()) {
-      platform::module_logger("tidewharf_lib::local_domain_proxy")
-          ->debug("Local Domain proxy WebSocket ended, its client gone after ending its sending side");
-      end_both();
-    }
+    co_await std::move(copying);
   };
   auto from_backend = [&]() -> asio::awaitable<void> {
     auto copying = direction(*backend, std::move(backend_pending), *client);
@@ -343,16 +322,33 @@ asio::awaitable<void> bridge_upgraded_connections(std::shared_ptr<tcp::socket> c
     backend_done = true;
     backend_ended.try_send(boost::system::error_code{});
   };
+  // Nothing reads the client's connection while its bytes wait for a
+  // backend that stopped reading, nor once it has ended its sending side;
+  // a backend that says nothing writes nothing to it. So its failure (a
+  // client that reset, or half-closed and then left) is watched for from
+  // the start until the backend's direction ends, and ends the bridge.
+  auto watching = [&]() -> asio::awaitable<void> {
+    auto failing = until_client_connection_fails(*client);
+    auto ending = backend_ended.async_receive(asio::as_tuple(asio::use_awaitable));
+    auto first = co_await (std::move(failing) || std::move(ending));
+    // Both ended sides read as failed: only a failure before the backend's
+    // end is the client's.
+    if (first.index() == 0 && !backend_done && client->is_open()) {
+      platform::module_logger("tidewharf_lib::local_domain_proxy")->debug("Local Domain proxy WebSocket ended, its client gone");
+      end_both();
+    }
+  };
   auto upstream = from_client();
   auto downstream = from_backend();
-  co_await (std::move(upstream) && std::move(downstream));
+  auto watch = watching();
+  co_await (std::move(upstream) && std::move(downstream) && std::move(watch));
   if (!failure.empty()) proxy_warn("Local Domain proxy WebSocket forwarding failed: ", failure);
   end_both();
   lease.release();
 }
 
 asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& exchange, tcp::endpoint backend,
-                                                   std::shared_ptr<ProxyConnections> connections,
+                                                   std::shared_ptr<ProxyConnections> connections, BackendLink& link,
                                                    std::shared_ptr<core::rpc::DescriptorBudget> budget) {
   const bool upgrade_asked = asked_for_upgrade(exchange);
   auto executor = exchange.socket.get_executor();
@@ -388,6 +384,7 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
     });
   });
   if (!started) co_return ForwardOutcome{"the Local Domain proxy is stopping"};
+  link.relay = relay;
 
   beast::flat_buffer buffer;
   // Reads are as large as the buffer's free room: without room reserved
@@ -424,24 +421,8 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
     auto ending = end_relay(*relay, exchange);
     co_await std::move(ending);
     if (ec || !upgrade_asked || relay->aborted) co_return outcome;
-    auto client_socket = std::make_shared<tcp::socket>(std::move(exchange.socket));
-    std::string client_pending = exchange.take_buffered();
-    std::string backend_pending(static_cast<const char*>(buffer.data().data()), buffer.size());
-    std::shared_ptr<tcp::socket> backend_socket = relay->backend;
+    link.upgraded_pending.emplace(static_cast<const char*>(buffer.data().data()), buffer.size());
     outcome.end = core::rpc::StreamEnd::TakenOver;
-    // The two sockets' part of the budget goes with them: given back when
-    // the bridge has closed them (or with the task, if it is refused).
-    connections->spawn_tracked(
-        executor,
-        bridge_upgraded_connections(client_socket, std::move(client_pending), backend_socket,
-                                    std::move(backend_pending), std::move(exchange.lease)),
-        [client_socket, backend_socket, executor] {
-          asio::post(executor, [client_socket, backend_socket] {
-            boost::system::error_code ec;
-            client_socket->close(ec);
-            backend_socket->close(ec);
-          });
-        });
     co_return outcome;
   }
 
@@ -521,6 +502,63 @@ asio::awaitable<ForwardOutcome> forward_to_backend(core::rpc::StreamExchange& ex
                         message.keep_alive();
   outcome.end = reusable ? core::rpc::StreamEnd::KeepAlive : core::rpc::StreamEnd::Close;
   co_return outcome;
+}
+
+core::rpc::StreamEnd take_over_upgraded(core::rpc::StreamExchange& exchange, BackendLink& link,
+                                        const std::shared_ptr<ProxyConnections>& connections) {
+  auto executor = exchange.socket.get_executor();
+  auto client_socket = std::make_shared<tcp::socket>(std::move(exchange.socket));
+  std::string client_pending = exchange.take_buffered();
+  std::shared_ptr<tcp::socket> backend_socket = link.relay->backend;
+  // The two sockets' part of the budget goes with them: given back when
+  // the bridge has closed them (or with the task, if it is refused).
+  const bool started = connections->spawn_tracked(
+      executor,
+      bridge_upgraded_connections(client_socket, std::move(client_pending), backend_socket,
+                                  std::move(*link.upgraded_pending), std::move(exchange.lease)),
+      [client_socket, backend_socket, executor] {
+        asio::post(executor, [client_socket, backend_socket] {
+          boost::system::error_code ec;
+          client_socket->close(ec);
+          backend_socket->close(ec);
+        });
+      });
+  link.upgraded_pending.reset();
+  return started ? core::rpc::StreamEnd::TakenOver : core::rpc::StreamEnd::Close;
+}
+
+BackendLink::BackendLink() = default;
+
+BackendLink::~BackendLink() = default;
+
+void BackendLink::client_departed() {
+  if (departed) return;
+  departed = true;
+  if (relay) {
+    end_for_departed_client(*relay, "its connection failed");
+  } else {
+    platform::module_logger("tidewharf_lib::local_domain_proxy")
+        ->debug("Local Domain proxy exchange ended before its backend was reached, its client gone");
+  }
+}
+
+bool BackendLink::client_gone() const { return departed || (relay && relay->client_left); }
+
+void BackendLink::warn(const char* prefix, const std::string& text) const {
+  if (!client_gone()) proxy_warn(prefix, text);
+}
+
+asio::awaitable<void> BackendLink::finish(core::rpc::StreamExchange& exchange) {
+  if (!relay || relay->body_task_ended) co_return;
+  // The exchange's waits were ended before it ended the body task: the
+  // backend's connection goes, so whatever that task waits for on it ends
+  // too.
+  if (departed) end_for_departed_client(*relay, "its connection failed");
+  relay->aborted = true;
+  boost::system::error_code ignored;
+  relay->backend->close(ignored);
+  auto ending = end_relay(*relay, exchange);
+  co_await std::move(ending);
 }
 
 }  // namespace tidewharf::gui::local_domain_proxy

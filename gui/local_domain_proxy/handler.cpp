@@ -1,13 +1,17 @@
 #include "gui/local_domain_proxy/handler.hpp"
 
+#include <exception>
 #include <optional>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/string.hpp>
 
+#include "core/async/failure_of.hpp"
 #include "core/local_domain/container_service.hpp"
 #include "gui/local_domain_proxy/client_departure.hpp"
 #include "gui/local_domain_proxy/forward.hpp"
@@ -22,6 +26,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using core::rpc::StreamEnd;
 using core::rpc::StreamExchange;
+using namespace asio::experimental::awaitable_operators;
 
 bool host_bytes_allowed(const std::string& value) {
   for (unsigned char c : value) {
@@ -51,10 +56,6 @@ asio::awaitable<StreamEnd> answer_page(StreamExchange& exchange, unsigned status
   auto written = asio::async_write(exchange.socket, asio::buffer(out), asio::as_tuple(asio::use_awaitable));
   auto [ec, n] = co_await std::move(written);
   co_return !ec && keep ? StreamEnd::KeepAlive : StreamEnd::Close;
-}
-
-void proxy_log_warn(const char* prefix, const std::string& text) {
-  platform::module_logger("tidewharf_lib::local_domain_proxy")->warn("{}{}", prefix, text);
 }
 
 }  // namespace
@@ -92,12 +93,17 @@ asio::awaitable<std::variant<tcp::endpoint, std::string>> resolve_backend_addres
   co_return Result(tcp::endpoint(address.address, address.port));
 }
 
-asio::awaitable<StreamEnd> proxy_local_domain_request(LocalDomainProxyContext context, StreamExchange& exchange) {
-  // A client that reset its connection while its request waited in the
-  // listener's queue is gone: no inspect, no backend connection for it.
-  if (client_connection_failed(exchange.socket)) co_return StreamEnd::Close;
+namespace {
+
+// The exchange from its head on: the look-up of its Local Domain and its
+// container, and the request carried to the backend and its answer back.
+asio::awaitable<void> carry_request(const LocalDomainProxyContext& context, StreamExchange& exchange, BackendLink& link,
+                                    StreamEnd& end) {
   const std::optional<std::string> host = single_host(exchange);
-  if (!host || !host_bytes_allowed(*host)) co_return co_await answer_page(exchange, 404, kNotFoundPage);
+  if (!host || !host_bytes_allowed(*host)) {
+    end = co_await answer_page(exchange, 404, kNotFoundPage);
+    co_return;
+  }
   auto looking = context.registry->lookup(*host);
   std::optional<core::local_domain::LocalDomain> domain = co_await std::move(looking);
   if (!domain && context.listener_ports[0] != 80) {
@@ -107,25 +113,72 @@ asio::awaitable<StreamEnd> proxy_local_domain_request(LocalDomainProxyContext co
       domain = co_await std::move(again);
     }
   }
-  if (!domain) co_return co_await answer_page(exchange, 404, kNotFoundPage);
+  if (!domain) {
+    end = co_await answer_page(exchange, 404, kNotFoundPage);
+    co_return;
+  }
 
   auto resolving = resolve_backend_address(context, *domain);
   auto backend = co_await std::move(resolving);
   if (auto* failure = std::get_if<std::string>(&backend)) {
-    proxy_log_warn("Local Domain target unavailable: ", *failure);
-    co_return co_await answer_page(exchange, 502, kServiceUnavailablePage);
+    link.warn("Local Domain target unavailable: ", *failure);
+    end = co_await answer_page(exchange, 502, kServiceUnavailablePage);
+    co_return;
   }
   const tcp::endpoint endpoint = std::get<tcp::endpoint>(backend);
   if (endpoint.port() == context.listener_ports[0] || endpoint.port() == context.listener_ports[1]) {
-    co_return co_await answer_page(exchange, 502, kServiceUnavailablePage);
+    end = co_await answer_page(exchange, 502, kServiceUnavailablePage);
+    co_return;
   }
-  auto forwarding = forward_to_backend(exchange, endpoint, context.connections, context.budget);
+  auto forwarding = forward_to_backend(exchange, endpoint, context.connections, link, context.budget);
   ForwardOutcome outcome = co_await std::move(forwarding);
   if (outcome.error) {
-    proxy_log_warn("Local Domain proxy request failed: ", *outcome.error);
-    co_return co_await answer_page(exchange, 502, kServiceUnavailablePage);
+    link.warn("Local Domain proxy request failed: ", *outcome.error);
+    end = co_await answer_page(exchange, 502, kServiceUnavailablePage);
+    co_return;
   }
-  co_return outcome.end;
+  end = outcome.end;
+}
+
+// Finishes once the client's connection has failed, having closed the
+// backend's connection; or when cancelled (the exchange ended first).
+asio::awaitable<void> end_at_departure(tcp::socket& client, BackendLink& link) {
+  auto failing = until_client_connection_fails(client);
+  co_await std::move(failing);
+  const auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none) co_return;
+  link.client_departed();
+}
+
+}  // namespace
+
+asio::awaitable<StreamEnd> proxy_local_domain_request(LocalDomainProxyContext context, StreamExchange& exchange) {
+  // A client that reset its connection while its request waited in the
+  // listener's queue is gone: no inspect, no backend connection for it.
+  if (client_connection_failed(exchange.socket)) co_return StreamEnd::Close;
+  // From its head's arrival to its end the exchange races its client's
+  // departure, in every phase at once (the look-up on the engine, the
+  // backend's connect, the head and body on their way, the answer awaited
+  // or copied): once the client's connection fails the wait under way is
+  // cancelled, every later one ends at once, and the backend's connection
+  // is closed. An exchange that is only slow is never cut.
+  BackendLink link;
+  StreamEnd end = StreamEnd::Close;
+  std::exception_ptr failure;
+  // What the carrying throws is kept for after the race: a branch that
+  // throws would leave the race waiting for the client's departure.
+  auto carrying = core::async::keep_failure(carry_request(context, exchange, link, end), failure);
+  auto departing = end_at_departure(exchange.socket, link);
+  co_await (std::move(carrying) || std::move(departing));
+  // The body task uses the exchange: it has ended before this returns.
+  auto finishing = link.finish(exchange);
+  co_await std::move(finishing);
+  // The cancellation that ended the carrying at its client's departure is
+  // no failure; anything else is.
+  if (failure && !(link.client_gone() && core::async::is_cancellation(failure))) std::rethrow_exception(failure);
+  if (link.client_gone()) co_return StreamEnd::Close;
+  if (end == StreamEnd::TakenOver) co_return take_over_upgraded(exchange, link, context.connections);
+  co_return end;
 }
 
 }  // namespace tidewharf::gui::local_domain_proxy

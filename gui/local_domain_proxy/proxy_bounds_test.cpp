@@ -18,10 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/engine/client.hpp"
 #include "core/rpc/descriptor_budget.hpp"
 #include "gui/local_domain_proxy/proxy_test_support.hpp"
 #include "testing/compose_docker.hpp"
+#include "testing/loopback_listener.hpp"
 #include "testing/paths.hpp"
+#include "testing/private_sshd.hpp"
 #include "testing/raw_connection.hpp"
 
 namespace tidewharf::gui::local_domain_proxy {
@@ -319,15 +322,19 @@ struct Departure {
   // answer goes through a splice pipe.
   std::size_t held;
   Leaving leaving;
+  // The client first sends for as long as the way to a backend that reads
+  // nothing takes more.
+  bool fills_the_way = false;
 };
 
 // A client that leaves in a phase in which nothing reads from its
 // connection (its body still coming, a quiet answer being spliced, copied
-// or passed on chunk by chunk, a WebSocket it has ended its side of) ends
-// its exchange at once: the backend's connection is closed and the budget
-// is whole again, long before the backend would have let go, with no
-// warning and no answer. Ending its sending side ends a request whose body
-// is not whole; a WebSocket's half-close alone ends nothing.
+// or passed on chunk by chunk, a WebSocket it has ended its side of, or
+// one whose bytes wait for a backend that stopped reading) ends its
+// exchange at once: the backend's connection is closed and the budget is
+// whole again, long before the backend would have let go, with no warning
+// and no answer. Ending its sending side ends a request whose body is not
+// whole; a WebSocket's half-close alone ends nothing.
 TEST(LocalDomainProxyBounds, AnExchangeWhoseClientLeavesInAnyPhaseEndsAtOnce) {
   const auto head_read = [](const std::string& got) { return got.ends_with("\r\n\r\n"); };
   const auto chunk_read = [](const std::string& got) { return got.ends_with("tick\r\n"); };
@@ -346,6 +353,8 @@ TEST(LocalDomainProxyBounds, AnExchangeWhoseClientLeavesInAnyPhaseEndsAtOnce) {
       {"a quiet chunked answer", "quiet-chunked", "gone", get, 64, chunk_read, held_by(1), Leaving::Resets},
       {"a WebSocket whose client ended its sending side", "quiet-upgrade", "ws", upgrade, 64, head_read, held_by(1),
        Leaving::EndsItsSendingSideThenResets},
+      {"a WebSocket whose backend stopped reading", "deaf-upgrade", "ws", upgrade, 64, head_read, held_by(1),
+       Leaving::Resets, true},
   };
   for (const Departure& c : cases) {
     SCOPED_TRACE(c.phase);
@@ -363,6 +372,10 @@ TEST(LocalDomainProxyBounds, AnExchangeWhoseClientLeavesInAnyPhaseEndsAtOnce) {
       ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(heads); }));
     }
     EXPECT_TRUE(testing::eventually([&] { return run.descriptors_in_use() == c.held; }));
+    if (c.fills_the_way) {
+      EXPECT_GT(client.fill('x'), 0u);
+      EXPECT_EQ(run.descriptors_in_use(), c.held);
+    }
     if (c.leaving != Leaving::Resets) client.shutdown_send();
     if (c.leaving == Leaving::EndsItsSendingSideThenResets) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -374,6 +387,43 @@ TEST(LocalDomainProxyBounds, AnExchangeWhoseClientLeavesInAnyPhaseEndsAtOnce) {
     if (c.leaving == Leaving::EndsItsSendingSide) {
       EXPECT_EQ(client.read(std::chrono::seconds(5)), "");
       EXPECT_TRUE(client.closed());
+    }
+    EXPECT_EQ(warnings.take(), std::vector<std::string>{});
+  }
+}
+
+// A client that leaves while its exchange waits before a backend has
+// anything of it ends the exchange at once too: whether the container's
+// look-up waits on an engine that never answers (one that was stopped), or
+// the backend's connect on a backend whose listen queue is full, which
+// the system would retry for about two minutes. The budget is whole again,
+// with no warning and no answer.
+TEST(LocalDomainProxyBounds, AnExchangeWhoseClientLeavesBeforeItsBackendIsReachedEndsAtOnce) {
+  const std::string get = "GET / HTTP/1.1\r\nHost: gone.tidewharf.localhost\r\n\r\n";
+  for (const char* phase : {"its container's look-up", "its backend's connect"}) {
+    SCOPED_TRACE(phase);
+    const bool looking_up = std::string_view(phase) == "its container's look-up";
+    testing::SilentListener engine;
+    testing::FullListenQueue backend;
+    ProxyRun run({ready_domain("gone", "gone")}, {.head = std::chrono::seconds(30)}, 64);
+    std::function<bool()> waiting;
+    if (looking_up) {
+      run.use_inspector(std::make_shared<EngineContainerInspector>(
+          std::make_shared<core::engine::EngineClient>(core::engine::EngineEndpoint::tcp("127.0.0.1", engine.port()))));
+      waiting = [&] { return testing::listen_queue_length(engine.port()) > 0; };
+    } else {
+      run.inspector().set("gone", published_on(backend.port()));
+      waiting = [&] { return testing::connect_pending_to(backend.port()); };
+    }
+    ProxyWarnings warnings;
+    RawConnection client(run.port());
+    client.send(get);
+    ASSERT_TRUE(testing::eventually(waiting));
+    EXPECT_EQ(run.descriptors_in_use(), held_by(1));
+    client.reset();
+    EXPECT_TRUE(testing::eventually([&] { return run.descriptors_in_use() == 0; }, std::chrono::seconds(5)));
+    if (!looking_up) {
+      EXPECT_FALSE(testing::connect_pending_to(backend.port()));
     }
     EXPECT_EQ(warnings.take(), std::vector<std::string>{});
   }

@@ -152,4 +152,11 @@ ProxyState ProxyRun::state() {
 
 void ProxyRun::clear_target_source() { proxy_->target_source->value.reset(); }
 
+void ProxyRun::use_inspector(std::shared_ptr<ContainerInspector> inspector) {
+  run([&]() -> boost::asio::awaitable<void> {
+    auto guard = co_await proxy_->target_source->mutex.lock();
+    proxy_->target_source->value = ProxyTargetSource{"LOCALHOST", inspector};
+  });
+}
+
 }  // namespace tidewharf::gui::local_domain_proxy::test_support

@@ -94,6 +94,8 @@ class ProxyRun {
   // Runs a coroutine on the proxy's thread and waits for it.
   void run(std::function<boost::asio::awaitable<void>()> task);
   void clear_target_source();
+  // Targets are inspected with `inspector` from now on.
+  void use_inspector(std::shared_ptr<ContainerInspector> inspector);
 
  private:
   boost::asio::io_context io_;
