@@ -19,14 +19,36 @@
 
 namespace tidewharf::testing {
 
-LoopbackListener listen_on_loopback(std::uint16_t port) {
-  LoopbackListener listener;
-  listener.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener.fd < 0) fail_with_errno("socket");
+namespace {
+
+sockaddr_in loopback_address(std::uint16_t port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
+  return addr;
+}
+
+// A connected socket to the loopback port, or -1 with the connect's errno
+// when it fails.
+int connect_to_loopback(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail_with_errno("socket");
+  const sockaddr_in addr = loopback_address(port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  const int failure = errno;
+  ::close(fd);
+  errno = failure;
+  return -1;
+}
+
+}  // namespace
+
+LoopbackListener listen_on_loopback(std::uint16_t port) {
+  LoopbackListener listener;
+  listener.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener.fd < 0) fail_with_errno("socket");
+  sockaddr_in addr = loopback_address(port);
   if (port != 0) {
     // A port asked for by number may have just been let go by a test.
     int on = 1;
@@ -47,15 +69,10 @@ std::uint16_t unused_loopback_port() {
 }
 
 bool loopback_port_accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) fail_with_errno("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  const int fd = connect_to_loopback(port);
+  if (fd < 0) return false;
   ::close(fd);
-  return ok;
+  return true;
 }
 
 namespace {
@@ -116,13 +133,8 @@ FullListenQueue::FullListenQueue() {
   port_ = listener.port;
   // A queue of one: the filler's connection takes it.
   if (::listen(listener_, 0) != 0) fail_with_errno("listen");
-  filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (filler_ < 0) fail_with_errno("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(port_);
-  if (::connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) fail_with_errno("connect");
+  filler_ = connect_to_loopback(port_);
+  if (filler_ < 0) fail_with_errno("connect");
   for (int i = 0; i < 500 && listen_queue_length(port_) == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -31,7 +31,6 @@ struct TaskSet::State {
 
 namespace {
 
-
 asio::awaitable<void> run_until_stopped(asio::awaitable<void> task, CancelToken stop, std::string name) {
   using namespace asio::experimental::awaitable_operators;
   std::exception_ptr failure;

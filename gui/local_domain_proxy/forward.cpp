@@ -298,15 +298,14 @@ asio::awaitable<void> bridge_upgraded_connections(std::shared_ptr<tcp::socket> c
   };
   // The first direction to fail ends the other: both sockets are closed.
   std::string failure;
-  // Copies one way; whether it came to its end of stream.
-  auto direction = [&](tcp::socket& from, std::string pending, tcp::socket& to) -> asio::awaitable<bool> {
+  // Copies one way.
+  auto direction = [&](tcp::socket& from, std::string pending, tcp::socket& to) -> asio::awaitable<void> {
     auto copying = copy_one_way(from, std::move(pending), to);
     std::string error = co_await std::move(copying);
     if (!error.empty() && failure.empty() && client->is_open()) {
       failure = error;
       end_both();
     }
-    co_return error.empty();
   };
   // Set, and signalled, once the backend's direction has ended (it has
   // ended the client's receiving side too when it came to its end).

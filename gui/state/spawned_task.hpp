@@ -39,8 +39,6 @@ std::uint64_t next_task_id();
 // "task <id> panicked: <what>", or "task <id> was cancelled" when the task
 // ended by the runtime's cancellation.
 std::string describe_task_failure(std::uint64_t task_id, const std::exception_ptr& error);
-// Whether the exception is the runtime's cancellation of the task.
-bool is_task_cancellation(const std::exception_ptr& error);
 
 template <class T>
 class SpawnedTask {

@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/async/failure_of.hpp"
 #include "platform/logging.hpp"
 
 namespace tidewharf::gui::state {
@@ -28,7 +29,7 @@ CleanupState joined_part_state(TerminalPart part, TaskEnd<TerminalTaskResult> en
     }
     return std::move(end.value->state);
   }
-  if (is_task_cancellation(end.error)) {
+  if (core::async::is_cancellation(end.error)) {
     switch (part) {
       case TerminalPart::session: return CleanupState{CleanupState::Exited{}};
       case TerminalPart::child: return CleanupState{CleanupState::Failed{"child join cancelled"}};

@@ -11,11 +11,9 @@ std::uint64_t next_task_id() {
   return ++last;
 }
 
-bool is_task_cancellation(const std::exception_ptr& error) { return core::async::is_cancellation(error); }
-
 std::string describe_task_failure(std::uint64_t task_id, const std::exception_ptr& error) {
   const std::string task = "task " + std::to_string(task_id);
-  if (is_task_cancellation(error)) return task + " was cancelled";
+  if (core::async::is_cancellation(error)) return task + " was cancelled";
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
